@@ -1,0 +1,41 @@
+# Helpers that keep every folder's CMakeLists.txt to its dependencies.
+
+set(VEILPATH_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual -Wconversion
+    -Wsign-conversion -Wnull-dereference -Wdouble-promotion -Wformat=2
+    -Wimplicit-fallthrough -Werror)
+
+function(veilpath_warnings target)
+  target_compile_options(${target} PRIVATE ${VEILPATH_WARNINGS})
+endfunction()
+
+# veilpath_library(<target> [DEPS <targets>...])
+# A static library of every .cpp in the calling folder; headers are included
+# by their path from the source root ("platform/os/event.h").
+function(veilpath_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+  veilpath_warnings(${target})
+endfunction()
+
+# veilpath_test(<target> LABEL <unit|integration|e2e|gui> [DEPS <targets>...])
+# A GoogleTest program of every .cpp in the calling folder, registered with
+# CTest test by test under the given label.
+function(veilpath_test target)
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  veilpath_warnings(${target})
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS ${ARG_LABEL}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
