@@ -1,0 +1,150 @@
+#include "platform/os/event.h"
+#include "platform/os/last_error.h"
+#include "platform/os/process.h"
+#include "platform/os/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace platform::os {
+namespace {
+
+using std::chrono::seconds;
+
+RealClock& Real() { return RealClock::Instance(); }
+
+SpawnRequest Shell(const std::string& script) { return {.program = "/bin/sh", .arguments = {"-c", script}}; }
+
+// Everything the child writes until it closes its output.
+std::string ReadAll(Pipe& pipe) {
+  std::string text;
+  std::byte buffer[1024];
+  for (;;) {
+    const auto result = pipe.ReadFor(buffer, seconds(5));
+    if (result.status != ReadStatus::kData) break;
+    text.append(reinterpret_cast<const char*>(buffer), result.bytes);
+  }
+  return text;
+}
+
+TEST(Process, OutputAndErrorShareOnePipeAndTheExitCodeIsKept) {
+  auto spawned = Process::Spawn(Shell("echo out; echo err >&2; exit 3"));
+  ASSERT_NE(spawned.process, nullptr) << GetLastError();
+  EXPECT_EQ(ReadAll(spawned.output), "out\nerr\n");
+  ASSERT_TRUE(WaitOne(spawned.process, seconds(5), Real()).signalled());
+  EXPECT_EQ(spawned.process->ExitCode(), 3u);
+  // Reaped: no zombie is left behind.
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(spawned.process->id())));
+}
+
+TEST(Process, GetsTheEnvironmentAndFolderAskedFor) {
+  auto request = Shell("echo \"$GREETING\"; pwd");
+  request.environment = std::vector<std::string>{"GREETING=hello there"};
+  request.working_folder = "/tmp";
+  auto spawned = Process::Spawn(request);
+  ASSERT_NE(spawned.process, nullptr);
+  EXPECT_EQ(ReadAll(spawned.output), "hello there\n/tmp\n");
+}
+
+TEST(Process, ArgumentsReachTheProgramUnchangedWithoutAShell) {
+  auto spawned = Process::Spawn({.program = "/bin/echo", .arguments = {"$HOME", "a;b", "*"}});
+  ASSERT_NE(spawned.process, nullptr);
+  EXPECT_EQ(ReadAll(spawned.output), "$HOME a;b *\n");
+}
+
+TEST(Process, RefusesRequestsItCannotRunSafely) {
+  const struct {
+    const char* name;
+    SpawnRequest request;
+    std::uint32_t error;
+  } cases[] = {
+      {"relative path (no search path)", {.program = "sh", .arguments = {"-c", "true"}}, win32::kInvalidParameter},
+      {"missing program", {.program = "/nonexistent/openvpn"}, win32::kFileNotFound},
+      {"argument with a NUL", {.program = "/bin/echo", .arguments = {std::string("a\0b", 3)}},
+       win32::kInvalidParameter},
+  };
+  for (const auto& c : cases) {
+    const auto spawned = Process::Spawn(c.request);
+    EXPECT_EQ(spawned.process, nullptr) << c.name;
+    EXPECT_EQ(GetLastError(), c.error) << c.name;
+  }
+}
+
+TEST(Process, NoDescriptorButTheStandardOnesReachesTheChild) {
+  // Descriptors opened the careless way, as a library in another thread might.
+  const UniqueFd leaked_file(::open("/dev/null", O_RDONLY));
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const UniqueFd leaked_read(ends[0]);
+  const UniqueFd leaked_write(ends[1]);
+
+  // ls lists its own descriptors: the three standard ones and the folder it
+  // reads, which gets the lowest free number.
+  auto listing = Process::Spawn({.program = "/bin/ls", .arguments = {"/proc/self/fd"}});
+  ASSERT_NE(listing.process, nullptr);
+  EXPECT_EQ(ReadAll(listing.output), "0\n1\n2\n3\n");
+  auto input = Process::Spawn({.program = "/bin/readlink", .arguments = {"/proc/self/fd/0"}});
+  ASSERT_NE(input.process, nullptr);
+  EXPECT_EQ(ReadAll(input.output), "/dev/null\n");
+}
+
+TEST(Process, ReadingASilentChildTimesOut) {
+  auto spawned = Process::Spawn({.program = "/bin/sleep", .arguments = {"30"}});
+  ASSERT_NE(spawned.process, nullptr);
+  std::byte buffer[16];
+  EXPECT_EQ(spawned.output.ReadFor(buffer, Milliseconds(20)).status, ReadStatus::kTimeout);
+  EXPECT_TRUE(spawned.process->Terminate(seconds(5), Real()));
+}
+
+TEST(Process, TerminateStopsAChildWithSigtermWithinTheGracePeriod) {
+  auto spawned = Process::Spawn({.program = "/bin/sleep", .arguments = {"30"}});
+  ASSERT_NE(spawned.process, nullptr);
+  const auto start = Real().Now();
+  EXPECT_TRUE(spawned.process->Terminate(seconds(5), Real()));
+  EXPECT_LT(Real().Now() - start, seconds(2));
+  EXPECT_EQ(spawned.process->ExitCode(), 128u + SIGTERM);
+  EXPECT_EQ(ReadAll(spawned.output), "");
+}
+
+TEST(Process, TerminateKillsAChildThatIgnoresSigtermAfterTheGracePeriod) {
+  auto spawned = Process::Spawn(Shell("trap '' TERM; echo ready; exec /bin/sleep 30"));
+  ASSERT_NE(spawned.process, nullptr);
+  std::byte buffer[16];
+  ASSERT_EQ(spawned.output.ReadFor(buffer, seconds(5)).status, ReadStatus::kData);  // the trap is in place
+  EXPECT_TRUE(spawned.process->Terminate(Milliseconds(100), Real()));
+  EXPECT_EQ(spawned.process->ExitCode(), 128u + SIGKILL);
+}
+
+TEST(Process, ChildOfAThreadThatBlocksSigtermStillStopsOnIt) {
+  SpawnedProcess spawned;
+  std::thread spawner([&] {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    spawned = Process::Spawn({.program = "/bin/sleep", .arguments = {"30"}});
+  });
+  spawner.join();
+  ASSERT_NE(spawned.process, nullptr);
+  EXPECT_TRUE(spawned.process->Terminate(seconds(5), Real()));
+  EXPECT_EQ(spawned.process->ExitCode(), 128u + SIGTERM);
+}
+
+TEST(Process, IsWaitableBesideEvents) {
+  const auto shutdown = Event::Create(ResetMode::kManual, false);
+  auto spawned = Process::Spawn(Shell("exit 0"));
+  ASSERT_NE(spawned.process, nullptr);
+  const auto result = WaitAny({spawned.process, shutdown}, seconds(5), Real());
+  EXPECT_EQ(result, (WaitResult{WaitStatus::kSignalled, 0}));
+  EXPECT_EQ(spawned.process->ExitCode(), 0u);
+}
+
+}  // namespace
+}  // namespace platform::os
