@@ -126,13 +126,15 @@ SpawnedProcess Process::Spawn(const SpawnRequest& request) {
     return Failure(open_error);
   }
   auto process = std::make_shared<Process>(Key{}, pid, std::move(pidfd));
+  // Bound before the reaper starts, so that the reaper always finds the
+  // binding it has to undo.
+  process->BindStopEvent(request.stop_event);
   try {
     std::thread([process] { process->ReapWhenEnded(); }).detach();
   } catch (const std::system_error& failure) {
     KillAndReap(pid);
     return Failure(failure.code().value());
   }
-  process->BindStopEvent(request.stop_event);
   return {process, Pipe(std::move(read_end))};
 }
 

@@ -33,6 +33,10 @@ void SetCurrentThreadName(std::string_view name) {
 Thread::Thread(Key, ThreadOptions options) : name_(std::move(options.name)), suspended_(options.suspended) {}
 
 std::shared_ptr<Thread> Thread::Start(Procedure procedure, ThreadOptions options) {
+  if (!procedure) {
+    SetLastError(win32::kInvalidParameter);
+    return nullptr;
+  }
   auto thread = std::make_shared<Thread>(Key{}, std::move(options));
   try {
     std::thread(Run, thread, std::move(procedure)).detach();
