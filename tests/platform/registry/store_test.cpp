@@ -1,11 +1,10 @@
 #include "platform/registry/store.h"
 
+#include "tests/platform/registry/child_processes.h"
 #include "tests/platform/registry/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -22,16 +21,6 @@ class StoreTest : public ::testing::Test {
 
   std::filesystem::path KeyFile() const { return store_.folder() / "software%5cquorv%20software%5cveilpath.key"; }
 };
-
-// Runs `work` in a child process and returns its exit status.
-template <typename Work>
-int InChild(Work work) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(work());
-  int status = -1;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST_F(StoreTest, EveryTypeRoundTripsThroughTheFile) {
   const std::vector<std::uint8_t> raw{0, 1, 0xFF};
@@ -112,7 +101,7 @@ TEST_F(StoreTest, WriteOfAnotherProcessIsSeenAtOnce) {
   ASSERT_EQ(store_.SetDword(kKey, L"Counter", 1), 0u);
   std::uint32_t number = 0;
   ASSERT_EQ(store_.GetDword(kKey, L"Counter", number), 0u);
-  ASSERT_EQ(InChild([&] { return static_cast<int>(store_.SetDword(kKey, L"Counter", 2)); }), 0);
+  ASSERT_TRUE(test_support::RunInChildren(1, [&](int) { return static_cast<int>(store_.SetDword(kKey, L"Counter", 2)); }));
   EXPECT_EQ(store_.GetDword(kKey, L"Counter", number), 0u);
   EXPECT_EQ(number, 2u);
 }
@@ -120,23 +109,13 @@ TEST_F(StoreTest, WriteOfAnotherProcessIsSeenAtOnce) {
 TEST_F(StoreTest, ConcurrentWritersOfOneKeyLoseNothing) {
   constexpr int kProcesses = 4;
   constexpr int kValuesEach = 25;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      for (int v = 0; v < kValuesEach; ++v) {
-        const auto name = L"P" + std::to_wstring(p) + L"V" + std::to_wstring(v);
-        if (store_.SetDword(kKey, name, static_cast<std::uint32_t>(v)) != 0) ::_exit(1);
-      }
-      ::_exit(0);
+  ASSERT_TRUE(test_support::RunInChildren(kProcesses, [&](int p) {
+    for (int v = 0; v < kValuesEach; ++v) {
+      const auto name = L"P" + std::to_wstring(p) + L"V" + std::to_wstring(v);
+      if (store_.SetDword(kKey, name, static_cast<std::uint32_t>(v)) != 0) return 1;
     }
-    children.push_back(child);
-  }
-  for (const pid_t child : children) {
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return 0;
+  }));
   for (int p = 0; p < kProcesses; ++p) {
     for (int v = 0; v < kValuesEach; ++v) {
       std::uint32_t number = 99;
