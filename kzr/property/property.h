@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The settings library both programs read settings through, and the service
 // writes them through. Two kinds of address:

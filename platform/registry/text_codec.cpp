@@ -84,17 +84,25 @@ std::wstring DecodeUtf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
+    // Sequence length, bits of the lead byte and the smallest code point of that length.
     std::size_t length = 0;
     char32_t code = 0;
     char32_t minimum = 0;
     if (lead < 0x80) {
-      length = 1, code = lead;
+      length = 1;
+      code = lead;
     } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, code = lead & 0x1Fu, minimum = 0x80;
+      length = 2;
+      code = lead & 0x1Fu;
+      minimum = 0x80;
     } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, code = lead & 0x0Fu, minimum = 0x800;
+      length = 3;
+      code = lead & 0x0Fu;
+      minimum = 0x800;
     } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, code = lead & 0x07u, minimum = 0x10000;
+      length = 4;
+      code = lead & 0x07u;
+      minimum = 0x10000;
     }
     bool valid = length != 0 && i + length <= bytes.size();
     for (std::size_t k = 1; valid && k < length; ++k) {

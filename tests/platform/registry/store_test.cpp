@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace platform::registry {
 namespace {
@@ -125,6 +126,26 @@ TEST_F(StoreTest, ConcurrentWritersOfOneKeyLoseNothing) {
   }
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store_.folder()), {}), 1);
+}
+
+TEST_F(StoreTest, ConcurrentThreadsOfOneProcessLoseNothing) {
+  constexpr int kThreads = 4;
+  constexpr int kValuesEach = 10;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int v = 0; v < kValuesEach; ++v) {
+        EXPECT_EQ(store_.SetDword(kKey, L"T" + std::to_wstring(t) + L"V" + std::to_wstring(v), 1), 0u);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (int v = 0; v < kValuesEach; ++v) {
+      std::uint32_t number = 0;
+      EXPECT_EQ(store_.GetDword(kKey, L"T" + std::to_wstring(t) + L"V" + std::to_wstring(v), number), 0u);
+    }
+  }
 }
 
 }  // namespace
