@@ -1,0 +1,135 @@
+#include "kzr/base/signature.h"
+
+#include "platform/os/system_paths.h"
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace kzr::base {
+namespace {
+
+constexpr std::size_t kMaxKeyFile = 16 * 1024;
+constexpr std::size_t kMaxSignatureFile = 1024;
+
+struct FreeBio {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct FreeDigest {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// The whole file, or nothing when it is missing or larger than `limit`.
+std::optional<std::string> ReadUpTo(const std::filesystem::path& file, std::size_t limit) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string content;
+  char buffer[8192];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    content.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (content.size() > limit) return std::nullopt;
+  }
+  if (in.bad()) return std::nullopt;
+  return content;
+}
+
+// Raw 64 bytes, or base64 text of them.
+std::optional<std::vector<std::uint8_t>> DecodeSignature(const std::string& text) {
+  if (text.size() == kSignatureSize) return std::vector<std::uint8_t>(text.begin(), text.end());
+  std::string base64;
+  for (const char c : text) {
+    if (!std::isspace(static_cast<unsigned char>(c))) base64.push_back(c);
+  }
+  if (base64.empty() || base64.size() % 4 != 0 || base64.size() > kMaxSignatureFile) return std::nullopt;
+  std::vector<std::uint8_t> bytes(base64.size() / 4 * 3);
+  const int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(base64.data()),
+                                      static_cast<int>(base64.size()));
+  if (decoded < 0) return std::nullopt;
+  // EVP_DecodeBlock counts the padding as zero bytes.
+  const auto padding = static_cast<std::size_t>(std::count(base64.end() - 2, base64.end(), '='));
+  bytes.resize(static_cast<std::size_t>(decoded) - padding);
+  if (bytes.size() != kSignatureSize) return std::nullopt;
+  return bytes;
+}
+
+// Paths reach the file system as UTF-8 whatever the process locale is;
+// std::filesystem would convert wide text through the locale.
+std::filesystem::path PathFromWide(const std::wstring& wide) {
+  std::string utf8;
+  for (const wchar_t unit : wide) {
+    auto code = static_cast<char32_t>(unit);
+    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = 0xFFFD;
+    const int extra = code < 0x80 ? 0 : code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
+    static constexpr unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
+    utf8.push_back(static_cast<char>(kLead[extra] | (code >> (6 * extra))));
+    for (int shift = 6 * (extra - 1); shift >= 0; shift -= 6) {
+      utf8.push_back(static_cast<char>(0x80 | ((code >> shift) & 0x3F)));
+    }
+  }
+  return std::filesystem::path(utf8);
+}
+
+}  // namespace
+
+std::filesystem::path SignatureFileOf(const std::filesystem::path& file) {
+  std::filesystem::path signature = file;
+  signature += ".sig";
+  return signature;
+}
+
+std::filesystem::path DefaultPublicKeyFile() {
+  return platform::os::SystemPaths::ProgramFolder() / "keys" / "veilpath-sign.pub";
+}
+
+std::optional<SignatureVerifier> SignatureVerifier::FromPublicKeyFile(const std::filesystem::path& key_file) {
+  const auto pem = ReadUpTo(key_file, kMaxKeyFile);
+  if (!pem) return std::nullopt;
+  return FromPublicKeyPem(*pem);
+}
+
+std::optional<SignatureVerifier> SignatureVerifier::FromPublicKeyPem(std::string_view pem) {
+  if (pem.size() > kMaxKeyFile) return std::nullopt;
+  const std::unique_ptr<BIO, FreeBio> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) return std::nullopt;
+  std::shared_ptr<EVP_PKEY> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+  if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return std::nullopt;
+  return SignatureVerifier(std::move(key));
+}
+
+bool SignatureVerifier::Verify(std::span<const std::uint8_t> content, std::span<const std::uint8_t> signature) const {
+  if (signature.size() != kSignatureSize) return false;
+  const std::unique_ptr<EVP_MD_CTX, FreeDigest> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key_.get()) != 1) return false;
+  return EVP_DigestVerify(context.get(), signature.data(), signature.size(), content.data(), content.size()) == 1;
+}
+
+bool SignatureVerifier::VerifyDetached(std::span<const std::uint8_t> content,
+                                       const std::filesystem::path& file) const {
+  const auto text = ReadUpTo(SignatureFileOf(file), kMaxSignatureFile);
+  if (!text) return false;
+  const auto signature = DecodeSignature(*text);
+  return signature && Verify(content, *signature);
+}
+
+bool SignatureVerifier::VerifyFile(const std::filesystem::path& file) const {
+  const auto content = ReadUpTo(file, std::numeric_limits<std::size_t>::max());
+  if (!content) return false;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
+  return VerifyDetached({bytes, content->size()}, file);
+}
+
+bool DSA_FileVerify(const std::wstring& path, std::uint32_t, std::uint32_t kind, std::uint32_t, std::uint32_t) {
+  if (kind != kSignatureKind || path.empty()) return false;
+  const auto verifier = SignatureVerifier::FromPublicKeyFile(DefaultPublicKeyFile());
+  return verifier && verifier->VerifyFile(PathFromWide(path));
+}
+
+}  // namespace kzr::base

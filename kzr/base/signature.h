@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <openssl/types.h>
+
+// Signature checks of files the product ships or downloads (signed
+// configuration, driver certificate, set-up program).
+//
+// Format: Ed25519 over the file's exact bytes. The signature is detached, in
+// the file named like the checked one with ".sig" appended ("veilpath.cfg.sig"),
+// holding either the 64 raw signature bytes or their base64 text (surrounding
+// white space allowed). The public key is a PEM "PUBLIC KEY" (SubjectPublicKeyInfo)
+// in the program folder: "keys/veilpath-sign.pub".
+//
+// Making a key and a signature with the openssl tool:
+//   openssl genpkey -algorithm ed25519 -out sign.key
+//   openssl pkey -in sign.key -pubout -out veilpath-sign.pub
+//   openssl pkeyutl -sign -rawin -inkey sign.key -in veilpath.cfg -out veilpath.cfg.sig
+namespace kzr::base {
+
+inline constexpr std::size_t kSignatureSize = 64;
+// The check kind callers pass to DSA_FileVerify; no other kind exists.
+inline constexpr std::uint32_t kSignatureKind = 18;
+
+std::filesystem::path SignatureFileOf(const std::filesystem::path& file);
+std::filesystem::path DefaultPublicKeyFile();
+
+class SignatureVerifier {
+ public:
+  // Empty when the file is missing or holds no Ed25519 public key.
+  static std::optional<SignatureVerifier> FromPublicKeyFile(const std::filesystem::path& key_file);
+  static std::optional<SignatureVerifier> FromPublicKeyPem(std::string_view pem);
+
+  bool Verify(std::span<const std::uint8_t> content, std::span<const std::uint8_t> signature) const;
+  // Checks content already in memory against the signature file of `file`, so
+  // that the caller goes on to use exactly the bytes that were checked.
+  bool VerifyDetached(std::span<const std::uint8_t> content, const std::filesystem::path& file) const;
+  bool VerifyFile(const std::filesystem::path& file) const;
+
+ private:
+  explicit SignatureVerifier(std::shared_ptr<EVP_PKEY> key) : key_(std::move(key)) {}
+
+  std::shared_ptr<EVP_PKEY> key_;
+};
+
+// True when the file's detached signature is valid under the program folder's
+// public key. Any other check kind than 18, a missing key, a missing or
+// malformed signature all give false.
+bool DSA_FileVerify(const std::wstring& path, std::uint32_t reserved1, std::uint32_t kind, std::uint32_t reserved2,
+                    std::uint32_t reserved3);
+
+}  // namespace kzr::base

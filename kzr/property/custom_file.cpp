@@ -1,0 +1,96 @@
+#include "kzr/property/ini_document.h"
+#include "kzr/property/property.h"
+#include "platform/os/last_error.h"
+#include "platform/os/system_paths.h"
+#include "platform/registry/safe_file.h"
+#include "platform/registry/text_codec.h"
+
+namespace kzr::settings {
+namespace {
+
+namespace win32 = platform::os::win32;
+using platform::registry::EncodeUtf8;
+
+constexpr mode_t kNewFileMode = 0644;
+
+// A missing file (or folder) reads as an empty document.
+std::uint32_t Load(const std::wstring& file, IniDocument& out) {
+  std::string text;
+  const auto result = platform::registry::ReadWholeFile(PathFromWide(file), kMaxIniFile, text);
+  if (result == win32::kFileNotFound || result == win32::kPathNotFound) {
+    out = IniDocument{};
+    return win32::kSuccess;
+  }
+  if (result == win32::kSuccess) out = IniDocument::Parse(text);
+  return result;
+}
+
+std::uint32_t Write(const std::wstring& file, std::wstring_view section, std::wstring_view key,
+                    std::string_view value) {
+  const auto path = PathFromWide(file);
+  if (!path.has_filename()) return win32::kInvalidParameter;
+  platform::registry::FileDescriptor folder;
+  auto result = platform::registry::OpenFolder(path.has_parent_path() ? path.parent_path() : ".", folder);
+  if (result != win32::kSuccess) return result;
+  platform::registry::LockedFile locked;
+  result = platform::registry::LockedFile::Lock(folder.get(), path.filename().string(), true, kNewFileMode, locked);
+  if (result != win32::kSuccess) return result;
+  std::string text;
+  if (result = locked.Read(kMaxIniFile, text); result != win32::kSuccess) return result;
+  IniDocument document = IniDocument::Parse(text);
+  if (result = document.Set(EncodeUtf8(section), EncodeUtf8(key), value); result != win32::kSuccess) return result;
+  return locked.Replace(document.Serialize());
+}
+
+}  // namespace
+
+std::filesystem::path PathFromWide(const std::wstring& path) { return std::filesystem::path(EncodeUtf8(path)); }
+
+std::filesystem::path PropertyStoreFile(PropertyStore store) {
+  switch (store) {
+    case PropertyStore::kProductDefaults: return platform::os::SystemPaths::ProgramFolder() / "veilpath.defaults.ini";
+    case PropertyStore::kUserSettings: return platform::os::SystemPaths::DataFolder() / "veilpath.ini";
+  }
+  return {};
+}
+
+std::uint32_t GetProperty(PropertyStore store, std::wstring_view section, std::wstring_view key,
+                          std::wstring_view fallback, std::wstring& out) {
+  const auto file = PropertyStoreFile(store);
+  if (file.empty()) {
+    out = fallback;
+    return win32::kInvalidParameter;
+  }
+  return GetPropertyFromCustomFile(platform::registry::DecodeUtf8(file.string()), section, key, fallback, out);
+}
+
+std::uint32_t GetPropertyFromCustomFile(const std::wstring& file, std::wstring_view section, std::wstring_view key,
+                                        std::wstring_view fallback, std::wstring& out) {
+  out = fallback;
+  IniDocument document;
+  const auto result = Load(file, document);
+  if (result == win32::kSuccess) out = document.Text(section, key, fallback);
+  return result;
+}
+
+std::uint32_t GetPropertyFromCustomFile(const std::wstring& file, std::wstring_view section, std::wstring_view key,
+                                        std::int64_t fallback, std::int64_t& out) {
+  out = fallback;
+  IniDocument document;
+  const auto result = Load(file, document);
+  return result == win32::kSuccess ? document.Number(section, key, fallback, out) : result;
+}
+
+std::uint32_t SetPropertyToCustomFile(const std::wstring& file, std::wstring_view section, std::wstring_view key,
+                                      std::wstring_view value) {
+  return Write(file, section, key, EncodeUtf8(value));
+}
+
+std::uint32_t SetPropertyToCustomFile(const std::wstring& file, std::wstring_view section, std::wstring_view key,
+                                      std::int64_t value) {
+  return Write(file, section, key, std::to_string(value));
+}
+
+void FlushPropertyCache() {}
+
+}  // namespace kzr::settings

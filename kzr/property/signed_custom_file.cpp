@@ -1,0 +1,47 @@
+#include "kzr/property/signed_custom_file.h"
+
+#include "kzr/property/property.h"
+#include "platform/os/last_error.h"
+#include "platform/registry/safe_file.h"
+
+namespace kzr::settings {
+
+namespace win32 = platform::os::win32;
+
+std::uint32_t SignedCustomFile::Load(const std::wstring& file, const Verifier& verifier, SignedCustomFile& out) {
+  const auto path = PathFromWide(file);
+  std::string content;
+  const auto result = platform::registry::ReadWholeFile(path, kMaxIniFile, content);
+  if (result == win32::kPathNotFound) return win32::kFileNotFound;
+  if (result != win32::kSuccess) return result;
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+  if (!verifier || !verifier(bytes, path)) return kFileInvalid;
+  out.document_ = IniDocument::Parse(content);
+  return win32::kSuccess;
+}
+
+std::uint32_t SignedCustomFile::Load(const std::wstring& file, const kzr::base::SignatureVerifier& verifier,
+                                     SignedCustomFile& out) {
+  return Load(
+      file, [&](std::span<const std::uint8_t> content, const std::filesystem::path& path) {
+        return verifier.VerifyDetached(content, path);
+      },
+      out);
+}
+
+std::uint32_t SignedCustomFile::Load(const std::wstring& file, SignedCustomFile& out) {
+  const auto verifier = kzr::base::SignatureVerifier::FromPublicKeyFile(kzr::base::DefaultPublicKeyFile());
+  if (!verifier) return kFileInvalid;
+  return Load(file, *verifier, out);
+}
+
+std::wstring SignedCustomFile::Get(std::wstring_view section, std::wstring_view key, std::wstring_view fallback) const {
+  return document_.Text(section, key, fallback);
+}
+
+std::uint32_t SignedCustomFile::Get(std::wstring_view section, std::wstring_view key, std::int64_t fallback,
+                                    std::int64_t& out) const {
+  return document_.Number(section, key, fallback, out);
+}
+
+}  // namespace kzr::settings

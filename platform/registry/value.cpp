@@ -1,0 +1,113 @@
+#include "platform/registry/value.h"
+
+#include "platform/os/last_error.h"
+#include "platform/registry/text_codec.h"
+
+
+namespace platform::registry {
+namespace {
+
+using platform::os::win32::kInvalidData;
+using platform::os::win32::kSuccess;
+
+Value TextOfType(ValueType type, std::wstring_view text) {
+  Value value{type, EncodeUtf16Le(text)};
+  value.data.insert(value.data.end(), {0, 0});
+  return value;
+}
+
+template <typename Number>
+Value LittleEndian(ValueType type, Number number) {
+  Value value{type, {}};
+  for (std::size_t i = 0; i < sizeof(Number); ++i) value.data.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
+  return value;
+}
+
+template <typename Number>
+Number FromLittleEndian(std::span<const std::uint8_t> bytes) {
+  Number number = 0;
+  for (std::size_t i = 0; i < sizeof(Number); ++i) number |= static_cast<Number>(bytes[i]) << (8 * i);
+  return number;
+}
+
+// Position of the first UTF-16 terminator unit, or the unit count.
+std::size_t FirstTerminator(std::span<const std::uint8_t> bytes, std::size_t from_unit) {
+  const std::size_t units = bytes.size() / 2;
+  for (std::size_t i = from_unit; i < units; ++i) {
+    if (bytes[2 * i] == 0 && bytes[2 * i + 1] == 0) return i;
+  }
+  return units;
+}
+
+}  // namespace
+
+bool IsKnownValueType(std::uint32_t type) {
+  switch (static_cast<ValueType>(type)) {
+    case ValueType::kNone:
+    case ValueType::kText:
+    case ValueType::kExpandableText:
+    case ValueType::kBinary:
+    case ValueType::kDword:
+    case ValueType::kMultiText:
+    case ValueType::kQword: return true;
+  }
+  return false;
+}
+
+Value MakeText(std::wstring_view text) { return TextOfType(ValueType::kText, text); }
+
+Value MakeExpandableText(std::wstring_view text) { return TextOfType(ValueType::kExpandableText, text); }
+
+Value MakeDword(std::uint32_t number) { return LittleEndian(ValueType::kDword, number); }
+
+Value MakeQword(std::uint64_t number) { return LittleEndian(ValueType::kQword, number); }
+
+Value MakeMultiText(const std::vector<std::wstring>& texts) {
+  Value value{ValueType::kMultiText, {}};
+  for (const auto& text : texts) {
+    if (text.empty()) continue;
+    const auto bytes = EncodeUtf16Le(text);
+    value.data.insert(value.data.end(), bytes.begin(), bytes.end());
+    value.data.insert(value.data.end(), {0, 0});
+  }
+  value.data.insert(value.data.end(), {0, 0});
+  return value;
+}
+
+Value MakeBinary(std::span<const std::uint8_t> bytes) { return Value{ValueType::kBinary, {bytes.begin(), bytes.end()}}; }
+
+std::uint32_t ReadText(const Value& value, std::wstring& out) {
+  const bool text = value.type == ValueType::kText || value.type == ValueType::kExpandableText;
+  if (!text || value.data.size() % 2 != 0) return kInvalidData;
+  const std::span<const std::uint8_t> bytes(value.data);
+  out = DecodeUtf16Le(bytes.first(2 * FirstTerminator(bytes, 0)));
+  return kSuccess;
+}
+
+std::uint32_t ReadDword(const Value& value, std::uint32_t& out) {
+  if (value.type != ValueType::kDword || value.data.size() != sizeof(std::uint32_t)) return kInvalidData;
+  out = FromLittleEndian<std::uint32_t>(value.data);
+  return kSuccess;
+}
+
+std::uint32_t ReadQword(const Value& value, std::uint64_t& out) {
+  if (value.type != ValueType::kQword || value.data.size() != sizeof(std::uint64_t)) return kInvalidData;
+  out = FromLittleEndian<std::uint64_t>(value.data);
+  return kSuccess;
+}
+
+std::uint32_t ReadMultiText(const Value& value, std::vector<std::wstring>& out) {
+  if (value.type != ValueType::kMultiText || value.data.size() % 2 != 0) return kInvalidData;
+  const std::span<const std::uint8_t> bytes(value.data);
+  out.clear();
+  const std::size_t units = bytes.size() / 2;
+  for (std::size_t start = 0; start < units;) {
+    const std::size_t end = FirstTerminator(bytes, start);
+    if (end == start) break;
+    out.push_back(DecodeUtf16Le(bytes.subspan(2 * start, 2 * (end - start))));
+    start = end + 1;
+  }
+  return kSuccess;
+}
+
+}  // namespace platform::registry

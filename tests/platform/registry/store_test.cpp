@@ -1,0 +1,152 @@
+#include "platform/registry/store.h"
+
+#include "tests/platform/registry/child_processes.h"
+#include "tests/platform/registry/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace platform::registry {
+namespace {
+
+constexpr wchar_t kKey[] = L"SOFTWARE\\Quorv Software\\Veilpath";
+
+class StoreTest : public ::testing::Test {
+ protected:
+  test_support::TempFolder temp_;
+  Store store_{temp_.path() / "registry"};
+
+  std::filesystem::path KeyFile() const { return store_.folder() / "software%5cquorv%20software%5cveilpath.key"; }
+};
+
+TEST_F(StoreTest, EveryTypeRoundTripsThroughTheFile) {
+  const std::vector<std::uint8_t> raw{0, 1, 0xFF};
+  const Value values[] = {MakeText(L"text \u00e9"), MakeExpandableText(L"%HOME%\\x"), MakeDword(7),
+                          MakeQword(0x1122334455667788), MakeMultiText({L"a", L"bc"}), MakeBinary(raw),
+                          Value{ValueType::kText, {}}};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    ASSERT_EQ(store_.SetValue(kKey, L"v" + std::to_wstring(i), values[i]), 0u);
+  }
+  const Store reopened(store_.folder());
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    Value read;
+    EXPECT_EQ(reopened.QueryValue(kKey, L"v" + std::to_wstring(i), read), 0u);
+    EXPECT_EQ(read, values[i]) << i;
+  }
+}
+
+TEST_F(StoreTest, NamesCompareWithoutCaseAndTheUnnamedValueWorks) {
+  ASSERT_EQ(store_.SetDword(kKey, L"DebugLogging", 1), 0u);
+  ASSERT_EQ(store_.SetDword(L"software\\QUORV SOFTWARE\\veilpath\\", L"debuglogging", 2), 0u);
+  ASSERT_EQ(store_.SetText(kKey, L"", L"default"), 0u);
+  std::uint32_t number = 0;
+  EXPECT_EQ(store_.GetDword(kKey, L"DEBUGLOGGING", number), 0u);
+  EXPECT_EQ(number, 2u);
+  std::wstring text;
+  EXPECT_EQ(store_.GetText(kKey, L"", text), 0u);
+  EXPECT_EQ(text, L"default");
+}
+
+TEST_F(StoreTest, ReportsWin32Results) {
+  std::wstring text;
+  std::uint32_t number = 0;
+  EXPECT_EQ(store_.GetText(kKey, L"Missing", text), 2u) << "no store folder yet";
+  ASSERT_EQ(store_.SetValue(kKey, L"Multi", MakeMultiText({L"a"})), 0u);
+  ASSERT_EQ(store_.SetQword(kKey, L"Wide", 5), 0u);
+  EXPECT_EQ(store_.GetText(kKey, L"Missing", text), 2u);
+  EXPECT_EQ(store_.GetText(L"SOFTWARE\\Other", L"Multi", text), 2u);
+  EXPECT_EQ(store_.GetText(kKey, L"Multi", text), 13u);
+  EXPECT_EQ(store_.GetDword(kKey, L"Wide", number), 13u);
+  EXPECT_EQ(store_.GetText(L"", L"Multi", text), 87u);
+  EXPECT_EQ(store_.GetText(L"A\\\\B", L"Multi", text), 87u);
+  EXPECT_EQ(store_.DeleteValue(kKey, L"Wide"), 0u);
+  EXPECT_EQ(store_.DeleteValue(kKey, L"Wide"), 2u);
+  EXPECT_EQ(store_.DeleteValue(L"SOFTWARE\\Other", L"Wide"), 2u);
+  EXPECT_FALSE(std::filesystem::exists(store_.folder() / "software%5cother.key")) << "delete created a key";
+}
+
+TEST_F(StoreTest, FolderAndFilesArePrivateAndLinksAreRefused) {
+  ASSERT_EQ(store_.SetDword(kKey, L"A", 1), 0u);
+  struct stat info {};
+  ASSERT_EQ(::stat(store_.folder().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat(KeyFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  const auto elsewhere = temp_.path() / "elsewhere";
+  std::ofstream(elsewhere) << "veilpath-registry-key 1\nkey x\n";
+  std::filesystem::remove(KeyFile());
+  std::filesystem::create_symlink(elsewhere, KeyFile());
+  std::uint32_t number = 0;
+  EXPECT_EQ(store_.GetDword(kKey, L"A", number), 5u);
+  EXPECT_EQ(store_.SetDword(kKey, L"A", 2), 5u);
+
+  const Store linked_folder(temp_.path() / "linked");
+  std::filesystem::create_directory_symlink(store_.folder(), linked_folder.folder());
+  EXPECT_EQ(linked_folder.SetDword(L"SOFTWARE\\B", L"A", 1), 5u);
+}
+
+TEST_F(StoreTest, DamagedKeyFileIsReportedNotOverwritten) {
+  ASSERT_EQ(store_.SetDword(kKey, L"A", 1), 0u);
+  std::ofstream(KeyFile()) << "veilpath-registry-key 1\nkey x\nvalue 4 A zz\n";
+  std::uint32_t number = 0;
+  EXPECT_EQ(store_.GetDword(kKey, L"A", number), 1015u);
+  EXPECT_EQ(store_.SetDword(kKey, L"B", 1), 1015u);
+}
+
+TEST_F(StoreTest, WriteOfAnotherProcessIsSeenAtOnce) {
+  ASSERT_EQ(store_.SetDword(kKey, L"Counter", 1), 0u);
+  std::uint32_t number = 0;
+  ASSERT_EQ(store_.GetDword(kKey, L"Counter", number), 0u);
+  ASSERT_TRUE(test_support::RunInChildren(1, [&](int) { return static_cast<int>(store_.SetDword(kKey, L"Counter", 2)); }));
+  EXPECT_EQ(store_.GetDword(kKey, L"Counter", number), 0u);
+  EXPECT_EQ(number, 2u);
+}
+
+TEST_F(StoreTest, ConcurrentWritersOfOneKeyLoseNothing) {
+  constexpr int kProcesses = 4;
+  constexpr int kValuesEach = 25;
+  ASSERT_TRUE(test_support::RunInChildren(kProcesses, [&](int p) {
+    for (int v = 0; v < kValuesEach; ++v) {
+      const auto name = L"P" + std::to_wstring(p) + L"V" + std::to_wstring(v);
+      if (store_.SetDword(kKey, name, static_cast<std::uint32_t>(v)) != 0) return 1;
+    }
+    return 0;
+  }));
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int v = 0; v < kValuesEach; ++v) {
+      std::uint32_t number = 99;
+      EXPECT_EQ(store_.GetDword(kKey, L"P" + std::to_wstring(p) + L"V" + std::to_wstring(v), number), 0u);
+      EXPECT_EQ(number, static_cast<std::uint32_t>(v));
+    }
+  }
+  // No temporary file is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store_.folder()), {}), 1);
+}
+
+TEST_F(StoreTest, ConcurrentThreadsOfOneProcessLoseNothing) {
+  constexpr int kThreads = 4;
+  constexpr int kValuesEach = 10;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int v = 0; v < kValuesEach; ++v) {
+        EXPECT_EQ(store_.SetDword(kKey, L"T" + std::to_wstring(t) + L"V" + std::to_wstring(v), 1), 0u);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (int v = 0; v < kValuesEach; ++v) {
+      std::uint32_t number = 0;
+      EXPECT_EQ(store_.GetDword(kKey, L"T" + std::to_wstring(t) + L"V" + std::to_wstring(v), number), 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::registry

@@ -1,0 +1,87 @@
+#include "platform/registry/value.h"
+
+#include "platform/registry/environment.h"
+#include "platform/registry/text_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace platform::registry {
+namespace {
+
+Value TextBytes(ValueType type, std::vector<std::uint8_t> data) { return Value{type, std::move(data)}; }
+
+TEST(Value, TextKeepsWindowsByteForm) {
+  const Value value = MakeText(L"Ab");
+  EXPECT_EQ(value.data, (std::vector<std::uint8_t>{'A', 0, 'b', 0, 0, 0}));
+  EXPECT_EQ(MakeDword(0x01020304).data, (std::vector<std::uint8_t>{4, 3, 2, 1}));
+  EXPECT_EQ(MakeMultiText({L"a", L"b"}).data, (std::vector<std::uint8_t>{'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}));
+}
+
+TEST(Value, TextEndsAtFirstTerminatorAndNeedsEvenLength) {
+  const struct {
+    const char* what;
+    Value value;
+    std::uint32_t result;
+    std::wstring text;
+  } cases[] = {
+      {"cut at first terminator", TextBytes(ValueType::kText, {'a', 0, 0, 0, 'b', 0, 0, 0}), 0, L"a"},
+      {"no terminator", TextBytes(ValueType::kText, {'a', 0, 'b', 0}), 0, L"ab"},
+      {"empty data", TextBytes(ValueType::kText, {}), 0, L""},
+      {"expandable unexpanded", MakeExpandableText(L"%HOME%"), 0, L"%HOME%"},
+      {"odd byte length", TextBytes(ValueType::kText, {'a', 0, 'b'}), 13, L"unchanged"},
+      {"multi-text", MakeMultiText({L"a"}), 13, L"unchanged"},
+      {"dword", MakeDword(1), 13, L"unchanged"},
+  };
+  for (const auto& c : cases) {
+    std::wstring text = L"unchanged";
+    EXPECT_EQ(ReadText(c.value, text), c.result) << c.what;
+    EXPECT_EQ(text, c.text) << c.what;
+  }
+}
+
+TEST(Value, NumbersNeedTheirTypeAndExactLength) {
+  std::uint32_t dword = 0;
+  std::uint64_t qword = 0;
+  EXPECT_EQ(ReadDword(MakeDword(0xFFFFFFFE), dword), 0u);
+  EXPECT_EQ(dword, 0xFFFFFFFEu);
+  EXPECT_EQ(ReadQword(MakeQword(0x0102030405060708), qword), 0u);
+  EXPECT_EQ(qword, 0x0102030405060708u);
+  EXPECT_EQ(ReadDword(MakeQword(1), dword), 13u);
+  EXPECT_EQ(ReadDword(Value{ValueType::kDword, MakeQword(1).data}, dword), 13u);
+  EXPECT_EQ(ReadDword(Value{ValueType::kDword, {1, 2}}, dword), 13u);
+  EXPECT_EQ(ReadQword(MakeDword(1), qword), 13u);
+  EXPECT_EQ(ReadDword(MakeText(L"1"), dword), 13u);
+}
+
+TEST(Value, MultiTextStopsAtEmptyTextAndCopesWithMissingEnd) {
+  std::vector<std::wstring> texts;
+  EXPECT_EQ(ReadMultiText(MakeMultiText({L"one", L"", L"two"}), texts), 0u);
+  EXPECT_EQ(texts, (std::vector<std::wstring>{L"one", L"two"}));
+  EXPECT_EQ(ReadMultiText(Value{ValueType::kMultiText, {'x', 0}}, texts), 0u);
+  EXPECT_EQ(texts, std::vector<std::wstring>{L"x"});
+  EXPECT_EQ(ReadMultiText(MakeMultiText({}), texts), 0u);
+  EXPECT_TRUE(texts.empty());
+  EXPECT_EQ(ReadMultiText(MakeText(L"a"), texts), 13u);
+}
+
+TEST(TextCodec, RoundTripsOutsideTheBasicPlane) {
+  const std::wstring text = L"a\u00e9\u20ac\U0001F600";
+  EXPECT_EQ(DecodeUtf16Le(EncodeUtf16Le(text)), text);
+  EXPECT_EQ(EncodeUtf16Le(L"\U0001F600").size(), 4u);
+  EXPECT_EQ(DecodeUtf8(EncodeUtf8(text)), text);
+  EXPECT_EQ(DecodeUtf8("\xC0\xAF" "a"), L"\uFFFD\uFFFDa");  // overlong form refused
+}
+
+TEST(Environment, ExpandsSetNamesAndKeepsOthers) {
+  ::setenv("VEILPATH_TEST_FOLDER", "/opt/x", 1);
+  ::unsetenv("VEILPATH_TEST_UNSET");
+  EXPECT_EQ(ExpandEnvironmentText(L"%VEILPATH_TEST_FOLDER%\\bin"), L"/opt/x\\bin");
+  EXPECT_EQ(ExpandEnvironmentText(L"%VEILPATH_TEST_UNSET%-%VEILPATH_TEST_FOLDER%"), L"%VEILPATH_TEST_UNSET%-/opt/x");
+  EXPECT_EQ(ExpandEnvironmentText(L"100% sure"), L"100% sure");
+  EXPECT_EQ(ExpandEnvironmentText(L"%%"), L"%%");
+}
+
+}  // namespace
+}  // namespace platform::registry
