@@ -80,6 +80,28 @@ class LogTest : public ::testing::Test {
     return lines;
   }
 
+  // "Www Mmm dd hh:mm:ss yyyy" as ctime writes it.
+  static bool IsCtimeText(std::wstring_view text) {
+    if (text.size() != 24) return false;
+    const std::wstring_view shape = L"AAA AAA _9 99:99:99 9999";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      const wchar_t c = text[i];
+      const bool digit = c >= L'0' && c <= L'9';
+      const bool letter = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+      const bool fits = shape[i] == L'A'   ? letter
+                        : shape[i] == L'9' ? digit
+                        : shape[i] == L'_' ? (c == L' ' || digit)
+                                           : c == shape[i];
+      if (!fits) return false;
+    }
+    return true;
+  }
+
+  // A time-stamped line: ctime text, " --- ", then the body.
+  static bool IsStampedLine(const std::wstring& line) {
+    return line.size() >= 29 && IsCtimeText(std::wstring_view(line).substr(0, 24)) && line.compare(24, 5, L" --- ") == 0;
+  }
+
   // The text of a time-stamped line, after "<24 characters of time> --- ".
   static std::wstring Body(const std::wstring& line) { return line.size() >= 29 ? line.substr(29) : L"<short>"; }
 

@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
+#include <set>
 #include <thread>
 
 #include "log_fixture.h"
@@ -38,11 +38,13 @@ TEST_F(ServiceLog, LinesCarryCtimeStampOpenVpnPrefixAndCrLf) {
   WriteLog(true, L"plain", true, false);
   WriteLog(true, L"from openvpn", true, true);
   WriteLog(false, L"raw", false, false);
-  const std::wstring text = ReadText(LogPath());
-  const std::wregex expected(
-      LR"(([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d \d{4}) --- plain\r\n)"
-      LR"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d \d{4} --- OVPN: from openvpn\r\nraw)");
-  EXPECT_TRUE(std::regex_match(text, expected)) << to_narrow(text);
+  const auto lines = ReadLines(LogPath());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(IsStampedLine(lines[0]) && IsStampedLine(lines[1])) << to_narrow(lines[0]) << to_narrow(lines[1]);
+  EXPECT_EQ(Body(lines[0]), L"plain");
+  EXPECT_EQ(Body(lines[1]), L"OVPN: from openvpn");
+  EXPECT_EQ(lines[2], L"raw");
+  EXPECT_TRUE(ReadText(LogPath()).ends_with(L"openvpn\r\nraw"));
 }
 
 TEST_F(ServiceLog, SuppressesOnlyImmediateRepeats) {
@@ -148,8 +150,13 @@ TEST_F(ServiceLog, ConcurrentWritersLeaveEveryLineWhole) {
   for (auto& thread : threads) thread.join();
   const auto lines = ReadLines(LogPath());
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
-  const std::wregex whole(LR"(.{24} --- thread \d line \d+)");
-  for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << to_narrow(line);
+  std::set<std::wstring> bodies;
+  for (const auto& line : lines) {
+    EXPECT_TRUE(IsStampedLine(line)) << to_narrow(line);
+    bodies.insert(Body(line));
+  }
+  EXPECT_EQ(bodies.size(), lines.size());
+  EXPECT_EQ(bodies.count(L"thread 7 line 149"), 1u);
 }
 
 TEST_F(ServiceLog, DropsTextWithoutEnvironmentOrDataFolder) {
