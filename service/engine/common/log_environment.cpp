@@ -1,0 +1,33 @@
+#include "service/engine/common/log_environment.h"
+
+#include <utility>
+
+#include "service/engine/common/installed_slot.h"
+
+namespace Veilpath {
+namespace {
+
+InstalledSlot<const LogEnvironment>& Installed() {
+  static InstalledSlot<const LogEnvironment> installed;
+  return installed;
+}
+
+}  // namespace
+
+std::shared_ptr<const LogEnvironment> InstallLogEnvironment(std::shared_ptr<const LogEnvironment> environment) {
+  return Installed().Exchange(std::move(environment));
+}
+
+std::shared_ptr<const LogEnvironment> CurrentLogEnvironment() { return Installed().Get(); }
+
+bool DebugLoggingEnabled() {
+  const auto environment = CurrentLogEnvironment();
+  if (!environment) return false;
+  try {
+    return environment->DebugLogging() == 1;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace Veilpath

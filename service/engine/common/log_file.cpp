@@ -1,0 +1,103 @@
+#include "service/engine/common/log_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "service/engine/common/scoped_handle.h"
+
+namespace Veilpath {
+namespace {
+
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kFileMode = 0644;
+constexpr char kByteOrderMark[] = "\xFF\xFE";
+
+ScopedFd OpenFolder(const std::filesystem::path& folder) {
+  return ScopedFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The log folder, created when missing; it must be ours and closed to
+// writes by others, since the file is renamed and re-created inside it.
+ScopedFd OpenLogFolder(const std::filesystem::path& data_folder) {
+  const std::filesystem::path folder = data_folder / kLogFolderName;
+  ScopedFd fd = OpenFolder(folder);
+  if (!fd && errno == ENOENT) {
+    if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) return {};
+    fd = OpenFolder(folder);
+    if (fd) ::fchmod(fd.Get(), kFolderMode);
+  }
+  if (!fd) return {};
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0 || info.st_uid != ::geteuid()) return {};
+  const mode_t foreign_write = S_IWGRP | S_IWOTH;
+  if ((info.st_mode & foreign_write) != 0 && ::fchmod(fd.Get(), info.st_mode & 07777 & ~foreign_write) != 0) {
+    return {};
+  }
+  return fd;
+}
+
+struct OpenedLog {
+  ScopedFd fd;
+  bool created = false;
+};
+
+// Opens the existing file for appending, else creates it exclusively so that
+// only the creator writes the byte-order mark.
+OpenedLog OpenLogFile(int folder) {
+  constexpr int kAppend = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ScopedFd fd(::openat(folder, kLogFileName, kAppend));
+    if (fd) return {std::move(fd), false};
+    if (errno != ENOENT) return {};
+    fd.Reset(::openat(folder, kLogFileName, kAppend | O_CREAT | O_EXCL, kFileMode));
+    if (fd) {
+      ::fchmod(fd.Get(), kFileMode);
+      return {std::move(fd), true};
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool AppendToLogFile(const std::filesystem::path& data_folder, std::string_view bytes) noexcept {
+  try {
+    const ScopedFd folder = OpenLogFolder(data_folder);
+    if (!folder) return false;
+    OpenedLog log = OpenLogFile(folder.Get());
+    if (!log.fd) return false;
+    struct stat info {};
+    if (::fstat(log.fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    std::string record;
+    if (log.created) record.assign(kByteOrderMark, 2);
+    record.append(bytes);
+    const bool written = WriteAll(log.fd.Get(), record);
+    const bool sized = ::fstat(log.fd.Get(), &info) == 0;
+    log.fd.Reset();
+    if (sized && static_cast<std::uintmax_t>(info.st_size) >= kLogRotateSize) {
+      ::renameat(folder.Get(), kLogFileName, folder.Get(), kOldLogFileName);
+    }
+    return written;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace Veilpath

@@ -1,0 +1,47 @@
+#include "service/engine/common/log_line.h"
+
+#include "service/engine/common/log_environment.h"
+#include "service/engine/common/service_log.h"
+#include "service/engine/common/text_conversion.h"
+
+namespace Veilpath {
+namespace {
+constexpr std::size_t kSeparatorLength = 70;
+}
+
+void LogText(std::wstring_view text) { WriteLog(true, text, true, false); }
+
+void LogNarrow(std::string_view text) { LogText(to_wide(text)); }
+
+void LogSeparator() { WriteLog(false, std::wstring(kSeparatorLength, L'-'), true, false); }
+
+LogLineBuilder& LogLine() {
+  static LogLineBuilder builder;
+  return builder;
+}
+
+bool LogLineBuilder::Muted() const { return DebugOnly() && !DebugLoggingEnabled(); }
+
+LogLineBuilder& LogLineBuilder::operator<<(std::wstring_view piece) {
+  if (Muted()) return *this;
+  const bool time_stamp = detail::ExchangeAtLineStart(false);
+  WriteLog(time_stamp, piece, false, false);
+  return *this;
+}
+
+LogLineBuilder& LogLineBuilder::operator<<(std::string_view piece) { return *this << WidenBytes(piece); }
+
+LogLineBuilder& LogLineBuilder::operator<<(LogEndTag) {
+  if (Muted()) return *this;
+  WriteLog(false, {}, true, false);
+  detail::ExchangeAtLineStart(true);
+  return *this;
+}
+
+bool LogLineBuilder::AtLineStart() const { return detail::LogLineAtLineStart(); }
+
+bool LogLineBuilder::DebugOnly() const { return detail::LogLineDebugOnly(); }
+
+void LogLineBuilder::SetDebugOnly(bool debug_only) { detail::SetLogLineDebugOnly(debug_only); }
+
+}  // namespace Veilpath

@@ -1,0 +1,57 @@
+#include "service/engine/common/log_record.h"
+
+#include <cstdint>
+
+#include "service/engine/common/unicode.h"
+
+namespace Veilpath {
+namespace {
+
+bool IsControlCharacter(wchar_t c) {
+  const auto value = static_cast<std::uint32_t>(c);
+  return value < 0x20 || (value >= 0x7F && value <= 0x9F) || value == 0x2028 || value == 0x2029;
+}
+
+}  // namespace
+
+std::wstring LogTimeText(std::time_t when) {
+  std::tm local{};
+  char buffer[64] = {};
+  if (localtime_r(&when, &local) == nullptr || asctime_r(&local, buffer) == nullptr) return L"invalid";
+  std::string text(buffer);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return std::wstring(text.begin(), text.end());
+}
+
+std::wstring StripControlCharacters(std::wstring_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (const wchar_t c : text) {
+    if (!IsControlCharacter(c)) out.push_back(c);
+  }
+  return out;
+}
+
+std::string ToUtf16Le(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const unicode::Decoded decoded = unicode::DecodeWide(text, pos);
+    unicode::AppendUtf16Le(out, decoded.code_point);
+    pos += decoded.length;
+  }
+  return out;
+}
+
+std::string ComposeLogRecord(const LogRecordParts& parts, std::wstring_view text, std::time_t when) {
+  std::wstring line;
+  if (parts.time_stamp) line += LogTimeText(when) + L" --- ";
+  if (parts.openvpn_line) line += L"OVPN: ";
+  // A text that ends with CR gets only the LF: stripping takes its CR and
+  // the writer's own CR LF follows, the same bytes.
+  line += StripControlCharacters(text);
+  if (parts.end_of_line) line += L"\r\n";
+  return ToUtf16Le(line);
+}
+
+}  // namespace Veilpath

@@ -1,0 +1,109 @@
+#include "service/engine/common/service_log.h"
+
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "service/engine/common/log_environment.h"
+#include "service/engine/common/log_file.h"
+#include "service/engine/common/log_record.h"
+#include "service/engine/common/text_conversion.h"
+#include "service/engine/common/thread_id.h"
+
+namespace Veilpath {
+namespace {
+
+// Everything the writer shares between threads, under one lock. Holding it
+// across the file write keeps each write whole and the rotation single.
+struct LogState {
+  std::mutex mutex;
+  std::wstring last_log_text;
+  std::set<std::uint32_t> silenced_threads;
+  bool at_line_start = true;
+  bool debug_only = false;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+// The environment may log (an exception it raises logs itself); such a nested
+// call on the same thread is dropped instead of recursing or deadlocking.
+thread_local bool in_writer = false;
+
+std::optional<std::filesystem::path> LogDataFolder() {
+  const auto environment = CurrentLogEnvironment();
+  if (!environment) return std::nullopt;
+  const std::optional<std::wstring> folder = environment->DataFolder();
+  if (!folder || folder->empty()) return std::nullopt;
+  std::filesystem::path path(to_narrow(*folder));
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+void WriteLog(bool time_stamp, std::wstring_view text, bool end_of_line, bool openvpn_line) noexcept {
+  if (in_writer) return;
+  in_writer = true;
+  try {
+    const std::optional<std::filesystem::path> data_folder = LogDataFolder();
+    auto& state = State();
+    const std::lock_guard lock(state.mutex);
+    if (!state.silenced_threads.contains(CurrentThreadId()) && text != state.last_log_text) {
+      state.last_log_text.assign(text);
+      if (data_folder) {
+        const LogRecordParts parts{time_stamp, end_of_line, openvpn_line};
+        AppendToLogFile(*data_folder, ComposeLogRecord(parts, text, std::time(nullptr)));
+      }
+    }
+  } catch (...) {
+    // The writer never raises: the text is dropped.
+  }
+  in_writer = false;
+}
+
+void AddSilencedThread(std::uint32_t thread_id) {
+  auto& state = State();
+  const std::lock_guard lock(state.mutex);
+  state.silenced_threads.insert(thread_id);
+}
+
+void RemoveSilencedThread(std::uint32_t thread_id) {
+  auto& state = State();
+  const std::lock_guard lock(state.mutex);
+  state.silenced_threads.erase(thread_id);
+}
+
+namespace detail {
+
+bool ExchangeAtLineStart(bool value) {
+  auto& state = State();
+  const std::lock_guard lock(state.mutex);
+  return std::exchange(state.at_line_start, value);
+}
+
+bool LogLineAtLineStart() {
+  auto& state = State();
+  const std::lock_guard lock(state.mutex);
+  return state.at_line_start;
+}
+
+bool LogLineDebugOnly() {
+  auto& state = State();
+  const std::lock_guard lock(state.mutex);
+  return state.debug_only;
+}
+
+void SetLogLineDebugOnly(bool value) {
+  auto& state = State();
+  const std::lock_guard lock(state.mutex);
+  state.debug_only = value;
+}
+
+}  // namespace detail
+}  // namespace Veilpath

@@ -1,0 +1,74 @@
+#include "service/engine/common/unicode.h"
+
+namespace Veilpath::unicode {
+namespace {
+
+constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+constexpr bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+Decoded DecodeUtf8(std::string_view text, std::size_t pos) noexcept {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  char32_t code_point = 0;
+  char32_t minimum = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, code_point = lead & 0x1Fu, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, code_point = lead & 0x0Fu, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, code_point = lead & 0x07u, minimum = 0x10000;
+  } else {
+    return {};
+  }
+  if (text.size() - pos < length) return {};
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[pos + i]);
+    if (!IsContinuation(byte)) return {};
+    code_point = (code_point << 6) | (byte & 0x3Fu);
+  }
+  if (code_point < minimum || code_point > 0x10FFFF || IsSurrogate(code_point)) return {};
+  return {code_point, length};
+}
+
+Decoded DecodeWide(std::wstring_view text, std::size_t pos) noexcept {
+  const auto unit = static_cast<char32_t>(text[pos]);
+  if (unit > 0x10FFFF) return {kReplacement, 1};
+  if (!IsSurrogate(unit)) return {unit, 1};
+  if (unit <= 0xDBFF && pos + 1 < text.size()) {
+    const auto low = static_cast<char32_t>(text[pos + 1]);
+    if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 2};
+  }
+  return {kReplacement, 1};
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  const auto put = [&out](char32_t byte) { out.push_back(static_cast<char>(static_cast<unsigned char>(byte))); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | (c >> 6)), put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | (c >> 12)), put(0x80 | ((c >> 6) & 0x3F)), put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | (c >> 18)), put(0x80 | ((c >> 12) & 0x3F)), put(0x80 | ((c >> 6) & 0x3F)), put(0x80 | (c & 0x3F));
+  }
+}
+
+void AppendUtf16Le(std::string& out, char32_t c) {
+  const auto put_unit = [&out](char32_t unit) {
+    out.push_back(static_cast<char>(unit & 0xFF));
+    out.push_back(static_cast<char>((unit >> 8) & 0xFF));
+  };
+  if (c < 0x10000) {
+    put_unit(c);
+  } else {
+    const char32_t offset = c - 0x10000;
+    put_unit(0xD800 + (offset >> 10));
+    put_unit(0xDC00 + (offset & 0x3FF));
+  }
+}
+
+}  // namespace Veilpath::unicode
