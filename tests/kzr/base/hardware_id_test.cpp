@@ -91,3 +91,19 @@ TEST_F(HardwareIdTest, AcceptsTheSystemFileFormatWithoutLineEnd) {
 
 }  // namespace
 }  // namespace kzr::base
+
+namespace kzr::base {
+namespace {
+
+TEST(HardwareId, SystemMachineIdGivesTheSameIdAsReadingItsFile) {
+  if (!std::filesystem::exists(kMachineIdFile)) GTEST_SKIP() << kMachineIdFile << " is missing";
+  HardwareGuid guid{}, guid_from_file{};
+  HardwareIdBytes id{}, id_from_file{};
+  ASSERT_EQ(GetHardwareId(guid, id), 0);
+  ASSERT_EQ(GetHardwareIdFrom(kMachineIdFile, guid_from_file, id_from_file), 0);
+  EXPECT_EQ(guid, guid_from_file);
+  EXPECT_EQ(id, id_from_file);
+}
+
+}  // namespace
+}  // namespace kzr::base
