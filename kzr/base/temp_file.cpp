@@ -1,0 +1,42 @@
+#include "kzr/base/temp_file.h"
+
+#include "kzr/base/unique_fd.h"
+#include "kzr/base/utf8.h"
+#include "platform/os/last_error.h"
+
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace kzr::root {
+namespace {
+
+std::filesystem::path TempFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder != nullptr && *folder == '/') {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return folder;
+  }
+  return "/tmp";
+}
+
+}  // namespace
+
+std::wstring CStr::GetTempFile() {
+  std::string name = (TempFolder() / "vp-XXXXXX").string();
+  // mkstemp creates the file exclusively with mode 0600, so no other user can
+  // take the name first or read what the caller writes there.
+  const kzr::base::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) {
+    platform::os::SetLastError(platform::os::Win32FromErrno(errno));
+    return {};
+  }
+  platform::os::SetLastError(platform::os::win32::kSuccess);
+  return kzr::base::WideFromUtf8(name);
+}
+
+}  // namespace kzr::root

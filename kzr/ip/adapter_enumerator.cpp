@@ -1,0 +1,76 @@
+#include "kzr/ip/adapter_enumerator.h"
+
+#include "kzr/base/utf8.h"
+#include "kzr/ip/ip_status.h"
+#include "kzr/ip/netlink_dump.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace ip {
+namespace detail {
+
+std::vector<address> ParseNameServers(std::istream& resolv_conf) {
+  std::vector<address> servers;
+  for (std::string line; std::getline(resolv_conf, line);) {
+    std::istringstream words(line);
+    std::string keyword, text;
+    if (!(words >> keyword >> text) || keyword != "nameserver") continue;
+    text = text.substr(0, text.find('%'));  // a zone index names no server
+    address value;
+    if (::inet_pton(AF_INET, text.c_str(), value.bytes.data()) == 1) {
+      value.family = kFamilyIPv4;
+    } else if (::inet_pton(AF_INET6, text.c_str(), value.bytes.data()) == 1) {
+      value.family = kFamilyIPv6;
+    } else {
+      continue;
+    }
+    servers.push_back(value);
+  }
+  return servers;
+}
+
+}  // namespace detail
+
+adapter_enumerator::adapter_enumerator(std::filesystem::path resolv_conf)
+    : resolv_conf_(std::move(resolv_conf)) {}
+
+std::uint32_t adapter_enumerator::find_first() {
+  adapters_.clear();
+  next_ = 0;
+  std::vector<detail::LinkRecord> links;
+  std::vector<detail::AddressRecord> addresses;
+  if (const auto result = detail::DumpLinks(links); result != 0) return result;
+  if (const auto result = detail::DumpAddresses(addresses); result != 0) return result;
+
+  std::ifstream resolv_conf(resolv_conf_);
+  const auto dns_servers = detail::ParseNameServers(resolv_conf);
+
+  std::sort(links.begin(), links.end(),
+            [](const auto& a, const auto& b) { return a.index < b.index; });
+  for (const auto& link : links) {
+    adapter entry;
+    entry.index = link.index;
+    entry.friendly_name = kzr::base::WideFromUtf8(link.name);
+    entry.description = kzr::base::WideFromUtf8(link.alias);
+    entry.up = (link.flags & IFF_UP) != 0 && (link.flags & IFF_RUNNING) != 0;
+    for (const auto& record : addresses) {
+      if (record.index == link.index) entry.unicast_addresses.push_back(record.value);
+    }
+    entry.dns_servers = dns_servers;
+    adapters_.push_back(std::move(entry));
+  }
+  return adapters_.empty() ? kNoMoreItems : 0;
+}
+
+std::uint32_t adapter_enumerator::fill_adapter(adapter& out) {
+  if (next_ >= adapters_.size()) return kNoMoreItems;
+  out = adapters_[next_++];
+  return 0;
+}
+
+}  // namespace ip
