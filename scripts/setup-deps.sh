@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev zlib1g-dev openssl
   iproute2 procps
+  libcurl4-openssl-dev libcpp-httplib-dev
 )
 
 missing=()
