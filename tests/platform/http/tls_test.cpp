@@ -2,6 +2,7 @@
 #include "platform/http/secure_failure.h"
 #include "platform/http/winhttp_errors.h"
 #include "tests/fixtures/loopback_server.h"
+#include "tests/fixtures/raw_tcp_server.h"
 #include "tests/fixtures/test_pki.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@ namespace {
 
 using veilpath::testing::CertificateFiles;
 using veilpath::testing::LoopbackServer;
+using veilpath::testing::RawTcpServer;
+using namespace std::chrono_literals;
 using veilpath::testing::TestPki;
 
 class HttpsTransport : public ::testing::Test {
@@ -109,6 +112,20 @@ TEST_F(HttpsTransport, PlainServerOnTheSecurePortIsAChannelError) {
   EXPECT_EQ(result.error, winhttp::kSecureFailure);
   EXPECT_EQ(result.secure_failure_flags, secure_failure::kSecurityChannelError);
   EXPECT_EQ(notified.size(), 1U);
+}
+
+TEST_F(HttpsTransport, SilentHandshakeRunsOutTheConnectLimitWithoutSecureFailure) {
+  RawTcpServer silent("", RawTcpServer::After::kStaySilent);
+  Request request = SecureRequest(silent.Port(), "x");
+  request.timeouts.connect = 200ms;
+  std::vector<std::uint32_t> notified;
+  const Result result =
+      Perform(request, [&](std::uint32_t flags) { notified.push_back(flags); });
+
+  EXPECT_EQ(result.error, winhttp::kTimeout);
+  EXPECT_EQ(result.failed_step, Step::kSendRequest);
+  EXPECT_EQ(result.secure_failure_flags, 0U);
+  EXPECT_TRUE(notified.empty());
 }
 
 }  // namespace
