@@ -9,6 +9,7 @@ packages=(
   libssl-dev zlib1g-dev openssl
   libprotobuf-dev protobuf-compiler
   iproute2 procps
+  libcurl4-openssl-dev libcpp-httplib-dev
 )
 
 missing=()

@@ -1,0 +1,190 @@
+#include "platform/http/request.h"
+
+#include "platform/http/curl_handles.h"
+#include "platform/http/request_text.h"
+#include "platform/http/secure_failure.h"
+#include "platform/http/transfer.h"
+#include "platform/http/winhttp_errors.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+namespace platform::http {
+namespace {
+
+using detail::Phase;
+using detail::TransferOutcome;
+
+// The answer arrives in chunks of at most this many bytes.
+constexpr long kReadChunk = 8192;
+// libcurl's connect limit would cut the name look-up too; the real limits are kept by
+// RunTransfer, so this only bounds a look-up that has no limit of its own.
+constexpr long kConnectBackstopMs = 24L * 60 * 60 * 1000;
+
+Result Failure(std::uint32_t error, Step step) {
+  Result result;
+  result.error = error;
+  result.failed_step = step;
+  return result;
+}
+
+// Makes OpenSSL itself check the certificate's name, so a mismatch shows in the verify
+// result next to expiry and unknown issuers.
+CURLcode RequireHostInCertificate(CURL*, void* ssl_ctx, void* host_text) {
+  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(static_cast<SSL_CTX*>(ssl_ctx));
+  const auto& host = *static_cast<const std::string*>(host_text);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  const bool set = X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1 ||
+                   X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
+  return set ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+
+void SetBody(CURL* easy, const Request& request) {
+  const bool get = request.verb == "GET";
+  if (get) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  // A POST body goes out as it is; an empty one as "Content-Length: 0".
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+  if (request.verb != "POST") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+  }
+}
+
+void SetTls(CURL* easy, const Request& request, const std::string& bare_host) {
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ca_file.empty()) {
+    // A configured CA file is the only trust: the system's folder of roots is left out.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, request.ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &RequireHostInCertificate);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &bare_host);
+}
+
+Step FailedStep(const TransferOutcome& outcome) {
+  switch (outcome.phase) {
+    case Phase::kResolving:
+    case Phase::kConnecting:
+    case Phase::kSending:
+      return Step::kSendRequest;
+    case Phase::kAwaitingResponse:
+      return Step::kReceiveResponse;
+    case Phase::kReading:
+      break;
+  }
+  const bool waited_too_long = outcome.timed_out || outcome.code == CURLE_OPERATION_TIMEDOUT;
+  return waited_too_long ? Step::kQueryDataAvailable : Step::kReadData;
+}
+
+std::uint32_t SecureFailureFlags(const TransferOutcome& outcome) {
+  switch (outcome.code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+      // A verified chain that still failed can only have failed on the name.
+      return outcome.verify_result != 0 ? SecureFailureFromVerifyResult(outcome.verify_result)
+                                        : secure_failure::kCertCnInvalid;
+    case CURLE_SSL_CONNECT_ERROR:  // the handshake itself failed
+    case CURLE_SSL_CIPHER:
+      return secure_failure::kSecurityChannelError;
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return secure_failure::kInvalidCert;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::string_view StepName(Step step) noexcept {
+  switch (step) {
+    case Step::kOpen: return "WinHttpOpen";
+    case Step::kConnect: return "WinHttpConnect";
+    case Step::kOpenRequest: return "WinHttpOpenRequest";
+    case Step::kSendRequest: return "WinHttpSendRequest";
+    case Step::kReceiveResponse: return "WinHttpReceiveResponse";
+    case Step::kQueryDataAvailable: return "WinHttpQueryDataAvailable";
+    case Step::kReadData: return "WinHttpReadData";
+    case Step::kNone:
+    case Step::kValidate:
+      break;
+  }
+  return {};
+}
+
+Result Perform(const Request& request, const SecureFailureHook& on_secure_failure) {
+  if (request.verb == "GET" && !request.body.empty()) {
+    return Failure(kBodyWithGetRefused, Step::kValidate);
+  }
+  if (!detail::EnsureCurlGlobalInit()) {
+    return Failure(winhttp::kInternalError, Step::kOpen);
+  }
+  detail::EasyHandle easy(curl_easy_init());
+  if (!easy) {
+    return Failure(winhttp::kNotEnoughMemory, Step::kOpen);
+  }
+  const auto origin = detail::Origin(request.secure, request.host, request.port);
+  if (!origin) {
+    return Failure(winhttp::kInvalidUrl, Step::kConnect);
+  }
+  if (!detail::IsValidVerb(request.verb) || !detail::IsValidPath(request.path)) {
+    return Failure(winhttp::kInvalidParameter, Step::kOpenRequest);
+  }
+  const std::string url = *origin + request.path;
+  const std::string bare_host(detail::BareHost(request.host));
+
+  // libcurl adds these to a POST unless told to send them empty, which leaves them out.
+  detail::HeaderList headers;
+  for (const char* header : {"Accept:", "Content-Type:", "Expect:"}) {
+    curl_slist* grown = curl_slist_append(headers.get(), header);
+    if (grown == nullptr) {
+      return Failure(winhttp::kNotEnoughMemory, Step::kOpenRequest);
+    }
+    static_cast<void>(headers.release());
+    headers.reset(grown);
+  }
+
+  CURL* handle = easy.get();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReadChunk);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kConnectBackstopMs);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  if (!request.user_agent.empty()) {
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
+  }
+  SetBody(handle, request);
+  if (request.secure) {
+    SetTls(handle, request, bare_host);
+  }
+
+  TransferOutcome outcome = detail::RunTransfer(std::move(easy), request.timeouts,
+                                                request.body.size());
+  if (outcome.code == CURLE_OK && !outcome.timed_out) {
+    Result result;
+    result.answer = std::move(outcome.answer);
+    return result;
+  }
+  // A cut answer is a failure, never a shorter answer.
+  const std::uint32_t error = outcome.timed_out      ? winhttp::kTimeout
+                              : outcome.out_of_memory ? winhttp::kNotEnoughMemory
+                                                      : WinHttpErrorFromCurl(outcome.code);
+  Result result = Failure(error, FailedStep(outcome));
+  result.secure_failure_flags = outcome.timed_out ? 0 : SecureFailureFlags(outcome);
+  if (result.secure_failure_flags != 0 && on_secure_failure) {
+    on_secure_failure(result.secure_failure_flags);
+  }
+  return result;
+}
+
+}  // namespace platform::http
