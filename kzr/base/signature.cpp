@@ -1,6 +1,7 @@
 #include "kzr/base/signature.h"
 
 #include "platform/os/system_paths.h"
+#include "platform/os/utf8.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -62,20 +63,7 @@ std::optional<std::vector<std::uint8_t>> DecodeSignature(const std::string& text
 
 // Paths reach the file system as UTF-8 whatever the process locale is;
 // std::filesystem would convert wide text through the locale.
-std::filesystem::path PathFromWide(const std::wstring& wide) {
-  std::string utf8;
-  for (const wchar_t unit : wide) {
-    auto code = static_cast<char32_t>(unit);
-    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = 0xFFFD;
-    const int extra = code < 0x80 ? 0 : code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
-    static constexpr unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
-    utf8.push_back(static_cast<char>(kLead[extra] | (code >> (6 * extra))));
-    for (int shift = 6 * (extra - 1); shift >= 0; shift -= 6) {
-      utf8.push_back(static_cast<char>(0x80 | ((code >> shift) & 0x3F)));
-    }
-  }
-  return std::filesystem::path(utf8);
-}
+std::filesystem::path PathFromWide(const std::wstring& wide) { return std::filesystem::path(platform::os::Utf8FromWide(wide)); }
 
 }  // namespace
 

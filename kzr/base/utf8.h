@@ -1,16 +1,13 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/os/utf8.h"
 
-// UTF-8 <-> wide text (UTF-32 here) independent of the process locale, for
-// names that come from the system (interface names, aliases, paths).
+// UTF-8 <-> wide text for names that come from the system (interface names,
+// aliases, paths); platform/os/utf8.h holds the conversion and its policy for
+// invalid input.
 namespace kzr::base {
 
-// Malformed sequences become U+FFFD; nothing is dropped silently.
-std::wstring WideFromUtf8(std::string_view text);
-
-// Code points that UTF-8 cannot carry (surrogates, beyond U+10FFFF) become U+FFFD.
-std::string Utf8FromWide(std::wstring_view text);
+using platform::os::Utf8FromWide;
+using platform::os::WideFromUtf8;
 
 }  // namespace kzr::base

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "service/engine/common/unicode.h"
+#include "platform/os/utf8.h"
 
 namespace Veilpath {
 namespace {
@@ -32,16 +32,7 @@ std::wstring StripControlCharacters(std::wstring_view text) {
   return out;
 }
 
-std::string ToUtf16Le(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (std::size_t pos = 0; pos < text.size();) {
-    const unicode::Decoded decoded = unicode::DecodeWide(text, pos);
-    unicode::AppendUtf16Le(out, decoded.code_point);
-    pos += decoded.length;
-  }
-  return out;
-}
+std::string ToUtf16Le(std::wstring_view text) { return platform::os::Utf16LeFromWide(text); }
 
 std::string ComposeLogRecord(const LogRecordParts& parts, std::wstring_view text, std::time_t when) {
   std::wstring line;

@@ -6,10 +6,12 @@
 #include <cwchar>
 
 #include "service/engine/common/kzr_exceptions.h"
-#include "service/engine/common/unicode.h"
+#include "platform/os/utf8.h"
 
 namespace Veilpath {
 namespace {
+
+namespace utf8 = platform::os::utf8;
 
 // Windows-1252 bytes 0x80-0x9F; the five unassigned bytes keep their C1 value.
 constexpr std::array<char16_t, 32> kWindows1252High = {
@@ -43,7 +45,7 @@ std::wstring DecodeUtf8Text(std::string_view text, char32_t invalid) {
   std::wstring out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const unicode::Decoded decoded = unicode::DecodeUtf8(text, pos);
+    const utf8::Decoded decoded = utf8::DecodeUtf8(text, pos);
     if (decoded.length == 0) {
       out.push_back(static_cast<wchar_t>(invalid != 0 ? invalid : static_cast<unsigned char>(text[pos])));
       ++pos;
@@ -62,9 +64,9 @@ std::string to_narrow(std::wstring_view text, std::uint32_t code_page) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const unicode::Decoded decoded = unicode::DecodeWide(text, pos);
+    const utf8::Decoded decoded = utf8::DecodeWide(text, pos);
     if (code_page == kCodePageUtf8) {
-      unicode::AppendUtf8(out, decoded.code_point);
+      utf8::AppendUtf8(out, decoded.code_point);
     } else {
       out.push_back(CharToSingleByte(code_page, decoded.code_point));
     }
@@ -84,7 +86,7 @@ std::string to_narrow(const wchar_t* text) {
 }
 
 std::wstring to_wide(std::string_view text, std::uint32_t code_page) {
-  if (code_page == kCodePageUtf8) return DecodeUtf8Text(text, unicode::kReplacement);
+  if (code_page == kCodePageUtf8) return DecodeUtf8Text(text, platform::os::kReplacementCharacter);
   if (!IsSingleByteCodePage(code_page)) return {};
   std::wstring out;
   out.reserve(text.size());

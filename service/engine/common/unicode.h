@@ -1,29 +1,17 @@
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
+#include "platform/os/utf8.h"
 
-// The UTF-8 and wide-text coding shared by the text conversions and the log.
+// The UTF-8 and wide-text coding shared by the text conversions and the log;
+// platform/os/utf8.h holds it.
 namespace Veilpath::unicode {
 
-inline constexpr char32_t kReplacement = 0xFFFD;
+inline constexpr char32_t kReplacement = platform::os::kReplacementCharacter;
 
-// One decoded character and how many input units it took; a length of 0
-// marks an invalid sequence at that place.
-struct Decoded {
-  char32_t code_point = 0;
-  std::size_t length = 0;
-};
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-Decoded DecodeUtf8(std::string_view text, std::size_t pos) noexcept;
-
-// One character of wide text; a surrogate pair (wide text filled from UTF-16)
-// is joined. A lone surrogate or a value above U+10FFFF reads as U+FFFD.
-Decoded DecodeWide(std::wstring_view text, std::size_t pos) noexcept;
-
-void AppendUtf8(std::string& out, char32_t code_point);
-void AppendUtf16Le(std::string& out, char32_t code_point);
+using platform::os::utf8::AppendUtf16Le;
+using platform::os::utf8::AppendUtf8;
+using platform::os::utf8::Decoded;
+using platform::os::utf8::DecodeUtf8;
+using platform::os::utf8::DecodeWide;
 
 }  // namespace Veilpath::unicode

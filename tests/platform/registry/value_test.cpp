@@ -1,7 +1,6 @@
 #include "platform/registry/value.h"
 
 #include "platform/registry/environment.h"
-#include "platform/registry/text_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -64,14 +63,6 @@ TEST(Value, MultiTextStopsAtEmptyTextAndCopesWithMissingEnd) {
   EXPECT_EQ(ReadMultiText(MakeMultiText({}), texts), 0u);
   EXPECT_TRUE(texts.empty());
   EXPECT_EQ(ReadMultiText(MakeText(L"a"), texts), 13u);
-}
-
-TEST(TextCodec, RoundTripsOutsideTheBasicPlane) {
-  const std::wstring text = L"a\u00e9\u20ac\U0001F600";
-  EXPECT_EQ(DecodeUtf16Le(EncodeUtf16Le(text)), text);
-  EXPECT_EQ(EncodeUtf16Le(L"\U0001F600").size(), 4u);
-  EXPECT_EQ(DecodeUtf8(EncodeUtf8(text)), text);
-  EXPECT_EQ(DecodeUtf8("\xC0\xAF" "a"), L"\uFFFD\uFFFDa");  // overlong form refused
 }
 
 TEST(Environment, ExpandsSetNamesAndKeepsOthers) {

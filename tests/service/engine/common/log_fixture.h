@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/os/utf8.h"
 #include "service/engine/common/log_environment.h"
 #include "service/engine/common/log_file.h"
 #include "service/engine/common/log_line.h"
@@ -55,17 +57,12 @@ class LogTest : public ::testing::Test {
     return bytes;
   }
 
-  // The file after its byte-order mark, decoded from UTF-16LE (BMP only).
+  // The file after its byte-order mark, decoded from UTF-16LE.
   static std::wstring ReadText(const std::filesystem::path& path) {
     const std::string bytes = ReadBytes(path);
     EXPECT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-    std::wstring text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
-                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    return text;
+    return platform::os::WideFromUtf16Le(std::string_view(bytes).substr(std::min<std::size_t>(2, bytes.size())));
   }
 
   // Lines without their CR LF; a missing final CR LF leaves a last partial line.

@@ -1,6 +1,7 @@
-#include "service/engine/common/unicode.h"
+#include "platform/os/utf8.h"
 
-namespace Veilpath::unicode {
+namespace platform::os {
+namespace utf8 {
 namespace {
 
 constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
@@ -11,6 +12,8 @@ constexpr bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80
 Decoded DecodeUtf8(std::string_view text, std::size_t pos) noexcept {
   const auto lead = static_cast<unsigned char>(text[pos]);
   if (lead < 0x80) return {lead, 1};
+  // Sequence length, payload bits of the lead byte and the smallest code point
+  // of that length (anything below is an overlong form).
   std::size_t length = 0;
   char32_t code_point = 0;
   char32_t minimum = 0;
@@ -35,13 +38,13 @@ Decoded DecodeUtf8(std::string_view text, std::size_t pos) noexcept {
 
 Decoded DecodeWide(std::wstring_view text, std::size_t pos) noexcept {
   const auto unit = static_cast<char32_t>(text[pos]);
-  if (unit > 0x10FFFF) return {kReplacement, 1};
+  if (unit > 0x10FFFF) return {kReplacementCharacter, 1};
   if (!IsSurrogate(unit)) return {unit, 1};
   if (unit <= 0xDBFF && pos + 1 < text.size()) {
     const auto low = static_cast<char32_t>(text[pos + 1]);
     if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 2};
   }
-  return {kReplacement, 1};
+  return {kReplacementCharacter, 1};
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -71,4 +74,66 @@ void AppendUtf16Le(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace Veilpath::unicode
+}  // namespace utf8
+
+std::wstring WideFromUtf8(std::string_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const utf8::Decoded decoded = utf8::DecodeUtf8(text, pos);
+    out.push_back(static_cast<wchar_t>(decoded.length == 0 ? kReplacementCharacter : decoded.code_point));
+    pos += decoded.length == 0 ? 1 : decoded.length;
+  }
+  return out;
+}
+
+std::string Utf8FromWide(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const utf8::Decoded decoded = utf8::DecodeWide(text, pos);
+    utf8::AppendUtf8(out, decoded.code_point);
+    pos += decoded.length;
+  }
+  return out;
+}
+
+std::string Utf16LeFromWide(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const utf8::Decoded decoded = utf8::DecodeWide(text, pos);
+    utf8::AppendUtf16Le(out, decoded.code_point);
+    pos += decoded.length;
+  }
+  return out;
+}
+
+std::wstring WideFromUtf16Le(std::span<const std::uint8_t> bytes) {
+  const std::size_t count = bytes.size() / 2;
+  const auto unit_at = [&bytes](std::size_t i) {
+    return static_cast<char32_t>(bytes[2 * i] | static_cast<char32_t>(bytes[2 * i + 1]) << 8);
+  };
+  std::wstring out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char32_t unit = unit_at(i);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count) {
+      const char32_t low = unit_at(i + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        out.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+        ++i;
+        continue;
+      }
+    }
+    const bool lone_surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+    out.push_back(static_cast<wchar_t>(lone_surrogate ? kReplacementCharacter : unit));
+  }
+  return out;
+}
+
+std::wstring WideFromUtf16Le(std::string_view bytes) {
+  return WideFromUtf16Le(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace platform::os

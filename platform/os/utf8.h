@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Wide text (one code point per wchar_t) to and from UTF-8 and UTF-16LE bytes,
+// independent of the process locale.
+//
+// Invalid input never throws and is never dropped silently:
+// - UTF-8: every byte that does not start a complete, shortest-form sequence of
+//   a code point (not a surrogate, not above U+10FFFF) reads as one U+FFFD, and
+//   reading goes on at the next byte ("\xC0\xAF" gives two, "\xE2\x82" two).
+// - Wide text: a surrogate pair (wide text filled from UTF-16) is joined; a lone
+//   surrogate or a value above U+10FFFF writes as U+FFFD.
+// - UTF-16LE: a lone surrogate reads as U+FFFD; an odd trailing byte is ignored.
+namespace platform::os {
+
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+std::wstring WideFromUtf8(std::string_view utf8);
+std::string Utf8FromWide(std::wstring_view text);
+
+// The bytes, low byte first, without a byte-order mark.
+std::string Utf16LeFromWide(std::wstring_view text);
+std::wstring WideFromUtf16Le(std::span<const std::uint8_t> bytes);
+std::wstring WideFromUtf16Le(std::string_view bytes);
+
+// The steps behind the conversions, for code pages built on them.
+namespace utf8 {
+
+// One decoded character and how many input units it took; a length of 0 marks
+// an invalid sequence at that place.
+struct Decoded {
+  char32_t code_point = 0;
+  std::size_t length = 0;
+};
+
+// The UTF-8 sequence at text[pos] (pos < size).
+Decoded DecodeUtf8(std::string_view text, std::size_t pos) noexcept;
+
+// The character of wide text at text[pos] (pos < size): never length 0; a lone
+// surrogate or a value above U+10FFFF reads as U+FFFD.
+Decoded DecodeWide(std::wstring_view text, std::size_t pos) noexcept;
+
+// `code_point` must be a valid code point (as DecodeWide gives).
+void AppendUtf8(std::string& out, char32_t code_point);
+void AppendUtf16Le(std::string& out, char32_t code_point);
+
+}  // namespace utf8
+}  // namespace platform::os
