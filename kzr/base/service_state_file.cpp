@@ -1,6 +1,6 @@
 #include "kzr/base/service_state_file.h"
 
-#include "kzr/base/unique_fd.h"
+#include "platform/os/unique_fd.h"
 #include "kzr/base/utf8.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system_paths.h"
@@ -85,11 +85,11 @@ int WriteServiceState(std::wstring_view name, const ServiceStateRecord& record) 
   if (const int result = MakeStateFolder(); result != 0) return result;
 
   std::string temp = path.string() + ".XXXXXX";
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  platform::os::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fd.valid()) return static_cast<int>(Win32FromErrno(errno));
   const std::string text = "state=" + std::to_string(static_cast<std::uint32_t>(record.state)) +
                            "\npid=" + std::to_string(record.pid) + "\n";
-  if (::fchmod(fd.get(), 0644) != 0 || !WriteAll(fd.get(), text) || ::close(fd.release()) != 0 ||
+  if (::fchmod(fd.get(), 0644) != 0 || !WriteAll(fd.get(), text) || ::close(fd.Release()) != 0 ||
       ::rename(temp.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());

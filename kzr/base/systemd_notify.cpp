@@ -1,6 +1,6 @@
 #include "kzr/base/systemd_notify.h"
 
-#include "kzr/base/unique_fd.h"
+#include "platform/os/unique_fd.h"
 #include "platform/os/last_error.h"
 
 #include <sys/socket.h>
@@ -31,7 +31,7 @@ int NotifyServiceManager(std::string_view message) {
   if (name[0] == '@') address.sun_path[0] = '\0';  // abstract namespace: no terminator
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
 
-  const UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const platform::os::UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return static_cast<int>(platform::os::Win32FromErrno(errno));
   const auto sent = ::sendto(fd.get(), message.data(), message.size(), MSG_NOSIGNAL,
                              reinterpret_cast<const sockaddr*>(&address), length);

@@ -1,6 +1,6 @@
 #include "kzr/base/temp_file.h"
 
-#include "kzr/base/unique_fd.h"
+#include "platform/os/unique_fd.h"
 #include "kzr/base/utf8.h"
 #include "platform/os/last_error.h"
 
@@ -30,7 +30,7 @@ std::wstring CStr::GetTempFile() {
   std::string name = (TempFolder() / "vp-XXXXXX").string();
   // mkstemp creates the file exclusively with mode 0600, so no other user can
   // take the name first or read what the caller writes there.
-  const kzr::base::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  const platform::os::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (!fd.valid()) {
     platform::os::SetLastError(platform::os::Win32FromErrno(errno));
     return {};

@@ -25,7 +25,7 @@ TerminationSignals::TerminationSignals() {
   error_ = pthread_sigmask(SIG_BLOCK, &set, &previous_mask_);
   if (error_ != 0) return;
   mask_changed_ = true;
-  fd_.reset(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+  fd_.Reset(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
   if (!fd_.valid()) error_ = errno;
 }
 

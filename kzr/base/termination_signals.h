@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kzr/base/unique_fd.h"
+#include "platform/os/unique_fd.h"
 
 #include <signal.h>
 
@@ -28,7 +28,7 @@ class TerminationSignals {
  private:
   sigset_t previous_mask_{};
   bool mask_changed_ = false;
-  UniqueFd fd_;
+  platform::os::UniqueFd fd_;
   int error_ = 0;
 };
 

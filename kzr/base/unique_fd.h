@@ -1,35 +1,17 @@
 #pragma once
 
-#include <unistd.h>
-
-#include <utility>
+#include "platform/os/unique_fd.h"
 
 namespace kzr::base {
 
-// Owns one file descriptor and closes it when it goes out of scope.
-class UniqueFd {
+// platform::os::UniqueFd under the spelling older callers of the base library
+// use (release/reset).
+class UniqueFd : public platform::os::UniqueFd {
  public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
+  using platform::os::UniqueFd::UniqueFd;
 
-  int get() const noexcept { return fd_; }
-  bool valid() const noexcept { return fd_ >= 0; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
+  int release() noexcept { return Release(); }
+  void reset(int fd = -1) noexcept { Reset(fd); }
 };
 
 }  // namespace kzr::base

@@ -1,6 +1,6 @@
 #include "kzr/ip/ip_library.h"
 
-#include "kzr/base/unique_fd.h"
+#include "platform/os/unique_fd.h"
 #include "kzr/ip/ip_status.h"
 
 #include <netinet/in.h>
@@ -45,7 +45,7 @@ std::uint32_t hlpapi::load() { return 0; }
 std::uint32_t hlpapi::free() { return 0; }
 
 bool hlpapi::can_be_used() {
-  const kzr::base::UniqueFd probe(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+  const platform::os::UniqueFd probe(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
   return probe.valid();
 }
 

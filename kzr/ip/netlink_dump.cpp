@@ -1,6 +1,6 @@
 #include "kzr/ip/netlink_dump.h"
 
-#include "kzr/base/unique_fd.h"
+#include "platform/os/unique_fd.h"
 #include "platform/os/last_error.h"
 
 #include <linux/if_addr.h>
@@ -42,7 +42,7 @@ std::optional<Fixed> FixedPart(const Message& message) {
 // Sends one dump request and hands every answer message to the handler.
 template <typename Request>
 std::uint32_t Dump(std::uint16_t type, const Request& body, const MessageHandler& handler) {
-  const kzr::base::UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  const platform::os::UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (!fd.valid()) return Win32FromErrno(errno);
   struct {
     nlmsghdr header;

@@ -1,6 +1,6 @@
 #include "kzr/ip/ping.h"
 
-#include "kzr/base/unique_fd.h"
+#include "platform/os/unique_fd.h"
 #include "kzr/ip/icmp_echo.h"
 #include "kzr/ip/ip_status.h"
 #include "platform/os/last_error.h"
@@ -62,7 +62,7 @@ class EchoSocket {
  public:
   explicit EchoSocket(const address& target) : target_(target) {
     const bool ipv6 = target.family == kFamilyIPv6;
-    fd_.reset(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_RAW | SOCK_CLOEXEC,
+    fd_.Reset(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_RAW | SOCK_CLOEXEC,
                        ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP));
     if (!fd_.valid() || !FilterIcmp(fd_.get(), ipv6)) error_ = Win32FromErrno(errno);
   }
@@ -120,7 +120,7 @@ class EchoSocket {
   }
 
   address target_;
-  kzr::base::UniqueFd fd_;
+  platform::os::UniqueFd fd_;
   std::uint32_t error_ = 0;
 };
 

@@ -24,7 +24,7 @@ class UniqueFd {
   bool valid() const noexcept { return fd_ >= 0; }
   explicit operator bool() const noexcept { return valid(); }
 
-  int Release() noexcept { return std::exchange(fd_, -1); }
+  [[nodiscard]] int Release() noexcept { return std::exchange(fd_, -1); }
   void Reset(int fd = -1) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;

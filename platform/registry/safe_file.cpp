@@ -81,20 +81,6 @@ std::string TemporaryName(const std::string& name) {
 
 }  // namespace
 
-FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::uint32_t FileErrorFromErrno(int error) {
   // O_NOFOLLOW reports a symbolic link as ELOOP; it is refused like a denied access.
   if (error == ELOOP) return win32::kAccessDenied;

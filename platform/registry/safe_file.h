@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/unique_fd.h"
+
 // File access for stored settings: never follows a symbolic link at the file
 // or at the folder it is opened from, replaces files atomically and locks them
 // for read-modify-write across threads and processes. Results are Win32
@@ -15,22 +17,7 @@
 // large or not a regular file).
 namespace platform::registry {
 
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept;
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor();
-
-  int get() const noexcept { return fd_; }
-  bool valid() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using FileDescriptor = platform::os::UniqueFd;
 
 std::uint32_t FileErrorFromErrno(int error);
 

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <utility>
+
+#include "platform/os/unique_fd.h"
 
 namespace Veilpath {
 
@@ -43,10 +44,13 @@ class ScopedHandle {
   Handle handle_ = Traits::Invalid();
 };
 
-struct FdTraits {
-  using Handle = int;
-  static constexpr int Invalid() noexcept { return -1; }
-  static void Close(int fd) noexcept { ::close(fd); }
+// The one owner of a file descriptor, under the names of ScopedHandle.
+class ScopedFd : public platform::os::UniqueFd {
+ public:
+  using platform::os::UniqueFd::UniqueFd;
+
+  [[nodiscard]] int Get() const noexcept { return get(); }
+  [[nodiscard]] bool Valid() const noexcept { return valid(); }
 };
 
 struct DirTraits {
@@ -61,7 +65,6 @@ struct FileTraits {
   static void Close(std::FILE* file) noexcept { std::fclose(file); }
 };
 
-using ScopedFd = ScopedHandle<FdTraits>;
 using ScopedDir = ScopedHandle<DirTraits>;
 using ScopedFile = ScopedHandle<FileTraits>;
 

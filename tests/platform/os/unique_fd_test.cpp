@@ -1,0 +1,60 @@
+#include "platform/os/unique_fd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "kzr/base/unique_fd.h"
+#include "platform/registry/safe_file.h"
+#include "service/engine/common/scoped_handle.h"
+
+namespace platform::os {
+namespace {
+
+bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+int OpenNull() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+TEST(UniqueFd, ClosesExactlyOnceWhateverWayOwnershipMoves) {
+  const int first = OpenNull();
+  {
+    UniqueFd owner(first);
+    UniqueFd moved(std::move(owner));
+    EXPECT_FALSE(owner.valid());
+    EXPECT_EQ(moved.get(), first);
+    UniqueFd assigned;
+    assigned = std::move(moved);
+    EXPECT_TRUE(assigned);
+    EXPECT_TRUE(IsOpen(first));
+  }
+  EXPECT_FALSE(IsOpen(first));
+
+  const int second = OpenNull();
+  const int third = OpenNull();
+  UniqueFd owner(second);
+  owner.Reset(third);
+  EXPECT_FALSE(IsOpen(second));
+  const int released = owner.Release();
+  owner.Reset();
+  EXPECT_EQ(released, third);
+  EXPECT_TRUE(IsOpen(third));
+  ::close(third);
+}
+
+TEST(UniqueFd, OlderNamesAreTheSameOwner) {
+  const int fd = OpenNull();
+  {
+    kzr::base::UniqueFd base_owner(fd);
+    Veilpath::ScopedFd engine_owner(base_owner.release());
+    platform::registry::FileDescriptor registry_owner(std::move(engine_owner));
+    EXPECT_FALSE(engine_owner.Valid());
+    EXPECT_EQ(registry_owner.get(), fd);
+  }
+  EXPECT_FALSE(IsOpen(fd));
+}
+
+}  // namespace
+}  // namespace platform::os
