@@ -23,7 +23,7 @@ std::string ShortThreadName(std::string_view name) {
 
 }  // namespace
 
-std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }
+std::uint32_t CurrentThreadId() noexcept { return static_cast<std::uint32_t>(::gettid()); }
 
 void SetCurrentThreadName(std::string_view name) {
   const auto short_name = ShortThreadName(name);

@@ -60,7 +60,7 @@ class Thread final : public Waitable {
 };
 
 // The kernel's id of the calling thread.
-std::uint32_t CurrentThreadId();
+std::uint32_t CurrentThreadId() noexcept;
 
 // Names the calling thread for debuggers and /proc (15 bytes at most, cut at a
 // character boundary).

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
+#include "platform/os/thread.h"
 
 namespace Veilpath {
 
 // The calling thread's kernel thread id (the id the log and the debugger
 // naming use to tell threads apart).
-std::uint32_t CurrentThreadId() noexcept;
+using platform::os::CurrentThreadId;
 
 }  // namespace Veilpath
