@@ -2,6 +2,8 @@
 
 #include "kzr/base/service_state_file.h"
 #include "kzr/base/unique_fd.h"
+#include "tests/fixtures/scoped_environment.h"
+#include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -28,10 +30,6 @@ constexpr const wchar_t* kName = L"VeilpathTest";
 class ServiceFrameworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / ("svc-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root_);
-    ::setenv("VEILPATH_ROOT", root_.c_str(), 1);
-
     socket_name_ = "@veilpath-svc-test-" + std::to_string(::getpid());
     notify_.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
@@ -44,11 +42,6 @@ class ServiceFrameworkTest : public ::testing::Test {
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     report_read_.reset(fds[0]);
     report_write_.reset(fds[1]);
-  }
-
-  void TearDown() override {
-    ::unsetenv("VEILPATH_ROOT");
-    std::filesystem::remove_all(root_);
   }
 
   // The child's callbacks write one word each to the report pipe.
@@ -103,7 +96,9 @@ class ServiceFrameworkTest : public ::testing::Test {
     return WEXITSTATUS(status);
   }
 
-  std::filesystem::path root_;
+  veilpath::testing::TempFolder root_folder_;
+  const std::filesystem::path& root_ = root_folder_.path();
+  veilpath::testing::ScopedEnvironmentVariable root_variable_{"VEILPATH_ROOT", root_.string()};
   std::string socket_name_;
   UniqueFd notify_, report_read_, report_write_;
 };

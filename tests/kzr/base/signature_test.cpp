@@ -1,6 +1,7 @@
 #include "kzr/base/signature.h"
 
 #include "platform/os/system_paths.h"
+#include "tests/fixtures/temp_folder.h"
 #include "tests/kzr/base/test_signer.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,17 @@ namespace {
 class SignatureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veilpath-sig-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
     file_ = folder_ / "veilpath.cfg";
     signer_.WritePublicKey(folder_ / "veilpath-sign.pub");
     signer_.WriteSigned(file_, kContent);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   SignatureVerifier Verifier() const { return *SignatureVerifier::FromPublicKeyFile(folder_ / "veilpath-sign.pub"); }
   void WriteSignature(std::string_view bytes) const { std::ofstream(SignatureFileOf(file_), std::ios::binary) << bytes; }
 
   static constexpr std::string_view kContent = "[Veilpath]\nBackendDomain=backend.example\n";
-  std::filesystem::path folder_;
+  veilpath::testing::TempFolder temp_;
+  const std::filesystem::path& folder_ = temp_.path();
   std::filesystem::path file_;
   test_support::TestSigner signer_;
 };

@@ -1,6 +1,8 @@
 #include "kzr/base/temp_file.h"
 
 #include "kzr/base/utf8.h"
+#include "tests/fixtures/scoped_environment.h"
+#include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,17 +14,15 @@ namespace kzr::root {
 namespace {
 
 TEST(TempFile, CreatesUniqueOwnerOnlyFilesInTheTempFolder) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("tempfile-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const char* previous = std::getenv("TMPDIR");
-  const std::string saved = previous ? previous : "";
-  ::setenv("TMPDIR", folder.c_str(), 1);
-
-  const auto first = kzr::base::Utf8FromWide(CStr::GetTempFile());
-  const auto second = kzr::base::Utf8FromWide(CStr::GetTempFile());
-
-  if (previous) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  const veilpath::testing::TempFolder temp;
+  const std::filesystem::path& folder = temp.path();
+  std::string first;
+  std::string second;
+  {
+    const veilpath::testing::ScopedEnvironmentVariable tmpdir("TMPDIR", folder.string());
+    first = kzr::base::Utf8FromWide(CStr::GetTempFile());
+    second = kzr::base::Utf8FromWide(CStr::GetTempFile());
+  }
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
   EXPECT_NE(first, second);
@@ -34,7 +34,6 @@ TEST(TempFile, CreatesUniqueOwnerOnlyFilesInTheTempFolder) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(info.st_size, 0);
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

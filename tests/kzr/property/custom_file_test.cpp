@@ -1,7 +1,8 @@
 #include "kzr/property/property.h"
 
-#include "tests/platform/registry/child_processes.h"
-#include "tests/platform/registry/temp_folder.h"
+#include "tests/fixtures/child_processes.h"
+#include "tests/fixtures/scoped_environment.h"
+#include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +15,7 @@ namespace {
 
 class CustomFileTest : public ::testing::Test {
  protected:
-  platform::registry::test_support::TempFolder temp_;
+  veilpath::testing::TempFolder temp_;
   std::filesystem::path path_ = temp_.path() / "veilpath.ini";
   std::wstring file_ = path_.wstring();
 
@@ -103,7 +104,7 @@ TEST_F(CustomFileTest, WritingCreatesAReadableFileAndRefusesWhatWouldNotReadBack
 TEST_F(CustomFileTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
   constexpr int kProcesses = 3;
   constexpr int kKeysEach = 15;
-  ASSERT_TRUE(platform::registry::test_support::RunInChildren(kProcesses, [&](int p) {
+  ASSERT_TRUE(veilpath::testing::RunInChildren(kProcesses, [&](int p) {
     for (int k = 0; k < kKeysEach; ++k) {
       const auto key = L"P" + std::to_wstring(p) + L"K" + std::to_wstring(k);
       if (SetPropertyToCustomFile(file_, L"S", key, std::int64_t{k}) != 0) return 1;
@@ -122,7 +123,7 @@ TEST_F(CustomFileTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
 }
 
 TEST(PropertyStore, NumbersNameTheLibrarysFiles) {
-  ::setenv("VEILPATH_ROOT", "/tmp/veilpath-root", 1);
+  const veilpath::testing::ScopedEnvironmentVariable root("VEILPATH_ROOT", "/tmp/veilpath-root");
   EXPECT_EQ(PropertyStoreFile(PropertyStore::kUserSettings), "/tmp/veilpath-root/var/lib/veilpath/veilpath.ini");
   EXPECT_EQ(PropertyStoreFile(PropertyStore::kProductDefaults).filename(), "veilpath.defaults.ini");
   std::wstring text;
@@ -130,7 +131,6 @@ TEST(PropertyStore, NumbersNameTheLibrarysFiles) {
   EXPECT_EQ(text, L"none");
   EXPECT_EQ(GetProperty(PropertyStore::kUserSettings, L"Veilpath", L"Logging", L"", text), 0u);
   EXPECT_EQ(text, L"");
-  ::unsetenv("VEILPATH_ROOT");
 }
 
 }  // namespace

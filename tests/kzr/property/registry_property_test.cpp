@@ -1,6 +1,7 @@
 #include "kzr/property/property.h"
 
-#include "tests/platform/registry/temp_folder.h"
+#include "tests/fixtures/scoped_environment.h"
+#include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace {
 
 class RegistryPropertyTest : public ::testing::Test {
  protected:
-  platform::registry::test_support::TempFolder temp_;
+  veilpath::testing::TempFolder temp_;
   platform::registry::Store store_{temp_.path() / "registry"};
   RegistryProperties properties_{store_};
 };
@@ -84,8 +85,8 @@ TEST_F(RegistryPropertyTest, OtherAddressesAreRefused) {
 }
 
 TEST(RegistryProperty, FreeFunctionsUseTheSystemStore) {
-  platform::registry::test_support::TempFolder root;
-  ::setenv("VEILPATH_ROOT", root.path().c_str(), 1);
+  const veilpath::testing::TempFolder root;
+  const veilpath::testing::ScopedEnvironmentVariable root_variable("VEILPATH_ROOT", root.path().string());
   EXPECT_TRUE(PropertyUsesDefaultValue(kVpnName));
   EXPECT_EQ(SetProperty(kVpnName, L"n"), 0u);
   std::wstring text;
@@ -93,7 +94,6 @@ TEST(RegistryProperty, FreeFunctionsUseTheSystemStore) {
   EXPECT_EQ(text, L"n");
   EXPECT_FALSE(PropertyUsesDefaultValue(kVpnName));
   EXPECT_TRUE(std::filesystem::is_directory(root.path() / "var/lib/veilpath/registry"));
-  ::unsetenv("VEILPATH_ROOT");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "kzr/property/signed_custom_file.h"
 
 #include "tests/kzr/base/test_signer.h"
-#include "tests/platform/registry/temp_folder.h"
+#include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ class SignedCustomFileTest : public ::testing::Test {
     return *kzr::base::SignatureVerifier::FromPublicKeyPem(signer.PublicKeyPem());
   }
 
-  platform::registry::test_support::TempFolder temp_;
+  veilpath::testing::TempFolder temp_;
   std::filesystem::path path_ = temp_.path() / "veilpath.cfg";
   std::wstring file_ = path_.wstring();
   kzr::base::test_support::TestSigner signer_;

@@ -1,7 +1,7 @@
 #include "platform/registry/store.h"
 
-#include "tests/platform/registry/child_processes.h"
-#include "tests/platform/registry/temp_folder.h"
+#include "tests/fixtures/child_processes.h"
+#include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@ constexpr wchar_t kKey[] = L"SOFTWARE\\Quorv Software\\Veilpath";
 
 class StoreTest : public ::testing::Test {
  protected:
-  test_support::TempFolder temp_;
+  veilpath::testing::TempFolder temp_;
   Store store_{temp_.path() / "registry"};
 
   std::filesystem::path KeyFile() const { return store_.folder() / "software%5cquorv%20software%5cveilpath.key"; }
@@ -102,7 +102,7 @@ TEST_F(StoreTest, WriteOfAnotherProcessIsSeenAtOnce) {
   ASSERT_EQ(store_.SetDword(kKey, L"Counter", 1), 0u);
   std::uint32_t number = 0;
   ASSERT_EQ(store_.GetDword(kKey, L"Counter", number), 0u);
-  ASSERT_TRUE(test_support::RunInChildren(1, [&](int) { return static_cast<int>(store_.SetDword(kKey, L"Counter", 2)); }));
+  ASSERT_TRUE(veilpath::testing::RunInChildren(1, [&](int) { return static_cast<int>(store_.SetDword(kKey, L"Counter", 2)); }));
   EXPECT_EQ(store_.GetDword(kKey, L"Counter", number), 0u);
   EXPECT_EQ(number, 2u);
 }
@@ -110,7 +110,7 @@ TEST_F(StoreTest, WriteOfAnotherProcessIsSeenAtOnce) {
 TEST_F(StoreTest, ConcurrentWritersOfOneKeyLoseNothing) {
   constexpr int kProcesses = 4;
   constexpr int kValuesEach = 25;
-  ASSERT_TRUE(test_support::RunInChildren(kProcesses, [&](int p) {
+  ASSERT_TRUE(veilpath::testing::RunInChildren(kProcesses, [&](int p) {
     for (int v = 0; v < kValuesEach; ++v) {
       const auto name = L"P" + std::to_wstring(p) + L"V" + std::to_wstring(v);
       if (store_.SetDword(kKey, name, static_cast<std::uint32_t>(v)) != 0) return 1;

@@ -1,6 +1,7 @@
 #include "platform/registry/value.h"
 
 #include "platform/registry/environment.h"
+#include "tests/fixtures/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +67,8 @@ TEST(Value, MultiTextStopsAtEmptyTextAndCopesWithMissingEnd) {
 }
 
 TEST(Environment, ExpandsSetNamesAndKeepsOthers) {
-  ::setenv("VEILPATH_TEST_FOLDER", "/opt/x", 1);
-  ::unsetenv("VEILPATH_TEST_UNSET");
+  const veilpath::testing::ScopedEnvironmentVariable set("VEILPATH_TEST_FOLDER", "/opt/x");
+  const veilpath::testing::ScopedEnvironmentVariable unset("VEILPATH_TEST_UNSET", std::nullopt);
   EXPECT_EQ(ExpandEnvironmentText(L"%VEILPATH_TEST_FOLDER%\\bin"), L"/opt/x\\bin");
   EXPECT_EQ(ExpandEnvironmentText(L"%VEILPATH_TEST_UNSET%-%VEILPATH_TEST_FOLDER%"), L"%VEILPATH_TEST_UNSET%-/opt/x");
   EXPECT_EQ(ExpandEnvironmentText(L"100% sure"), L"100% sure");

@@ -14,7 +14,7 @@
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/service_log.h"
 #include "service/engine/common/text_conversion.h"
-#include "temp_folder.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace Veilpath::testing {
 
@@ -30,7 +30,7 @@ class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ForgetLastText();
-    environment_->folder = to_wide(folder_.Path().string() + "/");
+    environment_->folder = to_wide(folder_.path().string() + "/");
     InstallLogEnvironment(environment_);
     LogLine().SetDebugOnly(false);
   }
@@ -44,7 +44,7 @@ class LogTest : public ::testing::Test {
     InstallLogEnvironment(previous);
   }
 
-  [[nodiscard]] std::filesystem::path LogFolder() const { return folder_.Path() / kLogFolderName; }
+  [[nodiscard]] std::filesystem::path LogFolder() const { return folder_.path() / kLogFolderName; }
   [[nodiscard]] std::filesystem::path LogPath() const { return LogFolder() / kLogFileName; }
   [[nodiscard]] std::filesystem::path OldLogPath() const { return LogFolder() / kOldLogFileName; }
 
@@ -102,7 +102,7 @@ class LogTest : public ::testing::Test {
   // The text of a time-stamped line, after "<24 characters of time> --- ".
   static std::wstring Body(const std::wstring& line) { return line.size() >= 29 ? line.substr(29) : L"<short>"; }
 
-  TempFolder folder_;
+  veilpath::testing::TempFolder folder_;
   std::shared_ptr<TestLogEnvironment> environment_ = std::make_shared<TestLogEnvironment>();
 };
 

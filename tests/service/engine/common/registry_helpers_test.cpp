@@ -1,7 +1,8 @@
 #include "service/engine/common/registry_helpers.h"
 
 #include "platform/os/last_error.h"
-#include "tests/platform/registry/temp_folder.h"
+#include "tests/fixtures/scoped_environment.h"
+#include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,12 @@ constexpr wchar_t kKey[] = L"SOFTWARE\\Quorv Software\\Veilpath";
 
 class RegistryHelpersTest : public ::testing::Test {
  protected:
-  platform::registry::test_support::TempFolder temp_;
+  veilpath::testing::TempFolder temp_;
   Store store_{temp_.path() / "registry"};
 };
 
 TEST_F(RegistryHelpersTest, ReadHklmStringAcceptsOnlyWellFormedText) {
-  ::setenv("VEILPATH_HELPER_TEST", "/srv", 1);
+  const veilpath::testing::ScopedEnvironmentVariable folder("VEILPATH_HELPER_TEST", "/srv");
   ASSERT_EQ(store_.SetValue(kKey, L"Plain", MakeText(L"plain")), 0u);
   ASSERT_EQ(store_.SetValue(kKey, L"Expand", MakeExpandableText(L"%VEILPATH_HELPER_TEST%\\data")), 0u);
   ASSERT_EQ(store_.SetValue(kKey, L"Early", Value{ValueType::kText, {'a', 0, 0, 0, 'b', 0}}), 0u);

@@ -171,7 +171,7 @@ TEST_F(ServiceLog, DropsTextWithoutEnvironmentOrDataFolder) {
 TEST_F(ServiceLog, ClosesAnOpenLogFolderAndRefusesSymlinks) {
   std::filesystem::create_directory(LogFolder());
   std::filesystem::permissions(LogFolder(), std::filesystem::perms::all);
-  const auto target = folder_.Path() / "target";
+  const auto target = folder_.path() / "target";
   { std::ofstream(target) << "keep"; }
   std::filesystem::create_symlink(target, LogPath());
   LogText(L"must not follow");

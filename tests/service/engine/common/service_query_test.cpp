@@ -8,17 +8,15 @@
 #include <fstream>
 
 #include "service/engine/common/kzr_exceptions.h"
-#include "temp_folder.h"
+#include "tests/fixtures/scoped_environment.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace Veilpath {
 namespace {
 
 class ServiceQuery : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("VEILPATH_ROOT", root_.Path().c_str(), 1); }
-  void TearDown() override { ::unsetenv("VEILPATH_ROOT"); }
-
-  [[nodiscard]] std::filesystem::path StateFolder() const { return root_.Path() / "run/veilpath/service"; }
+  [[nodiscard]] std::filesystem::path StateFolder() const { return root_.path() / "run/veilpath/service"; }
 
   void WriteState(const std::string& content) {
     std::filesystem::create_directories(StateFolder());
@@ -34,7 +32,8 @@ class ServiceQuery : public ::testing::Test {
     return "no failure";
   }
 
-  testing::TempFolder root_;
+  veilpath::testing::TempFolder root_;
+  veilpath::testing::ScopedEnvironmentVariable root_variable_{"VEILPATH_ROOT", root_.path().string()};
 };
 
 pid_t DeadProcessId() {
