@@ -4,6 +4,7 @@
 #include "kzr/base/utf8.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system_paths.h"
+#include "platform/os/write_all.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -48,16 +49,6 @@ int MakeStateFolder() {
   return MakeFolder(StateFolder());
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 template <typename Number>
 bool ParseValue(std::string_view line, std::string_view key, Number& value) {
   if (line.substr(0, key.size()) != key) return false;
@@ -89,7 +80,7 @@ int WriteServiceState(std::wstring_view name, const ServiceStateRecord& record) 
   if (!fd.valid()) return static_cast<int>(Win32FromErrno(errno));
   const std::string text = "state=" + std::to_string(static_cast<std::uint32_t>(record.state)) +
                            "\npid=" + std::to_string(record.pid) + "\n";
-  if (::fchmod(fd.get(), 0644) != 0 || !WriteAll(fd.get(), text) || ::close(fd.Release()) != 0 ||
+  if (::fchmod(fd.get(), 0644) != 0 || platform::os::WriteAll(fd.get(), text) != 0 || ::close(fd.Release()) != 0 ||
       ::rename(temp.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());

@@ -1,6 +1,7 @@
 #include "platform/registry/safe_file.h"
 
 #include "platform/os/last_error.h"
+#include "platform/os/write_all.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -53,15 +54,6 @@ std::uint32_t ReadAll(int file, std::size_t limit, std::string& out) {
     offset += got;
   }
   out = std::move(content);
-  return win32::kSuccess;
-}
-
-std::uint32_t WriteAll(int file, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t put = RetryOnInterrupt([&] { return ::write(file, content.data(), content.size()); });
-    if (put < 0) return FileErrorFromErrno(errno);
-    content.remove_prefix(static_cast<std::size_t>(put));
-  }
   return win32::kSuccess;
 }
 
@@ -154,7 +146,8 @@ std::uint32_t LockedFile::Replace(std::string_view content) const {
   FileDescriptor file(RetryOnInterrupt(
       [&] { return ::openat(folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kNoFollow, mode_); }));
   if (!file.valid()) return FileErrorFromErrno(errno);
-  std::uint32_t result = WriteAll(file.get(), content);
+  const int write_error = platform::os::WriteAll(file.get(), content);
+  std::uint32_t result = write_error == 0 ? win32::kSuccess : FileErrorFromErrno(write_error);
   // The umask may have narrowed the mode at creation.
   if (result == win32::kSuccess && ::fchmod(file.get(), mode_) != 0) result = FileErrorFromErrno(errno);
   if (result == win32::kSuccess && ::fsync(file.get()) != 0) result = FileErrorFromErrno(errno);

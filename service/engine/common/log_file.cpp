@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/os/write_all.h"
 #include "service/engine/common/scoped_handle.h"
 
 namespace Veilpath {
@@ -63,18 +64,6 @@ OpenedLog OpenLogFile(int folder) {
   return {};
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 bool AppendToLogFile(const std::filesystem::path& data_folder, std::string_view bytes) noexcept {
@@ -88,7 +77,7 @@ bool AppendToLogFile(const std::filesystem::path& data_folder, std::string_view 
     std::string record;
     if (log.created) record.assign(kByteOrderMark, 2);
     record.append(bytes);
-    const bool written = WriteAll(log.fd.Get(), record);
+    const bool written = platform::os::WriteAll(log.fd.Get(), record) == 0;
     const bool sized = ::fstat(log.fd.Get(), &info) == 0;
     log.fd.Reset();
     if (sized && static_cast<std::uintmax_t>(info.st_size) >= kLogRotateSize) {
