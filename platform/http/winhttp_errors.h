@@ -2,12 +2,15 @@
 
 #include <cstdint>
 
+#include "platform/os/last_error.h"
+
 namespace platform::http {
 
 // The WinHTTP and Win32 numbers by which the engine tells transport failures apart.
 namespace winhttp {
-inline constexpr std::uint32_t kNotEnoughMemory = 8;
-inline constexpr std::uint32_t kInvalidParameter = 87;
+// The Win32 numbers that WinHTTP also reports.
+inline constexpr std::uint32_t kNotEnoughMemory = platform::os::win32::kNotEnoughMemory;
+inline constexpr std::uint32_t kInvalidParameter = platform::os::win32::kInvalidParameter;
 inline constexpr std::uint32_t kTimeout = 12002;
 inline constexpr std::uint32_t kInternalError = 12004;
 inline constexpr std::uint32_t kInvalidUrl = 12005;
