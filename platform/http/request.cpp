@@ -10,6 +10,8 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <cstdlib>
+
 namespace platform::http {
 namespace {
 
@@ -53,6 +55,15 @@ void SetBody(CURL* easy, const Request& request) {
   if (request.verb != "POST") {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
   }
+}
+
+// The proxy is the platform's default one: libcurl takes it from the environment
+// (http_proxy, https_proxy, all_proxy). Loopback hosts never go through it.
+void SetProxyBypass(CURL* easy) {
+  const char* listed = std::getenv("no_proxy");
+  if (listed == nullptr) listed = std::getenv("NO_PROXY");
+  const std::string hosts = detail::NoProxyHosts(listed != nullptr ? listed : "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, hosts.c_str());
 }
 
 void SetTls(CURL* easy, const Request& request, const std::string& bare_host) {
@@ -164,6 +175,7 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
     curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
   }
   SetBody(handle, request);
+  SetProxyBypass(handle);
   if (request.secure) {
     SetTls(handle, request, bare_host);
   }

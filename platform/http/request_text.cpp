@@ -56,4 +56,15 @@ bool IsValidPath(std::string_view path) noexcept {
          });
 }
 
+std::string NoProxyHosts(std::string_view from_environment) {
+  constexpr std::string_view kLoopback = "localhost,127.0.0.0/8,::1";
+  const auto first = from_environment.find_first_not_of(" \t");
+  const auto last = from_environment.find_last_not_of(" \t");
+  if (first == std::string_view::npos) return std::string(kLoopback);
+  const std::string_view listed = from_environment.substr(first, last - first + 1);
+  // libcurl reads "*" (every host) only when it stands alone.
+  if (listed == "*") return std::string(listed);
+  return std::string(listed) + "," + std::string(kLoopback);
+}
+
 }  // namespace platform::http::detail

@@ -20,4 +20,8 @@ bool IsValidPath(std::string_view path) noexcept;
 // The host without IPv6 brackets, as certificate checks compare it.
 std::string_view BareHost(std::string_view host) noexcept;
 
+// The hosts that bypass a proxy: the environment's no_proxy list plus every
+// loopback host, so a proxy taken from the environment never sees loopback traffic.
+std::string NoProxyHosts(std::string_view from_environment);
+
 }  // namespace platform::http::detail

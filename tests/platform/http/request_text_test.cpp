@@ -34,5 +34,18 @@ TEST(RequestText, VerbIsAnUpperCaseToken) {
   EXPECT_FALSE(IsValidVerb("GET /x HTTP/1.1\r\n"));
 }
 
+TEST(RequestText, LoopbackHostsAlwaysBypassTheProxy) {
+  const struct {
+    const char* environment;
+    const char* expected;
+  } cases[] = {
+      {"", "localhost,127.0.0.0/8,::1"},
+      {"  ", "localhost,127.0.0.0/8,::1"},
+      {"corp.example,10.0.0.0/8", "corp.example,10.0.0.0/8,localhost,127.0.0.0/8,::1"},
+      {" * ", "*"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NoProxyHosts(c.environment), c.expected) << c.environment;
+}
+
 }  // namespace
 }  // namespace platform::http::detail
