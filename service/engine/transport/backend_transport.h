@@ -1,32 +1,42 @@
 #pragma once
 
-#include "platform/http/request.h"
-
-#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "platform/http/request.h"
+
+// The engine's one blocking HTTP(S) exchange with its back end and the HTTP
+// DNS proxy.
 namespace Veilpath {
 
-// Where the engine's remote parties listen and whom it trusts. The defaults are those of
-// the deployment; tests point them at loopback servers.
+// Where the engine's remote parties listen and whom it trusts. The defaults are
+// those of the deployment; tests point them at loopback servers.
 struct TransportSettings {
   std::uint16_t secure_port = 443;
   std::uint16_t plain_port = 80;
-  std::wstring ca_file;                 // empty: the system's trust store
-  platform::http::Timeouts timeouts;    // the platform's defaults
+  std::wstring ca_file;               // empty: the system's trust store
+  platform::http::Timeouts timeouts;  // the platform's defaults
 };
 
-// Flags of the last refused server certificate or TLS channel; 0 when none. Written by
-// OnSecureFailure, read and cleared by the refresh loop.
-extern std::atomic<std::uint32_t> SecureFailureFlags;
+// SecureFailureFlags, the process-wide flag word of the last refused server
+// certificate or TLS channel (platform/http/secure_failure.h); 0 when none.
+std::uint32_t SecureFailureFlags() noexcept;
 
-// Stores the flag word and writes one log line naming it.
+// Replaces the word and returns the one it held, in one step: the refresh loop
+// reads and resets it with ExchangeSecureFailureFlags(0).
+std::uint32_t ExchangeSecureFailureFlags(std::uint32_t flags) noexcept;
+
+// The secure-failure notification: stores the flag word and writes one log line
+// naming it ("SECURE_FAILURE: <name>", or the word in decimal when it holds
+// several flags).
 void OnSecureFailure(std::uint32_t flags);
 
-// One whole exchange on its own connection: sends `body` unchanged and returns the whole
-// answer, whatever its HTTP status. Throws VpnException with the WinHTTP number and the
-// failing call's name; a GET with a body fails with 900000 before any network activity.
+// One whole exchange on its own connection, keep-alive off: sends `body`
+// unchanged (no Content-Type or other added header) and returns the whole
+// answer, whatever its HTTP status. Throws VpnException with the WinHTTP or
+// Win32 number and "<call> returned error: "; a GET with a body fails with
+// {900000, "Cannot post data using GET verb: "} before any network activity.
+// An answer that breaks off before its end fails; it is never returned short.
 std::string BlockingHttpsRequest(const std::wstring& verb, const std::string& body, bool secure,
                                  const std::wstring& host, const std::wstring& path,
                                  const TransportSettings& settings = {});
@@ -35,8 +45,7 @@ std::string BlockingHttpsRequest(const std::wstring& verb, const std::string& bo
 std::string HttpPost(const std::wstring& host, const std::wstring& path, const std::string& body,
                      const TransportSettings& settings = {});
 
-// A plain GET without a body (the DNS proxy).
-std::string HttpGet(const std::wstring& host, const std::wstring& path,
-                    const TransportSettings& settings = {});
+// A plain GET without a body (the HTTP DNS proxy).
+std::string HttpGet(const std::wstring& host, const std::wstring& path, const TransportSettings& settings = {});
 
 }  // namespace Veilpath
