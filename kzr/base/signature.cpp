@@ -61,10 +61,6 @@ std::optional<std::vector<std::uint8_t>> DecodeSignature(const std::string& text
   return bytes;
 }
 
-// Paths reach the file system as UTF-8 whatever the process locale is;
-// std::filesystem would convert wide text through the locale.
-std::filesystem::path PathFromWide(const std::wstring& wide) { return std::filesystem::path(platform::os::Utf8FromWide(wide)); }
-
 }  // namespace
 
 std::filesystem::path SignatureFileOf(const std::filesystem::path& file) {
@@ -117,7 +113,7 @@ bool SignatureVerifier::VerifyFile(const std::filesystem::path& file) const {
 bool DSA_FileVerify(const std::wstring& path, std::uint32_t, std::uint32_t kind, std::uint32_t, std::uint32_t) {
   if (kind != kSignatureKind || path.empty()) return false;
   const auto verifier = SignatureVerifier::FromPublicKeyFile(DefaultPublicKeyFile());
-  return verifier && verifier->VerifyFile(PathFromWide(path));
+  return verifier && verifier->VerifyFile(platform::os::PathFromWide(path));
 }
 
 }  // namespace kzr::base

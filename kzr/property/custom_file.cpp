@@ -2,6 +2,7 @@
 #include "kzr/property/property.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system_paths.h"
+#include "platform/os/utf8.h"
 #include "platform/registry/safe_file.h"
 #include "platform/registry/text_codec.h"
 
@@ -44,7 +45,7 @@ std::uint32_t Write(const std::wstring& file, std::wstring_view section, std::ws
 
 }  // namespace
 
-std::filesystem::path PathFromWide(const std::wstring& path) { return std::filesystem::path(EncodeUtf8(path)); }
+std::filesystem::path PathFromWide(const std::wstring& path) { return platform::os::PathFromWide(path); }
 
 std::filesystem::path PropertyStoreFile(PropertyStore store) {
   switch (store) {

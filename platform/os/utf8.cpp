@@ -132,6 +132,8 @@ std::wstring WideFromUtf16Le(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+std::filesystem::path PathFromWide(std::wstring_view path) { return std::filesystem::path(Utf8FromWide(path)); }
+
 std::wstring WideFromUtf16Le(std::string_view bytes) {
   return WideFromUtf16Le(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }

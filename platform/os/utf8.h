@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ std::string Utf8FromWide(std::wstring_view text);
 std::string Utf16LeFromWide(std::wstring_view text);
 std::wstring WideFromUtf16Le(std::span<const std::uint8_t> bytes);
 std::wstring WideFromUtf16Le(std::string_view bytes);
+
+// A wide path as the file system sees it: its UTF-8 bytes, whatever the process
+// locale (std::filesystem would convert wide text through the locale).
+std::filesystem::path PathFromWide(std::wstring_view path);
 
 // The steps behind the conversions, for code pages built on them.
 namespace utf8 {

@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "platform/os/utf8.h"
 #include "service/engine/common/log_environment.h"
 #include "service/engine/common/log_file.h"
 #include "service/engine/common/log_record.h"
-#include "service/engine/common/text_conversion.h"
 #include "service/engine/common/thread_id.h"
 
 namespace Veilpath {
@@ -40,7 +40,7 @@ std::optional<std::filesystem::path> LogDataFolder() {
   if (!environment) return std::nullopt;
   const std::optional<std::wstring> folder = environment->DataFolder();
   if (!folder || folder->empty()) return std::nullopt;
-  std::filesystem::path path(to_narrow(*folder));
+  std::filesystem::path path = platform::os::PathFromWide(*folder);
   if (!path.is_absolute()) return std::nullopt;
   return path;
 }

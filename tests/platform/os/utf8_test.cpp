@@ -50,6 +50,7 @@ TEST(Utf8, EncodesWideTextJoiningPairsAndReplacingWhatUtf8CannotCarry) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utf8);
     EXPECT_EQ(Utf8FromWide(c.wide), c.utf8);
+    EXPECT_EQ(PathFromWide(c.wide).native(), c.utf8);  // whatever the process locale
   }
 }
 
