@@ -34,6 +34,8 @@ std::error_code ChangeLink(std::string_view name, unsigned flags, unsigned chang
 
 bool IsValidLinkName(std::string_view name) {
   if (name.empty() || name.size() > kMaxLinkNameLength || name == "." || name == "..") return false;
+  // The kernel takes a leading '-', but other tools would read it as an option.
+  if (name.front() == '-') return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
     return c == '/' || c == ':' || c == '\0' || static_cast<unsigned char>(c) <= ' ';
   });

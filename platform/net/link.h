@@ -33,7 +33,8 @@ std::error_code SetLinkAlias(std::string_view name, std::string_view alias);
 // The kernel may refuse to rename a link that is up (EBUSY).
 std::error_code RenameLink(std::string_view name, std::string_view new_name);
 
-// True for a name the kernel accepts: 1 to 15 bytes, no '/', ':' or blank.
+// True for a name the kernel accepts (1 to 15 bytes, no '/', ':' or blank)
+// that does not start with '-'.
 bool IsValidLinkName(std::string_view name);
 
 }  // namespace platform::net
