@@ -2,6 +2,8 @@
 #include "platform/net/dns_settings.h"
 #include "platform/net/resolv_conf_dns.h"
 #include "platform/net/resolved_dns.h"
+#include "tests/fixtures/file_text.h"
+#include "tests/fixtures/recording_dns.h"
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +11,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace platform::net {
 namespace {
 
-using veilpath::testing::TempFolder;
+using veilpath::testing::ReadText;
+using veilpath::testing::WriteText;
 
-std::string Read(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using veilpath::testing::TempFolder;
 
 // A resolvectl that records its arguments, one run per line, and answers a
 // query of a link's servers as the real one does.
@@ -47,7 +44,7 @@ TEST(ResolvedDns, SetsServersAndCatchAllDomainRevertsAndReadsBackThroughItsTool)
   // Refused before the tool runs: nothing reaches its command line.
   EXPECT_EQ(dns.SetServers("Veilpath", {"-h"}), std::errc::invalid_argument);
   EXPECT_EQ(dns.Restore("--help"), std::errc::invalid_argument);
-  EXPECT_EQ(Read(folder.path() / "runs"),
+  EXPECT_EQ(ReadText(folder.path() / "runs"),
             "dns Veilpath 10.8.0.1 fd00::1\n"
             "domain Veilpath ~.\n"
             "dns Veilpath\n"
@@ -87,36 +84,17 @@ TEST(DnsSettings, TheResolverFileComesFromTheSettingsStoreAndMustBeAbsolute) {
   EXPECT_TRUE(LoadDnsSettings(store).resolv_conf.empty());
 }
 
-// Counts what the owner asks of its back end.
-class CountingDns final : public DnsBackend {
- public:
-  std::error_code SetServers(std::string_view, const std::vector<std::string>& servers) override {
-    if (servers.empty()) return std::make_error_code(std::errc::invalid_argument);
-    ++sets;
-    return {};
-  }
-  std::error_code Restore(std::string_view link) override {
-    restored.emplace_back(link);
-    return {};
-  }
-  std::error_code Servers(std::string_view, std::vector<std::string>&) const override { return {}; }
-  std::error_code RecoverAfterCrash() override { return {}; }
-
-  int sets = 0;
-  std::vector<std::string> restored;
-};
-
 TEST(ScopedDns, RestoresOnceWhenItsLastOwnerEndsAndNeverAfterAFailedSet) {
-  const auto dns = std::make_shared<CountingDns>();
+  const auto dns = std::make_shared<veilpath::testing::RecordingDns>();
   {
     ScopedDns failed;
     EXPECT_TRUE(ScopedDns::Set(dns, "Veilpath", {}, failed));
     ScopedDns first;
     ASSERT_FALSE(ScopedDns::Set(dns, "Veilpath", {"10.8.0.1"}, first));
     ScopedDns moved(std::move(first));
-    EXPECT_TRUE(dns->restored.empty());
+    EXPECT_EQ(dns->calls, std::vector<std::string>{"set Veilpath 10.8.0.1"});
   }
-  EXPECT_EQ(dns->restored, std::vector<std::string>{"Veilpath"});
+  EXPECT_EQ(dns->calls, (std::vector<std::string>{"set Veilpath 10.8.0.1", "restore Veilpath"}));
 }
 
 }  // namespace

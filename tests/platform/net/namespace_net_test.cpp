@@ -5,29 +5,25 @@
 #include "platform/net/resolv_conf_dns.h"
 #include "platform/net/tun_device.h"
 #include "tests/fixtures/network_namespace.h"
+#include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 
 namespace platform::net {
 namespace {
+
+using veilpath::testing::ReadText;
+using veilpath::testing::WriteText;
 
 using veilpath::testing::NetworkNamespace;
 using veilpath::testing::TempFolder;
 
 constexpr const char* kDescription = "quorv! Veilpath TAP Adapter v3";
 constexpr const char* kOriginal = "nameserver 192.0.2.53\n";
-
-std::string Read(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::optional<LinkState> Link(const std::string& name) {
   std::vector<LinkState> links;
@@ -93,7 +89,7 @@ TEST(NamespaceNet, TunDeviceLivesFromCreationToRemovalThroughRenameUpRouteDnsAnd
     // Disabling ends everything set on the adapter.
     EXPECT_EQ(SetAdapterState(kDescription, false, dns), AdapterChange::kChanged);
     EXPECT_FALSE(Link("Veilpath")->up);
-    EXPECT_EQ(Read(resolv_conf), kOriginal);
+    EXPECT_EQ(ReadText(resolv_conf), kOriginal);
     EXPECT_EQ(DeleteIpv6Route(*route).value(), ESRCH) << "the route went with the link";
 
     ASSERT_FALSE(RemovePersistentTun("Veilpath"));

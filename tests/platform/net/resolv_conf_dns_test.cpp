@@ -1,29 +1,23 @@
 #include "platform/net/resolv_conf_dns.h"
+#include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 
 namespace platform::net {
 namespace {
 
+using veilpath::testing::ReadText;
+using veilpath::testing::WriteText;
+
 constexpr const char* kOriginal = "# from the network\nnameserver 192.0.2.53\nsearch example.net\n";
-
-std::string Read(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file) << text; }
 
 class ResolvConfDnsTest : public ::testing::Test {
  protected:
-  ResolvConfDnsTest() { Write(file_, kOriginal); }
+  ResolvConfDnsTest() { WriteText(file_, kOriginal); }
 
   veilpath::testing::TempFolder folder_;
   std::filesystem::path file_ = folder_.path() / "resolv.conf";
@@ -32,8 +26,8 @@ class ResolvConfDnsTest : public ::testing::Test {
 
 TEST_F(ResolvConfDnsTest, SetWritesOnlyOurServersAndRestoreBringsBackTheExactPreviousFile) {
   ASSERT_FALSE(dns_.SetServers("Veilpath", {"10.8.0.1", "fd00::1"}));
-  EXPECT_EQ(Read(file_), "# Veilpath name servers for link Veilpath\nnameserver 10.8.0.1\nnameserver fd00::1\n");
-  EXPECT_EQ(Read(dns_.saved_file()), kOriginal);
+  EXPECT_EQ(ReadText(file_), "# Veilpath name servers for link Veilpath\nnameserver 10.8.0.1\nnameserver fd00::1\n");
+  EXPECT_EQ(ReadText(dns_.saved_file()), kOriginal);
   std::vector<std::string> servers;
   ASSERT_FALSE(dns_.Servers("Veilpath", servers));
   EXPECT_EQ(servers, (std::vector<std::string>{"10.8.0.1", "fd00::1"}));
@@ -42,17 +36,17 @@ TEST_F(ResolvConfDnsTest, SetWritesOnlyOurServersAndRestoreBringsBackTheExactPre
 
   // A second change keeps the file of before the first one.
   ASSERT_FALSE(dns_.SetServers("Veilpath", {"10.8.0.2"}));
-  EXPECT_EQ(Read(dns_.saved_file()), kOriginal);
+  EXPECT_EQ(ReadText(dns_.saved_file()), kOriginal);
 
   // Another link's restore leaves our servers in place.
   ASSERT_FALSE(dns_.Restore("eth0"));
-  EXPECT_NE(Read(file_), kOriginal);
+  EXPECT_NE(ReadText(file_), kOriginal);
 
   ASSERT_FALSE(dns_.Restore("Veilpath"));
-  EXPECT_EQ(Read(file_), kOriginal);
+  EXPECT_EQ(ReadText(file_), kOriginal);
   EXPECT_FALSE(std::filesystem::exists(dns_.saved_file()));
   ASSERT_FALSE(dns_.Restore("Veilpath"));
-  EXPECT_EQ(Read(file_), kOriginal);
+  EXPECT_EQ(ReadText(file_), kOriginal);
 }
 
 TEST_F(ResolvConfDnsTest, TheNextStartRestoresWhatACrashedProcessLeftSet) {
@@ -60,21 +54,21 @@ TEST_F(ResolvConfDnsTest, TheNextStartRestoresWhatACrashedProcessLeftSet) {
   // A new process, a new object: only the files tell what happened.
   ResolvConfDns after_restart(file_);
   ASSERT_FALSE(after_restart.RecoverAfterCrash());
-  EXPECT_EQ(Read(file_), kOriginal);
+  EXPECT_EQ(ReadText(file_), kOriginal);
   EXPECT_FALSE(std::filesystem::exists(dns_.saved_file()));
 }
 
 TEST_F(ResolvConfDnsTest, AFileAnotherProgramWroteMeanwhileIsKeptAndTheStaleCopyDropped) {
   ASSERT_FALSE(dns_.SetServers("Veilpath", {"10.8.0.1"}));
-  Write(file_, "nameserver 198.51.100.1\n");  // say, a DHCP client
+  WriteText(file_, "nameserver 198.51.100.1\n");  // say, a DHCP client
   ASSERT_FALSE(dns_.Restore("Veilpath"));
-  EXPECT_EQ(Read(file_), "nameserver 198.51.100.1\n");
+  EXPECT_EQ(ReadText(file_), "nameserver 198.51.100.1\n");
   EXPECT_FALSE(std::filesystem::exists(dns_.saved_file()));
 
   // A crash between saving the copy and writing ours leaves the old file: recovery keeps it.
-  Write(dns_.saved_file(), "stale\n");
+  WriteText(dns_.saved_file(), "stale\n");
   ASSERT_FALSE(dns_.RecoverAfterCrash());
-  EXPECT_EQ(Read(file_), "nameserver 198.51.100.1\n");
+  EXPECT_EQ(ReadText(file_), "nameserver 198.51.100.1\n");
   EXPECT_FALSE(std::filesystem::exists(dns_.saved_file()));
 }
 
@@ -91,17 +85,17 @@ TEST_F(ResolvConfDnsTest, AnythingButAddressesAndLinkNamesIsRefusedAndChangesNot
   for (const auto& [link, servers] : refused) {
     EXPECT_EQ(dns_.SetServers(link, servers), std::errc::invalid_argument) << link;
   }
-  EXPECT_EQ(Read(file_), kOriginal);
+  EXPECT_EQ(ReadText(file_), kOriginal);
   EXPECT_FALSE(std::filesystem::exists(dns_.saved_file()));
 }
 
 TEST_F(ResolvConfDnsTest, AResolverFileThatIsASymbolicLinkIsLeftToItsOwner) {
   const auto target = folder_.path() / "managed-elsewhere.conf";
-  Write(target, kOriginal);
+  WriteText(target, kOriginal);
   std::filesystem::remove(file_);
   std::filesystem::create_symlink(target, file_);
   EXPECT_EQ(dns_.SetServers("Veilpath", {"10.8.0.1"}).value(), EACCES);
-  EXPECT_EQ(Read(target), kOriginal);
+  EXPECT_EQ(ReadText(target), kOriginal);
   EXPECT_TRUE(std::filesystem::is_symlink(file_));
 }
 
