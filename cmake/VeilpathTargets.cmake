@@ -39,3 +39,13 @@ function(veilpath_test target)
     PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# veilpath_program(<target> SOURCES <files>... [DEPS <targets>...])
+# An executable of the given sources (a small main over a library).
+function(veilpath_program target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  veilpath_warnings(${target})
+endfunction()

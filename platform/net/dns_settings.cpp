@@ -1,0 +1,33 @@
+#include "platform/net/dns_settings.h"
+
+#include "kzr/property/property.h"
+#include "platform/net/resolv_conf_dns.h"
+#include "platform/net/resolved_dns.h"
+
+#include <unistd.h>
+
+#include <system_error>
+
+namespace platform::net {
+
+DnsSettings LoadDnsSettings(const registry::Store& store) {
+  DnsSettings settings;
+  std::wstring path;
+  if (store.GetText(kzr::settings::kPropertyKey, kResolvConfPathSetting, path) == 0) {
+    const std::filesystem::path file(path);
+    if (file.is_absolute() && file.has_filename()) settings.resolv_conf = file;
+  }
+  return settings;
+}
+
+std::shared_ptr<DnsBackend> ChooseDnsBackend(const DnsSettings& settings) {
+  if (!settings.resolv_conf.empty()) return std::make_shared<ResolvConfDns>(settings.resolv_conf);
+  std::error_code ignored;
+  if (std::filesystem::is_directory(settings.resolved_run_folder, ignored) &&
+      ::access(settings.resolvectl.c_str(), X_OK) == 0) {
+    return std::make_shared<ResolvedDns>(settings.resolvectl);
+  }
+  return std::make_shared<ResolvConfDns>("/etc/resolv.conf");
+}
+
+}  // namespace platform::net

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/net/dns_backend.h"
+#include "platform/registry/store.h"
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace platform::net {
+
+// The settings value that names the resolver file to manage (text, an
+// absolute path). When set, that file is used even where systemd-resolved runs.
+inline constexpr std::wstring_view kResolvConfPathSetting = L"ResolvConfPath";
+
+struct DnsSettings {
+  // Empty: systemd-resolved when it runs, else /etc/resolv.conf.
+  std::filesystem::path resolv_conf;
+  // systemd-resolved runs when this folder exists and its tool is there.
+  std::filesystem::path resolved_run_folder = "/run/systemd/resolve";
+  std::filesystem::path resolvectl = "/usr/bin/resolvectl";
+};
+
+// The settings as the machine's settings store holds them; a relative path
+// in the store is ignored.
+DnsSettings LoadDnsSettings(const registry::Store& store);
+
+std::shared_ptr<DnsBackend> ChooseDnsBackend(const DnsSettings& settings);
+
+}  // namespace platform::net

@@ -1,0 +1,51 @@
+#include "platform/net/resolved_dns.h"
+
+#include "platform/net/link.h"
+#include "platform/net/run_program.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace platform::net {
+
+ResolvedDns::ResolvedDns(std::filesystem::path resolvectl) : resolvectl_(std::move(resolvectl)) {}
+
+std::error_code ResolvedDns::Run(std::vector<std::string> arguments, std::string* output) const {
+  ProgramRun run;
+  if (const auto error = RunProgram(resolvectl_, arguments, run)) return error;
+  if (output) *output = std::move(run.output);
+  if (run.exit_code != 0) return std::make_error_code(std::errc::io_error);
+  return {};
+}
+
+std::error_code ResolvedDns::SetServers(std::string_view link, const std::vector<std::string>& servers) {
+  if (!IsValidLinkName(link) || servers.empty() || !std::all_of(servers.begin(), servers.end(), IsNameServerAddress)) {
+    return std::make_error_code(std::errc::invalid_argument);
+  }
+  std::vector<std::string> arguments{"dns", std::string(link)};
+  arguments.insert(arguments.end(), servers.begin(), servers.end());
+  if (const auto error = Run(std::move(arguments))) return error;
+  return Run({"domain", std::string(link), "~."});
+}
+
+std::error_code ResolvedDns::Restore(std::string_view link) {
+  if (!IsValidLinkName(link)) return std::make_error_code(std::errc::invalid_argument);
+  return Run({"revert", std::string(link)});
+}
+
+std::error_code ResolvedDns::Servers(std::string_view link, std::vector<std::string>& out) const {
+  out.clear();
+  if (!IsValidLinkName(link)) return std::make_error_code(std::errc::invalid_argument);
+  std::string output;
+  if (const auto error = Run({"dns", std::string(link)}, &output)) return error;
+  // "Link 7 (Veilpath): 10.8.0.1 fd00::1"
+  const auto colon = output.find("): ");
+  if (colon == std::string::npos) return {};
+  std::istringstream words(output.substr(colon + 3));
+  for (std::string word; words >> word;) {
+    if (IsNameServerAddress(word)) out.push_back(word);
+  }
+  return {};
+}
+
+}  // namespace platform::net

@@ -1,0 +1,9 @@
+#include "platform/tools/netsh_actions.h"
+#include "platform/tools/tool_main.h"
+
+int main(int argc, char** argv) {
+  using namespace platform::tools;
+  return ToolMain(argc, argv, [](const std::vector<std::string>& arguments) {
+    return RunNetsh(arguments, *MachineDnsBackend());
+  });
+}

@@ -1,0 +1,90 @@
+#include "platform/trust/certificate_store.h"
+
+#include "kzr/base/digest.h"
+#include "platform/os/last_error.h"
+#include "platform/os/system_paths.h"
+#include "platform/registry/safe_file.h"
+
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
+
+namespace platform::trust {
+namespace {
+
+namespace win32 = platform::os::win32;
+
+constexpr std::size_t kCertificateLimit = 1 << 20;
+
+bool IsCertificate(std::span<const std::byte> encoded) {
+  const auto* data = reinterpret_cast<const unsigned char*>(encoded.data());
+  const auto* end = data + encoded.size();
+  const std::unique_ptr<X509, decltype(&X509_free)> certificate(
+      d2i_X509(nullptr, &data, static_cast<long>(encoded.size())), &X509_free);
+  return certificate != nullptr && data == end;
+}
+
+std::string Thumbprint(std::span<const std::byte> encoded) {
+  kzr::base::Sha1Digest digest{};
+  kzr::base::sha1GenerateHash(encoded.data(), encoded.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (const auto byte : digest) {
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 0xF]);
+  }
+  return text;
+}
+
+bool IsThumbprint(const std::string& text) {
+  return text.size() == 40 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+}  // namespace
+
+FileCertificateStore::FileCertificateStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+std::filesystem::path FileCertificateStore::SystemStoreFolder(std::string_view store_name) {
+  return os::SystemPaths::RegistryFolder() / "certificates" / std::string(store_name);
+}
+
+std::uint32_t FileCertificateStore::Add(std::span<const std::byte> encoded, CertificateContext& out) {
+  if (!IsCertificate(encoded)) return kBadCertificateEncoding;
+  registry::FileDescriptor folder;
+  if (const auto result = registry::OpenOrCreateFolder(folder_, 0700, folder); result != 0) return result;
+  CertificateContext context{Thumbprint(encoded), false};
+  const std::string name = context.thumbprint + ".der";
+  registry::LockedFile file;
+  if (const auto result = registry::LockedFile::Lock(folder.get(), name, true, 0644, file); result != 0) {
+    return result;
+  }
+  std::string present;
+  if (const auto result = file.Read(kCertificateLimit, present); result != 0) return result;
+  if (present.empty()) {
+    const std::string_view bytes(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+    if (const auto result = file.Replace(bytes); result != 0) return result;
+    context.added = true;
+  }
+  out = std::move(context);
+  return win32::kSuccess;
+}
+
+std::uint32_t FileCertificateStore::Delete(const CertificateContext& context) {
+  if (!IsThumbprint(context.thumbprint)) return win32::kInvalidParameter;
+  const auto file = folder_ / (context.thumbprint + ".der");
+  if (::unlink(file.c_str()) != 0) return registry::FileErrorFromErrno(errno);
+  return win32::kSuccess;
+}
+
+bool FileCertificateStore::Contains(std::span<const std::byte> encoded) const {
+  std::string present;
+  const auto file = folder_ / (Thumbprint(encoded) + ".der");
+  if (registry::ReadWholeFile(file, kCertificateLimit, present) != 0) return false;
+  return present.size() == encoded.size() && std::equal(present.begin(), present.end(),
+                                                        reinterpret_cast<const char*>(encoded.data()));
+}
+
+}  // namespace platform::trust

@@ -1,0 +1,103 @@
+#include "platform/net/resolv_conf_dns.h"
+#include "tests/fixtures/file_text.h"
+#include "tests/fixtures/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+
+namespace platform::net {
+namespace {
+
+using veilpath::testing::ReadText;
+using veilpath::testing::WriteText;
+
+constexpr const char* kOriginal = "# from the network\nnameserver 192.0.2.53\nsearch example.net\n";
+
+class ResolvConfDnsTest : public ::testing::Test {
+ protected:
+  ResolvConfDnsTest() { WriteText(file_, kOriginal); }
+
+  veilpath::testing::TempFolder folder_;
+  std::filesystem::path file_ = folder_.path() / "resolv.conf";
+  ResolvConfDns dns_{file_};
+};
+
+TEST_F(ResolvConfDnsTest, SetWritesOnlyOurServersAndRestoreBringsBackTheExactPreviousFile) {
+  ASSERT_FALSE(dns_.SetServers("Veilpath", {"10.8.0.1", "fd00::1"}));
+  EXPECT_EQ(ReadText(file_), "# Veilpath name servers for link Veilpath\nnameserver 10.8.0.1\nnameserver fd00::1\n");
+  EXPECT_EQ(ReadText(dns_.saved_file()), kOriginal);
+  std::vector<std::string> servers;
+  ASSERT_FALSE(dns_.Servers("Veilpath", servers));
+  EXPECT_EQ(servers, (std::vector<std::string>{"10.8.0.1", "fd00::1"}));
+  ASSERT_FALSE(dns_.Servers("eth0", servers));
+  EXPECT_TRUE(servers.empty());
+
+  // A second change keeps the file of before the first one.
+  ASSERT_FALSE(dns_.SetServers("Veilpath", {"10.8.0.2"}));
+  EXPECT_EQ(ReadText(dns_.saved_file()), kOriginal);
+
+  // Another link's restore leaves our servers in place.
+  ASSERT_FALSE(dns_.Restore("eth0"));
+  EXPECT_NE(ReadText(file_), kOriginal);
+
+  ASSERT_FALSE(dns_.Restore("Veilpath"));
+  EXPECT_EQ(ReadText(file_), kOriginal);
+  EXPECT_FALSE(std::filesystem::exists(dns_.saved_file()));
+  ASSERT_FALSE(dns_.Restore("Veilpath"));
+  EXPECT_EQ(ReadText(file_), kOriginal);
+}
+
+TEST_F(ResolvConfDnsTest, TheNextStartRestoresWhatACrashedProcessLeftSet) {
+  ASSERT_FALSE(dns_.SetServers("Veilpath", {"10.8.0.1"}));
+  // A new process, a new object: only the files tell what happened.
+  ResolvConfDns after_restart(file_);
+  ASSERT_FALSE(after_restart.RecoverAfterCrash());
+  EXPECT_EQ(ReadText(file_), kOriginal);
+  EXPECT_FALSE(std::filesystem::exists(dns_.saved_file()));
+}
+
+TEST_F(ResolvConfDnsTest, AFileAnotherProgramWroteMeanwhileIsKeptAndTheStaleCopyDropped) {
+  ASSERT_FALSE(dns_.SetServers("Veilpath", {"10.8.0.1"}));
+  WriteText(file_, "nameserver 198.51.100.1\n");  // say, a DHCP client
+  ASSERT_FALSE(dns_.Restore("Veilpath"));
+  EXPECT_EQ(ReadText(file_), "nameserver 198.51.100.1\n");
+  EXPECT_FALSE(std::filesystem::exists(dns_.saved_file()));
+
+  // A crash between saving the copy and writing ours leaves the old file: recovery keeps it.
+  WriteText(dns_.saved_file(), "stale\n");
+  ASSERT_FALSE(dns_.RecoverAfterCrash());
+  EXPECT_EQ(ReadText(file_), "nameserver 198.51.100.1\n");
+  EXPECT_FALSE(std::filesystem::exists(dns_.saved_file()));
+}
+
+TEST_F(ResolvConfDnsTest, AnythingButAddressesAndLinkNamesIsRefusedAndChangesNothing) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> refused = {
+      {"Veilpath", {"10.8.0.1\nnameserver 203.0.113.66"}},
+      {"Veilpath", {"dns.example.net"}},
+      {"Veilpath", {""}},
+      {"Veilpath", {}},
+      {"../etc", {"10.8.0.1"}},
+      {"a link", {"10.8.0.1"}},
+      {"", {"10.8.0.1"}},
+  };
+  for (const auto& [link, servers] : refused) {
+    EXPECT_EQ(dns_.SetServers(link, servers), std::errc::invalid_argument) << link;
+  }
+  EXPECT_EQ(ReadText(file_), kOriginal);
+  EXPECT_FALSE(std::filesystem::exists(dns_.saved_file()));
+}
+
+TEST_F(ResolvConfDnsTest, AResolverFileThatIsASymbolicLinkIsLeftToItsOwner) {
+  const auto target = folder_.path() / "managed-elsewhere.conf";
+  WriteText(target, kOriginal);
+  std::filesystem::remove(file_);
+  std::filesystem::create_symlink(target, file_);
+  EXPECT_EQ(dns_.SetServers("Veilpath", {"10.8.0.1"}).value(), EACCES);
+  EXPECT_EQ(ReadText(target), kOriginal);
+  EXPECT_TRUE(std::filesystem::is_symlink(file_));
+}
+
+}  // namespace
+}  // namespace platform::net
