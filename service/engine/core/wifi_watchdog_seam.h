@@ -15,7 +15,7 @@ struct WifiWatchdogEvent {
   std::int32_t kind = 0;
   std::int64_t time = 0;        // time_t of the notification (connected only)
   std::int32_t secured = 0;     // always 0 here
-  std::wstring ssid;
+  std::wstring ssid{};
 };
 
 // The engine's handler, given to the watchdog at its construction. It holds
