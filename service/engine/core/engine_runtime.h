@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "service/engine/core/engine_callbacks.h"
 #include "service/engine/core/engine_parts.h"
