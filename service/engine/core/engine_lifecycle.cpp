@@ -1,0 +1,95 @@
+#include <cstdint>
+#include <iostream>
+#include <utility>
+
+#include "platform/os/last_error.h"
+#include "service/engine/common/vpn_exception.h"
+#include "service/engine/core/veilpath_engine.h"
+
+namespace Veilpath {
+namespace {
+
+[[noreturn]] void ThrowThreadNotCreated() {
+  throw VpnException(static_cast<std::int32_t>(platform::os::GetLastError()), L"CreateThread returned error: ");
+}
+
+}  // namespace
+
+void VeilpathEngine::Start() {
+  try {
+    if (parts_.CreateBackendClient) backend_ = parts_.CreateBackendClient(*this);
+    if (parts_.CreateConnection) connection_ = parts_.CreateConnection(*this);
+  } catch (const VpnException& error) {
+    error.PrintException(std::wcerr);
+    throw;
+  }
+  CreateWatchdog();
+  if (!StartEngineThread(parts_.OptimalLocationThread, "OptimalLocationThread", false)) ThrowThreadNotCreated();
+}
+
+void VeilpathEngine::CreateWatchdog() {
+  if (!parts_.CreateWifiWatchdog) return;
+  // Weak: the engine owns the watchdog, and a report that arrives after the
+  // engine is gone has nobody to go to.
+  std::weak_ptr<VeilpathEngine> weak_engine = weak_from_this();
+  auto callback = [weak_engine](const WifiWatchdogEvent& event) {
+    if (const auto engine = weak_engine.lock()) engine->OnWifiWatchdogEvent(event);
+  };
+  try {
+    watchdog_ = parts_.CreateWifiWatchdog(std::move(callback));
+  } catch (const VpnException& error) {
+    std::wcerr << L"Failed to create WifiWatchdog: ";
+    error.PrintException(std::wcerr);
+    watchdog_.reset();
+  }
+}
+
+void VeilpathEngine::StartRefreshThread() {
+  // Started held back so that its handle and id are stored before it can
+  // raise anything that asks whether it runs on the refresh thread.
+  auto thread = StartEngineThread(parts_.ThreadRefreshCurrentStatus, "ThreadRefreshCurrentStatus", true);
+  if (!thread) ThrowThreadNotCreated();
+  {
+    const std::lock_guard lock(threads_mutex_);
+    refresh_thread_ = thread;
+  }
+  refresh_thread_id_.store(thread->id());
+  thread->Resume();
+}
+
+void VeilpathEngine::AbandonStart() {
+  if (const auto shutdown = events_.ServiceShutdownEvent()) shutdown->Set();
+}
+
+std::shared_ptr<platform::os::Thread> VeilpathEngine::StartEngineThread(const EngineThreadProcedure& procedure,
+                                                                         const char* name, bool suspended) {
+  if (!procedure) {
+    platform::os::SetLastError(platform::os::win32::kInvalidParameter);
+    return nullptr;
+  }
+  return platform::os::Thread::Start([engine = shared_from_this(), procedure] { return procedure(engine); },
+                                     {.name = name, .suspended = suspended});
+}
+
+bool VeilpathEngine::StartPingThread(ServerList servers, PingMode mode) {
+  PingRequest request{.Mode = mode, .Engine = shared_from_this(), .Servers = std::move(servers)};
+  const std::lock_guard lock(threads_mutex_);
+  // The previous ping thread goes on; only its handle is dropped.
+  ping_thread_.reset();
+  try {
+    if (!parts_.PingThread) platform::os::SetLastError(platform::os::win32::kInvalidParameter);
+    auto thread = parts_.PingThread
+                      ? platform::os::Thread::Start(
+                            [procedure = parts_.PingThread, request = std::move(request)] { return procedure(request); },
+                            {.name = "PingThread"})
+                      : nullptr;
+    if (!thread) ThrowThreadNotCreated();
+    ping_thread_ = std::move(thread);
+    return true;
+  } catch (const VpnException& error) {
+    error.PrintException(std::wcerr);
+    return false;
+  }
+}
+
+}  // namespace Veilpath

@@ -1,0 +1,24 @@
+#include "service/engine/core/ssid_list.h"
+
+#include <algorithm>
+
+#include "service/engine/core/environment.h"
+
+namespace Veilpath {
+
+std::vector<std::wstring> SplitText(std::wstring_view text, wchar_t separator) {
+  std::vector<std::wstring> pieces;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(separator, start)) != std::wstring_view::npos; start = end + 1) {
+    pieces.emplace_back(text.substr(start, end - start));
+  }
+  pieces.emplace_back(text.substr(start));
+  return pieces;
+}
+
+bool IsSsidInConnectList(const std::wstring& ssid) {
+  const auto names = SplitText(ReadStringSetting(SettingId::ConnectOnSSID), L'$');
+  return std::find(names.begin(), names.end(), ssid) != names.end();
+}
+
+}  // namespace Veilpath
