@@ -17,7 +17,7 @@
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/engine_runtime.h"
 #include "service/engine/core/environment.h"
-#include "tests/service/engine/common/temp_folder.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -45,7 +45,7 @@ EngineThreadProcedure HangUntil(std::shared_ptr<Event> release) {
 class EngineCoreLifecycle : public ::testing::Test {
  protected:
   void SetUp() override {
-    environment_->SetFolder(L"DataFolder", to_wide(folder_.Path().string() + "/"));
+    environment_->SetFolder(L"DataFolder", to_wide(folder_.path().string() + "/"));
     parts_ = FakeParts(journal_);
   }
 
@@ -67,7 +67,7 @@ class EngineCoreLifecycle : public ::testing::Test {
     return true;
   }
 
-  TempFolder folder_;
+  veilpath::testing::TempFolder folder_;
   std::shared_ptr<Journal> journal_ = std::make_shared<Journal>();
   std::shared_ptr<FakeEnvironment> environment_ = std::make_shared<FakeEnvironment>();
   EngineParts parts_;
@@ -106,7 +106,7 @@ TEST_F(EngineCoreLifecycle, StartsItsPartsInOrderAndShutsDownCleanly) {
   EXPECT_NE(engine.Watchdog(), nullptr);
   // The service log now writes into the environment's data folder.
   EXPECT_EQ(Environment(), environment_);
-  EXPECT_EQ(CurrentLogEnvironment()->DataFolder(), to_wide(folder_.Path().string() + "/"));
+  EXPECT_EQ(CurrentLogEnvironment()->DataFolder(), to_wide(folder_.path().string() + "/"));
   EXPECT_TRUE(DebugLoggingEnabled());
 
   const std::weak_ptr<VeilpathEngine> weak_engine = runtime_->SharedEngine();
