@@ -88,6 +88,9 @@ TEST(OsVersion, CompareVersionsIsNotHigherThan) {
       {{6, 2, 0, 0}, {6, 1, 9999, 9999}, false},
       {{5, 65535, 0, 0}, {6, 0, 0, 0}, true},
       {{6, 1, 7602, 0}, {6, 1, 7601, 65535}, false},
+      // Unsigned halves: a high bit set is the highest version, never a negative one.
+      {{0x8000, 0, 0, 0}, {0x7FFF, 0xFFFF, 0, 0}, false},
+      {{6, 1, 0x8000, 0}, {6, 1, 1, 0}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(CompareVersions(c.a, c.b), c.expected);
 }

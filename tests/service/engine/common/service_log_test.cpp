@@ -66,6 +66,17 @@ TEST_F(ServiceLog, RepeatedLineFromPiecesIsWrittenAgain) {
   EXPECT_EQ(Body(lines[1]), L"piece");
 }
 
+TEST_F(ServiceLog, RepeatsAreDroppedPieceByPieceToo) {
+  LogLine() << L"same" << L"same" << L"!" << LogEnd << LogEnd;  // second piece and second end dropped
+  LogText(L"whole");
+  LogLine() << L"whole" << LogEnd;  // the piece repeats the line before it
+  const auto lines = ReadLines(LogPath());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(Body(lines[0]), L"same!");
+  EXPECT_EQ(Body(lines[1]), L"whole");
+  EXPECT_EQ(lines[2], L"") << "only the end piece of the third line was written";
+}
+
 TEST_F(ServiceLog, TextEndingWithCrGetsOnlyLf) {
   LogText(L"ends with cr\r");
   const std::wstring text = ReadText(LogPath());
