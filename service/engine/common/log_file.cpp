@@ -72,8 +72,13 @@ bool AppendToLogFile(const std::filesystem::path& data_folder, std::string_view 
     if (!folder) return false;
     OpenedLog log = OpenLogFile(folder.Get());
     if (!log.fd) return false;
+    // A second name for the file (a hard link planted before the folder was
+    // closed) would let the log write into, and rotate, someone else's file.
     struct stat info {};
-    if (::fstat(log.fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (::fstat(log.fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        info.st_uid != ::geteuid()) {
+      return false;
+    }
     std::string record;
     if (log.created) record.assign(kByteOrderMark, 2);
     record.append(bytes);

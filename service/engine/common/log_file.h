@@ -17,8 +17,9 @@ inline constexpr char kOldLogFileName[] = "Veilpath.old";
 // call created the file, then rotates the file once it holds at least
 // kLogRotateSize bytes. Creates the log folder (0755) when missing and
 // refuses a log folder that another user owns; a folder that group or others
-// could write is closed to them first. Never throws; false when the bytes
-// were dropped.
+// could write is closed to them first. A log file that is not ours or has
+// another name (a hard link) is left alone. Never throws; false when the
+// bytes were dropped.
 bool AppendToLogFile(const std::filesystem::path& data_folder, std::string_view bytes) noexcept;
 
 }  // namespace Veilpath

@@ -190,6 +190,16 @@ TEST_F(ServiceLog, ClosesAnOpenLogFolderAndRefusesSymlinks) {
   EXPECT_EQ(ReadBytes(target), "keep");
 }
 
+TEST_F(ServiceLog, LeavesAHardLinkedLogFileAlone) {
+  std::filesystem::create_directory(LogFolder());
+  const auto target = folder_.path() / "target";
+  { std::ofstream(target) << "keep"; }
+  std::filesystem::create_hard_link(target, LogPath());
+  WriteLog(false, std::wstring(kLogRotateSize, L'x'), false, false);
+  EXPECT_EQ(ReadBytes(target), "keep");
+  EXPECT_FALSE(std::filesystem::exists(OldLogPath())) << "a foreign file is never rotated";
+}
+
 TEST_F(ServiceLog, RefusesALogFolderOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving the folder to another user needs root";
   std::filesystem::create_directory(LogFolder());
