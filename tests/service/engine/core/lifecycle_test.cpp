@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +37,21 @@ std::shared_ptr<Event> NewEvent() { return Event::Create(ResetMode::kManual, fal
 bool SetWithin(const std::shared_ptr<Event>& event, Milliseconds bound = Milliseconds(2000)) {
   return platform::os::WaitOne(event, bound, RealClock::Instance()).signalled();
 }
+
+// What the engine writes to the standard error stream meanwhile.
+class CapturedErrorStream {
+ public:
+  CapturedErrorStream() : previous_(std::wcerr.rdbuf(text_.rdbuf())) {}
+  CapturedErrorStream(const CapturedErrorStream&) = delete;
+  CapturedErrorStream& operator=(const CapturedErrorStream&) = delete;
+  ~CapturedErrorStream() { std::wcerr.rdbuf(previous_); }
+
+  [[nodiscard]] std::wstring Text() const { return text_.str(); }
+
+ private:
+  std::wostringstream text_;
+  std::wstreambuf* previous_;
+};
 
 // A thread procedure that blocks until the test releases it.
 EngineThreadProcedure HangUntil(std::shared_ptr<Event> release) {
@@ -181,15 +200,32 @@ TEST_F(EngineCoreLifecycle, ShutdownGivesUpAfterThreeAndAHalfSeconds) {
 }
 
 TEST_F(EngineCoreLifecycle, AWatchdogThatFailsDoesNotStopTheEngine) {
-  parts_.CreateWifiWatchdog = [](WifiWatchdogCallback) -> std::unique_ptr<IWifiWatchdog> {
-    throw VpnException(5, L"Failed to open handle to WLAN");
+  const struct {
+    std::function<void()> fail;
+    std::wstring reported;
+  } cases[] = {
+      {[] { throw VpnException(5, L"Failed to open handle to WLAN"); },
+       L"Failed to create WifiWatchdog: Failed to open handle to WLAN5\n"},
+      {[] { throw std::runtime_error("no wireless interface"); },
+       L"Failed to create WifiWatchdog: no wireless interface\n"},
   };
-  Create();
-  ASSERT_NE(runtime_, nullptr);
-  EXPECT_EQ(runtime_->engine().Watchdog(), nullptr);
-  EXPECT_EQ(runtime_->GetStatus().State, VpnState::StateInitializing);
-  EXPECT_TRUE(runtime_->engine().Connection()->BeginConnectToServer(0));
-  EXPECT_TRUE(ShutdownEngineRuntime(runtime_));
+  for (const auto& row : cases) {
+    SCOPED_TRACE(to_narrow(row.reported));
+    parts_.CreateWifiWatchdog = [fail = row.fail](WifiWatchdogCallback) -> std::unique_ptr<IWifiWatchdog> {
+      fail();
+      return nullptr;
+    };
+    {
+      const CapturedErrorStream errors;
+      Create();
+      EXPECT_EQ(errors.Text(), row.reported);
+    }
+    ASSERT_NE(runtime_, nullptr);
+    EXPECT_EQ(runtime_->engine().Watchdog(), nullptr);
+    EXPECT_EQ(runtime_->GetStatus().State, VpnState::StateInitializing);
+    EXPECT_TRUE(runtime_->engine().Connection()->BeginConnectToServer(0));
+    EXPECT_TRUE(ShutdownEngineRuntime(runtime_));
+  }
 }
 
 TEST_F(EngineCoreLifecycle, AFailedStartGivesNullAndEndsTheThreadsStartedSoFar) {
