@@ -127,6 +127,8 @@ TEST_F(EngineCoreLifecycle, StartsItsPartsInOrderAndShutsDownCleanly) {
   EXPECT_EQ(Environment(), environment_);
   EXPECT_EQ(CurrentLogEnvironment()->DataFolder(), to_wide(folder_.path().string() + "/"));
   EXPECT_TRUE(DebugLoggingEnabled());
+  environment_->SetIntSetting(SettingId::DebugLogging, 2);
+  EXPECT_FALSE(DebugLoggingEnabled());
 
   const std::weak_ptr<VeilpathEngine> weak_engine = runtime_->SharedEngine();
   EXPECT_TRUE(ShutdownEngineRuntime(runtime_));
@@ -140,7 +142,11 @@ TEST_F(EngineCoreLifecycle, ASecondShutdownFails) {
   Create();
   ASSERT_NE(runtime_, nullptr);
   EXPECT_TRUE(runtime_->engine().Shutdown());
-  EXPECT_FALSE(runtime_->engine().Shutdown());
+  {
+    const CapturedErrorStream errors;
+    EXPECT_FALSE(runtime_->engine().Shutdown());
+    EXPECT_EQ(errors.Text(), L"Shutdown: shutdown event - error: 6\n");
+  }
   EXPECT_EQ(runtime_->engine().Events().ServiceShutdownEvent(), nullptr);
   EXPECT_FALSE(ShutdownEngineRuntime(runtime_));
   EXPECT_EQ(runtime_, nullptr);
@@ -153,7 +159,24 @@ TEST_F(EngineCoreLifecycle, ASecondShutdownFails) {
   }
 }
 
-// The bound on virtual time: no real waiting.
+TEST_F(EngineCoreLifecycle, AShutdownEventSetBeforehandFailsTheShutdown) {
+  Create();
+  ASSERT_NE(runtime_, nullptr);
+  auto& engine = runtime_->engine();
+  engine.Events().ServiceShutdownEvent()->Set();
+  journal_->Take();
+  {
+    const CapturedErrorStream errors;
+    EXPECT_FALSE(engine.Shutdown());
+    EXPECT_EQ(errors.Text(), L"Shutdown: shutdown event state: 100013\n");
+  }
+  EXPECT_EQ(journal_->Take(), (Strings{"stop reason 2", "disconnect", "terminate openvpn"}));
+  EXPECT_EQ(engine.Events().ServiceShutdownEvent(), nullptr);
+}
+
+// The bound on virtual time: no real waiting. Of what the still running
+// threads use, only the two thread handles and the two shutdown events are
+// closed, and OpenVPN is ended.
 TEST_F(EngineCoreLifecycle, AHangingThreadMakesShutdownFailAndKeepsTheEngineUntilItEnds) {
   const auto clock = std::make_shared<platform::os::VirtualClock>();
   parts_.Clock = clock;
@@ -161,24 +184,36 @@ TEST_F(EngineCoreLifecycle, AHangingThreadMakesShutdownFailAndKeepsTheEngineUnti
   parts_.ThreadRefreshCurrentStatus = HangUntil(release);
   Create();
   ASSERT_NE(runtime_, nullptr);
+  runtime_->engine().Events().SetQuorvVpnShutdownEvent(NewEvent());
   journal_->Take();
   const std::weak_ptr<VeilpathEngine> weak_engine = runtime_->SharedEngine();
 
-  EXPECT_FALSE(ShutdownEngineRuntime(runtime_));
+  {
+    const CapturedErrorStream errors;
+    EXPECT_FALSE(ShutdownEngineRuntime(runtime_));
+    EXPECT_EQ(errors.Text(), L"threads waiting time-out interval elapsed\n");
+  }
 
   EXPECT_EQ(runtime_, nullptr);
   const auto waits = clock->TimedWaits();
   ASSERT_FALSE(waits.empty());
   EXPECT_EQ(waits.back(), Milliseconds(3500));
-  // Handles of the connection stay open for the threads still running; OpenVPN is ended.
   EXPECT_EQ(journal_->Take(), (Strings{"stop reason 2", "disconnect", "terminate openvpn"}));
-  EXPECT_FALSE(weak_engine.expired());
+  if (const auto engine = weak_engine.lock()) {
+    EXPECT_EQ(engine->RefreshThread(), nullptr);
+    EXPECT_EQ(engine->PingThread(), nullptr);
+    EXPECT_EQ(engine->Events().ServiceShutdownEvent(), nullptr);
+    EXPECT_EQ(engine->Events().QuorvVpnShutdownEvent(), nullptr);
+  } else {
+    ADD_FAILURE() << "the engine was freed under a running thread";
+  }
   release->Set();
   EXPECT_TRUE(FreedWithin(weak_engine));
 }
 
-// The same on the real clock, with a hanging thread of the connection object.
-TEST_F(EngineCoreLifecycle, ShutdownGivesUpAfterThreeAndAHalfSeconds) {
+// A hanging thread of the connection object is waited for as well.
+TEST_F(EngineCoreLifecycle, AHangingConnectionThreadMakesShutdownFailToo) {
+  parts_.Clock = std::make_shared<platform::os::VirtualClock>();
   const auto release = NewEvent();
   Create();
   ASSERT_NE(runtime_, nullptr);
@@ -188,12 +223,8 @@ TEST_F(EngineCoreLifecycle, ShutdownGivesUpAfterThreeAndAHalfSeconds) {
   }));
   const std::weak_ptr<VeilpathEngine> weak_engine = runtime_->SharedEngine();
 
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(ShutdownEngineRuntime(runtime_));
-  const auto elapsed = std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - start);
 
-  EXPECT_GE(elapsed, Milliseconds(3500));
-  EXPECT_LT(elapsed, Milliseconds(4500));
   EXPECT_FALSE(weak_engine.expired());
   release->Set();
   EXPECT_TRUE(FreedWithin(weak_engine));
@@ -231,9 +262,11 @@ TEST_F(EngineCoreLifecycle, AWatchdogThatFailsDoesNotStopTheEngine) {
 TEST_F(EngineCoreLifecycle, AFailedStartGivesNullAndEndsTheThreadsStartedSoFar) {
   const auto optimal_ended = NewEvent();
   std::weak_ptr<VeilpathEngine> weak_engine;
-  parts_.OptimalLocationThread = [&weak_engine, optimal_ended](std::shared_ptr<VeilpathEngine> engine) {
+  VpnState state_at_end = VpnState::StateInitializing;
+  parts_.OptimalLocationThread = [&, optimal_ended](std::shared_ptr<VeilpathEngine> engine) {
     weak_engine = engine;
     WaitForShutdown(*engine);
+    state_at_end = engine->State();
     optimal_ended->Set();
     return 0u;
   };
@@ -243,6 +276,7 @@ TEST_F(EngineCoreLifecycle, AFailedStartGivesNullAndEndsTheThreadsStartedSoFar) 
 
   EXPECT_EQ(runtime_, nullptr);
   ASSERT_TRUE(SetWithin(optimal_ended));
+  EXPECT_EQ(state_at_end, VpnState::StateError);
   EXPECT_TRUE(FreedWithin(weak_engine));
 }
 
