@@ -1,8 +1,10 @@
 #include <cstdint>
+#include <exception>
 #include <iostream>
 #include <utility>
 
 #include "platform/os/last_error.h"
+#include "service/engine/common/text_conversion.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/veilpath_engine.h"
 
@@ -40,6 +42,10 @@ void VeilpathEngine::CreateWatchdog() {
   } catch (const VpnException& error) {
     std::wcerr << L"Failed to create WifiWatchdog: ";
     error.PrintException(std::wcerr);
+    watchdog_.reset();
+  } catch (const std::exception& error) {
+    // Whatever the WLAN layer throws, the engine runs on without the watchdog.
+    std::wcerr << L"Failed to create WifiWatchdog: " << to_wide(error.what()) << std::endl;
     watchdog_.reset();
   }
 }

@@ -91,6 +91,20 @@ TEST_F(EngineCoreConnectionEnded, CleansUpByStateAndRetry) {
   }
 }
 
+// The end of a connection changes only its own fields: a server list that
+// another thread stored meanwhile stays.
+TEST_F(EngineCoreConnectionEnded, KeepsAChangeMadeMeanwhile) {
+  PrepareConnection(VpnState::StateConnected, VpnError::ErrorNone);
+  ServerEntry fresh;
+  fresh.HostName = L"fresh.example";
+  Connection().on_retry_query = [this, fresh] { engine_->SetServerList({fresh}); };
+
+  engine_->OnConnectionEnded(false);
+
+  EXPECT_EQ(engine_->GetStatus().Servers, ServerList{fresh});
+  EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
+}
+
 TEST_F(EngineCoreConnectionEnded, InReadyOnlyStampsTheTime) {
   PrepareConnection(VpnState::StateReady, VpnError::ErrorNone);
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,7 +106,10 @@ class FakeConnection final : public IOpenVpnStackProvider {
   }
   void SetStopReason(std::uint32_t reason) override { journal_->Add("stop reason " + std::to_string(reason)); }
   void SetAutoConnectMark(std::uint32_t mark) override { journal_->Add("auto-connect mark " + std::to_string(mark)); }
-  bool RetryWithDynamicMethod() const override { return retry_with_dynamic_method.load(); }
+  bool RetryWithDynamicMethod() const override {
+    if (on_retry_query) on_retry_query();
+    return retry_with_dynamic_method.load();
+  }
   void RestoreSavedDnsPolicy() override { journal_->Add("restore dns policy"); }
   void ReleaseConnectionSlot() override { journal_->Add("release slot"); }
   void CloseConnectionHandles() override { journal_->Add("close handles"); }
@@ -123,6 +127,8 @@ class FakeConnection final : public IOpenVpnStackProvider {
   }
 
   std::atomic<bool> retry_with_dynamic_method{false};
+  // Runs inside RetryWithDynamicMethod: stands for another thread's change at that moment.
+  std::function<void()> on_retry_query;
 
  private:
   std::shared_ptr<platform::os::Thread> Get(const std::shared_ptr<platform::os::Thread>& thread) const {

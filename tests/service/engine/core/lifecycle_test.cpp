@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +37,21 @@ std::shared_ptr<Event> NewEvent() { return Event::Create(ResetMode::kManual, fal
 bool SetWithin(const std::shared_ptr<Event>& event, Milliseconds bound = Milliseconds(2000)) {
   return platform::os::WaitOne(event, bound, RealClock::Instance()).signalled();
 }
+
+// What the engine writes to the standard error stream meanwhile.
+class CapturedErrorStream {
+ public:
+  CapturedErrorStream() : previous_(std::wcerr.rdbuf(text_.rdbuf())) {}
+  CapturedErrorStream(const CapturedErrorStream&) = delete;
+  CapturedErrorStream& operator=(const CapturedErrorStream&) = delete;
+  ~CapturedErrorStream() { std::wcerr.rdbuf(previous_); }
+
+  [[nodiscard]] std::wstring Text() const { return text_.str(); }
+
+ private:
+  std::wostringstream text_;
+  std::wstreambuf* previous_;
+};
 
 // A thread procedure that blocks until the test releases it.
 EngineThreadProcedure HangUntil(std::shared_ptr<Event> release) {
@@ -108,6 +127,8 @@ TEST_F(EngineCoreLifecycle, StartsItsPartsInOrderAndShutsDownCleanly) {
   EXPECT_EQ(Environment(), environment_);
   EXPECT_EQ(CurrentLogEnvironment()->DataFolder(), to_wide(folder_.path().string() + "/"));
   EXPECT_TRUE(DebugLoggingEnabled());
+  environment_->SetIntSetting(SettingId::DebugLogging, 2);
+  EXPECT_FALSE(DebugLoggingEnabled());
 
   const std::weak_ptr<VeilpathEngine> weak_engine = runtime_->SharedEngine();
   EXPECT_TRUE(ShutdownEngineRuntime(runtime_));
@@ -121,7 +142,11 @@ TEST_F(EngineCoreLifecycle, ASecondShutdownFails) {
   Create();
   ASSERT_NE(runtime_, nullptr);
   EXPECT_TRUE(runtime_->engine().Shutdown());
-  EXPECT_FALSE(runtime_->engine().Shutdown());
+  {
+    const CapturedErrorStream errors;
+    EXPECT_FALSE(runtime_->engine().Shutdown());
+    EXPECT_EQ(errors.Text(), L"Shutdown: shutdown event - error: 6\n");
+  }
   EXPECT_EQ(runtime_->engine().Events().ServiceShutdownEvent(), nullptr);
   EXPECT_FALSE(ShutdownEngineRuntime(runtime_));
   EXPECT_EQ(runtime_, nullptr);
@@ -134,7 +159,24 @@ TEST_F(EngineCoreLifecycle, ASecondShutdownFails) {
   }
 }
 
-// The bound on virtual time: no real waiting.
+TEST_F(EngineCoreLifecycle, AShutdownEventSetBeforehandFailsTheShutdown) {
+  Create();
+  ASSERT_NE(runtime_, nullptr);
+  auto& engine = runtime_->engine();
+  engine.Events().ServiceShutdownEvent()->Set();
+  journal_->Take();
+  {
+    const CapturedErrorStream errors;
+    EXPECT_FALSE(engine.Shutdown());
+    EXPECT_EQ(errors.Text(), L"Shutdown: shutdown event state: 100013\n");
+  }
+  EXPECT_EQ(journal_->Take(), (Strings{"stop reason 2", "disconnect", "terminate openvpn"}));
+  EXPECT_EQ(engine.Events().ServiceShutdownEvent(), nullptr);
+}
+
+// The bound on virtual time: no real waiting. Of what the still running
+// threads use, only the two thread handles and the two shutdown events are
+// closed, and OpenVPN is ended.
 TEST_F(EngineCoreLifecycle, AHangingThreadMakesShutdownFailAndKeepsTheEngineUntilItEnds) {
   const auto clock = std::make_shared<platform::os::VirtualClock>();
   parts_.Clock = clock;
@@ -142,24 +184,36 @@ TEST_F(EngineCoreLifecycle, AHangingThreadMakesShutdownFailAndKeepsTheEngineUnti
   parts_.ThreadRefreshCurrentStatus = HangUntil(release);
   Create();
   ASSERT_NE(runtime_, nullptr);
+  runtime_->engine().Events().SetQuorvVpnShutdownEvent(NewEvent());
   journal_->Take();
   const std::weak_ptr<VeilpathEngine> weak_engine = runtime_->SharedEngine();
 
-  EXPECT_FALSE(ShutdownEngineRuntime(runtime_));
+  {
+    const CapturedErrorStream errors;
+    EXPECT_FALSE(ShutdownEngineRuntime(runtime_));
+    EXPECT_EQ(errors.Text(), L"threads waiting time-out interval elapsed\n");
+  }
 
   EXPECT_EQ(runtime_, nullptr);
   const auto waits = clock->TimedWaits();
   ASSERT_FALSE(waits.empty());
   EXPECT_EQ(waits.back(), Milliseconds(3500));
-  // Handles of the connection stay open for the threads still running; OpenVPN is ended.
   EXPECT_EQ(journal_->Take(), (Strings{"stop reason 2", "disconnect", "terminate openvpn"}));
-  EXPECT_FALSE(weak_engine.expired());
+  if (const auto engine = weak_engine.lock()) {
+    EXPECT_EQ(engine->RefreshThread(), nullptr);
+    EXPECT_EQ(engine->PingThread(), nullptr);
+    EXPECT_EQ(engine->Events().ServiceShutdownEvent(), nullptr);
+    EXPECT_EQ(engine->Events().QuorvVpnShutdownEvent(), nullptr);
+  } else {
+    ADD_FAILURE() << "the engine was freed under a running thread";
+  }
   release->Set();
   EXPECT_TRUE(FreedWithin(weak_engine));
 }
 
-// The same on the real clock, with a hanging thread of the connection object.
-TEST_F(EngineCoreLifecycle, ShutdownGivesUpAfterThreeAndAHalfSeconds) {
+// A hanging thread of the connection object is waited for as well.
+TEST_F(EngineCoreLifecycle, AHangingConnectionThreadMakesShutdownFailToo) {
+  parts_.Clock = std::make_shared<platform::os::VirtualClock>();
   const auto release = NewEvent();
   Create();
   ASSERT_NE(runtime_, nullptr);
@@ -169,35 +223,50 @@ TEST_F(EngineCoreLifecycle, ShutdownGivesUpAfterThreeAndAHalfSeconds) {
   }));
   const std::weak_ptr<VeilpathEngine> weak_engine = runtime_->SharedEngine();
 
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(ShutdownEngineRuntime(runtime_));
-  const auto elapsed = std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - start);
 
-  EXPECT_GE(elapsed, Milliseconds(3500));
-  EXPECT_LT(elapsed, Milliseconds(4500));
   EXPECT_FALSE(weak_engine.expired());
   release->Set();
   EXPECT_TRUE(FreedWithin(weak_engine));
 }
 
 TEST_F(EngineCoreLifecycle, AWatchdogThatFailsDoesNotStopTheEngine) {
-  parts_.CreateWifiWatchdog = [](WifiWatchdogCallback) -> std::unique_ptr<IWifiWatchdog> {
-    throw VpnException(5, L"Failed to open handle to WLAN");
+  const struct {
+    std::function<void()> fail;
+    std::wstring reported;
+  } cases[] = {
+      {[] { throw VpnException(5, L"Failed to open handle to WLAN"); },
+       L"Failed to create WifiWatchdog: Failed to open handle to WLAN5\n"},
+      {[] { throw std::runtime_error("no wireless interface"); },
+       L"Failed to create WifiWatchdog: no wireless interface\n"},
   };
-  Create();
-  ASSERT_NE(runtime_, nullptr);
-  EXPECT_EQ(runtime_->engine().Watchdog(), nullptr);
-  EXPECT_EQ(runtime_->GetStatus().State, VpnState::StateInitializing);
-  EXPECT_TRUE(runtime_->engine().Connection()->BeginConnectToServer(0));
-  EXPECT_TRUE(ShutdownEngineRuntime(runtime_));
+  for (const auto& row : cases) {
+    SCOPED_TRACE(to_narrow(row.reported));
+    parts_.CreateWifiWatchdog = [fail = row.fail](WifiWatchdogCallback) -> std::unique_ptr<IWifiWatchdog> {
+      fail();
+      return nullptr;
+    };
+    {
+      const CapturedErrorStream errors;
+      Create();
+      EXPECT_EQ(errors.Text(), row.reported);
+    }
+    ASSERT_NE(runtime_, nullptr);
+    EXPECT_EQ(runtime_->engine().Watchdog(), nullptr);
+    EXPECT_EQ(runtime_->GetStatus().State, VpnState::StateInitializing);
+    EXPECT_TRUE(runtime_->engine().Connection()->BeginConnectToServer(0));
+    EXPECT_TRUE(ShutdownEngineRuntime(runtime_));
+  }
 }
 
 TEST_F(EngineCoreLifecycle, AFailedStartGivesNullAndEndsTheThreadsStartedSoFar) {
   const auto optimal_ended = NewEvent();
   std::weak_ptr<VeilpathEngine> weak_engine;
-  parts_.OptimalLocationThread = [&weak_engine, optimal_ended](std::shared_ptr<VeilpathEngine> engine) {
+  VpnState state_at_end = VpnState::StateInitializing;
+  parts_.OptimalLocationThread = [&, optimal_ended](std::shared_ptr<VeilpathEngine> engine) {
     weak_engine = engine;
     WaitForShutdown(*engine);
+    state_at_end = engine->State();
     optimal_ended->Set();
     return 0u;
   };
@@ -207,6 +276,7 @@ TEST_F(EngineCoreLifecycle, AFailedStartGivesNullAndEndsTheThreadsStartedSoFar) 
 
   EXPECT_EQ(runtime_, nullptr);
   ASSERT_TRUE(SetWithin(optimal_ended));
+  EXPECT_EQ(state_at_end, VpnState::StateError);
   EXPECT_TRUE(FreedWithin(weak_engine));
 }
 

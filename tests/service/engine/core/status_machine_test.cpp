@@ -127,6 +127,20 @@ TEST_F(EngineCoreStatusLog, WritesStateErrorAndToasterNames) {
                                                L"ToasterNotifyAutoDisconnected"}));
 }
 
+TEST_F(EngineCoreStatusLog, WritesWhatUnsecuredWifiAndTheEndOfAConnectionDid) {
+  BareEngine bare;
+  bare.Prepare(VpnState::StateConnected, VpnError::ErrorNone);
+  bare.engine->OnUnsecuredWiFiConnected(L"cafe");
+  bare.engine->OnUnsecuredWiFiDisconnected();
+  bare.engine->OnConnectionEnded(false);
+  const auto lines = ReadLines(LogPath());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(Body(lines[0]), L"OnUnsecuredWiFiConnected: Connected first unsecured Wifi.");
+  EXPECT_EQ(Body(lines[1]), L"OnUnsecuredWiFiDisconnected: disconnected last active unsecured Wifi.");
+  EXPECT_EQ(Body(lines[2]), L"StateReady/StateDisconnected");
+  EXPECT_EQ(lines[3], std::wstring(70, L'-'));
+}
+
 TEST(EngineCoreStatus, KeepsDnsServersAgainstAnEmptyText) {
   BareEngine bare;
   bare.engine->SetDnsServers("10.0.0.53");
@@ -176,7 +190,11 @@ TEST(EngineCoreStatus, ConcurrentChangesOfDifferentFieldsAreAllKept) {
     }
   });
   std::thread servers([&] {
-    for (int i = 1; i <= kRounds; ++i) bare.engine->SetServerList(ServerList(static_cast<std::size_t>(i % 5 + 1)));
+    for (int i = 1; i <= kRounds; ++i) {
+      bare.engine->SetServerList(ServerList(static_cast<std::size_t>(i % 5 + 1)));
+      // The toasters read the network name while the WiFi thread writes it.
+      static_cast<void>(bare.engine->LastUnsecuredSsid());
+    }
     bare.engine->SetServerList(ServerList(9));
   });
   wifi.join();
