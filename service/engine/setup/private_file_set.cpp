@@ -53,8 +53,10 @@ FileSetFailure WriteTemporary(int folder, const NamedContent& file, mode_t mode,
 }  // namespace
 
 std::uint32_t OpenPrivateFolder(const std::filesystem::path& folder, UniqueFd& out) {
+  // "name/" would follow a link where "name" is refused.
+  const auto without_separator = folder.has_filename() ? folder : folder.parent_path();
   platform::registry::FileDescriptor opened;
-  if (const auto result = platform::registry::OpenOrCreateFolder(folder, kFolderMode, opened); result != 0) {
+  if (const auto result = platform::registry::OpenOrCreateFolder(without_separator, kFolderMode, opened); result != 0) {
     return result;
   }
   struct stat info {};
