@@ -1,0 +1,99 @@
+#include "service/engine/setup/connection_files.h"
+
+#include "platform/os/last_error.h"
+#include "platform/os/utf8.h"
+#include "service/engine/common/log_line.h"
+#include "service/engine/common/vpn_exception.h"
+#include "service/engine/core/result_codes.h"
+#include "service/engine/setup/install_check.h"
+#include "service/engine/setup/private_file_set.h"
+#include "service/engine/setup/setup_folders.h"
+
+#include <array>
+
+namespace Veilpath {
+namespace {
+
+constexpr mode_t kConfigFileMode = 0644;
+// The password and the private key: readable by the service's user only.
+constexpr mode_t kCredentialFileMode = 0600;
+
+std::string Narrow(std::wstring_view name) { return platform::os::Utf8FromWide(name); }
+
+void OpenConnectionFilesFolder(platform::os::UniqueFd& folder, const wchar_t* create_text) {
+  const std::wstring path = ConnectionFilesFolder();
+  if (const auto result = OpenPrivateFolder(platform::os::PathFromWide(path), folder); result != 0) {
+    throw VpnException(static_cast<std::int32_t>(result), create_text);
+  }
+}
+
+void RaiseFileSetFailure(const FileSetFailure& failure, const wchar_t* create_text) {
+  if (failure.code == 0) return;
+  throw VpnException(static_cast<std::int32_t>(failure.code), failure.while_writing ? L"WriteFile failed: " : create_text);
+}
+
+}  // namespace
+
+std::string AuthFileBytes(std::string_view user_name, std::string_view password) {
+  std::string bytes(user_name);
+  bytes += "\r\n";
+  bytes += password;
+  return bytes;
+}
+
+std::uint32_t createOpenVpnConfigFile(std::string_view bytes, std::int32_t kind) {
+  static constexpr wchar_t kCreateText[] = L"CreateFile openvpn config file returned: ";
+  try {
+    if (bytes.empty()) {
+      throw VpnException(static_cast<std::int32_t>(ResultCode::kAnswerEmpty),
+                         L"createOpenVpnConfigFile: parameters.size() returned: ");
+    }
+    std::wstring_view name;
+    switch (kind) {
+      case kAdaptiveConfig: name = kAdaptiveConfigFile; break;
+      case kIpApiConfig: name = kIpApiConfigFile; break;
+      case kDynamicConfig: name = kDynamicConfigFile; break;
+      default:
+        throw VpnException(static_cast<std::int32_t>(platform::os::win32::kInvalidParameter),
+                           L"createOpenVpnConfigFile: unknown file kind: ");
+    }
+    platform::os::UniqueFd folder;
+    OpenConnectionFilesFolder(folder, kCreateText);
+    const std::array<NamedContent, 1> file{{{Narrow(name), bytes}}};
+    RaiseFileSetFailure(ReplaceFileSet(folder.get(), file, kConfigFileMode), kCreateText);
+    return 0;
+  } catch (const VpnException& failure) {
+    return static_cast<std::uint32_t>(failure.Code);
+  }
+}
+
+std::uint32_t EditOpenVpnConnectionFiles(const OpenVpnCredentials& credentials, std::mutex& credentials_mutex) {
+  static constexpr std::array<const wchar_t*, 5> kCreateTexts = {
+      L"CreateFile openvpn user auth. file returned: ",
+      L"CreateFile openvpn certificate authority .pem file returned: ",
+      L"CreateFile openvpn client certificate .pem file returned: ",
+      L"CreateFile openvpn client private key .pem file returned: ",
+      L"CreateFile cipher file returned: ",
+  };
+  LogText(L"EditOpenVpnConnectionFiles called.");
+  try {
+    const std::lock_guard lock(credentials_mutex);
+    const std::string auth = AuthFileBytes(credentials.UserName, credentials.Password);
+    const std::array<NamedContent, 5> files{{
+        {"auth", auth},
+        {"ca.crt.pem", credentials.CaCertificate},
+        {"crt.pem", credentials.ClientCertificate},
+        {"prv.pem", credentials.PrivateKey},
+        {"ciph", credentials.Cipher},
+    }};
+    platform::os::UniqueFd folder;
+    OpenConnectionFilesFolder(folder, kCreateTexts[0]);
+    const FileSetFailure failure = ReplaceFileSet(folder.get(), files, kCredentialFileMode);
+    RaiseFileSetFailure(failure, kCreateTexts[failure.index]);
+    return 0;
+  } catch (const VpnException& failure) {
+    return static_cast<std::uint32_t>(failure.Code);
+  }
+}
+
+}  // namespace Veilpath

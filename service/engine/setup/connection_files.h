@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// The files OpenVPN connects with, in the connection files folder: the
+// configuration files from the back end's settings and the credential files.
+namespace Veilpath {
+
+// What the back end's getConfig answer gives to connect with, as raw bytes.
+struct OpenVpnCredentials {
+  std::string UserName;
+  std::string Password;
+  std::string CaCertificate;      // PEM text
+  std::string ClientCertificate;  // PEM text
+  std::string PrivateKey;         // PEM text
+  std::string Cipher;
+
+  bool operator==(const OpenVpnCredentials&) const = default;
+};
+
+// Configuration file kinds (the connection method they serve).
+inline constexpr std::int32_t kAdaptiveConfig = 1;
+inline constexpr std::int32_t kIpApiConfig = 2;
+inline constexpr std::int32_t kDynamicConfig = 3;
+
+// Writes the configuration file of the kind from the bytes. 0, or the error
+// code (900002 for empty bytes); a failure leaves no file of that name.
+std::uint32_t createOpenVpnConfigFile(std::string_view bytes, std::int32_t kind);
+
+// Writes the five credential files (owner-only, 0600) while holding
+// `credentials_mutex`, the lock that guards `credentials`. 0, or the error
+// code; on any failure none of the five files is left.
+std::uint32_t EditOpenVpnConnectionFiles(const OpenVpnCredentials& credentials, std::mutex& credentials_mutex);
+
+// The "auth" file's bytes: user name, CR LF, password, no final line end.
+std::string AuthFileBytes(std::string_view user_name, std::string_view password);
+
+}  // namespace Veilpath

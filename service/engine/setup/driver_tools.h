@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The TAP driver tools of the driver folder: whether the product's adapter
+// is installed, installing and removing it.
+namespace Veilpath {
+
+// Tool roles, started as the file of that role in the driver folder.
+inline constexpr wchar_t kTapInstallTool[] = L"tapinstall.exe";
+inline constexpr wchar_t kAddTapTool[] = L"addtap.bat";
+inline constexpr wchar_t kDeleteAllTapTool[] = L"deltapall.bat";
+
+// The texts the tools print that the engine reads.
+inline constexpr wchar_t kNoMatchingDevices[] = L"No matching devices found.";
+inline constexpr wchar_t kDriversInstalled[] = L"Drivers installed successfully.";
+
+// Runs a tool of the driver folder with the arguments text (split as a
+// command line, never through a shell) and collects what it prints until it
+// and its children closed their output. 0, or the code of the first failure.
+std::uint32_t RunDriverCommand(const std::wstring& program, const std::wstring& arguments, std::wstring& output);
+
+enum DriverState : std::int32_t {
+  kDriverInstalled = 0,
+  kDriverNotInstalled = 1,
+  kDriverStateUnknown = 2,
+};
+
+DriverState GetDriverState();
+bool InstallDriver();
+bool UninstallDriver();
+
+}  // namespace Veilpath

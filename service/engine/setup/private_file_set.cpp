@@ -1,0 +1,93 @@
+#include "service/engine/setup/private_file_set.h"
+
+#include "platform/os/last_error.h"
+#include "platform/os/write_all.h"
+#include "platform/registry/safe_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <vector>
+
+namespace Veilpath {
+namespace {
+
+using platform::os::UniqueFd;
+namespace win32 = platform::os::win32;
+
+constexpr mode_t kFolderMode = 0700;
+
+std::string TemporaryName(const std::string& name) {
+  std::array<std::uint8_t, 8> random{};
+  if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) random.fill(0);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name_of_copy = "." + name + ".new-";
+  for (const auto byte : random) {
+    name_of_copy.push_back(kHex[byte >> 4]);
+    name_of_copy.push_back(kHex[byte & 0xF]);
+  }
+  return name_of_copy;
+}
+
+// Creates a new temporary file and writes the bytes; the name is kept in
+// `temporary` as soon as the file exists.
+FileSetFailure WriteTemporary(int folder, const NamedContent& file, mode_t mode, std::size_t index,
+                              std::string& temporary) {
+  const std::string name = TemporaryName(file.name);
+  const UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) return {platform::registry::FileErrorFromErrno(errno), index, false};
+  temporary = name;
+  // The umask may have narrowed the mode; it must not have widened it either.
+  if (::fchmod(fd.get(), mode) != 0) return {platform::registry::FileErrorFromErrno(errno), index, false};
+  if (const int error = platform::os::WriteAll(fd.get(), file.bytes); error != 0) {
+    return {platform::registry::FileErrorFromErrno(error), index, true};
+  }
+  if (::fsync(fd.get()) != 0) return {platform::registry::FileErrorFromErrno(errno), index, true};
+  return {};
+}
+
+}  // namespace
+
+std::uint32_t OpenPrivateFolder(const std::filesystem::path& folder, UniqueFd& out) {
+  // "name/" would follow a link where "name" is refused.
+  const auto without_separator = folder.has_filename() ? folder : folder.parent_path();
+  platform::registry::FileDescriptor opened;
+  if (const auto result = platform::registry::OpenOrCreateFolder(without_separator, kFolderMode, opened); result != 0) {
+    return result;
+  }
+  struct stat info {};
+  if (::fstat(opened.get(), &info) != 0) return platform::registry::FileErrorFromErrno(errno);
+  if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return win32::kAccessDenied;
+  out = std::move(opened);
+  return win32::kSuccess;
+}
+
+FileSetFailure ReplaceFileSet(int folder, std::span<const NamedContent> files, mode_t mode) {
+  std::vector<std::string> temporaries(files.size());
+  FileSetFailure failure;
+  for (std::size_t i = 0; i < files.size() && failure.code == 0; ++i) {
+    failure = WriteTemporary(folder, files[i], mode, i, temporaries[i]);
+  }
+  for (std::size_t i = 0; i < files.size() && failure.code == 0; ++i) {
+    if (::renameat(folder, temporaries[i].c_str(), folder, files[i].name.c_str()) != 0) {
+      failure = {platform::registry::FileErrorFromErrno(errno), i, false};
+    } else {
+      temporaries[i].clear();
+    }
+  }
+  if (failure.code == 0) {
+    ::fsync(folder);
+    return failure;
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!temporaries[i].empty()) ::unlinkat(folder, temporaries[i].c_str(), 0);
+    ::unlinkat(folder, files[i].name.c_str(), 0);
+  }
+  return failure;
+}
+
+}  // namespace Veilpath
