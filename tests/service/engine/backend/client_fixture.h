@@ -59,7 +59,9 @@ class BackendClientTest : public LogTest {
   std::shared_ptr<FakeEnvironment> environment_ = std::make_shared<FakeEnvironment>();
   std::shared_ptr<RecordingFiles> files_ = std::make_shared<RecordingFiles>();
   std::shared_ptr<BackendConfig> config_ = std::make_shared<BackendConfig>();
-  std::shared_ptr<platform::os::VirtualClock> clock_ = std::make_shared<platform::os::VirtualClock>();
+  // Manual: the timed waits of a test stay until it advances the clock.
+  std::shared_ptr<platform::os::VirtualClock> clock_ =
+      std::make_shared<platform::os::VirtualClock>(platform::os::VirtualClock::Mode::kManual);
   std::shared_ptr<VeilpathEngine> engine_;
   CallbackRecorder recorder_;
 };
