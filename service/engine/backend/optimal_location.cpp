@@ -13,7 +13,12 @@ using platform::os::Milliseconds;
 
 constexpr std::size_t kRefreshIndex = 0;
 
-bool LookupAllowed(VpnState state) { return state == VpnState::StateReady || state == VpnState::StateInitializing; }
+// Not while a connection is made or up. StateError counts as idle: a new
+// server list arrives while the refresh loop is still in StateError, and
+// enters Ready only after it, so its lookup must not be dropped.
+bool LookupAllowed(VpnState state) {
+  return state == VpnState::StateReady || state == VpnState::StateInitializing || state == VpnState::StateError;
+}
 
 // How long the resolved entry stays; nullopt when the entry is not resolved.
 std::optional<Milliseconds> ValidityLeft(const VeilpathEngine& engine) {
