@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/os/thread.h"
 
@@ -13,6 +14,19 @@ inline constexpr std::uint32_t kNone = 0;
 inline constexpr std::uint32_t kEngine = 1;           // the engine itself asked the connection to end
 inline constexpr std::uint32_t kServiceStopping = 2;
 }  // namespace StopReason
+
+// The OpenVPN credentials the back end hands out with its configuration:
+// raw bytes, secrets among them, never logged.
+struct OpenVpnCredentials {
+  std::string UserName;
+  std::string Password;
+  std::string CaCertificate;  // PEM text
+  std::string Certificate;    // PEM text
+  std::string PrivateKey;     // PEM text
+  std::string Cipher;
+
+  bool operator==(const OpenVpnCredentials&) const = default;
+};
 
 // What the engine core needs of its connection object (the one connection,
 // its OpenVPN process and the threads that serve it). Created by the engine
@@ -27,6 +41,10 @@ class IOpenVpnStackProvider {
   virtual bool BeginConnectToServer(std::int32_t server_id) = 0;
   // false only when OpenVPN could not be told to end.
   virtual bool BeginDisconnectFromServer() = 0;
+
+  // Replaces the stored credentials under CredentialsMutex (the back-end
+  // client's getConfig).
+  virtual void StoreCredentials(OpenVpnCredentials credentials) = 0;
 
   virtual void SetStopReason(std::uint32_t reason) = 0;
   // 1: the auto-connect decision (or a retry) started the connection.

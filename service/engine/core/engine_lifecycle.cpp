@@ -11,6 +11,9 @@
 namespace Veilpath {
 namespace {
 
+// ERROR_BUSY: a ping request while the previous one still runs.
+constexpr std::uint32_t kBusy = 170;
+
 [[noreturn]] void ThrowThreadNotCreated() {
   throw VpnException(static_cast<std::int32_t>(platform::os::GetLastError()), L"CreateThread returned error: ");
 }
@@ -80,9 +83,13 @@ std::shared_ptr<platform::os::Thread> VeilpathEngine::StartEngineThread(const En
 bool VeilpathEngine::StartPingThread(ServerList servers, PingMode mode) {
   PingRequest request{.Mode = mode, .Engine = shared_from_this(), .Servers = std::move(servers)};
   const std::lock_guard lock(threads_mutex_);
-  // The previous ping thread goes on; only its handle is dropped.
-  ping_thread_.reset();
   try {
+    // One ping thread at a time: requests cannot pile up threads, and the
+    // handle Shutdown waits for is always the one that runs.
+    if (ping_thread_ && !ping_thread_->ExitCode()) {
+      throw VpnException(static_cast<std::int32_t>(kBusy), L"PingThread is still running, error: ");
+    }
+    ping_thread_.reset();
     if (!parts_.PingThread) platform::os::SetLastError(platform::os::win32::kInvalidParameter);
     auto thread = parts_.PingThread
                       ? platform::os::Thread::Start(

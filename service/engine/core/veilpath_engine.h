@@ -54,8 +54,9 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   // The threads that the last failed Shutdown left running.
   [[nodiscard]] platform::os::WaitList ThreadsLeftRunning() const;
 
-  // Replaces PingThread by a new thread for the request; false (reported on
-  // the standard error stream) when it cannot be started.
+  // Replaces PingThread by a new thread for the request once the previous one
+  // has ended; false (reported on the standard error stream) while it still
+  // runs or when the thread cannot be started.
   bool StartPingThread(ServerList servers, PingMode mode);
 
   // --- status and state machine (service_status_ops.cpp) ---

@@ -82,7 +82,7 @@ std::uint32_t EditOpenVpnConnectionFiles(const OpenVpnCredentials& credentials, 
     const std::array<NamedContent, 5> files{{
         {"auth", auth},
         {"ca.crt.pem", credentials.CaCertificate},
-        {"crt.pem", credentials.ClientCertificate},
+        {"crt.pem", credentials.Certificate},
         {"prv.pem", credentials.PrivateKey},
         {"ciph", credentials.Cipher},
     }};

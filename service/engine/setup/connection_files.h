@@ -5,21 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "service/engine/core/connection_seam.h"
+
 // The files OpenVPN connects with, in the connection files folder: the
 // configuration files from the back end's settings and the credential files.
 namespace Veilpath {
-
-// What the back end's getConfig answer gives to connect with, as raw bytes.
-struct OpenVpnCredentials {
-  std::string UserName;
-  std::string Password;
-  std::string CaCertificate;      // PEM text
-  std::string ClientCertificate;  // PEM text
-  std::string PrivateKey;         // PEM text
-  std::string Cipher;
-
-  bool operator==(const OpenVpnCredentials&) const = default;
-};
 
 // Configuration file kinds (the connection method they serve).
 inline constexpr std::int32_t kAdaptiveConfig = 1;

@@ -104,6 +104,7 @@ class FakeConnection final : public IOpenVpnStackProvider {
     journal_->Add("disconnect");
     return true;
   }
+  void StoreCredentials(OpenVpnCredentials /*credentials*/) override { journal_->Add("store credentials"); }
   void SetStopReason(std::uint32_t reason) override { journal_->Add("stop reason " + std::to_string(reason)); }
   void SetAutoConnectMark(std::uint32_t mark) override { journal_->Add("auto-connect mark " + std::to_string(mark)); }
   bool RetryWithDynamicMethod() const override {

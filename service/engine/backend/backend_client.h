@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "generated/quorvvpnlayer.pb.h"
+#include "service/engine/backend/backend_config.h"
+#include "service/engine/backend/identity.h"
+#include "service/engine/core/backend_client_seam.h"
+
+namespace Veilpath {
+
+class VeilpathEngine;
+
+// The engine's one caller of the product back end: secure POSTs of the
+// back-end messages to four paths, answers applied to the engine, one result
+// code per request (never an exception).
+//
+// Texts from the back end are checked where they enter: host names by
+// RFC 1123 (a server with another host is left out), the DNS address as an
+// IP literal, names and status texts without control characters and bounded.
+// The credentials go to the connection object only; they are never logged.
+class BackendClient final : public IBackendClient {
+ public:
+  // Writes the operating-system line to the log.
+  BackendClient(VeilpathEngine& engine, std::shared_ptr<const BackendConfig> config);
+
+  ClientIdentityRecord GetIdentity() override;
+  std::uint32_t getInitializationInfo() override;
+  std::uint32_t getSettings() override;
+  std::uint32_t getConfig() override;
+  std::uint32_t getStatus(std::int32_t kind) override;
+  std::wstring GetBackendHost() override;
+  std::string StatusText() override;
+  void ClearCachedRequest() override;
+
+ private:
+  using Request = std::function<std::uint32_t()>;
+
+  // Runs a request; a VpnException becomes its code (written to the
+  // standard error stream).
+  static std::uint32_t Run(const wchar_t* error_text, const Request& request);
+  // The serialized identity-bearing body; the whole answer, never empty.
+  std::string Post(const wchar_t* path, const std::string& body, const wchar_t* error_text);
+  static void Parse(const std::string& answer, google::protobuf::MessageLite& message, const wchar_t* error_text);
+  void FillRequestIdentity(BackendRequest request, com::quorv::vpn::layer::proto::KWidentity& identity);
+
+  std::string InitializationBody();
+  // The two refusals any answer may carry (location, identification), with
+  // their errors; nullopt for any other result.
+  std::optional<std::uint32_t> Refusal(com::quorv::vpn::layer::proto::ResultCode result, bool set_location_error);
+  std::uint32_t ApplyStatus(const com::quorv::vpn::layer::proto::VPNstatus& status);
+  std::uint32_t ApplySettings(const com::quorv::vpn::layer::proto::VPNsettings& settings, bool read_dns_address);
+  std::uint32_t WriteConfigFiles(const com::quorv::vpn::layer::proto::VPNsettings& settings);
+  void StoreStatusText(const std::string& text);
+  void StoreCredentials(const com::quorv::vpn::layer::proto::VPNconfig& answer);
+  void SelectCurrentServer(std::int64_t server_id);
+
+  VeilpathEngine& engine_;
+  const std::shared_ptr<const BackendConfig> config_;
+
+  // Requests run on the refresh, connection and RPC threads at once.
+  std::mutex mutex_;
+  std::string status_text_;     // guarded by mutex_
+  std::string cached_request_;  // guarded by mutex_
+};
+
+}  // namespace Veilpath

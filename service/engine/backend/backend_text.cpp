@@ -1,0 +1,63 @@
+#include "service/engine/backend/backend_text.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+
+namespace Veilpath {
+namespace {
+
+constexpr std::size_t kMaxHostLength = 253;
+constexpr std::size_t kMaxLabelLength = 63;
+
+bool IsControl(wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool IsLabelCharacter(wchar_t c) {
+  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-';
+}
+
+bool IsValidLabel(std::wstring_view label) {
+  if (label.empty() || label.size() > kMaxLabelLength) return false;
+  if (label.front() == L'-' || label.back() == L'-') return false;
+  for (const wchar_t c : label) {
+    if (!IsLabelCharacter(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::wstring CleanBackendText(std::wstring_view text, std::size_t max_length) {
+  std::wstring clean;
+  clean.reserve(std::min(text.size(), max_length));
+  for (const wchar_t c : text) {
+    if (clean.size() == max_length) break;
+    if (!IsControl(c)) clean.push_back(c);
+  }
+  return clean;
+}
+
+bool IsValidHostName(std::wstring_view host) {
+  if (host.empty() || host.size() > kMaxHostLength) return false;
+  std::size_t start = 0;
+  while (true) {
+    const auto dot = host.find(L'.', start);
+    if (!IsValidLabel(host.substr(start, dot == std::wstring_view::npos ? std::wstring_view::npos : dot - start))) {
+      return false;
+    }
+    if (dot == std::wstring_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+bool IsIpLiteral(std::string_view text) {
+  // inet_pton reads up to a terminator: an embedded NUL must not hide a tail.
+  if (text.empty() || text.size() >= INET6_ADDRSTRLEN || text.find('\0') != std::string_view::npos) return false;
+  const std::string terminated(text);
+  std::array<unsigned char, 16> address{};
+  return inet_pton(AF_INET, terminated.c_str(), address.data()) == 1 ||
+         inet_pton(AF_INET6, terminated.c_str(), address.data()) == 1;
+}
+
+}  // namespace Veilpath

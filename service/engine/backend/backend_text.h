@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Checks for the back end's texts where they enter the engine: they later
+// reach a command line (host names), the DNS set-up (the DNS address), the
+// settings store (the VPN name) and the log (status and location texts).
+namespace Veilpath {
+
+// Longest text kept from a back-end field that only names or describes.
+inline constexpr std::size_t kMaxBackendTextLength = 256;
+// Longest status text kept.
+inline constexpr std::size_t kMaxStatusTextLength = 1024;
+
+// The text without control characters (C0, DEL, C1), cut to `max_length`.
+std::wstring CleanBackendText(std::wstring_view text, std::size_t max_length = kMaxBackendTextLength);
+
+// A host name by RFC 1123: at most 253 characters in dot-separated labels of
+// 1 to 63 letters, digits and hyphens, no label starting or ending with a
+// hyphen. (A dotted IPv4 address passes as well.)
+bool IsValidHostName(std::wstring_view host);
+
+// An IPv4 or IPv6 address literal, and nothing else.
+bool IsIpLiteral(std::string_view text);
+
+}  // namespace Veilpath

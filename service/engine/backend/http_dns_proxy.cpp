@@ -1,0 +1,117 @@
+#include "service/engine/backend/http_dns_proxy.h"
+
+#include <algorithm>
+
+#include "generated/httpdnsproxy.pb.h"
+#include "generated/parse_message.h"
+#include "service/engine/backend/failure.h"
+#include "service/engine/common/log_environment.h"
+#include "service/engine/common/log_line.h"
+#include "service/engine/common/text_conversion.h"
+#include "service/engine/core/result_codes.h"
+#include "service/engine/core/veilpath_engine.h"
+
+namespace Veilpath {
+namespace {
+
+namespace proxy = com::quorv::httpdnsproxy::proto;
+
+constexpr wchar_t kOptimalLocation[] = L"Optimal location";
+
+// Element 0 when it is the optimal-location entry; null otherwise.
+ServerEntry* OptimalEntry(ServiceStatus& status) {
+  if (status.Servers.empty() || status.Servers.front().Id != 0) return nullptr;
+  return &status.Servers.front();
+}
+
+// Rewrites the optimal entry in the live list; true when it changed.
+bool RewriteOptimalEntry(VeilpathEngine& engine, const std::wstring& optimal_host, std::int64_t expiry) {
+  bool rewritten = false;
+  engine.ChangeStatus(
+      [&](ServiceStatus& status) {
+        ServerEntry* optimal = OptimalEntry(status);
+        if (optimal == nullptr) return false;
+        const auto found = std::find_if(status.Servers.begin(), status.Servers.end(), [&](const ServerEntry& entry) {
+          return entry.HostName == optimal_host && entry.Id != 0;
+        });
+        if (found == status.Servers.end()) return false;
+        optimal->HostName = optimal_host;
+        optimal->DisplayName = found->DisplayName;
+        optimal->LocationText = L"Optimal location (" + found->LocationText + L")";
+        optimal->Expiry = expiry;
+        rewritten = true;
+        return false;  // a list change: ServerListChanged, not StatusChanged
+      },
+      false);
+  return rewritten;
+}
+
+void StorePublicAddress(VeilpathEngine& engine, std::uint32_t address) {
+  engine.ChangeStatus(
+      [address](ServiceStatus& status) {
+        status.PublicAddress = address;
+        return false;
+      },
+      false);
+  if (DebugLoggingEnabled()) LogLine() << L"original public IP: " << address << LogEnd;
+}
+
+std::uint32_t Resolve(VeilpathEngine& engine, const RemoteParties& remote, bool resolve_address, bool resolve_optimal) {
+  const std::string answer =
+      HttpGet(remote.DnsProxyHost, L"/v1/resolve/" + remote.LoadBalancedGatewayHost, remote.Transport);
+  if (answer.empty()) throw Failure(ResultCode::kAnswerEmpty, L"HttpDnsProxy error: ");
+  proxy::ResolveResponse response;
+  if (!backend_proto::ParseMessage(response, answer)) {
+    throw Failure(ResultCode::kAnswerNotParsable, L"HttpDnsProxy error: ");
+  }
+  if (resolve_address) {
+    if (!response.has_address() || response.address().address() == 0) {
+      throw Failure(ResultCode::kAnswerEmpty, L"address of HttpDnsProxy error: ");
+    }
+    StorePublicAddress(engine, response.address().address());
+  }
+  if (resolve_optimal) {
+    if (response.cname().empty()) throw Failure(ResultCode::kAnswerEmpty, L"cname of HttpDnsProxy error: ");
+    const std::wstring optimal_host = to_wide(response.cname());
+    if (optimal_host != remote.LoadBalancedGatewayHost &&
+        RewriteOptimalEntry(engine, optimal_host, engine.Now() + ClampResolveTtl(response.ttl()))) {
+      engine.Callbacks().RaiseServerListChanged();
+      if (DebugLoggingEnabled()) LogLine() << L"optimal location domain: " << optimal_host << LogEnd;
+    }
+  }
+  return ResultCode::kSuccess;
+}
+
+}  // namespace
+
+std::int64_t ClampResolveTtl(std::int32_t ttl) { return std::clamp<std::int64_t>(ttl, 0, kMaxResolveTtlSeconds); }
+
+std::uint32_t HttpDnsProxy(VeilpathEngine& engine, const RemoteParties& remote, bool resolve_address,
+                           bool resolve_optimal) {
+  try {
+    return Resolve(engine, remote, resolve_address, resolve_optimal);
+  } catch (const VpnException& error) {
+    const auto code = ResultOf(error);
+    LogLine() << L"HttpDnsProxy failed: " << code << LogEnd;
+    return code;
+  }
+}
+
+void ResetOptimalLocation(VeilpathEngine& engine, const RemoteParties& remote) {
+  bool reset = false;
+  engine.ChangeStatus(
+      [&](ServiceStatus& status) {
+        ServerEntry* optimal = OptimalEntry(status);
+        if (optimal == nullptr) return false;
+        optimal->HostName = remote.LoadBalancedGatewayHost;
+        optimal->DisplayName = kOptimalLocation;
+        optimal->LocationText = kOptimalLocation;
+        optimal->Expiry = 0;
+        reset = true;
+        return false;  // a list change: ServerListChanged, not StatusChanged
+      },
+      false);
+  if (reset) engine.Callbacks().RaiseServerListChanged();
+}
+
+}  // namespace Veilpath

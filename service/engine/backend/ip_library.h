@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kzr/ip/address.h"
+#include "kzr/ip/ping.h"
+
+namespace Veilpath {
+
+// The parts of the IP library that the ping thread uses, so that tests can
+// script replies. Results are the library's: 0 on success.
+class IpLibrary {
+ public:
+  virtual ~IpLibrary() = default;
+
+  virtual std::uint32_t StartWinsock() = 0;
+  virtual std::uint32_t CleanupWinsock() = 0;
+  virtual std::uint32_t LoadHelper() = 0;
+  virtual std::uint32_t FreeHelper() = 0;
+  virtual bool HelperCanBeUsed() = 0;
+  virtual std::uint32_t Resolve(const std::wstring& host, std::vector<ip::address>& addresses) = 0;
+  // One echo request.
+  virtual std::uint32_t Ping(const ip::address& target, ip::hlpapi::echo_reply& reply) = 0;
+};
+
+// The real library. One echo waits at most 2 s, so that a ping thread ends
+// within the engine's shutdown bound.
+std::shared_ptr<IpLibrary> SystemIpLibrary();
+
+}  // namespace Veilpath

@@ -1,0 +1,54 @@
+#include <algorithm>
+#include <chrono>
+
+#include "platform/os/wait.h"
+#include "service/engine/backend/engine_threads.h"
+#include "service/engine/backend/http_dns_proxy.h"
+#include "service/engine/core/veilpath_engine.h"
+
+namespace Veilpath {
+namespace {
+
+using platform::os::Milliseconds;
+
+constexpr std::size_t kRefreshIndex = 0;
+
+// Not while a connection is made or up. StateError counts as idle: a new
+// server list arrives while the refresh loop is still in StateError, and
+// enters Ready only after it, so its lookup must not be dropped.
+bool LookupAllowed(VpnState state) {
+  return state == VpnState::StateReady || state == VpnState::StateInitializing || state == VpnState::StateError;
+}
+
+// How long the resolved entry stays; nullopt when the entry is not resolved.
+std::optional<Milliseconds> ValidityLeft(const VeilpathEngine& engine) {
+  const ServiceStatus status = engine.GetStatus();
+  if (status.Servers.empty() || status.Servers.front().Expiry == 0) return std::nullopt;
+  // An expiry already passed resets at once.
+  const std::int64_t seconds = std::max<std::int64_t>(0, status.Servers.front().Expiry - engine.Now());
+  return std::chrono::duration_cast<Milliseconds>(std::chrono::seconds(seconds));
+}
+
+}  // namespace
+
+std::uint32_t OptimalLocationThread(std::shared_ptr<VeilpathEngine> engine, const BackendConfig& config) {
+  const auto shutdown = engine->Events().ServiceShutdownEvent();
+  if (!shutdown) return 0;
+  const platform::os::WaitList events{engine->Events().RefreshOptimalLocationEvent(), shutdown};
+  Milliseconds timeout = platform::os::kInfinite;
+  while (true) {
+    const auto wait = platform::os::WaitAny(events, timeout, engine->Clock());
+    if (wait.timed_out()) {
+      ResetOptimalLocation(*engine, config.Remote);
+      timeout = platform::os::kInfinite;
+      continue;
+    }
+    // A failed wait cannot come from these two events; end rather than spin.
+    if (!wait.signalled() || wait.index != kRefreshIndex) return 0;
+    if (!LookupAllowed(engine->State())) continue;
+    if (HttpDnsProxy(*engine, config.Remote, false, true) != 0) continue;
+    if (const auto left = ValidityLeft(*engine)) timeout = *left;
+  }
+}
+
+}  // namespace Veilpath

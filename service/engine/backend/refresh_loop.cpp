@@ -1,0 +1,286 @@
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/http/secure_failure.h"
+#include "platform/os/last_error.h"
+#include "platform/os/thread.h"
+#include "platform/os/wait.h"
+#include "service/engine/backend/engine_threads.h"
+#include "service/engine/backend/failure.h"
+#include "service/engine/backend/http_dns_proxy.h"
+#include "service/engine/common/log_line.h"
+#include "service/engine/common/service_log.h"
+#include "service/engine/common/text_conversion.h"
+#include "service/engine/core/environment.h"
+#include "service/engine/core/result_codes.h"
+#include "service/engine/core/veilpath_engine.h"
+#include "service/engine/transport/backend_transport.h"
+
+namespace Veilpath {
+namespace {
+
+using platform::os::Milliseconds;
+namespace secure_failure = platform::http::secure_failure;
+
+constexpr Milliseconds kHourlyWait{3600000};
+constexpr Milliseconds kRetryWait{10000};
+constexpr Milliseconds kBackoffCeiling{600000};
+constexpr std::int64_t kRedownloadInterval = 14400;  // seconds
+constexpr std::int64_t kRedownloadSlack = 120;       // seconds
+constexpr std::size_t kRefreshIndex = 0;
+
+// Runs a set-up step on a detached thread that holds the engine.
+void StartDetached(const std::shared_ptr<VeilpathEngine>& engine, const std::function<void(VeilpathEngine&)>& step,
+                   const char* name) {
+  if (!step) return;
+  const auto thread = platform::os::Thread::Start(
+      [engine, step] {
+        step(*engine);
+        return 0u;
+      },
+      {.name = name});
+  if (!thread) std::wcerr << L"CreateThread returned error: " << platform::os::GetLastError() << L"\n";
+}
+
+class RefreshLoop {
+ public:
+  RefreshLoop(std::shared_ptr<VeilpathEngine> engine, const BackendConfig& config,
+              std::shared_ptr<platform::os::Event> shutdown)
+      : engine_(std::move(engine)), config_(config), shutdown_(std::move(shutdown)) {}
+
+  std::uint32_t Run() {
+    if (const auto result = Start()) return *result;
+    while (true) {
+      if (pass_due_) {
+        try {
+          Pass();
+          if (first_good_pass_) {
+            first_good_pass_ = false;
+            if (!SleepAfterServiceStarted()) return 0;
+          }
+        } catch (const VpnException& error) {
+          if (!HandleFailure(error)) return ResultCode::kUnavailableInLocation;
+        }
+      }
+      if (!Wait()) return 0;
+    }
+  }
+
+ private:
+  // The once-only steps; a result when the thread ends there.
+  std::optional<std::uint32_t> Start() {
+    StartDetached(engine_, config_.Setup.DecideBlockOutsideDns, "DecideBlockDns");
+    HttpDnsProxy(*engine_, config_.Remote, true, false);
+    if (!config_.Setup.CheckInstallFiles || !config_.Setup.CheckInstallFiles()) {
+      const auto missing = Failure(ResultCode::kInstallationFilesMissing, L"Veilpath directory or file is missing, ");
+      missing.PrintException(std::wcerr);
+      engine_->SetError(VpnError::ErrorMissingOpenVpnFiles, true);
+      engine_->SetState(VpnState::StateError);
+      return ResultCode::kInstallationFilesMissing;
+    }
+    if (config_.Setup.DisableTapAdapters) config_.Setup.DisableTapAdapters();
+    Remember(engine_->GetStatus());
+    return std::nullopt;
+  }
+
+  void Remember(const ServiceStatus& status) {
+    previous_state_ = status.State;
+    previous_error_ = status.Error;
+  }
+
+  void Pass() {
+    const ServiceStatus before = engine_->GetStatus();
+    // A series of identical failing passes logs only its first failure.
+    if (!good_before_ && before.State == previous_state_ && before.Error == previous_error_) {
+      AddSilencedThread(platform::os::CurrentThreadId());
+    } else {
+      RemoveSilencedThread(platform::os::CurrentThreadId());
+    }
+    Remember(before);
+    last_pass_start_ = engine_->Now();
+
+    IBackendClient& backend = *engine_->Backend();
+    const std::uint32_t result = backend.getInitializationInfo();
+    engine_->ChangeStatus(
+        [now = engine_->Now()](ServiceStatus& status) {
+          status.StatusTimeStamp = now;
+          return false;
+        },
+        false);
+    if (const std::string text = backend.StatusText(); !text.empty()) LogText(L"UULID=" + WidenBytes(text));
+    if (result == ResultCode::kWinHttpNameNotResolved) {
+      throw Failure(ResultCode::kNoInternetConnectivity,
+                    L"no internet connectivity detected, GetInitializationInfo will be retried, ");
+    }
+    if (result == ResultCode::kConfigFileNotWritten) {
+      throw Failure(ResultCode::kConfigFileNotWritten, L"openvpn config file create failed, ");
+    }
+    if (result != ResultCode::kSuccess) {
+      throw Failure(result, L"license information and list of servers download failed, error: ");
+    }
+
+    RemoveSilencedThread(platform::os::CurrentThreadId());
+    if (!good_before_) HttpDnsProxy(*engine_, config_.Remote, true, false);
+    good_before_ = true;
+    EnterReady();
+    engine_->Events().RefreshStatusNow()->Reset();
+    long_wait_ = true;
+    pass_due_ = false;
+    backend.ClearCachedRequest();
+    StartDetached(engine_, config_.Setup.DetectGlobalIpv6, "DetectGlobalIpv6");
+  }
+
+  void EnterReady() {
+    bool entered = false;
+    engine_->ChangeStatus(
+        [&entered](ServiceStatus& status) {
+          if (status.State == VpnState::StateInitializing || status.State == VpnState::StateError) {
+            status.State = VpnState::StateReady;
+            status.Error = VpnError::ErrorNone;
+            entered = true;
+            return true;
+          }
+          // Ready with an old error: cleared without a word.
+          if (status.State == VpnState::StateReady) status.Error = VpnError::ErrorNone;
+          return false;
+        },
+        true);
+    if (entered && engine_->GetStatus().OnUnsecuredWifi) engine_->AutoConnectDecision();
+  }
+
+  // False when the thread ends.
+  bool HandleFailure(const VpnException& error) {
+    error.PrintException(std::wcerr);
+    const std::uint32_t code = ResultOf(error);
+    bool next_long_wait = false;
+    backoff_ = false;
+    switch (code) {
+      case ResultCode::kWinHttpTimeout:
+        engine_->SetError(VpnError::ErrorHttps, true);
+        backoff_ = true;
+        break;
+      case ResultCode::kAnswerNotParsable:
+        engine_->SetError(VpnError::ErrorInvalidResponseFromBackend, true);
+        backoff_ = true;
+        break;
+      case ResultCode::kAnswerEmpty:
+        engine_->SetError(VpnError::ErrorZeroLengthDataFromBackend, true);
+        backoff_ = true;
+        break;
+      case ResultCode::kBackendError:
+        engine_->SetError(VpnError::ErrorBackendErrorOccurred, true);
+        backoff_ = true;
+        break;
+      case ResultCode::kNoInternetConnectivity:
+        engine_->SetError(VpnError::ErrorNoInternetConnection, true);
+        break;
+      case ResultCode::kConfigFileNotWritten:
+        engine_->SetError(VpnError::ErrorOpenVpnConfigFileCreationFailed, true);
+        next_long_wait = true;
+        break;
+      case ResultCode::kUserNotIdentified:
+        next_long_wait = true;  // the request set the error
+        break;
+      case ResultCode::kUnavailableInLocation:
+        engine_->SetState(VpnState::StateError);  // the request set the error
+        break;
+      default:
+        engine_->SetError(VpnError::ErrorHttps, true);
+        break;
+    }
+    engine_->ChangeStatus(
+        [](ServiceStatus& status) {
+          if (status.State != VpnState::StateInitializing) return false;
+          status.State = VpnState::StateError;
+          return true;
+        },
+        true);
+    if (good_before_) {
+      wait_ = kRetryWait;  // a new back-off series
+      if (engine_->GetStatus().PublicAddress == 0) HttpDnsProxy(*engine_, config_.Remote, true, false);
+    }
+    good_before_ = false;
+    if (code == ResultCode::kUnavailableInLocation) {
+      RemoveSilencedThread(platform::os::CurrentThreadId());
+      return false;
+    }
+    long_wait_ = next_long_wait;
+    return true;
+  }
+
+  // The one sleep after the first good pass; false when the service stops.
+  bool SleepAfterServiceStarted() {
+    const std::int32_t seconds = ReadIntSetting(SettingId::WaitAfterServiceStarted);
+    if (seconds <= 0) return true;
+    const auto sleep = std::chrono::duration_cast<Milliseconds>(std::chrono::seconds(seconds));
+    return !platform::os::WaitOne(shutdown_, sleep, engine_->Clock()).signalled();
+  }
+
+  // A poll takes no time: it stays off the engine's clock.
+  bool ShutdownSet() const {
+    return platform::os::WaitOne(shutdown_, Milliseconds(0), platform::os::RealClock::Instance()).signalled();
+  }
+
+  // False when the thread ends.
+  bool Wait() {
+    const std::uint32_t flags = ExchangeSecureFailureFlags(0);
+    if ((flags & (secure_failure::kInvalidCa | secure_failure::kCertDateInvalid)) != 0) long_wait_ = true;
+    if (long_wait_) redownload_interval_ = kRedownloadInterval;
+
+    Milliseconds timeout = kHourlyWait;
+    if (!long_wait_) {
+      if (backoff_) {
+        if (wait_ < kBackoffCeiling) wait_ *= 2;
+      } else {
+        wait_ = kRetryWait;
+      }
+      timeout = wait_;
+    }
+    const auto wait = platform::os::WaitAny({engine_->Events().RefreshStatusNow(), shutdown_}, timeout,
+                                            engine_->Clock());
+    // A stop outranks a refresh request that came with it.
+    if (wait.signalled() && wait.index == kRefreshIndex && !ShutdownSet()) {
+      pass_due_ = true;
+      return true;
+    }
+    if (!wait.timed_out()) {
+      RemoveSilencedThread(platform::os::CurrentThreadId());
+      return false;
+    }
+    if (long_wait_) {
+      pass_due_ = redownload_interval_ != 0 &&
+                  engine_->Now() > last_pass_start_ + redownload_interval_ - kRedownloadSlack;
+      if (pass_due_) redownload_interval_ = 0;
+    }
+    return true;
+  }
+
+  const std::shared_ptr<VeilpathEngine> engine_;
+  const BackendConfig& config_;
+  const std::shared_ptr<platform::os::Event> shutdown_;
+
+  bool good_before_ = true;
+  bool pass_due_ = true;
+  std::int64_t last_pass_start_ = 0;
+  bool long_wait_ = false;
+  bool backoff_ = false;
+  Milliseconds wait_ = kRetryWait;
+  std::int64_t redownload_interval_ = 0;
+  bool first_good_pass_ = true;
+  VpnState previous_state_ = VpnState::StateInitializing;
+  VpnError previous_error_ = VpnError::ErrorNone;
+};
+
+}  // namespace
+
+std::uint32_t ThreadRefreshCurrentStatus(std::shared_ptr<VeilpathEngine> engine, const BackendConfig& config) {
+  auto shutdown = engine->Events().ServiceShutdownEvent();
+  if (!shutdown || engine->Backend() == nullptr) return 0;
+  return RefreshLoop(std::move(engine), config, std::move(shutdown)).Run();
+}
+
+}  // namespace Veilpath

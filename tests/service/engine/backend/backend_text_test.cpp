@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "generated/quorvvpnlayer.pb.h"
+#include "generated/quorvvpnwindowslayer.pb.h"
+#include "service/engine/backend/backend_text.h"
+#include "service/engine/backend/server_entries.h"
+
+namespace Veilpath {
+namespace {
+
+namespace layer = com::quorv::vpn::layer::proto;
+namespace windows = com::quorv::vpn::windows::proto;
+
+std::wstring Labels(std::size_t a, std::size_t b, std::size_t c, std::size_t d) {
+  return std::wstring(a, L'a') + L"." + std::wstring(b, L'b') + L"." + std::wstring(c, L'c') + L"." +
+         std::wstring(d, L'd');
+}
+
+TEST(BackendText, HostNamesFollowRfc1123) {
+  const std::vector<std::pair<std::wstring, bool>> rows{
+      {L"de1.vpn.test", true},
+      {L"localhost", true},
+      {L"10.0.0.1", true},
+      {L"a-b.example", true},
+      {L"", false},
+      {L"-lead.example", false},
+      {L"trail-.example", false},
+      {L"double..dot", false},
+      {L"trailing.dot.", false},
+      {L"space host", false},
+      {L"host --up /bin/sh", false},
+      {L"under_score.example", false},
+      {std::wstring(63, L'a') + L".example", true},
+      {std::wstring(64, L'a') + L".example", false},
+      {Labels(63, 63, 63, 61), true},  // 253 characters
+      {Labels(63, 63, 63, 63), false},  // 255 characters
+  };
+  for (const auto& [host, valid] : rows) EXPECT_EQ(IsValidHostName(host), valid) << host.size();
+}
+
+TEST(BackendText, DnsAddressMustBeAnIpLiteral) {
+  const std::vector<std::pair<std::string, bool>> rows{
+      {"10.8.0.1", true},      {"2001:db8::1", true},           {"", false},
+      {"10.8.0", false},       {"10.8.0.1 ; reboot", false},    {"dns.example", false},
+      {std::string("10.8.0.1\0x", 10), false},
+  };
+  for (const auto& [text, valid] : rows) EXPECT_EQ(IsIpLiteral(text), valid) << text;
+}
+
+TEST(BackendText, CleaningDropsControlCharactersAndBoundsLength) {
+  EXPECT_EQ(CleanBackendText(L"a\r\nb\tc\x7F\x85" L"d"), L"abcd");
+  EXPECT_EQ(CleanBackendText(std::wstring(300, L'x')).size(), kMaxBackendTextLength);
+  EXPECT_EQ(CleanBackendText(L"Zürich"), L"Zürich");
+}
+
+layer::KWserver Server(std::int64_t id, const std::string& host, const std::string& location) {
+  layer::KWserver server;
+  server.set_id(id);
+  server.set_host(host);
+  server.set_location(location);
+  return server;
+}
+
+TEST(ServerEntries, EntriesTakeNamesPortsAndGroupFromTheBackend) {
+  google::protobuf::RepeatedPtrField<layer::KWserver> servers;
+  *servers.Add() = Server(0, "gw.vpn.test", "Optimal location, auto");
+  auto& de = *servers.Add() = Server((std::int64_t{7} << 32) + 5, "de1.vpn.test", "Frankfurt, Hesse, Germany");
+  de.AddExtension(windows::ports, 443);
+  de.AddExtension(windows::ports, 1194);
+  de.SetExtension(windows::tcp, false);
+  de.set_group("europe");
+  de.set_code("DE");
+  de.set_flag(true);
+  auto& bare = *servers.Add() = Server(9, "localhost", "Nowhere\x01");
+  bare.set_group("");
+  *servers.Add() = Server(10, "bad host", "Dropped");
+
+  const ServerList list = BuildServerList(servers);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Name, L"gw");
+  EXPECT_EQ(list[0].DisplayName, L"Optimal location, auto");  // id 0 keeps the whole text
+  EXPECT_EQ(list[0].Group, L"global");
+  EXPECT_EQ(list[1].Id, 5);
+  EXPECT_EQ(list[1].Name, L"de1");
+  EXPECT_EQ(list[1].DisplayName, L"Frankfurt, Hesse");
+  EXPECT_EQ(list[1].Ports, (std::vector<ServerPort>{{443, false}, {1194, false}}));
+  EXPECT_EQ(list[1].Group, L"europe");
+  EXPECT_EQ(list[1].Code, L"DE");
+  EXPECT_TRUE(list[1].Flag);
+  EXPECT_EQ(list[2].Name, L"localhost");
+  EXPECT_EQ(list[2].DisplayName, L"Nowhere");
+  EXPECT_EQ(list[2].Group, L"");  // sent empty: kept empty
+  EXPECT_EQ(list[2].PingMs, 0);
+  EXPECT_EQ(list[2].Expiry, 0);
+}
+
+}  // namespace
+}  // namespace Veilpath

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backend_fakes.h"
+#include "platform/os/virtual_clock.h"
+#include "platform/os/wait.h"
+#include "service/engine/backend/engine_threads.h"
+#include "service/engine/core/environment.h"
+#include "service/engine/core/veilpath_engine.h"
+#include "tests/service/engine/core/engine_fakes.h"
+
+namespace Veilpath::testing {
+namespace {
+
+using std::chrono::seconds;
+using Waits = std::vector<platform::os::Milliseconds>;
+
+// A back-end client whose initialisation requests give scripted results,
+// the last one repeating.
+class ScriptedResultsClient final : public IBackendClient {
+ public:
+  explicit ScriptedResultsClient(std::vector<std::uint32_t> results) : results_(results.begin(), results.end()) {}
+
+  std::uint32_t getInitializationInfo() override {
+    const std::lock_guard lock(mutex_);
+    ++calls_;
+    const std::uint32_t result = results_.front();
+    if (results_.size() > 1) results_.pop_front();
+    return result;
+  }
+  int Calls() const {
+    const std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  ClientIdentityRecord GetIdentity() override { return {}; }
+  std::uint32_t getSettings() override { return 0; }
+  std::uint32_t getConfig() override { return 0; }
+  std::uint32_t getStatus(std::int32_t /*kind*/) override { return 0; }
+  std::wstring GetBackendHost() override { return L"localhost"; }
+  std::string StatusText() override { return {}; }
+  void ClearCachedRequest() override {}
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::uint32_t> results_;
+  int calls_ = 0;
+};
+
+// The refresh thread of an engine whose back end gives scripted results, on
+// a manual virtual clock; the DNS proxy is a loopback server without answers.
+class BackendRefreshLoop : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::uint32_t> results, bool installation_complete = true) {
+    SetEnvironment(environment_);
+    auto config = std::make_shared<BackendConfig>();
+    config->Remote.DnsProxyHost = L"127.0.0.1";
+    config->Remote.Transport.plain_port = proxy_.Port();
+    config->Setup.CheckInstallFiles = [installation_complete] { return installation_complete; };
+    config->Setup.DisableTapAdapters = [this] { ++tap_disabled_; };
+    config_ = config;
+    EngineParts parts;
+    parts.CreateBackendClient = [results](VeilpathEngine&) -> std::unique_ptr<IBackendClient> {
+      return std::make_unique<ScriptedResultsClient>(results);
+    };
+    parts.OptimalLocationThread = [](std::shared_ptr<VeilpathEngine> engine) { return WaitForShutdown(*engine); };
+    parts.ThreadRefreshCurrentStatus = [config](std::shared_ptr<VeilpathEngine> engine) {
+      return ThreadRefreshCurrentStatus(std::move(engine), *config);
+    };
+    parts.Clock = clock_;
+    engine_ = VeilpathEngine::Create(std::move(parts));
+    engine_->Start();
+    engine_->StartRefreshThread();
+  }
+
+  void TearDown() override {
+    if (engine_) {
+      EXPECT_TRUE(engine_->Shutdown());
+    }
+    SetEnvironment(nullptr);
+  }
+
+  // Checks each expected wait as the thread begins it, then lets it pass.
+  void ExpectWaits(const Waits& expected) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_TRUE(TimedWaitsReach(*clock_, i + 1)) << "wait " << i;
+      ASSERT_EQ(clock_->TimedWaits()[i], expected[i]) << "wait " << i;
+      clock_->Advance(expected[i]);
+    }
+    ASSERT_TRUE(TimedWaitsReach(*clock_, expected.size() + 1));
+  }
+
+  int Calls() const { return dynamic_cast<ScriptedResultsClient&>(*engine_->Backend()).Calls(); }
+
+  bool RefreshThreadEnded() const {
+    return platform::os::WaitOne(engine_->RefreshThread(), platform::os::Milliseconds(5000),
+                                 platform::os::RealClock::Instance())
+        .signalled();
+  }
+
+  veilpath::testing::LoopbackServer proxy_;
+  std::shared_ptr<FakeEnvironment> environment_ = std::make_shared<FakeEnvironment>();
+  std::shared_ptr<platform::os::VirtualClock> clock_ =
+      std::make_shared<platform::os::VirtualClock>(platform::os::VirtualClock::Mode::kManual);
+  std::shared_ptr<const BackendConfig> config_;
+  std::shared_ptr<VeilpathEngine> engine_;
+  std::atomic<int> tap_disabled_{0};
+};
+
+struct WaitRow {
+  const char* name;
+  std::vector<std::uint32_t> results;
+  Waits waits;  // in order, as the loop begins them
+  int calls;    // requests made once the waits have passed
+  VpnState state;
+  VpnError error;
+};
+
+TEST_F(BackendRefreshLoop, WaitsFollowTheResultsOfThePasses) {
+  const std::vector<WaitRow> rows{
+      {"unparsable answers back off, a success resets",
+       {900001, 900001, 900001, 0},
+       {seconds(20), seconds(40), seconds(80), seconds(3600)},
+       4,
+       VpnState::StateReady,
+       VpnError::ErrorNone},
+      {"back-off stops doubling at 640 s",
+       {900002},
+       {seconds(20), seconds(40), seconds(80), seconds(160), seconds(320), seconds(640), seconds(640)},
+       8,
+       VpnState::StateError,
+       VpnError::ErrorZeroLengthDataFromBackend},
+      {"name not resolved retries every 10 s",
+       {12007},
+       {seconds(10), seconds(10)},
+       3,
+       VpnState::StateError,
+       VpnError::ErrorNoInternetConnection},
+      {"a good pass downloads again at the fourth hourly wake-up",
+       {0},
+       {seconds(3600), seconds(3600), seconds(3600), seconds(3600), seconds(3600)},
+       2,
+       VpnState::StateReady,
+       VpnError::ErrorNone},
+      {"a config file failure retries hourly after four hours",
+       {900013, 0},
+       {seconds(3600), seconds(3600), seconds(3600), seconds(3600), seconds(3600)},
+       2,
+       VpnState::StateReady,
+       VpnError::ErrorNone},
+      {"any other code is an HTTPS error with 10 s retries",
+       {12029},
+       {seconds(10)},
+       2,
+       VpnState::StateError,
+       VpnError::ErrorHttps},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    clock_ = std::make_shared<platform::os::VirtualClock>(platform::os::VirtualClock::Mode::kManual);
+    Start(row.results);
+    ExpectWaits(row.waits);
+    EXPECT_EQ(Calls(), row.calls);
+    EXPECT_EQ(engine_->GetStatus().State, row.state);
+    EXPECT_EQ(engine_->GetStatus().Error, row.error);
+    EXPECT_TRUE(engine_->Shutdown());
+    engine_.reset();
+  }
+}
+
+TEST_F(BackendRefreshLoop, RefreshStatusNowStartsAPassAtOnce) {
+  Start({0});
+  ExpectWaits({});
+  engine_->Events().RefreshStatusNow()->Set();
+  ASSERT_TRUE(TimedWaitsReach(*clock_, 2));
+  EXPECT_EQ(Calls(), 2);
+}
+
+TEST_F(BackendRefreshLoop, UnavailableInLocationEndsTheLoopInError) {
+  Start({900016});
+  ASSERT_TRUE(RefreshThreadEnded());
+  EXPECT_EQ(engine_->RefreshThread()->ExitCode(), 900016u);
+  EXPECT_EQ(engine_->GetStatus().State, VpnState::StateError);
+  engine_->Events().RefreshStatusNow()->Set();
+  EXPECT_EQ(Calls(), 1);
+  EXPECT_TRUE(clock_->TimedWaits().empty());
+}
+
+TEST_F(BackendRefreshLoop, MissingInstallationFilesEndTheLoopBeforeAnyRequest) {
+  Start({0}, false);
+  ASSERT_TRUE(RefreshThreadEnded());
+  EXPECT_EQ(engine_->RefreshThread()->ExitCode(), 900010u);
+  EXPECT_EQ(Calls(), 0);
+  EXPECT_EQ(tap_disabled_.load(), 0);
+  EXPECT_EQ(engine_->GetStatus().State, VpnState::StateError);
+  EXPECT_EQ(engine_->GetStatus().Error, VpnError::ErrorMissingOpenVpnFiles);
+}
+
+TEST_F(BackendRefreshLoop, StartUpSleepEndsOnShutdown) {
+  environment_->SetIntSetting(SettingId::WaitAfterServiceStarted, 600);
+  Start({0});
+  ASSERT_TRUE(TimedWaitsReach(*clock_, 1));
+  EXPECT_EQ(clock_->TimedWaits()[0], seconds(600));
+  EXPECT_EQ(tap_disabled_.load(), 1);
+  EXPECT_TRUE(engine_->Shutdown());  // within its bound although no virtual time passes
+  engine_.reset();
+}
+
+}  // namespace
+}  // namespace Veilpath::testing
