@@ -61,7 +61,10 @@ TEST_F(ConnectionFiles, AFolderOthersMayWriteOrALinkedFolderIsRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
-TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindAndNeverEmpty) {
+TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindOwnerOnlyAndNeverEmpty) {
+  // A folder made by someone else that others may list: the files stay private.
+  std::filesystem::create_directory(ConnectionFolder());
+  std::filesystem::permissions(ConnectionFolder(), std::filesystem::perms(0755));
   EXPECT_EQ(createOpenVpnConfigFile("", kIpApiConfig), 900002u);
   EXPECT_TRUE(Logged(L"createOpenVpnConfigFile: parameters.size() returned: 900002"));
   EXPECT_FALSE(std::filesystem::exists(ConnectionFolder() / "client.ipapi.ovpn"));
@@ -73,6 +76,9 @@ TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindAndNeverEmpty) {
   EXPECT_EQ(FileText(ConnectionFolder() / "client.dynamic.ovpn"), "remote b\n");
   EXPECT_EQ(FileText(ConnectionFolder() / "client.adaptive.ovpn"), "remote c\n");
   EXPECT_TRUE(ConfigFilesPresent());
+  for (const auto* name : {"client.ipapi.ovpn", "client.dynamic.ovpn", "client.adaptive.ovpn"}) {
+    EXPECT_EQ(Mode(ConnectionFolder() / name), 0600u) << name;
+  }
 
   ASSERT_EQ(createOpenVpnConfigFile("remote d\n", kIpApiConfig), 0u);
   EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "remote d\n") << "rewritten whole";
