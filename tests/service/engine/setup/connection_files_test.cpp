@@ -61,6 +61,24 @@ TEST_F(ConnectionFiles, AFolderOthersMayWriteOrALinkedFolderIsRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
+TEST_F(ConnectionFiles, ALinkUnderAFileNameIsReplacedNeverFollowed) {
+  const veilpath::testing::TempFolder elsewhere;
+  const auto target = elsewhere.path() / "target";
+  veilpath::testing::WriteText(target, "untouched");
+  std::filesystem::create_directory(ConnectionFolder());
+  std::filesystem::permissions(ConnectionFolder(), std::filesystem::perms::owner_all);
+  for (const auto* name : {"auth", "prv.pem", "client.ipapi.ovpn"}) {
+    std::filesystem::create_symlink(target, ConnectionFolder() / name);
+  }
+  std::mutex credentials_mutex;
+  ASSERT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", kIpApiConfig), 0u);
+  EXPECT_EQ(FileText(target), "untouched");
+  for (const auto* name : {"auth", "prv.pem", "client.ipapi.ovpn"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(ConnectionFolder() / name))) << name;
+  }
+}
+
 TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindOwnerOnlyAndNeverEmpty) {
   // A folder made by someone else that others may list: the files stay private.
   std::filesystem::create_directory(ConnectionFolder());
