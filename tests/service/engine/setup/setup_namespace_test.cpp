@@ -102,6 +102,8 @@ TEST_F(SetupInNamespace, TheEngineInstallsEnablesConfiguresAndRemovesTheAdapter)
     EXPECT_EQ(FileText(resolv_conf_), "# Veilpath name servers for link Veilpath\nnameserver 10.8.0.1\n");
     EXPECT_TRUE(VerifyTapDns("10.8.0.1"));
     EXPECT_FALSE(VerifyTapDns("10.8.0.2"));
+    SetTapDns("fd00:0:0::53");
+    EXPECT_TRUE(VerifyTapDns("fd00::53")) << "the same address in another text";
 
     NetworkFlags flags;
     DetectGlobalIpv6(flags);
