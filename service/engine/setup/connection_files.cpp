@@ -14,9 +14,10 @@
 namespace Veilpath {
 namespace {
 
-constexpr mode_t kConfigFileMode = 0644;
-// The password and the private key: readable by the service's user only.
-constexpr mode_t kCredentialFileMode = 0600;
+// The configuration may carry inline keys (tls-auth, tls-crypt), and the
+// credential files the password and the private key: readable by the
+// service's user only, also in a folder that others may list.
+constexpr mode_t kConnectionFileMode = 0600;
 
 std::string Narrow(std::wstring_view name) { return platform::os::Utf8FromWide(name); }
 
@@ -60,7 +61,7 @@ std::uint32_t createOpenVpnConfigFile(std::string_view bytes, std::int32_t kind)
     platform::os::UniqueFd folder;
     OpenConnectionFilesFolder(folder, kCreateText);
     const std::array<NamedContent, 1> file{{{Narrow(name), bytes}}};
-    RaiseFileSetFailure(ReplaceFileSet(folder.get(), file, kConfigFileMode), kCreateText);
+    RaiseFileSetFailure(ReplaceFileSet(folder.get(), file, kConnectionFileMode), kCreateText);
     return 0;
   } catch (const VpnException& failure) {
     return static_cast<std::uint32_t>(failure.Code);
@@ -88,7 +89,7 @@ std::uint32_t EditOpenVpnConnectionFiles(const OpenVpnCredentials& credentials, 
     }};
     platform::os::UniqueFd folder;
     OpenConnectionFilesFolder(folder, kCreateTexts[0]);
-    const FileSetFailure failure = ReplaceFileSet(folder.get(), files, kCredentialFileMode);
+    const FileSetFailure failure = ReplaceFileSet(folder.get(), files, kConnectionFileMode);
     RaiseFileSetFailure(failure, kCreateTexts[failure.index]);
     return 0;
   } catch (const VpnException& failure) {

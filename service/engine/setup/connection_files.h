@@ -16,8 +16,9 @@ inline constexpr std::int32_t kAdaptiveConfig = 1;
 inline constexpr std::int32_t kIpApiConfig = 2;
 inline constexpr std::int32_t kDynamicConfig = 3;
 
-// Writes the configuration file of the kind from the bytes. 0, or the error
-// code (900002 for empty bytes); a failure leaves no file of that name.
+// Writes the configuration file of the kind from the bytes (owner-only, 0600).
+// 0, or the error code (900002 for empty bytes); a failure leaves no file of
+// that name.
 std::uint32_t createOpenVpnConfigFile(std::string_view bytes, std::int32_t kind);
 
 // Writes the five credential files (owner-only, 0600) while holding

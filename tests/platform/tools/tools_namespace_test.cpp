@@ -3,13 +3,16 @@
 #include "platform/net/dns_settings.h"
 #include "platform/net/ipv6_route.h"
 #include "platform/net/link.h"
+#include "platform/net/resolv_conf_dns.h"
 #include "platform/os/process.h"
 #include "platform/os/wait.h"
 #include "platform/registry/store.h"
 #include "platform/tools/command_line.h"
 #include "platform/tools/install_layout.h"
+#include "platform/tools/tool_main.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/network_namespace.h"
+#include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -96,14 +99,19 @@ class ToolsInNamespace : public ::testing::Test {
     if (why_not.empty()) space_ = veilpath::testing::NetworkNamespace::Create(why_not);
     if (!space_) GTEST_SKIP() << why_not;
     WriteText(resolv_conf_, kOriginal);
-    const registry::Store store(root_.path() / "var/lib/veilpath/registry");
-    ASSERT_EQ(store.SetText(kzr::settings::kPropertyKey, net::kResolvConfPathSetting, resolv_conf_.wstring()), 0u);
+    // The store the tools read under VEILPATH_ROOT; they must manage the
+    // private file, never the machine's own name servers.
+    ASSERT_EQ(registry::Store().SetText(kzr::settings::kPropertyKey, net::kResolvConfPathSetting, resolv_conf_.wstring()),
+              0u);
+    const auto chosen = std::dynamic_pointer_cast<net::ResolvConfDns>(MachineDnsBackend());
+    ASSERT_TRUE(chosen && chosen->file() == resolv_conf_);
   }
 
   ToolRun run(const std::string& command_line) const { return RunCommandLine(command_line, root_.path()); }
 
   std::unique_ptr<veilpath::testing::NetworkNamespace> space_;
   veilpath::testing::TempFolder root_;
+  veilpath::testing::ScopedEnvironmentVariable private_root_{"VEILPATH_ROOT", root_.path().string()};
   std::filesystem::path resolv_conf_ = root_.path() / "resolv.conf";
 };
 

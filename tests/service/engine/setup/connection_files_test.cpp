@@ -61,7 +61,28 @@ TEST_F(ConnectionFiles, AFolderOthersMayWriteOrALinkedFolderIsRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
-TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindAndNeverEmpty) {
+TEST_F(ConnectionFiles, ALinkUnderAFileNameIsReplacedNeverFollowed) {
+  const veilpath::testing::TempFolder elsewhere;
+  const auto target = elsewhere.path() / "target";
+  veilpath::testing::WriteText(target, "untouched");
+  std::filesystem::create_directory(ConnectionFolder());
+  std::filesystem::permissions(ConnectionFolder(), std::filesystem::perms::owner_all);
+  for (const auto* name : {"auth", "prv.pem", "client.ipapi.ovpn"}) {
+    std::filesystem::create_symlink(target, ConnectionFolder() / name);
+  }
+  std::mutex credentials_mutex;
+  ASSERT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", kIpApiConfig), 0u);
+  EXPECT_EQ(FileText(target), "untouched");
+  for (const auto* name : {"auth", "prv.pem", "client.ipapi.ovpn"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(ConnectionFolder() / name))) << name;
+  }
+}
+
+TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindOwnerOnlyAndNeverEmpty) {
+  // A folder made by someone else that others may list: the files stay private.
+  std::filesystem::create_directory(ConnectionFolder());
+  std::filesystem::permissions(ConnectionFolder(), std::filesystem::perms(0755));
   EXPECT_EQ(createOpenVpnConfigFile("", kIpApiConfig), 900002u);
   EXPECT_TRUE(Logged(L"createOpenVpnConfigFile: parameters.size() returned: 900002"));
   EXPECT_FALSE(std::filesystem::exists(ConnectionFolder() / "client.ipapi.ovpn"));
@@ -73,6 +94,9 @@ TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindAndNeverEmpty) {
   EXPECT_EQ(FileText(ConnectionFolder() / "client.dynamic.ovpn"), "remote b\n");
   EXPECT_EQ(FileText(ConnectionFolder() / "client.adaptive.ovpn"), "remote c\n");
   EXPECT_TRUE(ConfigFilesPresent());
+  for (const auto* name : {"client.ipapi.ovpn", "client.dynamic.ovpn", "client.adaptive.ovpn"}) {
+    EXPECT_EQ(Mode(ConnectionFolder() / name), 0600u) << name;
+  }
 
   ASSERT_EQ(createOpenVpnConfigFile("remote d\n", kIpApiConfig), 0u);
   EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "remote d\n") << "rewritten whole";

@@ -2,9 +2,11 @@
 #include "platform/net/dns_settings.h"
 #include "platform/net/ipv6_route.h"
 #include "platform/net/link.h"
+#include "platform/net/resolv_conf_dns.h"
 #include "platform/os/process.h"
 #include "platform/os/wait.h"
 #include "platform/registry/store.h"
+#include "platform/tools/tool_main.h"
 #include "service/engine/setup/driver_tools.h"
 #include "service/engine/setup/install_check.h"
 #include "service/engine/setup/netsh_commands.h"
@@ -69,9 +71,13 @@ class SetupInNamespace : public SetupTest {
     Touch(ProgramFolder() / "OpenVpn/openvpn");
 
     WriteText(resolv_conf_, kOriginal);
-    const platform::registry::Store store(Root() / "var/lib/veilpath/registry");
-    ASSERT_EQ(store.SetText(kzr::settings::kPropertyKey, platform::net::kResolvConfPathSetting, resolv_conf_.wstring()),
+    // The store the tools read under VEILPATH_ROOT; they must manage the
+    // private file, never the machine's own name servers.
+    ASSERT_EQ(platform::registry::Store().SetText(kzr::settings::kPropertyKey, platform::net::kResolvConfPathSetting,
+                                                  resolv_conf_.wstring()),
               0u);
+    const auto chosen = std::dynamic_pointer_cast<platform::net::ResolvConfDns>(platform::tools::MachineDnsBackend());
+    ASSERT_TRUE(chosen && chosen->file() == resolv_conf_);
   }
 
   std::unique_ptr<veilpath::testing::NetworkNamespace> space_;
@@ -96,6 +102,8 @@ TEST_F(SetupInNamespace, TheEngineInstallsEnablesConfiguresAndRemovesTheAdapter)
     EXPECT_EQ(FileText(resolv_conf_), "# Veilpath name servers for link Veilpath\nnameserver 10.8.0.1\n");
     EXPECT_TRUE(VerifyTapDns("10.8.0.1"));
     EXPECT_FALSE(VerifyTapDns("10.8.0.2"));
+    SetTapDns("fd00:0:0::53");
+    EXPECT_TRUE(VerifyTapDns("fd00::53")) << "the same address in another text";
 
     NetworkFlags flags;
     DetectGlobalIpv6(flags);
