@@ -15,6 +15,7 @@
 #include "service/engine/backend/engine_threads.h"
 #include "service/engine/core/environment.h"
 #include "service/engine/core/veilpath_engine.h"
+#include "service/engine/transport/backend_transport.h"
 #include "tests/service/engine/common/log_fixture.h"
 #include "tests/service/engine/core/engine_fakes.h"
 
@@ -179,6 +180,25 @@ TEST_F(BackendRefreshLoop, WaitsFollowTheResultsOfThePasses) {
     EXPECT_EQ(Calls(), row.calls);
     EXPECT_EQ(engine_->GetStatus().State, row.state);
     EXPECT_EQ(engine_->GetStatus().Error, row.error);
+    EXPECT_TRUE(engine_->Shutdown());
+    engine_.reset();
+  }
+}
+
+TEST_F(BackendRefreshLoop, UntrustedCertificateFlagsMakeTheNextWaitHourly) {
+  const std::vector<std::pair<std::uint32_t, Waits>> rows{
+      {8, {seconds(3600)}},   // INVALID_CA
+      {32, {seconds(3600)}},  // CERT_DATE_INVALID
+      {16, {seconds(10)}},    // CERT_CN_INVALID: the usual retry
+  };
+  for (const auto& [flags, waits] : rows) {
+    SCOPED_TRACE(flags);
+    clock_ = std::make_shared<platform::os::VirtualClock>(platform::os::VirtualClock::Mode::kManual);
+    ExchangeSecureFailureFlags(flags);
+    Start({12029});
+    ASSERT_TRUE(TimedWaitsReach(*clock_, 1));
+    EXPECT_EQ(clock_->TimedWaits(), waits);
+    EXPECT_EQ(SecureFailureFlags(), 0u);  // read and reset
     EXPECT_TRUE(engine_->Shutdown());
     engine_.reset();
   }
