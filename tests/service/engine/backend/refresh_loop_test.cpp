@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,13 +62,18 @@ class ScriptedResultsClient final : public IBackendClient {
 // The log is real.
 class BackendRefreshLoop : public LogTest {
  protected:
-  void Start(std::vector<std::uint32_t> results, bool installation_complete = true) {
+  // `before_refresh` runs after the engine started, before its refresh thread.
+  void Start(std::vector<std::uint32_t> results, bool installation_complete = true,
+             const std::function<void()>& before_refresh = {}) {
     SetEnvironment(settings_);
     auto config = std::make_shared<BackendConfig>();
     config->Remote.DnsProxyHost = L"127.0.0.1";
     config->Remote.Transport.plain_port = proxy_.Port();
     config->Setup.CheckInstallFiles = [installation_complete] { return installation_complete; };
-    config->Setup.DisableTapAdapters = [this] { ++tap_disabled_; };
+    config->Setup.DisableTapAdapters = [this] {
+      ++tap_disabled_;
+      if (stop_when_tap_disabled_) engine_->Events().ServiceShutdownEvent()->Set();
+    };
     config_ = config;
     EngineParts parts;
     parts.CreateBackendClient = [results](VeilpathEngine&) -> std::unique_ptr<IBackendClient> {
@@ -80,6 +86,7 @@ class BackendRefreshLoop : public LogTest {
     parts.Clock = clock_;
     engine_ = VeilpathEngine::Create(std::move(parts));
     engine_->Start();
+    if (before_refresh) before_refresh();
     engine_->StartRefreshThread();
   }
 
@@ -122,6 +129,7 @@ class BackendRefreshLoop : public LogTest {
   std::shared_ptr<const BackendConfig> config_;
   std::shared_ptr<VeilpathEngine> engine_;
   std::atomic<int> tap_disabled_{0};
+  bool stop_when_tap_disabled_ = false;
 };
 
 struct WaitRow {
@@ -231,6 +239,24 @@ TEST_F(BackendRefreshLoop, MissingInstallationFilesEndTheLoopBeforeAnyRequest) {
   EXPECT_EQ(engine_->GetStatus().State, VpnState::StateError);
   EXPECT_EQ(engine_->GetStatus().Error, VpnError::ErrorMissingOpenVpnFiles);
   EXPECT_EQ(TimesLogged(L"Veilpath directory or file is missing, 900010"), 1);
+}
+
+TEST_F(BackendRefreshLoop, StopDuringTheStartEndsBeforeAnyRequest) {
+  // Stopped before the thread runs: not even the adapters are touched.
+  Start({0}, true, [this] { engine_->Events().ServiceShutdownEvent()->Set(); });
+  ASSERT_TRUE(RefreshThreadEnded());
+  EXPECT_EQ(engine_->RefreshThread()->ExitCode(), 0u);
+  EXPECT_EQ(Calls(), 0);
+  EXPECT_EQ(tap_disabled_.load(), 0);
+  engine_.reset();  // already stopped
+
+  // Stopped while the adapters are disabled: no pass follows.
+  stop_when_tap_disabled_ = true;
+  Start({0});
+  ASSERT_TRUE(RefreshThreadEnded());
+  EXPECT_EQ(Calls(), 0);
+  EXPECT_EQ(tap_disabled_.load(), 1);
+  engine_.reset();
 }
 
 TEST_F(BackendRefreshLoop, StartUpSleepEndsOnShutdown) {
