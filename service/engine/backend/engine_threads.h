@@ -11,9 +11,9 @@ namespace Veilpath {
 class VeilpathEngine;
 
 // Keeps the optimal-location entry resolved: a lookup on every
-// RefreshOptimalLocationEvent while Ready or Initializing, and the generic
-// entry back once the lookup's validity has passed. Ends on
-// ServiceShutdownEvent.
+// RefreshOptimalLocationEvent while Ready, Initializing or Error (never while
+// a connection is made or up), and the generic entry back once the lookup's
+// validity has passed. Ends on ServiceShutdownEvent.
 std::uint32_t OptimalLocationThread(std::shared_ptr<VeilpathEngine> engine, const BackendConfig& config);
 
 // The engine's main loop: checks the installation, then downloads the

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "platform/os/wait.h"
 #include "service/engine/backend/engine_threads.h"
@@ -20,12 +21,15 @@ bool LookupAllowed(VpnState state) {
   return state == VpnState::StateReady || state == VpnState::StateInitializing || state == VpnState::StateError;
 }
 
-// How long the resolved entry stays; nullopt when the entry is not resolved.
-std::optional<Milliseconds> ValidityLeft(const VeilpathEngine& engine) {
+// The expiry of the resolved optimal entry; 0 when it is not resolved.
+std::int64_t ResolvedExpiry(const VeilpathEngine& engine) {
   const ServiceStatus status = engine.GetStatus();
-  if (status.Servers.empty() || status.Servers.front().Expiry == 0) return std::nullopt;
-  // An expiry already passed resets at once.
-  const std::int64_t seconds = std::max<std::int64_t>(0, status.Servers.front().Expiry - engine.Now());
+  return status.Servers.empty() ? 0 : status.Servers.front().Expiry;
+}
+
+// The wait until `expiry`; an expiry already passed resets at once.
+Milliseconds TimeUntil(const VeilpathEngine& engine, std::int64_t expiry) {
+  const std::int64_t seconds = std::max<std::int64_t>(0, expiry - engine.Now());
   return std::chrono::duration_cast<Milliseconds>(std::chrono::seconds(seconds));
 }
 
@@ -35,19 +39,22 @@ std::uint32_t OptimalLocationThread(std::shared_ptr<VeilpathEngine> engine, cons
   const auto shutdown = engine->Events().ServiceShutdownEvent();
   if (!shutdown) return 0;
   const platform::os::WaitList events{engine->Events().RefreshOptimalLocationEvent(), shutdown};
-  Milliseconds timeout = platform::os::kInfinite;
+  // A deadline, not a wait: an ignored request or a failed lookup keeps the
+  // schedule instead of starting the whole validity again.
+  std::int64_t expiry = 0;  // none
   while (true) {
+    const Milliseconds timeout = expiry != 0 ? TimeUntil(*engine, expiry) : platform::os::kInfinite;
     const auto wait = platform::os::WaitAny(events, timeout, engine->Clock());
     if (wait.timed_out()) {
       ResetOptimalLocation(*engine, config.Remote);
-      timeout = platform::os::kInfinite;
+      expiry = 0;
       continue;
     }
     // A failed wait cannot come from these two events; end rather than spin.
     if (!wait.signalled() || wait.index != kRefreshIndex) return 0;
     if (!LookupAllowed(engine->State())) continue;
     if (HttpDnsProxy(*engine, config.Remote, false, true) != 0) continue;
-    if (const auto left = ValidityLeft(*engine)) timeout = *left;
+    if (const auto resolved = ResolvedExpiry(*engine); resolved != 0) expiry = resolved;
   }
 }
 

@@ -56,6 +56,9 @@ class RefreshLoop {
     if (const auto result = Start()) return *result;
     while (true) {
       if (pass_due_) {
+        // A stop that came during a slow step ends the thread before the
+        // next exchange with the back end, not after it.
+        if (ShutdownSet()) return Ended();
         try {
           Pass();
           if (first_good_pass_) {
@@ -75,6 +78,7 @@ class RefreshLoop {
   std::optional<std::uint32_t> Start() {
     StartDetached(engine_, config_.Setup.DecideBlockOutsideDns, "DecideBlockDns");
     HttpDnsProxy(*engine_, config_.Remote, true, false);
+    if (ShutdownSet()) return Ended();
     if (!config_.Setup.CheckInstallFiles || !config_.Setup.CheckInstallFiles()) {
       const auto missing = Failure(ResultCode::kInstallationFilesMissing, L"Veilpath directory or file is missing, ");
       missing.PrintException(std::wcerr);
@@ -220,6 +224,12 @@ class RefreshLoop {
     return !platform::os::WaitOne(shutdown_, sleep, engine_->Clock()).signalled();
   }
 
+  // The thread's result when it ends on ServiceShutdownEvent.
+  static std::uint32_t Ended() {
+    RemoveSilencedThread(platform::os::CurrentThreadId());
+    return 0;
+  }
+
   // A poll takes no time: it stays off the engine's clock.
   bool ShutdownSet() const {
     return platform::os::WaitOne(shutdown_, Milliseconds(0), platform::os::RealClock::Instance()).signalled();
@@ -248,7 +258,7 @@ class RefreshLoop {
       return true;
     }
     if (!wait.timed_out()) {
-      RemoveSilencedThread(platform::os::CurrentThreadId());
+      Ended();
       return false;
     }
     if (long_wait_) {

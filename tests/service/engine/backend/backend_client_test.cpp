@@ -208,6 +208,14 @@ TEST_F(BackendClientTest, InitializationAnswerIsCheckedAndApplied) {
   backend_.Answer(ScriptableBackend::kVeilpathPath, veilpath::testing::VeilpathAnswer(2, settings));
   EXPECT_EQ(Client().getInitializationInfo(), 0u);
   EXPECT_EQ(engine_->GetStatus().DnsServers, "10.8.0.1");
+
+  // A success without settings is unusable: files and list stay as they were.
+  recorder_.Take();
+  backend_.Answer(ScriptableBackend::kVeilpathPath, veilpath::testing::VeilpathAnswer(2, std::nullopt));
+  EXPECT_EQ(Client().getInitializationInfo(), 900002u);
+  EXPECT_EQ(engine_->GetStatus().Servers.size(), 2u);
+  EXPECT_EQ(files_->Files().size(), 2u);
+  EXPECT_TRUE(recorder_.Take().empty());
 }
 
 TEST_F(BackendClientTest, FailedConfigFileKeepsTheServerListAndGives900013) {
@@ -257,8 +265,39 @@ TEST_F(BackendClientTest, ConfigStoresCredentialsAndNameButNeverLogsSecrets) {
   environment_->GetStringSetting(SettingId::VpnName, name);
   EXPECT_EQ(name, L"new-name");
 
+  // A name loses its control characters before it is stored.
+  backend_.Answer(ScriptableBackend::kConfigPath, veilpath::testing::ConfigAnswer(2, credentials, "next\r\nname"));
+  EXPECT_EQ(Client().getConfig(), 100000u);
+  environment_->GetStringSetting(SettingId::VpnName, name);
+  EXPECT_EQ(name, L"nextname");
+
+  // A success without credentials fails and hands nothing on.
+  backend_.Answer(ScriptableBackend::kConfigPath, veilpath::testing::ConfigAnswer(2, std::nullopt, "other"));
+  EXPECT_EQ(Client().getConfig(), 900002u);
+  EXPECT_EQ(Connection().Stored().size(), 3u);
+  environment_->GetStringSetting(SettingId::VpnName, name);
+  EXPECT_EQ(name, L"nextname");
+
   const std::wstring log = ReadText(LogPath());
   EXPECT_EQ(log.find(L"secret"), std::wstring::npos);
+}
+
+TEST_F(BackendClientTest, StatusRequestTypeFollowsTheKind) {
+  backend_.Answer(ScriptableBackend::kStatusPath, veilpath::testing::StatusAnswer(2));
+  const std::vector<std::pair<std::int32_t, std::optional<layer::RequestType>>> rows{
+      {1, layer::REQUEST_AFTER_FAILURE}, {2, layer::REQUEST_AFTER_CONNECT}, {0, std::nullopt}, {7, std::nullopt}};
+  for (const auto& row : rows) Client().getStatus(row.first);
+  const auto bodies = backend_.Bodies(ScriptableBackend::kStatusPath);
+  ASSERT_EQ(bodies.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].first);
+    layer::StatusRequest request;
+    ASSERT_TRUE(backend_proto::ParseMessage(request, bodies[i]));
+    EXPECT_EQ(request.has_request_type(), rows[i].second.has_value());
+    if (rows[i].second) {
+      EXPECT_EQ(request.request_type(), *rows[i].second);
+    }
+  }
 }
 
 TEST_F(BackendClientTest, StatusAfterConnectSelectsTheCurrentServerByTheLow32Bits) {

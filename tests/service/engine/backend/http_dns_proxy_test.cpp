@@ -135,6 +135,33 @@ TEST_F(BackendDnsProxy, ResolvedEntryFallsBackWhenItExpires) {
   EXPECT_EQ(Optimal().Expiry, 0);
 }
 
+TEST_F(BackendDnsProxy, IgnoredAndFailedRequestsKeepTheExpirySchedule) {
+  Resolve(kPublicAddress, 600, "de1.vpn.test");
+  StartOptimalLocationThread();
+  engine_->Events().RefreshOptimalLocationEvent()->Set();
+  ASSERT_TRUE(TimedWaitsReach(*clock_, 1));
+  EXPECT_EQ(clock_->TimedWaits().at(0), seconds(600));
+
+  // A request while connected is ignored; the entry still expires on time.
+  clock_->Advance(seconds(200));
+  PutStatus(*engine_, VpnState::StateConnected, VpnError::ErrorNone);
+  engine_->Events().RefreshOptimalLocationEvent()->Set();
+  ASSERT_TRUE(TimedWaitsReach(*clock_, 2));
+  EXPECT_EQ(clock_->TimedWaits().at(1), seconds(400));
+
+  // So does a failed lookup.
+  clock_->Advance(seconds(100));
+  PutStatus(*engine_, VpnState::StateReady, VpnError::ErrorNone);
+  backend_.AnswerResolve(kGateway, {"<html>"});
+  engine_->Events().RefreshOptimalLocationEvent()->Set();
+  ASSERT_TRUE(TimedWaitsReach(*clock_, 3));
+  EXPECT_EQ(clock_->TimedWaits().at(2), seconds(300));
+  EXPECT_EQ(ProxyRequests(), 2u);
+
+  clock_->Advance(seconds(300));
+  ASSERT_TRUE(Eventually([&] { return Optimal() == generic_; }));
+}
+
 TEST_F(BackendDnsProxy, ZeroTtlFallsBackAtOnce) {
   Resolve(kPublicAddress, 0, "de1.vpn.test");
   StartOptimalLocationThread();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +16,8 @@
 #include "service/engine/backend/engine_threads.h"
 #include "service/engine/core/environment.h"
 #include "service/engine/core/veilpath_engine.h"
+#include "service/engine/transport/backend_transport.h"
+#include "tests/service/engine/common/log_fixture.h"
 #include "tests/service/engine/core/engine_fakes.h"
 
 namespace Veilpath::testing {
@@ -55,15 +59,21 @@ class ScriptedResultsClient final : public IBackendClient {
 
 // The refresh thread of an engine whose back end gives scripted results, on
 // a manual virtual clock; the DNS proxy is a loopback server without answers.
-class BackendRefreshLoop : public ::testing::Test {
+// The log is real.
+class BackendRefreshLoop : public LogTest {
  protected:
-  void Start(std::vector<std::uint32_t> results, bool installation_complete = true) {
-    SetEnvironment(environment_);
+  // `before_refresh` runs after the engine started, before its refresh thread.
+  void Start(std::vector<std::uint32_t> results, bool installation_complete = true,
+             const std::function<void()>& before_refresh = {}) {
+    SetEnvironment(settings_);
     auto config = std::make_shared<BackendConfig>();
     config->Remote.DnsProxyHost = L"127.0.0.1";
     config->Remote.Transport.plain_port = proxy_.Port();
     config->Setup.CheckInstallFiles = [installation_complete] { return installation_complete; };
-    config->Setup.DisableTapAdapters = [this] { ++tap_disabled_; };
+    config->Setup.DisableTapAdapters = [this] {
+      ++tap_disabled_;
+      if (stop_when_tap_disabled_) engine_->Events().ServiceShutdownEvent()->Set();
+    };
     config_ = config;
     EngineParts parts;
     parts.CreateBackendClient = [results](VeilpathEngine&) -> std::unique_ptr<IBackendClient> {
@@ -76,6 +86,7 @@ class BackendRefreshLoop : public ::testing::Test {
     parts.Clock = clock_;
     engine_ = VeilpathEngine::Create(std::move(parts));
     engine_->Start();
+    if (before_refresh) before_refresh();
     engine_->StartRefreshThread();
   }
 
@@ -84,6 +95,7 @@ class BackendRefreshLoop : public ::testing::Test {
       EXPECT_TRUE(engine_->Shutdown());
     }
     SetEnvironment(nullptr);
+    LogTest::TearDown();
   }
 
   // Checks each expected wait as the thread begins it, then lets it pass.
@@ -98,6 +110,12 @@ class BackendRefreshLoop : public ::testing::Test {
 
   int Calls() const { return dynamic_cast<ScriptedResultsClient&>(*engine_->Backend()).Calls(); }
 
+  // How many time-stamped lines of the log have exactly this text.
+  std::ptrdiff_t TimesLogged(const std::wstring& text) const {
+    const auto lines = ReadLines(LogPath());
+    return std::count_if(lines.begin(), lines.end(), [&](const std::wstring& line) { return Body(line) == text; });
+  }
+
   bool RefreshThreadEnded() const {
     return platform::os::WaitOne(engine_->RefreshThread(), platform::os::Milliseconds(5000),
                                  platform::os::RealClock::Instance())
@@ -105,12 +123,13 @@ class BackendRefreshLoop : public ::testing::Test {
   }
 
   veilpath::testing::LoopbackServer proxy_;
-  std::shared_ptr<FakeEnvironment> environment_ = std::make_shared<FakeEnvironment>();
+  std::shared_ptr<FakeEnvironment> settings_ = std::make_shared<FakeEnvironment>();
   std::shared_ptr<platform::os::VirtualClock> clock_ =
       std::make_shared<platform::os::VirtualClock>(platform::os::VirtualClock::Mode::kManual);
   std::shared_ptr<const BackendConfig> config_;
   std::shared_ptr<VeilpathEngine> engine_;
   std::atomic<int> tap_disabled_{0};
+  bool stop_when_tap_disabled_ = false;
 };
 
 struct WaitRow {
@@ -174,6 +193,25 @@ TEST_F(BackendRefreshLoop, WaitsFollowTheResultsOfThePasses) {
   }
 }
 
+TEST_F(BackendRefreshLoop, UntrustedCertificateFlagsMakeTheNextWaitHourly) {
+  const std::vector<std::pair<std::uint32_t, Waits>> rows{
+      {8, {seconds(3600)}},   // INVALID_CA
+      {32, {seconds(3600)}},  // CERT_DATE_INVALID
+      {16, {seconds(10)}},    // CERT_CN_INVALID: the usual retry
+  };
+  for (const auto& [flags, waits] : rows) {
+    SCOPED_TRACE(flags);
+    clock_ = std::make_shared<platform::os::VirtualClock>(platform::os::VirtualClock::Mode::kManual);
+    ExchangeSecureFailureFlags(flags);
+    Start({12029});
+    ASSERT_TRUE(TimedWaitsReach(*clock_, 1));
+    EXPECT_EQ(clock_->TimedWaits(), waits);
+    EXPECT_EQ(SecureFailureFlags(), 0u);  // read and reset
+    EXPECT_TRUE(engine_->Shutdown());
+    engine_.reset();
+  }
+}
+
 TEST_F(BackendRefreshLoop, RefreshStatusNowStartsAPassAtOnce) {
   Start({0});
   ExpectWaits({});
@@ -200,16 +238,51 @@ TEST_F(BackendRefreshLoop, MissingInstallationFilesEndTheLoopBeforeAnyRequest) {
   EXPECT_EQ(tap_disabled_.load(), 0);
   EXPECT_EQ(engine_->GetStatus().State, VpnState::StateError);
   EXPECT_EQ(engine_->GetStatus().Error, VpnError::ErrorMissingOpenVpnFiles);
+  EXPECT_EQ(TimesLogged(L"Veilpath directory or file is missing, 900010"), 1);
+}
+
+TEST_F(BackendRefreshLoop, StopDuringTheStartEndsBeforeAnyRequest) {
+  // Stopped before the thread runs: not even the adapters are touched.
+  Start({0}, true, [this] { engine_->Events().ServiceShutdownEvent()->Set(); });
+  ASSERT_TRUE(RefreshThreadEnded());
+  EXPECT_EQ(engine_->RefreshThread()->ExitCode(), 0u);
+  EXPECT_EQ(Calls(), 0);
+  EXPECT_EQ(tap_disabled_.load(), 0);
+  engine_.reset();  // already stopped
+
+  // Stopped while the adapters are disabled: no pass follows.
+  stop_when_tap_disabled_ = true;
+  Start({0});
+  ASSERT_TRUE(RefreshThreadEnded());
+  EXPECT_EQ(Calls(), 0);
+  EXPECT_EQ(tap_disabled_.load(), 1);
+  engine_.reset();
 }
 
 TEST_F(BackendRefreshLoop, StartUpSleepEndsOnShutdown) {
-  environment_->SetIntSetting(SettingId::WaitAfterServiceStarted, 600);
+  settings_->SetIntSetting(SettingId::WaitAfterServiceStarted, 600);
   Start({0});
   ASSERT_TRUE(TimedWaitsReach(*clock_, 1));
   EXPECT_EQ(clock_->TimedWaits()[0], seconds(600));
   EXPECT_EQ(tap_disabled_.load(), 1);
   EXPECT_TRUE(engine_->Shutdown());  // within its bound although no virtual time passes
   engine_.reset();
+}
+
+TEST_F(BackendRefreshLoop, RepeatedFailuresGoQuietUntilAGoodPass) {
+  const std::wstring failure = L"license information and list of servers download failed, error: 900001";
+  // Four identical failures: the status a pass starts from repeats from the
+  // third pass on, and the thread is silent from then.
+  Start({900001, 900001, 900001, 900001, 0, 900001});
+  ExpectWaits({seconds(20), seconds(40), seconds(80), seconds(160)});
+  EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
+  EXPECT_EQ(TimesLogged(failure), 2);
+
+  // After the good pass the next failure is written again.
+  engine_->Events().RefreshStatusNow()->Set();
+  ASSERT_TRUE(TimedWaitsReach(*clock_, 6));
+  EXPECT_EQ(Calls(), 6);
+  EXPECT_EQ(TimesLogged(failure), 3);
 }
 
 }  // namespace
