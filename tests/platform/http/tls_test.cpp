@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace platform::http {
@@ -20,11 +21,8 @@ using veilpath::testing::TestPki;
 
 class HttpsTransport : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
+  static void SetUpTestSuite() { pki_ = std::make_unique<TestPki>(); }
+  static void TearDownTestSuite() { pki_.reset(); }
 
   static Request SecureRequest(std::uint16_t port, std::string body) {
     Request request;
@@ -39,10 +37,10 @@ class HttpsTransport : public ::testing::Test {
     return request;
   }
 
-  static TestPki* pki_;
+  static std::unique_ptr<TestPki> pki_;
 };
 
-TestPki* HttpsTransport::pki_ = nullptr;
+std::unique_ptr<TestPki> HttpsTransport::pki_;
 
 TEST_F(HttpsTransport, ValidCertificateCarriesTheBodyExactly) {
   LoopbackServer server(pki_->Valid());
