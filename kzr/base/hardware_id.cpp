@@ -1,5 +1,6 @@
 #include "kzr/base/hardware_id.h"
 
+#include "platform/os/hex.h"
 #include "platform/os/last_error.h"
 
 #include <openssl/evp.h>
@@ -28,29 +29,18 @@ constexpr std::string_view kGuidLabel = "Veilpath hardware guid v1";
 
 constexpr std::size_t kMaxFileBytes = 128;
 
-int HexValue(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  return -1;
-}
-
 // The file holds 32 hexadecimal digits and a line end; "uninitialized" (first
 // boot) and an all-zero id are not an identity.
 std::optional<MachineId> ParseMachineId(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.remove_suffix(1);
   if (text.size() != 32) return std::nullopt;
-  MachineId id{};
-  bool all_zero = true;
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const int high = HexValue(text[2 * i]);
-    const int low = HexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    id[i] = static_cast<std::uint8_t>(high * 16 + low);
-    all_zero = all_zero && id[i] == 0;
+  const auto bytes = platform::os::BytesFromHex(text);
+  if (!bytes || std::all_of(bytes->begin(), bytes->end(), [](std::uint8_t byte) { return byte == 0; })) {
+    return std::nullopt;
   }
-  if (all_zero) return std::nullopt;
+  MachineId id{};
+  std::copy(bytes->begin(), bytes->end(), id.begin());
   return id;
 }
 

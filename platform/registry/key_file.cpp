@@ -1,5 +1,6 @@
 #include "platform/registry/key_file.h"
 
+#include "platform/os/hex.h"
 #include "platform/os/last_error.h"
 #include "platform/registry/text_codec.h"
 
@@ -12,7 +13,6 @@ namespace {
 namespace win32 = platform::os::win32;
 
 constexpr std::string_view kHeader = "veilpath-registry-key 1";
-constexpr char kHex[] = "0123456789abcdef";
 // Longest file name that leaves room for the temporary name's prefix and suffix.
 constexpr std::size_t kMaxFileName = 220;
 
@@ -28,18 +28,10 @@ std::string PercentEncode(std::wstring_view text) {
       out.push_back(c);
     } else {
       out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
+      platform::os::AppendHexByte(out, byte);
     }
   }
   return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool PercentDecode(std::string_view text, std::wstring& out) {
@@ -50,8 +42,8 @@ bool PercentDecode(std::string_view text, std::wstring& out) {
       continue;
     }
     if (i + 2 >= text.size()) return false;
-    const int high = HexDigit(text[i + 1]);
-    const int low = HexDigit(text[i + 2]);
+    const int high = platform::os::HexDigitValue(text[i + 1]);
+    const int low = platform::os::HexDigitValue(text[i + 2]);
     if (high < 0 || low < 0) return false;
     bytes.push_back(static_cast<char>(high << 4 | low));
     i += 2;
@@ -62,24 +54,15 @@ bool PercentDecode(std::string_view text, std::wstring& out) {
 
 std::string HexEncode(const std::vector<std::uint8_t>& data) {
   if (data.empty()) return "-";
-  std::string out;
-  for (const auto byte : data) {
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0xF]);
-  }
-  return out;
+  return platform::os::HexFromBytes(data);
 }
 
 bool HexDecode(std::string_view text, std::vector<std::uint8_t>& out) {
   out.clear();
   if (text == "-") return true;
-  if (text.empty() || text.size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = HexDigit(text[i]);
-    const int low = HexDigit(text[i + 1]);
-    if (high < 0 || low < 0) return false;
-    out.push_back(static_cast<std::uint8_t>(high << 4 | low));
-  }
+  auto bytes = text.empty() ? std::nullopt : platform::os::BytesFromHex(text);
+  if (!bytes) return false;
+  out = std::move(*bytes);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/registry/safe_file.h"
 
+#include "platform/os/hex.h"
 #include "platform/os/last_error.h"
 #include "platform/os/write_all.h"
 
@@ -62,13 +63,7 @@ std::string TemporaryName(const std::string& name) {
   if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
     random.fill(0);  // O_EXCL still keeps a clash from doing harm.
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string suffix;
-  for (const auto byte : random) {
-    suffix.push_back(kHex[byte >> 4]);
-    suffix.push_back(kHex[byte & 0xF]);
-  }
-  return "." + name + ".tmp-" + suffix;
+  return "." + name + ".tmp-" + platform::os::HexFromBytes(random);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/trust/certificate_store.h"
 
 #include "kzr/base/digest.h"
+#include "platform/os/hex.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system_paths.h"
 #include "platform/registry/safe_file.h"
@@ -30,13 +31,7 @@ bool IsCertificate(std::span<const std::byte> encoded) {
 std::string Thumbprint(std::span<const std::byte> encoded) {
   kzr::base::Sha1Digest digest{};
   kzr::base::sha1GenerateHash(encoded.data(), encoded.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const auto byte : digest) {
-    text.push_back(kHex[byte >> 4]);
-    text.push_back(kHex[byte & 0xF]);
-  }
-  return text;
+  return os::HexFromBytes(digest);
 }
 
 bool IsThumbprint(const std::string& text) {
