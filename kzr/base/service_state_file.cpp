@@ -1,7 +1,7 @@
 #include "kzr/base/service_state_file.h"
 
 #include "platform/os/unique_fd.h"
-#include "kzr/base/utf8.h"
+#include "platform/os/utf8.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system_paths.h"
 #include "platform/os/write_all.h"
@@ -67,7 +67,7 @@ bool IsValidServiceName(std::wstring_view name) {
 
 std::filesystem::path ServiceStateFilePath(std::wstring_view name) {
   if (!IsValidServiceName(name)) return {};
-  return StateFolder() / (Utf8FromWide(name) + ".state");
+  return StateFolder() / (platform::os::Utf8FromWide(name) + ".state");
 }
 
 int WriteServiceState(std::wstring_view name, const ServiceStateRecord& record) {

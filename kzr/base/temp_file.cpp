@@ -1,7 +1,7 @@
 #include "kzr/base/temp_file.h"
 
 #include "platform/os/unique_fd.h"
-#include "kzr/base/utf8.h"
+#include "platform/os/utf8.h"
 #include "platform/os/last_error.h"
 
 #include <stdlib.h>
@@ -36,7 +36,7 @@ std::wstring CStr::GetTempFile() {
     return {};
   }
   platform::os::SetLastError(platform::os::win32::kSuccess);
-  return kzr::base::WideFromUtf8(name);
+  return platform::os::WideFromUtf8(name);
 }
 
 }  // namespace kzr::root

@@ -1,6 +1,6 @@
 #include "kzr/ip/adapter_enumerator.h"
 
-#include "kzr/base/utf8.h"
+#include "platform/os/utf8.h"
 #include "kzr/ip/ip_status.h"
 #include "kzr/ip/netlink_dump.h"
 
@@ -55,8 +55,8 @@ std::uint32_t adapter_enumerator::find_first() {
   for (const auto& link : links) {
     adapter entry;
     entry.index = link.index;
-    entry.friendly_name = kzr::base::WideFromUtf8(link.name);
-    entry.description = kzr::base::WideFromUtf8(link.alias);
+    entry.friendly_name = platform::os::WideFromUtf8(link.name);
+    entry.description = platform::os::WideFromUtf8(link.alias);
     entry.up = (link.flags & IFF_UP) != 0 && (link.flags & IFF_RUNNING) != 0;
     for (const auto& record : addresses) {
       if (record.index == link.index) entry.unicast_addresses.push_back(record.value);

@@ -1,6 +1,6 @@
 #include "kzr/ip/resolve.h"
 
-#include "kzr/base/utf8.h"
+#include "platform/os/utf8.h"
 #include "kzr/ip/ip_status.h"
 #include "platform/os/last_error.h"
 
@@ -35,7 +35,7 @@ std::uint32_t ResultFromGai(int error) {
 
 std::uint32_t getaddrinfo(const std::wstring& host, std::vector<address>& addresses) {
   addresses.clear();
-  const std::string name = kzr::base::Utf8FromWide(host);
+  const std::string name = platform::os::Utf8FromWide(host);
   if (name.empty() || name.find('\0') != std::string::npos) {
     return platform::os::win32::kInvalidParameter;
   }

@@ -1,7 +1,7 @@
 #include "kzr/base/service_framework.h"
 
 #include "kzr/base/service_state_file.h"
-#include "kzr/base/unique_fd.h"
+#include "platform/os/unique_fd.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -31,7 +31,7 @@ class ServiceFrameworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     socket_name_ = "@veilpath-svc-test-" + std::to_string(::getpid());
-    notify_.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    notify_.Reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, socket_name_.data() + 1, socket_name_.size() - 1);
@@ -40,15 +40,15 @@ class ServiceFrameworkTest : public ::testing::Test {
               0);
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    report_read_.reset(fds[0]);
-    report_write_.reset(fds[1]);
+    report_read_.Reset(fds[0]);
+    report_write_.Reset(fds[1]);
   }
 
   // The child's callbacks write one word each to the report pipe.
   pid_t Start(bool init_succeeds) {
     const pid_t pid = ::fork();
     if (pid != 0) {
-      report_write_.reset();
+      report_write_.Reset();
       return pid;
     }
     ::setenv("NOTIFY_SOCKET", socket_name_.c_str(), 1);
@@ -100,7 +100,7 @@ class ServiceFrameworkTest : public ::testing::Test {
   const std::filesystem::path& root_ = root_folder_.path();
   veilpath::testing::ScopedEnvironmentVariable root_variable_{"VEILPATH_ROOT", root_.string()};
   std::string socket_name_;
-  UniqueFd notify_, report_read_, report_write_;
+  platform::os::UniqueFd notify_, report_read_, report_write_;
 };
 
 TEST_F(ServiceFrameworkTest, RunsInitStartThenStopsOnSigtermThroughEveryState) {

@@ -1,6 +1,6 @@
 #include "kzr/base/temp_file.h"
 
-#include "kzr/base/utf8.h"
+#include "platform/os/utf8.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -20,8 +20,8 @@ TEST(TempFile, CreatesUniqueOwnerOnlyFilesInTheTempFolder) {
   std::string second;
   {
     const veilpath::testing::ScopedEnvironmentVariable tmpdir("TMPDIR", folder.string());
-    first = kzr::base::Utf8FromWide(CStr::GetTempFile());
-    second = kzr::base::Utf8FromWide(CStr::GetTempFile());
+    first = platform::os::Utf8FromWide(CStr::GetTempFile());
+    second = platform::os::Utf8FromWide(CStr::GetTempFile());
   }
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());

@@ -7,7 +7,6 @@
 
 #include <utility>
 
-#include "kzr/base/unique_fd.h"
 #include "platform/registry/safe_file.h"
 #include "service/engine/common/scoped_handle.h"
 
@@ -47,8 +46,7 @@ TEST(UniqueFd, ClosesExactlyOnceWhateverWayOwnershipMoves) {
 TEST(UniqueFd, OlderNamesAreTheSameOwner) {
   const int fd = OpenNull();
   {
-    kzr::base::UniqueFd base_owner(fd);
-    Veilpath::ScopedFd engine_owner(base_owner.release());
+    Veilpath::ScopedFd engine_owner(fd);
     platform::registry::FileDescriptor registry_owner(std::move(engine_owner));
     EXPECT_FALSE(engine_owner.Valid());
     EXPECT_EQ(registry_owner.get(), fd);
