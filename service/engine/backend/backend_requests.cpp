@@ -31,11 +31,6 @@ constexpr std::uint32_t kConnectionObjectMissing = platform::os::win32::kInvalid
 constexpr std::int32_t kDynamicConfig = 3;
 constexpr std::int32_t kIpApiConfig = 2;
 
-// The low 32 bits of a back-end id, as server entries keep it.
-std::int32_t LowBits(std::int64_t id) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(id)));
-}
-
 OpenVpnCredentials CredentialsFrom(const windows::KWauthInfo& auth) {
   return {.UserName = auth.username(),
           .Password = auth.password(),
@@ -149,11 +144,12 @@ std::uint32_t BackendClient::getStatus(std::int32_t kind) {
 }
 
 void BackendClient::SelectCurrentServer(std::int64_t server_id) {
+  const std::int32_t id = LowIdBits(server_id);
   std::wstring selected;
   engine_.ChangeStatus(
       [&](ServiceStatus& status) {
         const auto found = std::find_if(status.Servers.begin(), status.Servers.end(),
-                                        [id = LowBits(server_id)](const ServerEntry& entry) { return entry.Id == id; });
+                                        [id](const ServerEntry& entry) { return entry.Id == id; });
         if (found != status.Servers.end()) {
           status.CurrentServer = *found;
           selected = found->Name;

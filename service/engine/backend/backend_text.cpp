@@ -2,16 +2,15 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
 #include <array>
+
+#include "service/engine/common/log_record.h"
 
 namespace Veilpath {
 namespace {
 
 constexpr std::size_t kMaxHostLength = 253;
 constexpr std::size_t kMaxLabelLength = 63;
-
-bool IsControl(wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 bool IsLabelCharacter(wchar_t c) {
   return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-';
@@ -29,12 +28,8 @@ bool IsValidLabel(std::wstring_view label) {
 }  // namespace
 
 std::wstring CleanBackendText(std::wstring_view text, std::size_t max_length) {
-  std::wstring clean;
-  clean.reserve(std::min(text.size(), max_length));
-  for (const wchar_t c : text) {
-    if (clean.size() == max_length) break;
-    if (!IsControl(c)) clean.push_back(c);
-  }
+  std::wstring clean = StripControlCharacters(text);
+  if (clean.size() > max_length) clean.resize(max_length);
   return clean;
 }
 

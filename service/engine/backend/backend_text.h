@@ -14,7 +14,7 @@ inline constexpr std::size_t kMaxBackendTextLength = 256;
 // Longest status text kept.
 inline constexpr std::size_t kMaxStatusTextLength = 1024;
 
-// The text without control characters (C0, DEL, C1), cut to `max_length`.
+// The text without control characters (as the log strips them), cut to `max_length`.
 std::wstring CleanBackendText(std::wstring_view text, std::size_t max_length = kMaxBackendTextLength);
 
 // A host name by RFC 1123: at most 253 characters in dot-separated labels of

@@ -17,8 +17,7 @@ std::wstring CleanField(const std::string& bytes) { return CleanBackendText(Wide
 
 std::optional<ServerEntry> EntryFrom(const layer::KWserver& server) {
   ServerEntry entry;
-  // The low 32 bits, as the wire record carries them.
-  entry.Id = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(server.id())));
+  entry.Id = LowIdBits(server.id());
   entry.HostName = WidenBytes(server.host());
   if (!IsValidHostName(entry.HostName)) {
     LogLine() << L"server list: entry " << entry.Id << L" left out, its host is not a valid host name" << LogEnd;
@@ -37,6 +36,10 @@ std::optional<ServerEntry> EntryFrom(const layer::KWserver& server) {
 }
 
 }  // namespace
+
+std::int32_t LowIdBits(std::int64_t id) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(id)));
+}
 
 std::wstring NameFromHost(const std::wstring& host) { return host.substr(0, host.find(L'.')); }
 

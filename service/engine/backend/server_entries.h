@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "generated/quorvvpnlayer.pb.h"
@@ -12,6 +13,10 @@ namespace Veilpath {
 // would reach OpenVPN's command line. Texts lose their control characters.
 ServerList BuildServerList(
     const google::protobuf::RepeatedPtrField<com::quorv::vpn::layer::proto::KWserver>& servers);
+
+// The low 32 bits of a back-end server id, as server entries (and the wire
+// record) keep it.
+std::int32_t LowIdBits(std::int64_t id);
 
 // The host name up to its first "."; the whole host when it has none.
 std::wstring NameFromHost(const std::wstring& host);

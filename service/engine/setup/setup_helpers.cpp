@@ -1,9 +1,9 @@
 #include "service/engine/setup/setup_helpers.h"
 
+#include "service/engine/common/log_environment.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/os_version.h"
 #include "service/engine/common/vpn_exception.h"
-#include "service/engine/core/environment.h"
 
 namespace Veilpath {
 
@@ -20,7 +20,7 @@ bool IsLaterThanWindows7(const OsVersion& version) {
 }
 
 void LogDebugText(const std::wstring& text) {
-  if (ReadIntSetting(SettingId::DebugLogging) == 1) LogText(text);
+  if (DebugLoggingEnabled()) LogText(text);
 }
 
 }  // namespace Veilpath

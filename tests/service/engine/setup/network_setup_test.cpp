@@ -93,7 +93,7 @@ TEST_F(NetworkSetup, PolicyValuesAreSetWhileConnectedAndPutBackAfterwards) {
   const std::wstring smart_key = L"Software\\Policies\\Microsoft\\Windows NT\\DNSClient";
   const std::wstring parallel_key = L"SYSTEM\\CurrentControlSet\\Services\\Dnscache\\Parameters";
   ASSERT_TRUE(WriteHklmDword(parallel_key, L"DisableParallelAandAAAA", 7, store));
-  host_->SetIntSetting(SettingId::DebugLogging, 1);
+  environment_->debug_logging = 1;
 
   const auto smart = SaveDnsPolicyValue(DnsPolicyValue::kSmartNameResolution, store);
   const auto parallel = SaveDnsPolicyValue(DnsPolicyValue::kParallelAandAAAA, store);
@@ -125,7 +125,7 @@ TEST_F(NetworkSetup, PolicyValuesAreSetWhileConnectedAndPutBackAfterwards) {
 TEST_F(NetworkSetup, HiddenCommandsRunOnlyTheProgramFoldersToolWithAnArgumentVector) {
   const auto record = Root() / "netsh.args";
   WriteScript(ProgramFolder() / "netsh", "printf '%s\\n' \"$@\" >> \"" + record.string() + "\"\n");
-  host_->SetIntSetting(SettingId::DebugLogging, 1);
+  environment_->debug_logging = 1;
 
   const std::wstring line = L"netsh interface ipv4 set dnsservers source=static validate=no address=10.8.0.1 name=\"My Link\"";
   EXPECT_TRUE(RunHiddenCommand(line));
