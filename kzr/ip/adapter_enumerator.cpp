@@ -4,7 +4,6 @@
 #include "kzr/ip/ip_status.h"
 #include "kzr/ip/netlink_dump.h"
 
-#include <arpa/inet.h>
 #include <net/if.h>
 
 #include <algorithm>
@@ -21,15 +20,7 @@ std::vector<address> ParseNameServers(std::istream& resolv_conf) {
     std::string keyword, text;
     if (!(words >> keyword >> text) || keyword != "nameserver") continue;
     text = text.substr(0, text.find('%'));  // a zone index names no server
-    address value;
-    if (::inet_pton(AF_INET, text.c_str(), value.bytes.data()) == 1) {
-      value.family = kFamilyIPv4;
-    } else if (::inet_pton(AF_INET6, text.c_str(), value.bytes.data()) == 1) {
-      value.family = kFamilyIPv6;
-    } else {
-      continue;
-    }
-    servers.push_back(value);
+    if (const auto value = from_string(text)) servers.push_back(*value);
   }
   return servers;
 }

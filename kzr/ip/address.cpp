@@ -1,5 +1,6 @@
 #include "kzr/ip/address.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -27,6 +28,25 @@ address address::v6(const std::array<std::uint8_t, 16>& bytes, std::uint32_t sco
 }
 
 namespace detail {
+
+std::optional<address> from_string(std::string_view text) {
+  // inet_pton reads up to a terminator: an embedded NUL must not hide a tail.
+  if (text.empty() || text.size() >= INET6_ADDRSTRLEN || text.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string terminated(text);
+  address value;
+  if (::inet_pton(AF_INET, terminated.c_str(), value.bytes.data()) == 1) {
+    value.family = kFamilyIPv4;
+    return value;
+  }
+  if (::inet_pton(AF_INET6, terminated.c_str(), value.bytes.data()) == 1) {
+    value.family = kFamilyIPv6;
+    return value;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 std::string Dotted(const std::uint8_t* bytes) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct sockaddr;
 struct sockaddr_storage;
@@ -31,6 +32,10 @@ namespace detail {
 
 // From a socket address of family AF_INET or AF_INET6; empty for others.
 std::optional<address> from_sockaddr(const sockaddr* socket_address);
+
+// An IPv4 dotted-decimal or IPv6 literal; empty for any other text,
+// including one with an embedded NUL.
+std::optional<address> from_string(std::string_view text);
 
 // To a socket address; its length, or 0 for an address of no known family.
 unsigned to_sockaddr(const address& value, sockaddr_storage& socket_address);

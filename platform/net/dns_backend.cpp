@@ -1,18 +1,12 @@
 #include "platform/net/dns_backend.h"
 
-#include <arpa/inet.h>
+#include "kzr/ip/address.h"
 
-#include <array>
 #include <utility>
 
 namespace platform::net {
 
-bool IsNameServerAddress(std::string_view text) {
-  if (text.empty() || text.size() > 45) return false;
-  const std::string copy(text);
-  std::array<unsigned char, 16> bytes{};
-  return ::inet_pton(AF_INET, copy.c_str(), bytes.data()) == 1 || ::inet_pton(AF_INET6, copy.c_str(), bytes.data()) == 1;
-}
+bool IsNameServerAddress(std::string_view text) { return ip::detail::from_string(text).has_value(); }
 
 std::error_code ScopedDns::Set(std::shared_ptr<DnsBackend> backend, std::string link,
                                const std::vector<std::string>& servers, ScopedDns& out) {

@@ -1,9 +1,6 @@
 #include "service/engine/backend/backend_text.h"
 
-#include <arpa/inet.h>
-
-#include <array>
-
+#include "kzr/ip/address.h"
 #include "service/engine/common/log_record.h"
 
 namespace Veilpath {
@@ -46,13 +43,6 @@ bool IsValidHostName(std::wstring_view host) {
   }
 }
 
-bool IsIpLiteral(std::string_view text) {
-  // inet_pton reads up to a terminator: an embedded NUL must not hide a tail.
-  if (text.empty() || text.size() >= INET6_ADDRSTRLEN || text.find('\0') != std::string_view::npos) return false;
-  const std::string terminated(text);
-  std::array<unsigned char, 16> address{};
-  return inet_pton(AF_INET, terminated.c_str(), address.data()) == 1 ||
-         inet_pton(AF_INET6, terminated.c_str(), address.data()) == 1;
-}
+bool IsIpLiteral(std::string_view text) { return ip::detail::from_string(text).has_value(); }
 
 }  // namespace Veilpath

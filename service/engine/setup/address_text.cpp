@@ -1,8 +1,7 @@
 #include "service/engine/setup/address_text.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace Veilpath {
@@ -63,19 +62,7 @@ std::string AddressToText(const ip::address& address) {
   return AddressToTextFallback(address);
 }
 
-std::optional<ip::address> ParseAddress(std::string_view text) {
-  const std::string terminated(text);
-  ip::address address;
-  if (::inet_pton(AF_INET, terminated.c_str(), address.bytes.data()) == 1) {
-    address.family = ip::kFamilyIPv4;
-    return address;
-  }
-  if (::inet_pton(AF_INET6, terminated.c_str(), address.bytes.data()) == 1) {
-    address.family = ip::kFamilyIPv6;
-    return address;
-  }
-  return std::nullopt;
-}
+std::optional<ip::address> ParseAddress(std::string_view text) { return ip::detail::from_string(text); }
 
 bool SameAddress(const std::optional<ip::address>& a, const ip::address& b) {
   if (!a || a->family != b.family) return false;

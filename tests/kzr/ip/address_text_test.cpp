@@ -1,19 +1,21 @@
 #include "kzr/ip/address.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace ip {
 namespace {
 
-address Parse(const char* text) {
-  address value;
-  if (::inet_pton(AF_INET, text, value.bytes.data()) == 1) {
-    value.family = kFamilyIPv4;
-  } else if (::inet_pton(AF_INET6, text, value.bytes.data()) == 1) {
-    value.family = kFamilyIPv6;
+address Parse(const char* text) { return detail::from_string(text).value_or(address{}); }
+
+TEST(AddressText, ParsesOnlyWholeLiterals) {
+  EXPECT_EQ(detail::from_string("192.0.2.1"), address::v4(192, 0, 2, 1));
+  EXPECT_EQ(detail::from_string("::1").value_or(address{}).family, kFamilyIPv6);
+  for (const std::string& text : {std::string(), std::string("10.8.0"), std::string("10.8.0.1 ; reboot"),
+                                 std::string("dns.example"), std::string("10.8.0.1\0x", 10)}) {
+    EXPECT_FALSE(detail::from_string(text)) << text;
   }
-  return value;
 }
 
 TEST(AddressText, FormatsIpv4DottedAndIpv6PerRfc5952) {
