@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "platform/os/thread.h"
 #include "platform/os/utf8.h"
 #include "service/engine/common/log_environment.h"
 #include "service/engine/common/log_file.h"
 #include "service/engine/common/log_record.h"
-#include "service/engine/common/thread_id.h"
 
 namespace Veilpath {
 namespace {
@@ -54,7 +54,7 @@ void WriteLog(bool time_stamp, std::wstring_view text, bool end_of_line, bool op
     const std::optional<std::filesystem::path> data_folder = LogDataFolder();
     auto& state = State();
     const std::lock_guard lock(state.mutex);
-    if (!state.silenced_threads.contains(CurrentThreadId()) && text != state.last_log_text) {
+    if (!state.silenced_threads.contains(platform::os::CurrentThreadId()) && text != state.last_log_text) {
       state.last_log_text.assign(text);
       if (data_folder) {
         const LogRecordParts parts{time_stamp, end_of_line, openvpn_line};
