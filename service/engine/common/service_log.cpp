@@ -5,7 +5,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <utility>
 
 #include "platform/os/thread.h"
 #include "platform/os/utf8.h"
@@ -22,8 +21,6 @@ struct LogState {
   std::mutex mutex;
   std::wstring last_log_text;
   std::set<std::uint32_t> silenced_threads;
-  bool at_line_start = true;
-  bool debug_only = false;
 };
 
 LogState& State() {
@@ -79,31 +76,4 @@ void RemoveSilencedThread(std::uint32_t thread_id) {
   state.silenced_threads.erase(thread_id);
 }
 
-namespace detail {
-
-bool ExchangeAtLineStart(bool value) {
-  auto& state = State();
-  const std::lock_guard lock(state.mutex);
-  return std::exchange(state.at_line_start, value);
-}
-
-bool LogLineAtLineStart() {
-  auto& state = State();
-  const std::lock_guard lock(state.mutex);
-  return state.at_line_start;
-}
-
-bool LogLineDebugOnly() {
-  auto& state = State();
-  const std::lock_guard lock(state.mutex);
-  return state.debug_only;
-}
-
-void SetLogLineDebugOnly(bool value) {
-  auto& state = State();
-  const std::lock_guard lock(state.mutex);
-  state.debug_only = value;
-}
-
-}  // namespace detail
 }  // namespace Veilpath
