@@ -24,7 +24,7 @@ bool LogLineBuilder::Muted() const { return DebugOnly() && !DebugLoggingEnabled(
 
 LogLineBuilder& LogLineBuilder::operator<<(std::wstring_view piece) {
   if (Muted()) return *this;
-  const bool time_stamp = detail::ExchangeAtLineStart(false);
+  const bool time_stamp = at_line_start_.exchange(false);
   WriteLog(time_stamp, piece, false, false);
   return *this;
 }
@@ -34,14 +34,14 @@ LogLineBuilder& LogLineBuilder::operator<<(std::string_view piece) { return *thi
 LogLineBuilder& LogLineBuilder::operator<<(LogEndTag) {
   if (Muted()) return *this;
   WriteLog(false, {}, true, false);
-  detail::ExchangeAtLineStart(true);
+  at_line_start_.store(true);
   return *this;
 }
 
-bool LogLineBuilder::AtLineStart() const { return detail::LogLineAtLineStart(); }
+bool LogLineBuilder::AtLineStart() const { return at_line_start_.load(); }
 
-bool LogLineBuilder::DebugOnly() const { return detail::LogLineDebugOnly(); }
+bool LogLineBuilder::DebugOnly() const { return debug_only_.load(); }
 
-void LogLineBuilder::SetDebugOnly(bool debug_only) { detail::SetLogLineDebugOnly(debug_only); }
+void LogLineBuilder::SetDebugOnly(bool debug_only) { debug_only_.store(debug_only); }
 
 }  // namespace Veilpath

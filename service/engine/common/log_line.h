@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ class LogLineBuilder {
 
  private:
   [[nodiscard]] bool Muted() const;
+
+  std::atomic<bool> at_line_start_{true};
+  std::atomic<bool> debug_only_{false};
 };
 
 // The one builder of the process.

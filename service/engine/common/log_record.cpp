@@ -32,8 +32,6 @@ std::wstring StripControlCharacters(std::wstring_view text) {
   return out;
 }
 
-std::string ToUtf16Le(std::wstring_view text) { return platform::os::Utf16LeFromWide(text); }
-
 std::string ComposeLogRecord(const LogRecordParts& parts, std::wstring_view text, std::time_t when) {
   std::wstring line;
   if (parts.time_stamp) line += LogTimeText(when) + L" --- ";
@@ -42,7 +40,7 @@ std::string ComposeLogRecord(const LogRecordParts& parts, std::wstring_view text
   // the writer's own CR LF follows, the same bytes.
   line += StripControlCharacters(text);
   if (parts.end_of_line) line += L"\r\n";
-  return ToUtf16Le(line);
+  return platform::os::Utf16LeFromWide(line);
 }
 
 }  // namespace Veilpath

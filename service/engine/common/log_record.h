@@ -26,7 +26,4 @@ struct LogRecordParts {
 // OpenVPN line "OVPN: ", the stripped text, and with end of line CR LF.
 std::string ComposeLogRecord(const LogRecordParts& parts, std::wstring_view text, std::time_t when);
 
-// Wide text as UTF-16LE bytes (surrogate pairs for characters above U+FFFF).
-std::string ToUtf16Le(std::wstring_view text);
-
 }  // namespace Veilpath

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 
-#include <cstdio>
 #include <utility>
 
 #include "platform/os/unique_fd.h"
@@ -59,13 +58,6 @@ struct DirTraits {
   static void Close(DIR* dir) noexcept { ::closedir(dir); }
 };
 
-struct FileTraits {
-  using Handle = std::FILE*;
-  static constexpr std::FILE* Invalid() noexcept { return nullptr; }
-  static void Close(std::FILE* file) noexcept { std::fclose(file); }
-};
-
 using ScopedDir = ScopedHandle<DirTraits>;
-using ScopedFile = ScopedHandle<FileTraits>;
 
 }  // namespace Veilpath

@@ -5,13 +5,12 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <utility>
 
+#include "platform/os/thread.h"
 #include "platform/os/utf8.h"
 #include "service/engine/common/log_environment.h"
 #include "service/engine/common/log_file.h"
 #include "service/engine/common/log_record.h"
-#include "service/engine/common/thread_id.h"
 
 namespace Veilpath {
 namespace {
@@ -22,8 +21,6 @@ struct LogState {
   std::mutex mutex;
   std::wstring last_log_text;
   std::set<std::uint32_t> silenced_threads;
-  bool at_line_start = true;
-  bool debug_only = false;
 };
 
 LogState& State() {
@@ -54,7 +51,7 @@ void WriteLog(bool time_stamp, std::wstring_view text, bool end_of_line, bool op
     const std::optional<std::filesystem::path> data_folder = LogDataFolder();
     auto& state = State();
     const std::lock_guard lock(state.mutex);
-    if (!state.silenced_threads.contains(CurrentThreadId()) && text != state.last_log_text) {
+    if (!state.silenced_threads.contains(platform::os::CurrentThreadId()) && text != state.last_log_text) {
       state.last_log_text.assign(text);
       if (data_folder) {
         const LogRecordParts parts{time_stamp, end_of_line, openvpn_line};
@@ -79,31 +76,4 @@ void RemoveSilencedThread(std::uint32_t thread_id) {
   state.silenced_threads.erase(thread_id);
 }
 
-namespace detail {
-
-bool ExchangeAtLineStart(bool value) {
-  auto& state = State();
-  const std::lock_guard lock(state.mutex);
-  return std::exchange(state.at_line_start, value);
-}
-
-bool LogLineAtLineStart() {
-  auto& state = State();
-  const std::lock_guard lock(state.mutex);
-  return state.at_line_start;
-}
-
-bool LogLineDebugOnly() {
-  auto& state = State();
-  const std::lock_guard lock(state.mutex);
-  return state.debug_only;
-}
-
-void SetLogLineDebugOnly(bool value) {
-  auto& state = State();
-  const std::lock_guard lock(state.mutex);
-  state.debug_only = value;
-}
-
-}  // namespace detail
 }  // namespace Veilpath

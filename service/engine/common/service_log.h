@@ -18,13 +18,4 @@ void WriteLog(bool time_stamp, std::wstring_view text, bool end_of_line, bool op
 void AddSilencedThread(std::uint32_t thread_id);
 void RemoveSilencedThread(std::uint32_t thread_id);
 
-namespace detail {
-// LogLine's AtLineStart flag, kept under the writer's lock: stores `value`
-// and returns the previous one.
-bool ExchangeAtLineStart(bool value);
-bool LogLineAtLineStart();
-bool LogLineDebugOnly();
-void SetLogLineDebugOnly(bool value);
-}  // namespace detail
-
 }  // namespace Veilpath

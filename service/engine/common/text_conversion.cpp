@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <cwchar>
 
-#include "service/engine/common/kzr_exceptions.h"
 #include "platform/os/utf8.h"
+#include "service/engine/common/kzr_exceptions.h"
 
 namespace Veilpath {
 namespace {
@@ -39,37 +37,16 @@ char CharToSingleByte(std::uint32_t code_page, char32_t c) {
   return '?';
 }
 
-// Decodes UTF-8; an invalid byte becomes `invalid` or, when that is 0, the
-// Latin-1 character of the byte.
-std::wstring DecodeUtf8Text(std::string_view text, char32_t invalid) {
-  std::wstring out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const utf8::Decoded decoded = utf8::DecodeUtf8(text, pos);
-    if (decoded.length == 0) {
-      out.push_back(static_cast<wchar_t>(invalid != 0 ? invalid : static_cast<unsigned char>(text[pos])));
-      ++pos;
-    } else {
-      out.push_back(static_cast<wchar_t>(decoded.code_point));
-      pos += decoded.length;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string to_narrow(std::wstring_view text, std::uint32_t code_page) {
-  if (code_page != kCodePageUtf8 && !IsSingleByteCodePage(code_page)) return {};
+  if (code_page == kCodePageUtf8) return platform::os::Utf8FromWide(text);
+  if (!IsSingleByteCodePage(code_page)) return {};
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const utf8::Decoded decoded = utf8::DecodeWide(text, pos);
-    if (code_page == kCodePageUtf8) {
-      utf8::AppendUtf8(out, decoded.code_point);
-    } else {
-      out.push_back(CharToSingleByte(code_page, decoded.code_point));
-    }
+    out.push_back(CharToSingleByte(code_page, decoded.code_point));
     pos += decoded.length;
   }
   return out;
@@ -86,7 +63,7 @@ std::string to_narrow(const wchar_t* text) {
 }
 
 std::wstring to_wide(std::string_view text, std::uint32_t code_page) {
-  if (code_page == kCodePageUtf8) return DecodeUtf8Text(text, platform::os::kReplacementCharacter);
+  if (code_page == kCodePageUtf8) return platform::os::WideFromUtf8(text);
   if (!IsSingleByteCodePage(code_page)) return {};
   std::wstring out;
   out.reserve(text.size());
@@ -105,8 +82,19 @@ std::wstring to_wide(const char* text, std::ptrdiff_t length, std::uint32_t code
   return to_wide(std::string_view(text, static_cast<std::size_t>(length)), code_page);
 }
 
-std::wstring WidenBytes(std::string_view bytes) { return DecodeUtf8Text(bytes, 0); }
+std::wstring WidenBytes(std::string_view bytes) {
+  std::wstring out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const utf8::Decoded decoded = utf8::DecodeUtf8(bytes, pos);
+    // A byte that starts no valid sequence keeps its value as a Latin-1 character.
+    const char32_t c = decoded.length == 0 ? static_cast<unsigned char>(bytes[pos]) : decoded.code_point;
+    out.push_back(static_cast<wchar_t>(c));
+    pos += decoded.length == 0 ? 1 : decoded.length;
+  }
+  return out;
+}
 
-std::string NarrowBytes(std::wstring_view text) { return to_narrow(text, kCodePageUtf8); }
+std::string NarrowBytes(std::wstring_view text) { return platform::os::Utf8FromWide(text); }
 
 }  // namespace Veilpath

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/os/thread.h"
 #include "service/engine/common/scoped_handle.h"
-#include "service/engine/common/thread_id.h"
 
 namespace Veilpath {
 namespace {
@@ -26,7 +26,7 @@ bool DebuggerAttached() {
 }
 
 bool SetKernelThreadName(std::uint32_t thread_id, std::string_view name) {
-  if (thread_id == kCurrentThread) thread_id = CurrentThreadId();
+  if (thread_id == kCurrentThread) thread_id = platform::os::CurrentThreadId();
   std::string clean;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);

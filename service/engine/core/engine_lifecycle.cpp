@@ -18,6 +18,19 @@ constexpr std::uint32_t kBusy = 170;
   throw VpnException(static_cast<std::int32_t>(platform::os::GetLastError()), L"CreateThread returned error: ");
 }
 
+// Runs an engine part's procedure on its own thread; an empty procedure fails
+// like a thread the system cannot give.
+template <typename Procedure, typename Argument>
+std::shared_ptr<platform::os::Thread> StartPartThread(const Procedure& procedure, Argument argument,
+                                                      platform::os::ThreadOptions options) {
+  if (!procedure) {
+    platform::os::SetLastError(platform::os::win32::kInvalidParameter);
+    return nullptr;
+  }
+  return platform::os::Thread::Start(
+      [procedure, argument = std::move(argument)] { return procedure(argument); }, std::move(options));
+}
+
 }  // namespace
 
 void VeilpathEngine::Start() {
@@ -72,12 +85,7 @@ void VeilpathEngine::AbandonStart() {
 
 std::shared_ptr<platform::os::Thread> VeilpathEngine::StartEngineThread(const EngineThreadProcedure& procedure,
                                                                          const char* name, bool suspended) {
-  if (!procedure) {
-    platform::os::SetLastError(platform::os::win32::kInvalidParameter);
-    return nullptr;
-  }
-  return platform::os::Thread::Start([engine = shared_from_this(), procedure] { return procedure(engine); },
-                                     {.name = name, .suspended = suspended});
+  return StartPartThread(procedure, shared_from_this(), {.name = name, .suspended = suspended});
 }
 
 bool VeilpathEngine::StartPingThread(ServerList servers, PingMode mode) {
@@ -90,12 +98,7 @@ bool VeilpathEngine::StartPingThread(ServerList servers, PingMode mode) {
       throw VpnException(static_cast<std::int32_t>(kBusy), L"PingThread is still running, error: ");
     }
     ping_thread_.reset();
-    if (!parts_.PingThread) platform::os::SetLastError(platform::os::win32::kInvalidParameter);
-    auto thread = parts_.PingThread
-                      ? platform::os::Thread::Start(
-                            [procedure = parts_.PingThread, request = std::move(request)] { return procedure(request); },
-                            {.name = "PingThread"})
-                      : nullptr;
+    auto thread = StartPartThread(parts_.PingThread, std::move(request), {.name = "PingThread"});
     if (!thread) ThrowThreadNotCreated();
     ping_thread_ = std::move(thread);
     return true;

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "log_fixture.h"
-#include "service/engine/common/thread_id.h"
+#include "platform/os/thread.h"
 #include "service/engine/common/vpn_exception.h"
 
 namespace Veilpath::testing {
@@ -120,12 +120,12 @@ TEST_F(ServiceLog, SeparatorAndNarrowLines) {
 }
 
 TEST_F(ServiceLog, SilencedThreadWritesNothingNotEvenExceptions) {
-  AddSilencedThread(CurrentThreadId());
+  AddSilencedThread(platform::os::CurrentThreadId());
   LogText(L"quiet");
   const VpnException silenced(5, L"silenced failure: ");
   EXPECT_FALSE(std::filesystem::exists(LogPath()));
   std::thread([] { LogText(L"other thread"); }).join();
-  RemoveSilencedThread(CurrentThreadId());
+  RemoveSilencedThread(platform::os::CurrentThreadId());
   LogText(L"loud");
   const auto lines = ReadLines(LogPath());
   ASSERT_EQ(lines.size(), 2u);

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "kzr/base/base_library.h"
+#include "platform/os/thread.h"
 #include "service/engine/common/base_library_scope.h"
 #include "service/engine/common/kzr_exceptions.h"
 #include "service/engine/common/loader_lock.h"
 #include "service/engine/common/process_helpers.h"
 #include "service/engine/common/text_helpers.h"
-#include "service/engine/common/thread_id.h"
 #include "service/engine/common/thread_naming.h"
 
 namespace Veilpath {
@@ -46,7 +46,7 @@ TEST(ProcessHelpers, MissingProcessCannotBeOpened) {
 TEST(ThreadNaming, NamesOnlyForAnAttachedDebugger) {
   ASSERT_FALSE(DebuggerAttached()) << "run without a debugger";
   std::thread([] {
-    const std::uint32_t self = CurrentThreadId();
+    const std::uint32_t self = platform::os::CurrentThreadId();
     const std::string before = KernelThreadName(self);
     NameThreadForDebugger(self, "KWSDirtyWorkThread");
     EXPECT_EQ(KernelThreadName(self), before);
