@@ -49,3 +49,27 @@ function(veilpath_program target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   veilpath_warnings(${target})
 endfunction()
+
+# veilpath_fuzz(<name> SOURCES <files>... [DEPS <targets>...])
+# A libFuzzer target over LLVMFuzzerTestOneInput, its seed corpus in the
+# calling folder's corpus/. With VEILPATH_FUZZ (clang) it links libFuzzer and
+# scripts/fuzz.sh runs it; otherwise it links a small driver that feeds it
+# every corpus file, registered with CTest so the seeds run in every build.
+function(veilpath_fuzz name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(target fuzz_${name})
+  add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  veilpath_warnings(${target})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  if(VEILPATH_FUZZ)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz_targets ${target})
+    set_property(GLOBAL APPEND PROPERTY VEILPATH_FUZZ_TARGETS "${target}=${corpus}")
+  else()
+    target_link_libraries(${target} PRIVATE fuzz_corpus_driver)
+    add_test(NAME FuzzCorpus.${name} COMMAND ${target} ${corpus})
+    set_tests_properties(FuzzCorpus.${name} PROPERTIES LABELS unit)
+  endif()
+endfunction()

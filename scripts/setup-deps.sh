@@ -10,6 +10,7 @@ packages=(
   libprotobuf-dev protobuf-compiler
   iproute2 procps
   libcurl4-openssl-dev libcpp-httplib-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -17,3 +17,6 @@ cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV
 cmake --build "$tsan_build" --parallel "$jobs" --target engine_core_tests engine_backend_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$tsan_build" --output-on-failure --parallel "$jobs" --timeout 300 -R '^(EngineCore|BackendRefreshLoop|BackendPing)'
+
+# Every fuzz target briefly on its seed corpus (clang, libFuzzer, ASan, UBSan).
+"$root/scripts/fuzz.sh" "${VEILPATH_FUZZ_SECONDS:-15}"
