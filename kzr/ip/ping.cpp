@@ -76,7 +76,7 @@ class EchoSocket {
         target_.family, tag,
         {reinterpret_cast<const std::uint8_t*>(kPayload.data()), kPayload.size()});
     sockaddr_storage to{};
-    const auto to_length = detail::to_sockaddr(target_, to);
+    const auto to_length = platform::net::SockaddrFromIpAddress(target_, to);
     const auto sent_at = Clock::now();
     reply = {target_, echo_status::kRequestTimedOut, 0};
     if (::sendto(fd_.get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
@@ -109,7 +109,7 @@ class EchoSocket {
     const auto got = ::recvfrom(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT,
                                 reinterpret_cast<sockaddr*>(&from), &from_length);
     if (got <= 0) return false;
-    const auto source = detail::from_sockaddr(reinterpret_cast<const sockaddr*>(&from));
+    const auto source = platform::net::IpAddressFromSockaddr(reinterpret_cast<const sockaddr*>(&from));
     if (!source) return false;
     const auto status = detail::MatchEchoResponse(
         target_, tag, *source, {buffer, static_cast<std::size_t>(got)});

@@ -48,7 +48,7 @@ std::uint32_t getaddrinfo(const std::wstring& host, std::vector<address>& addres
   }
   const std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
   for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
-    const auto value = detail::from_sockaddr(entry->ai_addr);
+    const auto value = platform::net::IpAddressFromSockaddr(entry->ai_addr);
     if (value && std::find(addresses.begin(), addresses.end(), *value) == addresses.end()) {
       addresses.push_back(*value);
     }

@@ -21,7 +21,7 @@
 namespace kzr::settings {
 
 inline constexpr std::wstring_view kPropertyUriPrefix = L"registry://LocalMachine/Veilpath/";
-inline constexpr std::wstring_view kPropertyKey = L"SOFTWARE\\Quorv Software\\Veilpath";
+inline constexpr std::wstring_view kPropertyKey = platform::registry::kProductKey;
 
 // The library's own ini stores.
 enum class PropertyStore : std::uint32_t {

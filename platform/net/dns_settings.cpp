@@ -1,6 +1,5 @@
 #include "platform/net/dns_settings.h"
 
-#include "kzr/property/property.h"
 #include "platform/net/resolv_conf_dns.h"
 #include "platform/net/resolved_dns.h"
 
@@ -10,10 +9,10 @@
 
 namespace platform::net {
 
-DnsSettings LoadDnsSettings(const registry::Store& store) {
+DnsSettings LoadDnsSettings(const registry::Store& store, std::wstring_view key) {
   DnsSettings settings;
   std::wstring path;
-  if (store.GetText(kzr::settings::kPropertyKey, kResolvConfPathSetting, path) == 0) {
+  if (store.GetText(key, kResolvConfPathSetting, path) == 0) {
     const std::filesystem::path file(path);
     if (file.is_absolute() && file.has_filename()) settings.resolv_conf = file;
   }

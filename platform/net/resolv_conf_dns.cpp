@@ -1,5 +1,6 @@
 #include "platform/net/resolv_conf_dns.h"
 
+#include "platform/net/ip_address.h"
 #include "platform/net/link.h"
 #include "platform/registry/safe_file.h"
 
@@ -70,7 +71,7 @@ std::filesystem::path ResolvConfDns::saved_file() const {
 }
 
 std::error_code ResolvConfDns::SetServers(std::string_view link, const std::vector<std::string>& servers) {
-  if (!IsValidLinkName(link) || servers.empty() || !std::all_of(servers.begin(), servers.end(), IsNameServerAddress)) {
+  if (!IsValidLinkName(link) || servers.empty() || !std::all_of(servers.begin(), servers.end(), IsIpAddress)) {
     return std::make_error_code(std::errc::invalid_argument);
   }
   Folder folder;

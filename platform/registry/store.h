@@ -17,6 +17,9 @@
 // 13 wrong type (typed readers), 87 bad key path, 1015 damaged key file.
 namespace platform::registry {
 
+// The product's own key, where its settings live.
+inline constexpr std::wstring_view kProductKey = L"SOFTWARE\\Quorv Software\\Veilpath";
+
 class Store {
  public:
   // The default folder is the system's registry folder.

@@ -9,7 +9,7 @@
 namespace platform::tools {
 
 std::shared_ptr<net::DnsBackend> MachineDnsBackend() {
-  return net::ChooseDnsBackend(net::LoadDnsSettings(registry::Store()));
+  return net::ChooseDnsBackend(net::LoadDnsSettings(registry::Store(), registry::kProductKey));
 }
 
 int ToolMain(int argc, char** argv, const std::function<ToolResult(const std::vector<std::string>&)>& tool) {

@@ -1,14 +1,15 @@
 #include "platform/trust/certificate_store.h"
 
-#include "kzr/base/digest.h"
 #include "platform/os/hex.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system_paths.h"
 #include "platform/registry/safe_file.h"
 
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <unistd.h>
@@ -28,9 +29,14 @@ bool IsCertificate(std::span<const std::byte> encoded) {
   return certificate != nullptr && data == end;
 }
 
+// Empty when the digest cannot be computed.
 std::string Thumbprint(std::span<const std::byte> encoded) {
-  kzr::base::Sha1Digest digest{};
-  kzr::base::sha1GenerateHash(encoded.data(), encoded.size(), digest);
+  std::array<std::uint8_t, 20> digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(encoded.data(), encoded.size(), digest.data(), &size, EVP_sha1(), nullptr) != 1 ||
+      size != digest.size()) {
+    return {};
+  }
   return os::HexFromBytes(digest);
 }
 
@@ -51,6 +57,7 @@ std::uint32_t FileCertificateStore::Add(std::span<const std::byte> encoded, Cert
   registry::FileDescriptor folder;
   if (const auto result = registry::OpenOrCreateFolder(folder_, 0700, folder); result != 0) return result;
   CertificateContext context{Thumbprint(encoded), false};
+  if (context.thumbprint.empty()) return win32::kGenFailure;
   const std::string name = context.thumbprint + ".der";
   registry::LockedFile file;
   if (const auto result = registry::LockedFile::Lock(folder.get(), name, true, 0644, file); result != 0) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "generated/quorvvpnwindowslayer.pb.h"
+#include "platform/net/ip_address.h"
 #include "platform/os/last_error.h"
 #include "service/engine/backend/backend_client.h"
 #include "service/engine/backend/backend_text.h"
@@ -193,7 +194,7 @@ std::uint32_t BackendClient::ApplySettings(const layer::VPNsettings& settings, b
   const std::uint32_t result = WriteConfigFiles(settings);
   if (read_dns_address && settings.HasExtension(windows::dns_address)) {
     const std::string& address = settings.GetExtension(windows::dns_address);
-    if (IsIpLiteral(address)) {
+    if (platform::net::IsIpAddress(address)) {
       engine_.SetDnsServers(address);
     } else {
       LogText(L"DNS address from the back end left out: not an IP address");

@@ -1,6 +1,5 @@
 #include "service/engine/backend/backend_text.h"
 
-#include "kzr/ip/address.h"
 #include "service/engine/common/log_record.h"
 
 namespace Veilpath {
@@ -42,7 +41,5 @@ bool IsValidHostName(std::wstring_view host) {
     start = dot + 1;
   }
 }
-
-bool IsIpLiteral(std::string_view text) { return ip::detail::from_string(text).has_value(); }
 
 }  // namespace Veilpath

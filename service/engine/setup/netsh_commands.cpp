@@ -2,6 +2,7 @@
 
 #include "kzr/ip/adapter_enumerator.h"
 #include "platform/net/dns_backend.h"
+#include "platform/net/ip_address.h"
 #include "platform/net/run_program.h"
 #include "platform/os/utf8.h"
 #include "platform/tools/command_line.h"
@@ -86,7 +87,7 @@ bool RunHiddenCommand(const std::wstring& command_line) {
 void SetTapDns(const std::string& dns_address) {
   LogText(L"adding DNS address");
   // The address comes from the back end: only an address may reach the tool.
-  if (!platform::net::IsNameServerAddress(dns_address)) {
+  if (!platform::net::IsIpAddress(dns_address)) {
     LogText(L"DNS address refused, it is no IP address");
     return;
   }
@@ -97,7 +98,7 @@ void SetTapDns(const std::string& dns_address) {
 }
 
 bool VerifyTapDns(const std::string& dns_address) {
-  const auto wanted = ParseAddress(dns_address);
+  const auto wanted = platform::net::ParseIpAddress(dns_address);
   if (!wanted) return false;
   const auto dns = platform::tools::MachineDnsBackend();
   ip::adapter_enumerator adapters;
@@ -107,7 +108,7 @@ bool VerifyTapDns(const std::string& dns_address) {
     std::vector<std::string> servers;
     if (dns->Servers(platform::os::Utf8FromWide(adapter.friendly_name), servers)) continue;
     for (const auto& server : servers) {
-      if (SameAddress(ParseAddress(server), *wanted)) return true;
+      if (SameAddress(platform::net::ParseIpAddress(server), *wanted)) return true;
     }
   }
   return false;

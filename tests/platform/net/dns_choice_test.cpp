@@ -1,4 +1,3 @@
-#include "kzr/property/property.h"
 #include "platform/net/dns_settings.h"
 #include "platform/net/resolv_conf_dns.h"
 #include "platform/net/resolved_dns.h"
@@ -77,11 +76,11 @@ TEST(DnsSettings, APrivateResolverFileWinsThenSystemdResolvedWhereItRunsElseTheS
 TEST(DnsSettings, TheResolverFileComesFromTheSettingsStoreAndMustBeAbsolute) {
   TempFolder folder;
   const registry::Store store(folder.path() / "registry");
-  EXPECT_TRUE(LoadDnsSettings(store).resolv_conf.empty());
-  ASSERT_EQ(store.SetText(kzr::settings::kPropertyKey, kResolvConfPathSetting, L"/tmp/private/resolv.conf"), 0u);
-  EXPECT_EQ(LoadDnsSettings(store).resolv_conf, "/tmp/private/resolv.conf");
-  ASSERT_EQ(store.SetText(kzr::settings::kPropertyKey, kResolvConfPathSetting, L"resolv.conf"), 0u);
-  EXPECT_TRUE(LoadDnsSettings(store).resolv_conf.empty());
+  EXPECT_TRUE(LoadDnsSettings(store, registry::kProductKey).resolv_conf.empty());
+  ASSERT_EQ(store.SetText(registry::kProductKey, kResolvConfPathSetting, L"/tmp/private/resolv.conf"), 0u);
+  EXPECT_EQ(LoadDnsSettings(store, registry::kProductKey).resolv_conf, "/tmp/private/resolv.conf");
+  ASSERT_EQ(store.SetText(registry::kProductKey, kResolvConfPathSetting, L"resolv.conf"), 0u);
+  EXPECT_TRUE(LoadDnsSettings(store, registry::kProductKey).resolv_conf.empty());
 }
 
 TEST(ScopedDns, RestoresOnceWhenItsLastOwnerEndsAndNeverAfterAFailedSet) {

@@ -82,7 +82,7 @@ TEST(NamespaceNet, TunDeviceLivesFromCreationToRemovalThroughRenameUpRouteDnsAnd
     bool server_seen = false;
     for (ip::adapter adapter; adapters.fill_adapter(adapter) == 0;) {
       if (adapter.friendly_name != L"Veilpath") continue;
-      for (const auto& server : adapter.dns_servers) server_seen |= server == ip::address::v4(10, 8, 0, 1);
+      for (const auto& server : adapter.dns_servers) server_seen |= server == ip::address::V4(10, 8, 0, 1);
     }
     EXPECT_TRUE(server_seen);
 

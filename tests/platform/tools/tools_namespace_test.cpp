@@ -74,7 +74,7 @@ bool HasGlobalIpv6() {
     for (const auto& address : adapter.unicast_addresses) {
       if (address.family != ip::kFamilyIPv6) continue;
       const bool link_local = address.bytes[0] == 0xFE && (address.bytes[1] & 0xC0) == 0x80;
-      const bool loopback = address == ip::address::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+      const bool loopback = address == ip::address::V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
       if (!link_local && !loopback) return true;
     }
   }

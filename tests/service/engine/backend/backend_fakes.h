@@ -90,7 +90,7 @@ class FakeIpLibrary final : public IpLibrary {
   std::uint32_t Resolve(const std::wstring& host, std::vector<ip::address>& addresses) override {
     const std::lock_guard lock(mutex_);
     resolved_.push_back(host);
-    addresses = {ip::address::v4(192, 0, 2, 1)};
+    addresses = {ip::address::V4(192, 0, 2, 1)};
     return 0;
   }
   std::uint32_t Ping(const ip::address& /*target*/, ip::hlpapi::echo_reply& reply) override {

@@ -41,15 +41,6 @@ TEST(BackendText, HostNamesFollowRfc1123) {
   for (const auto& [host, valid] : rows) EXPECT_EQ(IsValidHostName(host), valid) << host.size();
 }
 
-TEST(BackendText, DnsAddressMustBeAnIpLiteral) {
-  const std::vector<std::pair<std::string, bool>> rows{
-      {"10.8.0.1", true},      {"2001:db8::1", true},           {"", false},
-      {"10.8.0", false},       {"10.8.0.1 ; reboot", false},    {"dns.example", false},
-      {std::string("10.8.0.1\0x", 10), false},
-  };
-  for (const auto& [text, valid] : rows) EXPECT_EQ(IsIpLiteral(text), valid) << text;
-}
-
 TEST(BackendText, CleaningDropsControlCharactersAndBoundsLength) {
   EXPECT_EQ(CleanBackendText(L"a\r\nb\tc\x7F\x85" L"d"), L"abcd");
   EXPECT_EQ(CleanBackendText(std::wstring(300, L'x')).size(), kMaxBackendTextLength);

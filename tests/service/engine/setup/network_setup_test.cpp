@@ -3,6 +3,7 @@
 #include "service/engine/setup/netsh_commands.h"
 #include "service/engine/setup/network_flags.h"
 #include "service/engine/common/registry_helpers.h"
+#include "platform/net/ip_address.h"
 #include "tests/service/engine/setup/setup_fixture.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,8 @@ TEST(NetshCommandLines, AreTheSystemsTexts) {
 }
 
 TEST(AddressText, FollowsTheLibraryAndTheFallbackForm) {
-  const auto v6 = [](std::string_view text) { return *ParseAddress(text); };
-  EXPECT_EQ(AddressToText(ip::address::v4(192, 0, 2, 7)), "192.0.2.7");
+  const auto v6 = [](std::string_view text) { return *platform::net::ParseIpAddress(text); };
+  EXPECT_EQ(AddressToText(ip::address::V4(192, 0, 2, 7)), "192.0.2.7");
   EXPECT_EQ(AddressToText(v6("2001:db8:0:0:1:0:0:1")), "2001:db8::1:0:0:1");
   EXPECT_EQ(AddressToText(ip::address{}), "");
 
@@ -52,10 +53,10 @@ TEST(AddressText, FollowsTheLibraryAndTheFallbackForm) {
 }
 
 TEST(AddressText, ComparesAddressesNotTheirTexts) {
-  EXPECT_TRUE(SameAddress(ParseAddress("2001:db8::1"), *ParseAddress("2001:0db8:0:0:0:0:0:1")));
-  EXPECT_FALSE(SameAddress(ParseAddress("10.8.0.1"), *ParseAddress("10.8.0.2")));
-  EXPECT_FALSE(ParseAddress("10.8.0.1 name=x"));
-  EXPECT_FALSE(ParseAddress("dns.example"));
+  EXPECT_TRUE(SameAddress(platform::net::ParseIpAddress("2001:db8::1"), *platform::net::ParseIpAddress("2001:0db8:0:0:0:0:0:1")));
+  EXPECT_FALSE(SameAddress(platform::net::ParseIpAddress("10.8.0.1"), *platform::net::ParseIpAddress("10.8.0.2")));
+  EXPECT_FALSE(platform::net::ParseIpAddress("10.8.0.1 name=x"));
+  EXPECT_FALSE(platform::net::ParseIpAddress("dns.example"));
 }
 
 using NetworkSetup = SetupTest;

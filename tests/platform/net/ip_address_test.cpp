@@ -1,24 +1,26 @@
-#include "kzr/ip/address.h"
+#include "platform/net/ip_address.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace ip {
+namespace platform::net {
 namespace {
 
-address Parse(const char* text) { return detail::from_string(text).value_or(address{}); }
+IpAddress Parse(const char* text) { return ParseIpAddress(text).value_or(IpAddress{}); }
 
-TEST(AddressText, ParsesOnlyWholeLiterals) {
-  EXPECT_EQ(detail::from_string("192.0.2.1"), address::v4(192, 0, 2, 1));
-  EXPECT_EQ(detail::from_string("::1").value_or(address{}).family, kFamilyIPv6);
+TEST(IpAddress, ParsesOnlyWholeLiterals) {
+  EXPECT_EQ(ParseIpAddress("192.0.2.1"), IpAddress::V4(192, 0, 2, 1));
+  EXPECT_EQ(ParseIpAddress("::1").value_or(IpAddress{}).family, IpFamily::kIpv6);
+  EXPECT_TRUE(IsIpAddress("2001:db8::1"));
   for (const std::string& text : {std::string(), std::string("10.8.0"), std::string("10.8.0.1 ; reboot"),
                                  std::string("dns.example"), std::string("10.8.0.1\0x", 10)}) {
-    EXPECT_FALSE(detail::from_string(text)) << text;
+    EXPECT_FALSE(ParseIpAddress(text)) << text;
+    EXPECT_FALSE(IsIpAddress(text)) << text;
   }
 }
 
-TEST(AddressText, FormatsIpv4DottedAndIpv6PerRfc5952) {
+TEST(IpAddress, FormatsIpv4DottedAndIpv6PerRfc5952) {
   const struct {
     const char* input;
     const char* text;
@@ -41,18 +43,11 @@ TEST(AddressText, FormatsIpv4DottedAndIpv6PerRfc5952) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     const auto value = Parse(c.input);
-    ASSERT_NE(value.family, 0);
-    std::string text = "stale";
-    ASSERT_TRUE(detail::to_string(value, text));
-    EXPECT_EQ(text, c.text);
+    ASSERT_NE(value.family, IpFamily::kNone);
+    EXPECT_EQ(IpAddressText(value), c.text);
   }
-}
-
-TEST(AddressText, UnknownFamilyFailsWithEmptyText) {
-  std::string text = "stale";
-  EXPECT_FALSE(detail::to_string(address{}, text));
-  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(IpAddressText(IpAddress{}), "");
 }
 
 }  // namespace
-}  // namespace ip
+}  // namespace platform::net
