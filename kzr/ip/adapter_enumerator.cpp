@@ -1,8 +1,8 @@
 #include "kzr/ip/adapter_enumerator.h"
 
+#include "kzr/base/win32_error.h"
 #include "kzr/ip/ip_status.h"
 #include "platform/net/netlink_dump.h"
-#include "platform/os/last_error.h"
 #include "platform/os/utf8.h"
 
 #include <net/if.h>
@@ -12,15 +12,6 @@
 #include <sstream>
 
 namespace ip {
-namespace {
-
-std::uint32_t ResultOf(std::error_code error) {
-  if (error == std::errc::bad_message) return platform::os::win32::kInvalidData;
-  return platform::os::Win32FromErrno(error.value());
-}
-
-}  // namespace
-
 namespace detail {
 
 std::vector<address> ParseNameServers(std::istream& resolv_conf) {
@@ -45,8 +36,8 @@ std::uint32_t adapter_enumerator::find_first() {
   next_ = 0;
   std::vector<platform::net::LinkRecord> links;
   std::vector<platform::net::AddressRecord> addresses;
-  if (const auto error = platform::net::DumpLinks(links)) return ResultOf(error);
-  if (const auto error = platform::net::DumpAddresses(addresses)) return ResultOf(error);
+  if (const auto error = platform::net::DumpLinks(links)) return kzr::win32::FromError(error);
+  if (const auto error = platform::net::DumpAddresses(addresses)) return kzr::win32::FromError(error);
 
   std::ifstream resolv_conf(resolv_conf_);
   const auto dns_servers = detail::ParseNameServers(resolv_conf);

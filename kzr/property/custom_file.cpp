@@ -1,6 +1,6 @@
 #include "kzr/property/ini_document.h"
 #include "kzr/property/property.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/system_paths.h"
 #include "platform/os/utf8.h"
 #include "platform/registry/safe_file.h"
@@ -9,7 +9,7 @@
 namespace kzr::settings {
 namespace {
 
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 using platform::registry::EncodeUtf8;
 
 constexpr mode_t kNewFileMode = 0644;
@@ -17,13 +17,13 @@ constexpr mode_t kNewFileMode = 0644;
 // A missing file (or folder) reads as an empty document.
 std::uint32_t Load(const std::wstring& file, IniDocument& out) {
   std::string text;
-  const auto result = platform::registry::ReadWholeFile(PathFromWide(file), kMaxIniFile, text);
-  if (result == win32::kFileNotFound || result == win32::kPathNotFound) {
+  const auto error = platform::registry::ReadWholeFile(PathFromWide(file), kMaxIniFile, text);
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
     out = IniDocument{};
     return win32::kSuccess;
   }
-  if (result == win32::kSuccess) out = IniDocument::Parse(text);
-  return result;
+  if (!error) out = IniDocument::Parse(text);
+  return win32::FromError(error);
 }
 
 std::uint32_t Write(const std::wstring& file, std::wstring_view section, std::wstring_view key,
@@ -31,16 +31,21 @@ std::uint32_t Write(const std::wstring& file, std::wstring_view section, std::ws
   const auto path = PathFromWide(file);
   if (!path.has_filename()) return win32::kInvalidParameter;
   platform::registry::FileDescriptor folder;
-  auto result = platform::registry::OpenFolder(path.has_parent_path() ? path.parent_path() : ".", folder);
-  if (result != win32::kSuccess) return result;
+  if (const auto error = platform::registry::OpenFolder(path.has_parent_path() ? path.parent_path() : ".", folder)) {
+    return win32::FromError(error);
+  }
   platform::registry::LockedFile locked;
-  result = platform::registry::LockedFile::Lock(folder.get(), path.filename().string(), true, kNewFileMode, locked);
-  if (result != win32::kSuccess) return result;
+  if (const auto error =
+          platform::registry::LockedFile::Lock(folder.get(), path.filename().string(), true, kNewFileMode, locked)) {
+    return win32::FromError(error);
+  }
   std::string text;
-  if (result = locked.Read(kMaxIniFile, text); result != win32::kSuccess) return result;
+  if (const auto error = locked.Read(kMaxIniFile, text)) return win32::FromError(error);
   IniDocument document = IniDocument::Parse(text);
-  if (result = document.Set(EncodeUtf8(section), EncodeUtf8(key), value); result != win32::kSuccess) return result;
-  return locked.Replace(document.Serialize());
+  if (const auto result = document.Set(EncodeUtf8(section), EncodeUtf8(key), value); result != win32::kSuccess) {
+    return result;
+  }
+  return win32::FromError(locked.Replace(document.Serialize()));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "kzr/property/ini_document.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/registry/text_codec.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 namespace kzr::settings {
 namespace {
 
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 using platform::registry::DecodeUtf8;
 using platform::registry::EncodeUtf8;
 

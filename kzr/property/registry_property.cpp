@@ -1,6 +1,6 @@
 #include "kzr/property/property.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/registry/environment.h"
 
 #include <limits>
@@ -9,7 +9,7 @@
 namespace kzr::settings {
 namespace {
 
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 using platform::registry::Value;
 using platform::registry::ValueType;
 
@@ -39,26 +39,26 @@ std::uint32_t Query(const platform::registry::Store& store, std::wstring_view ur
   const auto name = ValueNameOf(uri);
   if (!name) return win32::kInvalidParameter;
   Value value;
-  const auto result = store.QueryValue(kPropertyKey, *name, value);
-  if (result == win32::kFileNotFound) return win32::kSuccess;
-  if (result == win32::kSuccess) out = std::move(value);
-  return result;
+  const auto error = store.QueryValue(kPropertyKey, *name, value);
+  if (error == std::errc::no_such_file_or_directory) return win32::kSuccess;
+  if (!error) out = std::move(value);
+  return win32::FromError(error);
 }
 
 std::uint32_t Write(const platform::registry::Store& store, std::wstring_view uri, const Value& value) {
   const auto name = ValueNameOf(uri);
   if (!name) return win32::kInvalidParameter;
-  return store.SetValue(kPropertyKey, *name, value);
+  return win32::FromError(store.SetValue(kPropertyKey, *name, value));
 }
 
 // Either number size, as a 64-bit number.
 std::uint32_t ReadAnyNumber(const Value& value, std::uint64_t& out) {
   std::uint32_t small = 0;
-  if (platform::registry::ReadDword(value, small) == win32::kSuccess) {
+  if (!platform::registry::ReadDword(value, small)) {
     out = small;
     return win32::kSuccess;
   }
-  return platform::registry::ReadQword(value, out);
+  return win32::FromError(platform::registry::ReadQword(value, out));
 }
 
 // Either number size as a 64-bit number; 0 when never written.
@@ -81,7 +81,7 @@ std::uint32_t RegistryProperties::Get(std::wstring_view uri, std::wstring& out) 
   auto result = Query(store_, uri, value);
   if (result != win32::kSuccess || !value) return result;
   std::wstring text;
-  if (result = platform::registry::ReadText(*value, text); result != win32::kSuccess) return result;
+  if (result = win32::FromError(platform::registry::ReadText(*value, text)); result != win32::kSuccess) return result;
   out = value->type == ValueType::kExpandableText ? platform::registry::ExpandEnvironmentText(text) : text;
   return win32::kSuccess;
 }

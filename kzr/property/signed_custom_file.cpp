@@ -1,19 +1,20 @@
 #include "kzr/property/signed_custom_file.h"
 
 #include "kzr/property/property.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/registry/safe_file.h"
 
 namespace kzr::settings {
 
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 
 std::uint32_t SignedCustomFile::Load(const std::wstring& file, const Verifier& verifier, SignedCustomFile& out) {
   const auto path = PathFromWide(file);
   std::string content;
-  const auto result = platform::registry::ReadWholeFile(path, kMaxIniFile, content);
-  if (result == win32::kPathNotFound) return win32::kFileNotFound;
-  if (result != win32::kSuccess) return result;
+  // A file in a missing folder is a missing file too.
+  if (const auto error = platform::registry::ReadWholeFile(path, kMaxIniFile, content)) {
+    return error == std::errc::not_a_directory ? win32::kFileNotFound : win32::FromError(error);
+  }
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
   if (!verifier || !verifier(bytes, path)) return kFileInvalid;
   out.document_ = IniDocument::Parse(content);

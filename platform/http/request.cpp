@@ -24,7 +24,7 @@ constexpr long kReadChunk = 8192;
 // RunTransfer, so this only bounds a look-up that has no limit of its own.
 constexpr long kConnectBackstopMs = 24L * 60 * 60 * 1000;
 
-Result Failure(std::uint32_t error, Step step) {
+Result Failure(WinHttpError error, Step step) {
   Result result;
   result.error = error;
   result.failed_step = step;
@@ -131,21 +131,21 @@ std::string_view StepName(Step step) noexcept {
 
 Result Perform(const Request& request, const SecureFailureHook& on_secure_failure) {
   if (request.verb == "GET" && !request.body.empty()) {
-    return Failure(kBodyWithGetRefused, Step::kValidate);
+    return Failure(WinHttpError::kBodyWithGetRefused, Step::kValidate);
   }
   if (!detail::EnsureCurlGlobalInit()) {
-    return Failure(winhttp::kInternalError, Step::kOpen);
+    return Failure(WinHttpError::kInternalError, Step::kOpen);
   }
   detail::EasyHandle easy(curl_easy_init());
   if (!easy) {
-    return Failure(winhttp::kNotEnoughMemory, Step::kOpen);
+    return Failure(WinHttpError::kNotEnoughMemory, Step::kOpen);
   }
   const auto origin = detail::Origin(request.secure, request.host, request.port);
   if (!origin) {
-    return Failure(winhttp::kInvalidUrl, Step::kConnect);
+    return Failure(WinHttpError::kInvalidUrl, Step::kConnect);
   }
   if (!detail::IsValidVerb(request.verb) || !detail::IsValidPath(request.path)) {
-    return Failure(winhttp::kInvalidParameter, Step::kOpenRequest);
+    return Failure(WinHttpError::kInvalidParameter, Step::kOpenRequest);
   }
   const std::string url = *origin + request.path;
   const std::string bare_host(detail::BareHost(request.host));
@@ -155,7 +155,7 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
   for (const char* header : {"Accept:", "Content-Type:", "Expect:"}) {
     curl_slist* grown = curl_slist_append(headers.get(), header);
     if (grown == nullptr) {
-      return Failure(winhttp::kNotEnoughMemory, Step::kOpenRequest);
+      return Failure(WinHttpError::kNotEnoughMemory, Step::kOpenRequest);
     }
     static_cast<void>(headers.release());
     headers.reset(grown);
@@ -188,10 +188,11 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
     return result;
   }
   // A cut answer is a failure, never a shorter answer.
-  const std::uint32_t error = outcome.timed_out      ? winhttp::kTimeout
-                              : outcome.out_of_memory ? winhttp::kNotEnoughMemory
-                                                      : WinHttpErrorFromCurl(outcome.code);
-  Result result = Failure(error, FailedStep(outcome));
+  Result result;
+  result.error = outcome.timed_out      ? make_error_code(WinHttpError::kTimeout)
+                 : outcome.out_of_memory ? make_error_code(WinHttpError::kNotEnoughMemory)
+                                         : WinHttpErrorFromCurl(outcome.code);
+  result.failed_step = FailedStep(outcome);
   result.secure_failure_flags = outcome.timed_out ? 0 : SecureFailureFlags(outcome);
   if (result.secure_failure_flags != 0 && on_secure_failure) {
     on_secure_failure(result.secure_failure_flags);

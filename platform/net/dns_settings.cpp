@@ -12,7 +12,7 @@ namespace platform::net {
 DnsSettings LoadDnsSettings(const registry::Store& store, std::wstring_view key) {
   DnsSettings settings;
   std::wstring path;
-  if (store.GetText(key, kResolvConfPathSetting, path) == 0) {
+  if (!store.GetText(key, kResolvConfPathSetting, path)) {
     const std::filesystem::path file(path);
     if (file.is_absolute() && file.has_filename()) settings.resolv_conf = file;
   }

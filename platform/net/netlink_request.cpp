@@ -1,5 +1,6 @@
 #include "platform/net/netlink_request.h"
 
+#include "platform/os/last_error.h"
 #include "platform/os/unique_fd.h"
 
 #include <linux/rtnetlink.h>
@@ -13,8 +14,6 @@ namespace {
 constexpr std::uint32_t kSequence = 1;
 constexpr std::size_t kReceiveBuffer = 32768;
 
-std::error_code LastError() { return {errno, std::system_category()}; }
-
 // Reads the kernel's answer to request `sequence` until it ends: with the
 // acknowledgement or error of a change (NLMSG_ERROR), or with the end of a
 // dump (NLMSG_DONE). Every other message goes to `on_message`.
@@ -23,7 +22,7 @@ std::error_code ReadAnswer(int fd, std::uint32_t sequence, const NetlinkRequest:
   for (;;) {
     const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return LastError();
+    if (got < 0) return os::ErrnoError();
     if (got == 0) return {EIO, std::system_category()};
     const auto received = std::span(buffer).first(static_cast<std::size_t>(got));
     for (std::size_t at = 0; at + sizeof(nlmsghdr) <= received.size();) {
@@ -88,7 +87,7 @@ std::error_code NetlinkRequest::Dump(const MessageHandler& on_message) const {
 
 std::error_code NetlinkRequest::Exchange(std::uint16_t flags, const MessageHandler& on_message) const {
   const os::UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-  if (!fd) return LastError();
+  if (!fd) return os::ErrnoError();
   std::vector<std::byte> message = bytes_;
   nlmsghdr header{};
   std::memcpy(&header, message.data(), sizeof header);
@@ -99,7 +98,7 @@ std::error_code NetlinkRequest::Exchange(std::uint16_t flags, const MessageHandl
   kernel.nl_family = AF_NETLINK;
   const ssize_t sent = ::sendto(fd.get(), message.data(), message.size(), 0,
                                 reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
-  if (sent < 0) return LastError();
+  if (sent < 0) return os::ErrnoError();
   return ReadAnswer(fd.get(), kSequence, on_message);
 }
 

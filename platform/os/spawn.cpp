@@ -16,7 +16,7 @@ namespace platform::os {
 namespace {
 
 SpawnedProcess Failure(int error) {
-  SetLastError(Win32FromErrno(error));
+  SetLastError({error, std::system_category()});
   return {};
 }
 

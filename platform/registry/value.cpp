@@ -1,14 +1,10 @@
 #include "platform/registry/value.h"
 
-#include "platform/os/last_error.h"
 #include "platform/registry/text_codec.h"
-
 
 namespace platform::registry {
 namespace {
 
-using platform::os::win32::kInvalidData;
-using platform::os::win32::kSuccess;
 
 Value TextOfType(ValueType type, std::wstring_view text) {
   Value value{type, EncodeUtf16Le(text)};
@@ -76,28 +72,28 @@ Value MakeMultiText(const std::vector<std::wstring>& texts) {
 
 Value MakeBinary(std::span<const std::uint8_t> bytes) { return Value{ValueType::kBinary, {bytes.begin(), bytes.end()}}; }
 
-std::uint32_t ReadText(const Value& value, std::wstring& out) {
+std::error_code ReadText(const Value& value, std::wstring& out) {
   const bool text = value.type == ValueType::kText || value.type == ValueType::kExpandableText;
-  if (!text || value.data.size() % 2 != 0) return kInvalidData;
+  if (!text || value.data.size() % 2 != 0) return RegistryError::kWrongType;
   const std::span<const std::uint8_t> bytes(value.data);
   out = DecodeUtf16Le(bytes.first(2 * FirstTerminator(bytes, 0)));
-  return kSuccess;
+  return {};
 }
 
-std::uint32_t ReadDword(const Value& value, std::uint32_t& out) {
-  if (value.type != ValueType::kDword || value.data.size() != sizeof(std::uint32_t)) return kInvalidData;
+std::error_code ReadDword(const Value& value, std::uint32_t& out) {
+  if (value.type != ValueType::kDword || value.data.size() != sizeof(std::uint32_t)) return RegistryError::kWrongType;
   out = FromLittleEndian<std::uint32_t>(value.data);
-  return kSuccess;
+  return {};
 }
 
-std::uint32_t ReadQword(const Value& value, std::uint64_t& out) {
-  if (value.type != ValueType::kQword || value.data.size() != sizeof(std::uint64_t)) return kInvalidData;
+std::error_code ReadQword(const Value& value, std::uint64_t& out) {
+  if (value.type != ValueType::kQword || value.data.size() != sizeof(std::uint64_t)) return RegistryError::kWrongType;
   out = FromLittleEndian<std::uint64_t>(value.data);
-  return kSuccess;
+  return {};
 }
 
-std::uint32_t ReadMultiText(const Value& value, std::vector<std::wstring>& out) {
-  if (value.type != ValueType::kMultiText || value.data.size() % 2 != 0) return kInvalidData;
+std::error_code ReadMultiText(const Value& value, std::vector<std::wstring>& out) {
+  if (value.type != ValueType::kMultiText || value.data.size() % 2 != 0) return RegistryError::kWrongType;
   const std::span<const std::uint8_t> bytes(value.data);
   out.clear();
   const std::size_t units = bytes.size() / 2;
@@ -107,7 +103,7 @@ std::uint32_t ReadMultiText(const Value& value, std::vector<std::wstring>& out) 
     out.push_back(DecodeUtf16Le(bytes.subspan(2 * start, 2 * (end - start))));
     start = end + 1;
   }
-  return kSuccess;
+  return {};
 }
 
 }  // namespace platform::registry

@@ -4,7 +4,7 @@
 
 #include "generated/quorvvpnwindowslayer.pb.h"
 #include "platform/net/ip_address.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "service/engine/backend/backend_client.h"
 #include "service/engine/backend/backend_text.h"
 #include "service/engine/backend/failure.h"
@@ -27,7 +27,7 @@ constexpr wchar_t kConfigError[] = L"getConfig error: ";
 constexpr wchar_t kStatusError[] = L"getStatus error: ";
 
 // getConfig without a connection object to keep the credentials.
-constexpr std::uint32_t kConnectionObjectMissing = platform::os::win32::kInvalidHandle;
+constexpr std::uint32_t kConnectionObjectMissing = kzr::win32::kInvalidHandle;
 
 constexpr std::int32_t kDynamicConfig = 3;
 constexpr std::int32_t kIpApiConfig = 2;

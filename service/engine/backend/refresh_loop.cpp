@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/http/secure_failure.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/thread.h"
 #include "platform/os/wait.h"
 #include "service/engine/backend/engine_threads.h"
@@ -43,7 +43,7 @@ void StartDetached(const std::shared_ptr<VeilpathEngine>& engine, const std::fun
         return 0u;
       },
       {.name = name});
-  if (!thread) std::wcerr << L"CreateThread returned error: " << platform::os::GetLastError() << L"\n";
+  if (!thread) std::wcerr << L"CreateThread returned error: " << kzr::win32::GetLastError() << L"\n";
 }
 
 class RefreshLoop {

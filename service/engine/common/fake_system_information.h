@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "service/engine/common/system_information.h"
 
 namespace Veilpath {
@@ -44,7 +44,7 @@ struct FakeSystemInformation final : SystemInformation {
  private:
   template <typename T>
   std::optional<T> Failing(const std::optional<T>& value) const {
-    if (!value) platform::os::SetLastError(error);
+    if (!value) kzr::win32::SetLastError(error);
     return value;
   }
 };

@@ -82,7 +82,7 @@ bool AppendToLogFile(const std::filesystem::path& data_folder, std::string_view 
     std::string record;
     if (log.created) record.assign(kByteOrderMark, 2);
     record.append(bytes);
-    const bool written = platform::os::WriteAll(log.fd.Get(), record) == 0;
+    const bool written = !platform::os::WriteAll(log.fd.Get(), record);
     const bool sized = ::fstat(log.fd.Get(), &info) == 0;
     log.fd.Reset();
     if (sized && static_cast<std::uintmax_t>(info.st_size) >= kLogRotateSize) {

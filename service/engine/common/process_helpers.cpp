@@ -9,7 +9,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "service/engine/common/kzr_exceptions.h"
 #include "service/engine/common/scoped_handle.h"
 #include "service/engine/common/text_conversion.h"
@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::int32_t kInsufficientBuffer = 122;
 
-std::int32_t ErrnoCode() { return static_cast<std::int32_t>(platform::os::Win32FromErrno(errno)); }
+std::int32_t ErrnoCode() { return static_cast<std::int32_t>(kzr::win32::FromErrno(errno)); }
 
 // readlink into a buffer of PATH_MAX; an empty result means failure and
 // `cut` tells a path that did not fit.

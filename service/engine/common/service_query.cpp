@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/system_paths.h"
 #include "service/engine/common/kzr_exceptions.h"
 #include "service/engine/common/scoped_handle.h"
@@ -22,7 +22,7 @@ constexpr std::int32_t kServiceDoesNotExist = 1060;
 constexpr std::int32_t kInvalidData = 13;
 constexpr std::size_t kMaxStateFileSize = 4096;
 
-std::int32_t ErrnoCode() { return static_cast<std::int32_t>(platform::os::Win32FromErrno(errno)); }
+std::int32_t ErrnoCode() { return static_cast<std::int32_t>(kzr::win32::FromErrno(errno)); }
 
 bool IsPlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <utility>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/veilpath_engine.h"
@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint32_t kBusy = 170;
 
 [[noreturn]] void ThrowThreadNotCreated() {
-  throw VpnException(static_cast<std::int32_t>(platform::os::GetLastError()), L"CreateThread returned error: ");
+  throw VpnException(static_cast<std::int32_t>(kzr::win32::GetLastError()), L"CreateThread returned error: ");
 }
 
 // Runs an engine part's procedure on its own thread; an empty procedure fails
@@ -24,7 +24,7 @@ template <typename Procedure, typename Argument>
 std::shared_ptr<platform::os::Thread> StartPartThread(const Procedure& procedure, Argument argument,
                                                       platform::os::ThreadOptions options) {
   if (!procedure) {
-    platform::os::SetLastError(platform::os::win32::kInvalidParameter);
+    kzr::win32::SetLastError(kzr::win32::kInvalidParameter);
     return nullptr;
   }
   return platform::os::Thread::Start(

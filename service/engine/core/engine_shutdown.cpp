@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <iostream>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/wait.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/result_codes.h"
@@ -20,7 +20,7 @@ constexpr Milliseconds kShutdownWaitBound{3500};
 // What a failed wait call returns (the value that ends up in the error).
 constexpr std::int32_t kWaitFailed = -1;
 
-std::int32_t LastErrorCode() { return static_cast<std::int32_t>(platform::os::GetLastError()); }
+std::int32_t LastErrorCode() { return static_cast<std::int32_t>(kzr::win32::GetLastError()); }
 
 void AddWhenSet(WaitList& list, const std::shared_ptr<platform::os::Thread>& thread) {
   if (thread) list.push_back(thread);
@@ -39,7 +39,7 @@ bool VeilpathEngine::Shutdown() {
   try {
     const auto shutdown_event = events_.ServiceShutdownEvent();
     if (!shutdown_event) {
-      throw VpnException(static_cast<std::int32_t>(platform::os::win32::kInvalidHandle),
+      throw VpnException(static_cast<std::int32_t>(kzr::win32::kInvalidHandle),
                          L"Shutdown: shutdown event - error: ");
     }
     const auto poll = platform::os::WaitOne(shutdown_event, Milliseconds(0), *clock_);

@@ -1,6 +1,6 @@
 #include "service/engine/setup/connection_files.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/utf8.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/vpn_exception.h"
@@ -55,7 +55,7 @@ std::uint32_t createOpenVpnConfigFile(std::string_view bytes, std::int32_t kind)
       case kIpApiConfig: name = kIpApiConfigFile; break;
       case kDynamicConfig: name = kDynamicConfigFile; break;
       default:
-        throw VpnException(static_cast<std::int32_t>(platform::os::win32::kInvalidParameter),
+        throw VpnException(static_cast<std::int32_t>(kzr::win32::kInvalidParameter),
                            L"createOpenVpnConfigFile: unknown file kind: ");
     }
     platform::os::UniqueFd folder;

@@ -1,6 +1,6 @@
 #include "service/engine/setup/private_file_set.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/write_all.h"
 #include "platform/registry/safe_file.h"
 
@@ -17,7 +17,7 @@ namespace Veilpath {
 namespace {
 
 using platform::os::UniqueFd;
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 
 constexpr mode_t kFolderMode = 0700;
 
@@ -39,14 +39,12 @@ FileSetFailure WriteTemporary(int folder, const NamedContent& file, mode_t mode,
                               std::string& temporary) {
   const std::string name = TemporaryName(file.name);
   const UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd) return {platform::registry::FileErrorFromErrno(errno), index, false};
+  if (!fd) return {win32::FromErrno(errno), index, false};
   temporary = name;
   // The umask may have narrowed the mode; it must not have widened it either.
-  if (::fchmod(fd.get(), mode) != 0) return {platform::registry::FileErrorFromErrno(errno), index, false};
-  if (const int error = platform::os::WriteAll(fd.get(), file.bytes); error != 0) {
-    return {platform::registry::FileErrorFromErrno(error), index, true};
-  }
-  if (::fsync(fd.get()) != 0) return {platform::registry::FileErrorFromErrno(errno), index, true};
+  if (::fchmod(fd.get(), mode) != 0) return {win32::FromErrno(errno), index, false};
+  if (const auto error = platform::os::WriteAll(fd.get(), file.bytes)) return {win32::FromError(error), index, true};
+  if (::fsync(fd.get()) != 0) return {win32::FromErrno(errno), index, true};
   return {};
 }
 
@@ -56,11 +54,11 @@ std::uint32_t OpenPrivateFolder(const std::filesystem::path& folder, UniqueFd& o
   // "name/" would follow a link where "name" is refused.
   const auto without_separator = folder.has_filename() ? folder : folder.parent_path();
   platform::registry::FileDescriptor opened;
-  if (const auto result = platform::registry::OpenOrCreateFolder(without_separator, kFolderMode, opened); result != 0) {
-    return result;
+  if (const auto error = platform::registry::OpenOrCreateFolder(without_separator, kFolderMode, opened)) {
+    return win32::FromError(error);
   }
   struct stat info {};
-  if (::fstat(opened.get(), &info) != 0) return platform::registry::FileErrorFromErrno(errno);
+  if (::fstat(opened.get(), &info) != 0) return win32::FromErrno(errno);
   if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return win32::kAccessDenied;
   out = std::move(opened);
   return win32::kSuccess;
@@ -74,7 +72,7 @@ FileSetFailure ReplaceFileSet(int folder, std::span<const NamedContent> files, m
   }
   for (std::size_t i = 0; i < files.size() && failure.code == 0; ++i) {
     if (::renameat(folder, temporaries[i].c_str(), folder, files[i].name.c_str()) != 0) {
-      failure = {platform::registry::FileErrorFromErrno(errno), i, false};
+      failure = {win32::FromErrno(errno), i, false};
     } else {
       temporaries[i].clear();
     }

@@ -36,7 +36,7 @@ TEST_F(RegistryPropertyTest, EachFormRoundTripsIntoTheProductKey) {
   EXPECT_EQ(wide, -2);
   EXPECT_EQ(properties_.Get(L"REGISTRY://localmachine/veilpath/vpnname", text), 0u);
   EXPECT_EQ(text, L"home \u00e9");
-  EXPECT_EQ(store_.GetText(kPropertyKey, L"VpnName", text), 0u) << "stored under the product key";
+  EXPECT_FALSE(store_.GetText(kPropertyKey, L"VpnName", text)) << "stored under the product key";
 }
 
 TEST_F(RegistryPropertyTest, NeverWrittenReadsEmptyOrZero) {

@@ -77,9 +77,9 @@ TEST(DnsSettings, TheResolverFileComesFromTheSettingsStoreAndMustBeAbsolute) {
   TempFolder folder;
   const registry::Store store(folder.path() / "registry");
   EXPECT_TRUE(LoadDnsSettings(store, registry::kProductKey).resolv_conf.empty());
-  ASSERT_EQ(store.SetText(registry::kProductKey, kResolvConfPathSetting, L"/tmp/private/resolv.conf"), 0u);
+  ASSERT_FALSE(store.SetText(registry::kProductKey, kResolvConfPathSetting, L"/tmp/private/resolv.conf"));
   EXPECT_EQ(LoadDnsSettings(store, registry::kProductKey).resolv_conf, "/tmp/private/resolv.conf");
-  ASSERT_EQ(store.SetText(registry::kProductKey, kResolvConfPathSetting, L"resolv.conf"), 0u);
+  ASSERT_FALSE(store.SetText(registry::kProductKey, kResolvConfPathSetting, L"resolv.conf"));
   EXPECT_TRUE(LoadDnsSettings(store, registry::kProductKey).resolv_conf.empty());
 }
 

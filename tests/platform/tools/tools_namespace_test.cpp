@@ -1,5 +1,4 @@
 #include "kzr/ip/adapter_enumerator.h"
-#include "kzr/property/property.h"
 #include "platform/net/dns_settings.h"
 #include "platform/net/ipv6_route.h"
 #include "platform/net/link.h"
@@ -101,8 +100,7 @@ class ToolsInNamespace : public ::testing::Test {
     WriteText(resolv_conf_, kOriginal);
     // The store the tools read under VEILPATH_ROOT; they must manage the
     // private file, never the machine's own name servers.
-    ASSERT_EQ(registry::Store().SetText(kzr::settings::kPropertyKey, net::kResolvConfPathSetting, resolv_conf_.wstring()),
-              0u);
+    ASSERT_FALSE(registry::Store().SetText(registry::kProductKey, net::kResolvConfPathSetting, resolv_conf_.wstring()));
     const auto chosen = std::dynamic_pointer_cast<net::ResolvConfDns>(MachineDnsBackend());
     ASSERT_TRUE(chosen && chosen->file() == resolv_conf_);
   }

@@ -122,7 +122,7 @@ TEST_F(DriverTrustSteps, TheCertificateIsTrustedOnlyForTheInstallation) {
 
 TEST_F(DriverTrustSteps, ACertificateTrustedBeforeStaysTrustedAfterwards) {
   platform::trust::CertificateContext before;
-  ASSERT_EQ(trust_.TrustedPublishers->Add(Bytes(certificate_), before), 0u);
+  ASSERT_FALSE(trust_.TrustedPublishers->Add(Bytes(certificate_), before));
   DriverInstallPolicyGuard guard;
   ASSERT_TRUE(AllowQuorvSignedDriverInstallPolicy(guard, trust_));
   ResumeStandardDriverInstallPolicy(guard, trust_);
@@ -145,15 +145,15 @@ TEST_F(DriverTrustSteps, AnUnsignedOrOversizedCertificateIsNotTrusted) {
 
 TEST_F(DriverTrustSteps, BeforeVistaThePolicyIsRelaxedAndPutBackWithoutCertificate) {
   system_->reported_version = FakeSystemInformation::Version(5, 1, 2600);
-  ASSERT_EQ(trust_.SigningPolicy->Write(2), 0u);
+  ASSERT_FALSE(trust_.SigningPolicy->Write(2));
   DriverInstallPolicyGuard guard;
   ASSERT_TRUE(AllowQuorvSignedDriverInstallPolicy(guard, trust_));
   std::uint32_t policy = 9;
-  ASSERT_EQ(trust_.SigningPolicy->Read(policy), 0u);
+  ASSERT_FALSE(trust_.SigningPolicy->Read(policy));
   EXPECT_EQ(policy, kDriverSigningIgnore);
   EXPECT_FALSE(trust_.TrustedPublishers->Contains(Bytes(certificate_)));
   ResumeStandardDriverInstallPolicy(guard, trust_);
-  ASSERT_EQ(trust_.SigningPolicy->Read(policy), 0u);
+  ASSERT_FALSE(trust_.SigningPolicy->Read(policy));
   EXPECT_EQ(policy, 2u);
 }
 

@@ -73,9 +73,8 @@ class SetupInNamespace : public SetupTest {
     WriteText(resolv_conf_, kOriginal);
     // The store the tools read under VEILPATH_ROOT; they must manage the
     // private file, never the machine's own name servers.
-    ASSERT_EQ(platform::registry::Store().SetText(kzr::settings::kPropertyKey, platform::net::kResolvConfPathSetting,
-                                                  resolv_conf_.wstring()),
-              0u);
+    ASSERT_FALSE(platform::registry::Store().SetText(kzr::settings::kPropertyKey, platform::net::kResolvConfPathSetting,
+                                                     resolv_conf_.wstring()));
     const auto chosen = std::dynamic_pointer_cast<platform::net::ResolvConfDns>(platform::tools::MachineDnsBackend());
     ASSERT_TRUE(chosen && chosen->file() == resolv_conf_);
   }

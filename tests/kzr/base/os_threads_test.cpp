@@ -1,7 +1,7 @@
 #include "kzr/base/os_threads.h"
 
 #include "platform/os/event.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/virtual_clock.h"
 #include "platform/os/wait.h"
 
@@ -33,7 +33,7 @@ TEST(OsThreads, SuspendedThreadRunsAfterTheResumingCallAndIsWaitedFor) {
   ThreadHandle handle;
   ASSERT_EQ(dep_osBeginThread(Procedure, &work, kThreadCreateSuspended, handle), 0);
   ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(dep_osWaitForThread(handle, 20), static_cast<int>(os::win32::kWaitTimeout));
+  EXPECT_EQ(dep_osWaitForThread(handle, 20), static_cast<int>(win32::kWaitTimeout));
   EXPECT_FALSE(work.ran);
 
   EXPECT_EQ(dep_osSuspendThread(handle, 0), 0);
@@ -51,7 +51,7 @@ TEST(OsThreads, WaitTimesOutOnTheClockItIsGiven) {
     return os::WaitOne(release, os::kInfinite, os::RealClock::Instance()).signalled() ? 0u : 1u;
   };
   ASSERT_EQ(dep_osBeginThread(wait_for_release, nullptr, 0, handle), 0);
-  EXPECT_EQ(dep_osWaitForThread(handle, 3500, clock), static_cast<int>(os::win32::kWaitTimeout));
+  EXPECT_EQ(dep_osWaitForThread(handle, 3500, clock), static_cast<int>(win32::kWaitTimeout));
   EXPECT_EQ(clock.TimedWaits(), std::vector<os::Milliseconds>{os::Milliseconds(3500)});
   release->Set();
   EXPECT_EQ(dep_osWaitForThread(handle, kWaitInfinite), 0);
@@ -59,13 +59,13 @@ TEST(OsThreads, WaitTimesOutOnTheClockItIsGiven) {
 
 TEST(OsThreads, BadArgumentsAreRefused) {
   const ThreadHandle none;
-  EXPECT_EQ(dep_osWaitForThread(none, 0), static_cast<int>(os::win32::kInvalidHandle));
-  EXPECT_EQ(dep_osSuspendThread(none, 0), static_cast<int>(os::win32::kInvalidHandle));
+  EXPECT_EQ(dep_osWaitForThread(none, 0), static_cast<int>(win32::kInvalidHandle));
+  EXPECT_EQ(dep_osSuspendThread(none, 0), static_cast<int>(win32::kInvalidHandle));
   ThreadHandle handle;
-  EXPECT_EQ(dep_osBeginThread(nullptr, nullptr, 0, handle), static_cast<int>(os::win32::kInvalidParameter));
+  EXPECT_EQ(dep_osBeginThread(nullptr, nullptr, 0, handle), static_cast<int>(win32::kInvalidParameter));
   Work work;
   ASSERT_EQ(dep_osBeginThread(Procedure, &work, 0, handle), 0);
-  EXPECT_EQ(dep_osWaitForThread(handle, -2), static_cast<int>(os::win32::kInvalidParameter));
+  EXPECT_EQ(dep_osWaitForThread(handle, -2), static_cast<int>(win32::kInvalidParameter));
   EXPECT_EQ(dep_osWaitForThread(handle, kWaitInfinite), 0);
 }
 
