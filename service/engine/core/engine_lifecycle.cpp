@@ -14,8 +14,8 @@ namespace {
 // ERROR_BUSY: a ping request while the previous one still runs.
 constexpr std::uint32_t kBusy = 170;
 
-[[noreturn]] void ThrowThreadNotCreated() {
-  throw VpnException(static_cast<std::int32_t>(kzr::win32::GetLastError()), L"CreateThread returned error: ");
+VpnException ThreadNotCreated() {
+  return VpnException(static_cast<std::int32_t>(kzr::win32::GetLastError()), L"CreateThread returned error: ");
 }
 
 // Runs an engine part's procedure on its own thread; an empty procedure fails
@@ -42,7 +42,7 @@ void VeilpathEngine::Start() {
     throw;
   }
   CreateWatchdog();
-  if (!StartEngineThread(parts_.OptimalLocationThread, "OptimalLocationThread", false)) ThrowThreadNotCreated();
+  if (!StartEngineThread(parts_.OptimalLocationThread, "OptimalLocationThread", false)) throw ThreadNotCreated();
 }
 
 void VeilpathEngine::CreateWatchdog() {
@@ -70,7 +70,7 @@ void VeilpathEngine::StartRefreshThread() {
   // Started held back so that its handle and id are stored before it can
   // raise anything that asks whether it runs on the refresh thread.
   auto thread = StartEngineThread(parts_.ThreadRefreshCurrentStatus, "ThreadRefreshCurrentStatus", true);
-  if (!thread) ThrowThreadNotCreated();
+  if (!thread) throw ThreadNotCreated();
   {
     const std::lock_guard lock(threads_mutex_);
     refresh_thread_ = thread;
@@ -91,21 +91,20 @@ std::shared_ptr<platform::os::Thread> VeilpathEngine::StartEngineThread(const En
 bool VeilpathEngine::StartPingThread(ServerList servers, PingMode mode) {
   PingRequest request{.Mode = mode, .Engine = shared_from_this(), .Servers = std::move(servers)};
   const std::lock_guard lock(threads_mutex_);
-  try {
-    // One ping thread at a time: requests cannot pile up threads, and the
-    // handle Shutdown waits for is always the one that runs.
-    if (ping_thread_ && !ping_thread_->ExitCode()) {
-      throw VpnException(static_cast<std::int32_t>(kBusy), L"PingThread is still running, error: ");
-    }
-    ping_thread_.reset();
-    auto thread = StartPartThread(parts_.PingThread, std::move(request), {.name = "PingThread"});
-    if (!thread) ThrowThreadNotCreated();
-    ping_thread_ = std::move(thread);
-    return true;
-  } catch (const VpnException& error) {
-    error.PrintException(std::wcerr);
+  // One ping thread at a time: requests cannot pile up threads, and the
+  // handle Shutdown waits for is always the one that runs.
+  if (ping_thread_ && !ping_thread_->ExitCode()) {
+    VpnException(static_cast<std::int32_t>(kBusy), L"PingThread is still running, error: ").PrintException(std::wcerr);
     return false;
   }
+  ping_thread_.reset();
+  auto thread = StartPartThread(parts_.PingThread, std::move(request), {.name = "PingThread"});
+  if (!thread) {
+    ThreadNotCreated().PrintException(std::wcerr);
+    return false;
+  }
+  ping_thread_ = std::move(thread);
+  return true;
 }
 
 }  // namespace Veilpath
