@@ -4,13 +4,13 @@
 #include "platform/os/system_paths.h"
 #include "platform/os/utf8.h"
 #include "platform/registry/safe_file.h"
-#include "platform/registry/text_codec.h"
 
 namespace kzr::settings {
 namespace {
 
 namespace win32 = kzr::win32;
-using platform::registry::EncodeUtf8;
+using platform::os::PathFromWide;
+using platform::os::Utf8FromWide;
 
 constexpr mode_t kNewFileMode = 0644;
 
@@ -30,7 +30,7 @@ std::uint32_t Write(const std::wstring& file, std::wstring_view section, std::ws
                     std::string_view value) {
   const auto path = PathFromWide(file);
   if (!path.has_filename()) return win32::kInvalidParameter;
-  platform::registry::FileDescriptor folder;
+  platform::os::UniqueFd folder;
   if (const auto error = platform::registry::OpenFolder(path.has_parent_path() ? path.parent_path() : ".", folder)) {
     return win32::FromError(error);
   }
@@ -42,15 +42,13 @@ std::uint32_t Write(const std::wstring& file, std::wstring_view section, std::ws
   std::string text;
   if (const auto error = locked.Read(kMaxIniFile, text)) return win32::FromError(error);
   IniDocument document = IniDocument::Parse(text);
-  if (const auto result = document.Set(EncodeUtf8(section), EncodeUtf8(key), value); result != win32::kSuccess) {
+  if (const auto result = document.Set(Utf8FromWide(section), Utf8FromWide(key), value); result != win32::kSuccess) {
     return result;
   }
   return win32::FromError(locked.Replace(document.Serialize()));
 }
 
 }  // namespace
-
-std::filesystem::path PathFromWide(const std::wstring& path) { return platform::os::PathFromWide(path); }
 
 std::filesystem::path PropertyStoreFile(PropertyStore store) {
   switch (store) {
@@ -67,7 +65,7 @@ std::uint32_t GetProperty(PropertyStore store, std::wstring_view section, std::w
     out = fallback;
     return win32::kInvalidParameter;
   }
-  return GetPropertyFromCustomFile(platform::registry::DecodeUtf8(file.string()), section, key, fallback, out);
+  return GetPropertyFromCustomFile(platform::os::WideFromUtf8(file.string()), section, key, fallback, out);
 }
 
 std::uint32_t GetPropertyFromCustomFile(const std::wstring& file, std::wstring_view section, std::wstring_view key,
@@ -89,7 +87,7 @@ std::uint32_t GetPropertyFromCustomFile(const std::wstring& file, std::wstring_v
 
 std::uint32_t SetPropertyToCustomFile(const std::wstring& file, std::wstring_view section, std::wstring_view key,
                                       std::wstring_view value) {
-  return Write(file, section, key, EncodeUtf8(value));
+  return Write(file, section, key, Utf8FromWide(value));
 }
 
 std::uint32_t SetPropertyToCustomFile(const std::wstring& file, std::wstring_view section, std::wstring_view key,

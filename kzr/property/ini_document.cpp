@@ -1,7 +1,7 @@
 #include "kzr/property/ini_document.h"
 
 #include "kzr/base/win32_error.h"
-#include "platform/registry/text_codec.h"
+#include "platform/os/utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,8 +10,8 @@ namespace kzr::settings {
 namespace {
 
 namespace win32 = kzr::win32;
-using platform::registry::DecodeUtf8;
-using platform::registry::EncodeUtf8;
+using platform::os::Utf8FromWide;
+using platform::os::WideFromUtf8;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kBlanks = " \t";
@@ -135,14 +135,14 @@ std::uint32_t IniDocument::Set(std::string_view section, std::string_view key, s
 }
 
 std::wstring IniDocument::Text(std::wstring_view section, std::wstring_view key, std::wstring_view fallback) const {
-  const auto found = Find(EncodeUtf8(section), EncodeUtf8(key));
-  return found ? DecodeUtf8(*found) : std::wstring(fallback);
+  const auto found = Find(Utf8FromWide(section), Utf8FromWide(key));
+  return found ? WideFromUtf8(*found) : std::wstring(fallback);
 }
 
 std::uint32_t IniDocument::Number(std::wstring_view section, std::wstring_view key, std::int64_t fallback,
                                   std::int64_t& out) const {
   out = fallback;
-  const auto found = Find(EncodeUtf8(section), EncodeUtf8(key));
+  const auto found = Find(Utf8FromWide(section), Utf8FromWide(key));
   if (!found) return win32::kSuccess;
   std::string_view text = Trim(*found);
   if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);

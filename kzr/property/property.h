@@ -93,7 +93,4 @@ std::uint32_t SetPropertyToCustomFile(const std::wstring& file, std::wstring_vie
 // latest write; the call stays for its callers.
 void FlushPropertyCache();
 
-// A wide path as the file system sees it (UTF-8, whatever the process locale).
-std::filesystem::path PathFromWide(const std::wstring& path);
-
 }  // namespace kzr::settings

@@ -2,6 +2,7 @@
 
 #include "kzr/property/property.h"
 #include "kzr/base/win32_error.h"
+#include "platform/os/utf8.h"
 #include "platform/registry/safe_file.h"
 
 namespace kzr::settings {
@@ -9,7 +10,7 @@ namespace kzr::settings {
 namespace win32 = kzr::win32;
 
 std::uint32_t SignedCustomFile::Load(const std::wstring& file, const Verifier& verifier, SignedCustomFile& out) {
-  const auto path = PathFromWide(file);
+  const auto path = platform::os::PathFromWide(file);
   std::string content;
   // A file in a missing folder is a missing file too.
   if (const auto error = platform::registry::ReadWholeFile(path, kMaxIniFile, content)) {

@@ -15,7 +15,6 @@
 namespace platform::net {
 namespace {
 
-using registry::FileDescriptor;
 using registry::LockedFile;
 
 constexpr std::size_t kSizeLimit = 1 << 20;
@@ -40,7 +39,7 @@ std::vector<std::string> NameServers(const std::string& content) {
 }
 
 struct Folder {
-  FileDescriptor fd;
+  os::UniqueFd fd;
   std::string name;
   std::string saved_name;
 };

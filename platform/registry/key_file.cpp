@@ -1,7 +1,7 @@
 #include "platform/registry/key_file.h"
 
 #include "platform/os/hex.h"
-#include "platform/registry/text_codec.h"
+#include "platform/os/utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,7 +17,7 @@ wchar_t FoldCase(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_
 
 std::string PercentEncode(std::wstring_view text) {
   std::string out;
-  for (const char c : EncodeUtf8(text)) {
+  for (const char c : os::Utf8FromWide(text)) {
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
                        byte == '.' || byte == '_' || byte == '-' || byte == '~';
@@ -45,7 +45,7 @@ bool PercentDecode(std::string_view text, std::wstring& out) {
     bytes.push_back(static_cast<char>(high << 4 | low));
     i += 2;
   }
-  out = DecodeUtf8(bytes);
+  out = os::WideFromUtf8(bytes);
   return true;
 }
 

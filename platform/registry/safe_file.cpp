@@ -29,8 +29,8 @@ auto RetryOnInterrupt(Call call) {
 }
 
 // Opens without blocking on a FIFO planted under the name; regular files only.
-std::error_code OpenRegularAt(int folder, const std::string& name, int flags, mode_t mode, FileDescriptor& out) {
-  FileDescriptor file(RetryOnInterrupt([&] { return ::openat(folder, name.c_str(), flags | kNoFollow | O_NONBLOCK, mode); }));
+std::error_code OpenRegularAt(int folder, const std::string& name, int flags, mode_t mode, os::UniqueFd& out) {
+  os::UniqueFd file(RetryOnInterrupt([&] { return ::openat(folder, name.c_str(), flags | kNoFollow | O_NONBLOCK, mode); }));
   if (!file.valid()) return FileError(errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return FileError(errno);
@@ -55,6 +55,8 @@ std::error_code ReadAll(int file, std::size_t limit, std::string& out) {
   return {};
 }
 
+}  // namespace
+
 std::string TemporaryName(const std::string& name) {
   std::array<std::uint8_t, 8> random{};
   if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
@@ -63,15 +65,13 @@ std::string TemporaryName(const std::string& name) {
   return "." + name + ".tmp-" + platform::os::HexFromBytes(random);
 }
 
-}  // namespace
-
 std::error_code FileError(int error) {
   // O_NOFOLLOW reports a symbolic link as ELOOP; it is refused like a denied access.
   return {error == ELOOP ? EACCES : error, std::system_category()};
 }
 
-std::error_code OpenFolder(const std::filesystem::path& folder, FileDescriptor& out) {
-  FileDescriptor opened(RetryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | kNoFollow); }));
+std::error_code OpenFolder(const std::filesystem::path& folder, os::UniqueFd& out) {
+  os::UniqueFd opened(RetryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | kNoFollow); }));
   if (!opened.valid()) {
     const int error = errno;
     struct stat info {};
@@ -85,7 +85,7 @@ std::error_code OpenFolder(const std::filesystem::path& folder, FileDescriptor& 
   return {};
 }
 
-std::error_code OpenOrCreateFolder(const std::filesystem::path& folder, mode_t mode, FileDescriptor& out) {
+std::error_code OpenOrCreateFolder(const std::filesystem::path& folder, mode_t mode, os::UniqueFd& out) {
   if (!OpenFolder(folder, out)) return {};
   std::error_code error;
   if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
@@ -94,13 +94,13 @@ std::error_code OpenOrCreateFolder(const std::filesystem::path& folder, mode_t m
 }
 
 std::error_code ReadFileAt(int folder, const std::string& name, std::size_t limit, std::string& out) {
-  FileDescriptor file;
+  os::UniqueFd file;
   if (const auto error = OpenRegularAt(folder, name, O_RDONLY, 0, file)) return error;
   return ReadAll(file.get(), limit, out);
 }
 
 std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t limit, std::string& out) {
-  FileDescriptor folder;
+  os::UniqueFd folder;
   const auto parent = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
   if (const auto error = OpenFolder(parent, folder)) return error;
   return ReadFileAt(folder.get(), file.filename().string(), limit, out);
@@ -110,7 +110,7 @@ std::error_code LockedFile::Lock(int folder, const std::string& name, bool creat
                                LockedFile& out) {
   const int flags = O_RDONLY | (create ? O_CREAT : 0);
   for (;;) {
-    FileDescriptor file;
+    os::UniqueFd file;
     if (const auto error = OpenRegularAt(folder, name, flags, create_mode, file)) return error;
     if (RetryOnInterrupt([&] { return ::flock(file.get(), LOCK_EX); }) != 0) return FileError(errno);
     struct stat held {};
@@ -133,7 +133,7 @@ std::error_code LockedFile::Read(std::size_t limit, std::string& out) const { re
 
 std::error_code LockedFile::Replace(std::string_view content) const {
   const std::string temporary = TemporaryName(name_);
-  FileDescriptor file(RetryOnInterrupt(
+  os::UniqueFd file(RetryOnInterrupt(
       [&] { return ::openat(folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kNoFollow, mode_); }));
   if (!file.valid()) return FileError(errno);
   std::error_code result = platform::os::WriteAll(file.get(), content);

@@ -19,17 +19,19 @@
 // link or a file that is not a regular file, file_too_large.
 namespace platform::registry {
 
-using FileDescriptor = platform::os::UniqueFd;
-
 // An errno value of a file call as this module reports it (a symbolic link
 // refused by O_NOFOLLOW is permission_denied).
 std::error_code FileError(int error);
 
+// A hidden name beside `name` with random characters, for a new file that is
+// created exclusively (O_EXCL) and renamed over `name` once it is whole.
+std::string TemporaryName(const std::string& name);
+
 // Opens a folder for the *At calls below.
-std::error_code OpenFolder(const std::filesystem::path& folder, FileDescriptor& out);
+std::error_code OpenFolder(const std::filesystem::path& folder, os::UniqueFd& out);
 
 // Creates the folder with `mode` when missing (missing parents get 0755), then opens it.
-std::error_code OpenOrCreateFolder(const std::filesystem::path& folder, mode_t mode, FileDescriptor& out);
+std::error_code OpenOrCreateFolder(const std::filesystem::path& folder, mode_t mode, os::UniqueFd& out);
 
 // Reads a regular file of the folder whole, refusing one larger than `limit`.
 std::error_code ReadFileAt(int folder, const std::string& name, std::size_t limit, std::string& out);
@@ -55,7 +57,7 @@ class LockedFile {
  private:
   int folder_ = -1;
   std::string name_;
-  FileDescriptor file_;
+  os::UniqueFd file_;
   mode_t mode_ = 0600;
 };
 

@@ -22,7 +22,7 @@ std::error_code KeyMissingWithoutFolder(std::error_code error) {
 std::error_code ReadKey(const std::filesystem::path& folder, std::wstring_view key, KeyContents& out) {
   std::string file_name;
   if (const auto error = KeyFileName(key, file_name)) return error;
-  FileDescriptor opened;
+  os::UniqueFd opened;
   if (const auto error = OpenFolder(folder, opened)) return KeyMissingWithoutFolder(error);
   std::string text;
   if (const auto error = ReadFileAt(opened.get(), file_name, kMaxKeyFile, text)) return error;
@@ -35,7 +35,7 @@ template <typename Change>
 std::error_code ChangeKey(const std::filesystem::path& folder, std::wstring_view key, bool create, Change change) {
   std::string file_name;
   if (const auto error = KeyFileName(key, file_name)) return error;
-  FileDescriptor opened;
+  os::UniqueFd opened;
   const auto opened_error = create ? OpenOrCreateFolder(folder, kFolderMode, opened) : OpenFolder(folder, opened);
   if (opened_error) return KeyMissingWithoutFolder(opened_error);
   LockedFile locked;

@@ -1,13 +1,20 @@
 #include "platform/registry/value.h"
 
-#include "platform/registry/text_codec.h"
+#include "platform/os/utf8.h"
 
 namespace platform::registry {
 namespace {
 
 
+// Texts keep the bytes Windows stores: UTF-16LE.
+void AppendUtf16Le(std::vector<std::uint8_t>& data, std::wstring_view text) {
+  const std::string bytes = os::Utf16LeFromWide(text);
+  data.insert(data.end(), bytes.begin(), bytes.end());
+}
+
 Value TextOfType(ValueType type, std::wstring_view text) {
-  Value value{type, EncodeUtf16Le(text)};
+  Value value{type, {}};
+  AppendUtf16Le(value.data, text);
   value.data.insert(value.data.end(), {0, 0});
   return value;
 }
@@ -62,8 +69,7 @@ Value MakeMultiText(const std::vector<std::wstring>& texts) {
   Value value{ValueType::kMultiText, {}};
   for (const auto& text : texts) {
     if (text.empty()) continue;
-    const auto bytes = EncodeUtf16Le(text);
-    value.data.insert(value.data.end(), bytes.begin(), bytes.end());
+    AppendUtf16Le(value.data, text);
     value.data.insert(value.data.end(), {0, 0});
   }
   value.data.insert(value.data.end(), {0, 0});
@@ -76,7 +82,7 @@ std::error_code ReadText(const Value& value, std::wstring& out) {
   const bool text = value.type == ValueType::kText || value.type == ValueType::kExpandableText;
   if (!text || value.data.size() % 2 != 0) return RegistryError::kWrongType;
   const std::span<const std::uint8_t> bytes(value.data);
-  out = DecodeUtf16Le(bytes.first(2 * FirstTerminator(bytes, 0)));
+  out = os::WideFromUtf16Le(bytes.first(2 * FirstTerminator(bytes, 0)));
   return {};
 }
 
@@ -100,7 +106,7 @@ std::error_code ReadMultiText(const Value& value, std::vector<std::wstring>& out
   for (std::size_t start = 0; start < units;) {
     const std::size_t end = FirstTerminator(bytes, start);
     if (end == start) break;
-    out.push_back(DecodeUtf16Le(bytes.subspan(2 * start, 2 * (end - start))));
+    out.push_back(os::WideFromUtf16Le(bytes.subspan(2 * start, 2 * (end - start))));
     start = end + 1;
   }
   return {};

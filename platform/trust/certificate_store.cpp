@@ -64,7 +64,7 @@ std::filesystem::path FileCertificateStore::SystemStoreFolder(std::string_view s
 
 std::error_code FileCertificateStore::Add(std::span<const std::byte> encoded, CertificateContext& out) {
   if (!IsCertificate(encoded)) return TrustError::kBadEncoding;
-  registry::FileDescriptor folder;
+  os::UniqueFd folder;
   if (const auto error = registry::OpenOrCreateFolder(folder_, 0700, folder)) return error;
   CertificateContext context{Thumbprint(encoded), false};
   if (context.thumbprint.empty()) return std::make_error_code(std::errc::not_enough_memory);

@@ -29,9 +29,6 @@ constexpr wchar_t kStatusError[] = L"getStatus error: ";
 // getConfig without a connection object to keep the credentials.
 constexpr std::uint32_t kConnectionObjectMissing = kzr::win32::kInvalidHandle;
 
-constexpr std::int32_t kDynamicConfig = 3;
-constexpr std::int32_t kIpApiConfig = 2;
-
 OpenVpnCredentials CredentialsFrom(const windows::KWauthInfo& auth) {
   return {.UserName = auth.username(),
           .Password = auth.password(),
@@ -120,7 +117,7 @@ void BackendClient::StoreCredentials(const layer::VPNconfig& answer) {
   connection->StoreCredentials(CredentialsFrom(answer.GetExtension(windows::auth_info)));
 }
 
-std::uint32_t BackendClient::getStatus(std::int32_t kind) {
+std::uint32_t BackendClient::getStatus(StatusRequestKind kind) {
   {
     const std::lock_guard lock(mutex_);
     status_text_.clear();
@@ -128,18 +125,18 @@ std::uint32_t BackendClient::getStatus(std::int32_t kind) {
   return Run(kStatusError, [this, kind] {
     layer::StatusRequest request;
     FillRequestIdentity(BackendRequest::kStatus, *request.mutable_identity());
-    if (kind == 1) request.set_request_type(layer::REQUEST_AFTER_FAILURE);
-    if (kind == 2) request.set_request_type(layer::REQUEST_AFTER_CONNECT);
+    if (kind == StatusRequestKind::kAfterFailure) request.set_request_type(layer::REQUEST_AFTER_FAILURE);
+    if (kind == StatusRequestKind::kAfterConnect) request.set_request_type(layer::REQUEST_AFTER_CONNECT);
     layer::VPNstatus status;
     Parse(Post(L"/W/getStatus", request.SerializeAsString(), kStatusError), status, kStatusError);
     // After a connection the location refusal sets no error: the connection's outcome does.
     if (const auto refused = Refusal(status.result(), false)) return *refused;
-    if (kind == 1) {
+    if (kind == StatusRequestKind::kAfterFailure) {
       if (status.result() == layer::RESULT_SERVER_FULL) return ResultCode::kServerFull;
       if (status.result() == layer::RESULT_BACKEND_ERROR) return ResultCode::kBackendError;
       return ResultCode::kConnectionFailed;
     }
-    if (kind == 2) SelectCurrentServer(status.server_id());
+    if (kind == StatusRequestKind::kAfterConnect) SelectCurrentServer(status.server_id());
     return ResultCode::kSuccess;
   });
 }
@@ -182,10 +179,10 @@ std::uint32_t BackendClient::ApplyStatus(const layer::VPNstatus& status) {
 std::uint32_t BackendClient::WriteConfigFiles(const layer::VPNsettings& settings) {
   const auto& write = config_->Setup.createOpenVpnConfigFile;
   if (!write) return ResultCode::kConfigFileNotWritten;
-  if (write(settings.GetExtension(windows::dynamic_config), kDynamicConfig) != 0) {
+  if (write(settings.GetExtension(windows::dynamic_config), OpenVpnConfigKind::kDynamic) != 0) {
     return ResultCode::kConfigFileNotWritten;
   }
-  if (write(settings.GetExtension(windows::ipapi_config), kIpApiConfig) != 0) return ResultCode::kConfigFileNotWritten;
+  if (write(settings.GetExtension(windows::ipapi_config), OpenVpnConfigKind::kIpApi) != 0) return ResultCode::kConfigFileNotWritten;
   return ResultCode::kSuccess;
 }
 

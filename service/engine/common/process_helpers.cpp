@@ -11,6 +11,7 @@
 
 #include "kzr/base/win32_error.h"
 #include "service/engine/common/kzr_exceptions.h"
+#include "platform/os/unique_fd.h"
 #include "service/engine/common/scoped_handle.h"
 #include "service/engine/common/text_conversion.h"
 
@@ -58,10 +59,10 @@ std::vector<std::uint32_t> EnumProcessIds() {
 
 std::wstring GetProcessImagePath(std::uint32_t process_id) {
   const std::string folder = "/proc/" + std::to_string(process_id);
-  const ScopedFd process(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const platform::os::UniqueFd process(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!process) throw kzr::exceptions::error(ErrnoCode(), "Cannot open process.");
   bool cut = false;
-  const std::string path = ReadLink(process.Get(), "exe", cut);
+  const std::string path = ReadLink(process.get(), "exe", cut);
   if (path.empty()) throw kzr::exceptions::error(cut ? kInsufficientBuffer : ErrnoCode(), "GetProcessImageFileNameW");
   return to_wide(path);
 }

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "platform/os/unique_fd.h"
 
 namespace Veilpath {
 
@@ -41,15 +40,6 @@ class ScopedHandle {
 
  private:
   Handle handle_ = Traits::Invalid();
-};
-
-// The one owner of a file descriptor, under the names of ScopedHandle.
-class ScopedFd : public platform::os::UniqueFd {
- public:
-  using platform::os::UniqueFd::UniqueFd;
-
-  [[nodiscard]] int Get() const noexcept { return get(); }
-  [[nodiscard]] bool Valid() const noexcept { return valid(); }
 };
 
 struct DirTraits {

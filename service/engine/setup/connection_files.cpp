@@ -19,8 +19,6 @@ namespace {
 // service's user only, also in a folder that others may list.
 constexpr mode_t kConnectionFileMode = 0600;
 
-std::string Narrow(std::wstring_view name) { return platform::os::Utf8FromWide(name); }
-
 void OpenConnectionFilesFolder(platform::os::UniqueFd& folder, const wchar_t* create_text) {
   const std::wstring path = ConnectionFilesFolder();
   if (const auto result = OpenPrivateFolder(platform::os::PathFromWide(path), folder); result != 0) {
@@ -42,7 +40,7 @@ std::string AuthFileBytes(std::string_view user_name, std::string_view password)
   return bytes;
 }
 
-std::uint32_t createOpenVpnConfigFile(std::string_view bytes, std::int32_t kind) {
+std::uint32_t createOpenVpnConfigFile(std::string_view bytes, OpenVpnConfigKind kind) {
   static constexpr wchar_t kCreateText[] = L"CreateFile openvpn config file returned: ";
   try {
     if (bytes.empty()) {
@@ -51,16 +49,16 @@ std::uint32_t createOpenVpnConfigFile(std::string_view bytes, std::int32_t kind)
     }
     std::wstring_view name;
     switch (kind) {
-      case kAdaptiveConfig: name = kAdaptiveConfigFile; break;
-      case kIpApiConfig: name = kIpApiConfigFile; break;
-      case kDynamicConfig: name = kDynamicConfigFile; break;
+      case OpenVpnConfigKind::kAdaptive: name = kAdaptiveConfigFile; break;
+      case OpenVpnConfigKind::kIpApi: name = kIpApiConfigFile; break;
+      case OpenVpnConfigKind::kDynamic: name = kDynamicConfigFile; break;
       default:
         throw VpnException(static_cast<std::int32_t>(kzr::win32::kInvalidParameter),
                            L"createOpenVpnConfigFile: unknown file kind: ");
     }
     platform::os::UniqueFd folder;
     OpenConnectionFilesFolder(folder, kCreateText);
-    const std::array<NamedContent, 1> file{{{Narrow(name), bytes}}};
+    const std::array<NamedContent, 1> file{{{platform::os::Utf8FromWide(name), bytes}}};
     RaiseFileSetFailure(ReplaceFileSet(folder.get(), file, kConnectionFileMode), kCreateText);
     return 0;
   } catch (const VpnException& failure) {

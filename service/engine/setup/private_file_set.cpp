@@ -5,11 +5,9 @@
 #include "platform/registry/safe_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -21,23 +19,11 @@ namespace win32 = kzr::win32;
 
 constexpr mode_t kFolderMode = 0700;
 
-std::string TemporaryName(const std::string& name) {
-  std::array<std::uint8_t, 8> random{};
-  if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) random.fill(0);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name_of_copy = "." + name + ".new-";
-  for (const auto byte : random) {
-    name_of_copy.push_back(kHex[byte >> 4]);
-    name_of_copy.push_back(kHex[byte & 0xF]);
-  }
-  return name_of_copy;
-}
-
 // Creates a new temporary file and writes the bytes; the name is kept in
 // `temporary` as soon as the file exists.
 FileSetFailure WriteTemporary(int folder, const NamedContent& file, mode_t mode, std::size_t index,
                               std::string& temporary) {
-  const std::string name = TemporaryName(file.name);
+  const std::string name = platform::registry::TemporaryName(file.name);
   const UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return {win32::FromErrno(errno), index, false};
   temporary = name;
@@ -53,7 +39,7 @@ FileSetFailure WriteTemporary(int folder, const NamedContent& file, mode_t mode,
 std::uint32_t OpenPrivateFolder(const std::filesystem::path& folder, UniqueFd& out) {
   // "name/" would follow a link where "name" is refused.
   const auto without_separator = folder.has_filename() ? folder : folder.parent_path();
-  platform::registry::FileDescriptor opened;
+  platform::os::UniqueFd opened;
   if (const auto error = platform::registry::OpenOrCreateFolder(without_separator, kFolderMode, opened)) {
     return win32::FromError(error);
   }

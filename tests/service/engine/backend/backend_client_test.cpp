@@ -75,7 +75,7 @@ TEST_F(BackendClientTest, EachRequestSendsItsIdentityFields) {
       {ScriptableBackend::kVeilpathPath, [](IBackendClient& c) { c.getInitializationInfo(); }, true, true, true},
       {ScriptableBackend::kSettingsPath, [](IBackendClient& c) { c.getSettings(); }, true, false, false},
       {ScriptableBackend::kConfigPath, [](IBackendClient& c) { c.getConfig(); }, false, true, false},
-      {ScriptableBackend::kStatusPath, [](IBackendClient& c) { c.getStatus(2); }, true, false, false},
+      {ScriptableBackend::kStatusPath, [](IBackendClient& c) { c.getStatus(StatusRequestKind::kAfterConnect); }, true, false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -127,8 +127,8 @@ struct ResultRow {
 std::uint32_t Init(IBackendClient& client) { return client.getInitializationInfo(); }
 std::uint32_t Settings(IBackendClient& client) { return client.getSettings(); }
 std::uint32_t Config(IBackendClient& client) { return client.getConfig(); }
-std::uint32_t StatusAfterFailure(IBackendClient& client) { return client.getStatus(1); }
-std::uint32_t StatusAfterConnect(IBackendClient& client) { return client.getStatus(2); }
+std::uint32_t StatusAfterFailure(IBackendClient& client) { return client.getStatus(StatusRequestKind::kAfterFailure); }
+std::uint32_t StatusAfterConnect(IBackendClient& client) { return client.getStatus(StatusRequestKind::kAfterConnect); }
 
 TEST_F(BackendClientTest, AnswersMapToResultCodes) {
   using S = ScriptableBackend;
@@ -196,7 +196,8 @@ TEST_F(BackendClientTest, InitializationAnswerIsCheckedAndApplied) {
   EXPECT_EQ(status.Servers[1].DisplayName, L"Frankfurt");
   EXPECT_EQ(status.DnsServers, "10.8.0.1");
   EXPECT_EQ(Client().StatusText(), "ulid-1forged line");
-  EXPECT_EQ(files_->Files(), (std::map<std::int32_t, std::string>{{2, "client ipapi"}, {3, "client dynamic"}}));
+  EXPECT_EQ(files_->Files(), (std::map<OpenVpnConfigKind, std::string>{{OpenVpnConfigKind::kIpApi, "client ipapi"},
+                                                                     {OpenVpnConfigKind::kDynamic, "client dynamic"}}));
   EXPECT_TRUE(platform::os::WaitOne(engine_->Events().RefreshOptimalLocationEvent(), platform::os::Milliseconds(0),
                                     platform::os::RealClock::Instance())
                   .signalled());
@@ -219,7 +220,7 @@ TEST_F(BackendClientTest, InitializationAnswerIsCheckedAndApplied) {
 }
 
 TEST_F(BackendClientTest, FailedConfigFileKeepsTheServerListAndGives900013) {
-  files_->failing_kind = 3;
+  files_->failing_kind = OpenVpnConfigKind::kDynamic;
   backend_.Answer(ScriptableBackend::kVeilpathPath, veilpath::testing::VeilpathAnswer(2, TwoServers()));
   EXPECT_EQ(Client().getInitializationInfo(), 900013u);
   EXPECT_EQ(engine_->GetStatus().Servers.size(), 2u);
@@ -286,7 +287,7 @@ TEST_F(BackendClientTest, StatusRequestTypeFollowsTheKind) {
   backend_.Answer(ScriptableBackend::kStatusPath, veilpath::testing::StatusAnswer(2));
   const std::vector<std::pair<std::int32_t, std::optional<layer::RequestType>>> rows{
       {1, layer::REQUEST_AFTER_FAILURE}, {2, layer::REQUEST_AFTER_CONNECT}, {0, std::nullopt}, {7, std::nullopt}};
-  for (const auto& row : rows) Client().getStatus(row.first);
+  for (const auto& row : rows) Client().getStatus(static_cast<StatusRequestKind>(row.first));
   const auto bodies = backend_.Bodies(ScriptableBackend::kStatusPath);
   ASSERT_EQ(bodies.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -306,7 +307,7 @@ TEST_F(BackendClientTest, StatusAfterConnectSelectsTheCurrentServerByTheLow32Bit
   recorder_.Take();
   backend_.Answer(ScriptableBackend::kStatusPath, veilpath::testing::StatusAnswer(2, (std::int64_t{1} << 32) + 5));
 
-  EXPECT_EQ(Client().getStatus(2), 0u);
+  EXPECT_EQ(Client().getStatus(StatusRequestKind::kAfterConnect), 0u);
   EXPECT_EQ(engine_->GetStatus().CurrentServer.Id, 5);
   EXPECT_TRUE(Logged(L"de1"));
   EXPECT_EQ(recorder_.Take(), std::vector<std::string>({"status 0/0"}));

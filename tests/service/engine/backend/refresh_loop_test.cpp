@@ -46,7 +46,7 @@ class ScriptedResultsClient final : public IBackendClient {
   ClientIdentityRecord GetIdentity() override { return {}; }
   std::uint32_t getSettings() override { return 0; }
   std::uint32_t getConfig() override { return 0; }
-  std::uint32_t getStatus(std::int32_t /*kind*/) override { return 0; }
+  std::uint32_t getStatus(StatusRequestKind /*kind*/) override { return 0; }
   std::wstring GetBackendHost() override { return L"localhost"; }
   std::string StatusText() override { return {}; }
   void ClearCachedRequest() override {}

@@ -148,7 +148,7 @@ class FakeBackendClient final : public IBackendClient {
   std::uint32_t getInitializationInfo() override { return 0; }
   std::uint32_t getSettings() override { return 0; }
   std::uint32_t getConfig() override { return 0; }
-  std::uint32_t getStatus(std::int32_t /*kind*/) override { return 0; }
+  std::uint32_t getStatus(StatusRequestKind /*kind*/) override { return 0; }
   std::wstring GetBackendHost() override { return L"backend.test"; }
   std::string StatusText() override { return {}; }
   void ClearCachedRequest() override {}

@@ -57,7 +57,7 @@ TEST_F(ConnectionFiles, AFolderOthersMayWriteOrALinkedFolderIsRefused) {
   const veilpath::testing::TempFolder elsewhere;
   std::filesystem::create_directory_symlink(elsewhere.path(), ConnectionFolder());
   EXPECT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 5u);
-  EXPECT_EQ(createOpenVpnConfigFile("client\n", kIpApiConfig), 5u);
+  EXPECT_EQ(createOpenVpnConfigFile("client\n", OpenVpnConfigKind::kIpApi), 5u);
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
@@ -72,7 +72,7 @@ TEST_F(ConnectionFiles, ALinkUnderAFileNameIsReplacedNeverFollowed) {
   }
   std::mutex credentials_mutex;
   ASSERT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", kIpApiConfig), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", OpenVpnConfigKind::kIpApi), 0u);
   EXPECT_EQ(FileText(target), "untouched");
   for (const auto* name : {"auth", "prv.pem", "client.ipapi.ovpn"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(ConnectionFolder() / name))) << name;
@@ -83,13 +83,13 @@ TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindOwnerOnlyAndNeverEmpty
   // A folder made by someone else that others may list: the files stay private.
   std::filesystem::create_directory(ConnectionFolder());
   std::filesystem::permissions(ConnectionFolder(), std::filesystem::perms(0755));
-  EXPECT_EQ(createOpenVpnConfigFile("", kIpApiConfig), 900002u);
+  EXPECT_EQ(createOpenVpnConfigFile("", OpenVpnConfigKind::kIpApi), 900002u);
   EXPECT_TRUE(Logged(L"createOpenVpnConfigFile: parameters.size() returned: 900002"));
   EXPECT_FALSE(std::filesystem::exists(ConnectionFolder() / "client.ipapi.ovpn"));
 
-  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", kIpApiConfig), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("remote b\n", kDynamicConfig), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("remote c\n", kAdaptiveConfig), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", OpenVpnConfigKind::kIpApi), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote b\n", OpenVpnConfigKind::kDynamic), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote c\n", OpenVpnConfigKind::kAdaptive), 0u);
   EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "remote a\n");
   EXPECT_EQ(FileText(ConnectionFolder() / "client.dynamic.ovpn"), "remote b\n");
   EXPECT_EQ(FileText(ConnectionFolder() / "client.adaptive.ovpn"), "remote c\n");
@@ -98,9 +98,9 @@ TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindOwnerOnlyAndNeverEmpty
     EXPECT_EQ(Mode(ConnectionFolder() / name), 0600u) << name;
   }
 
-  ASSERT_EQ(createOpenVpnConfigFile("remote d\n", kIpApiConfig), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote d\n", OpenVpnConfigKind::kIpApi), 0u);
   EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "remote d\n") << "rewritten whole";
-  EXPECT_EQ(createOpenVpnConfigFile("x", 7), 87u);
+  EXPECT_EQ(createOpenVpnConfigFile("x", static_cast<OpenVpnConfigKind>(7)), 87u);
 }
 
 TEST_F(ConnectionFiles, NoFolderFromTheEnvironmentFailsWithItsResult) {
