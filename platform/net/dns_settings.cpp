@@ -29,4 +29,8 @@ std::shared_ptr<DnsBackend> ChooseDnsBackend(const DnsSettings& settings) {
   return std::make_shared<ResolvConfDns>("/etc/resolv.conf");
 }
 
+std::shared_ptr<DnsBackend> MachineDnsBackend(std::wstring_view key) {
+  return ChooseDnsBackend(LoadDnsSettings(registry::Store(), key));
+}
+
 }  // namespace platform::net

@@ -28,4 +28,9 @@ DnsSettings LoadDnsSettings(const registry::Store& store, std::wstring_view key)
 
 std::shared_ptr<DnsBackend> ChooseDnsBackend(const DnsSettings& settings);
 
+// The back end the machine's settings store chooses under `key`: the engine
+// and the stand-in tools choose the same one, so that one restores what the
+// other set.
+std::shared_ptr<DnsBackend> MachineDnsBackend(std::wstring_view key);
+
 }  // namespace platform::net

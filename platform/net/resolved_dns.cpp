@@ -2,7 +2,7 @@
 
 #include "platform/net/ip_address.h"
 #include "platform/net/link.h"
-#include "platform/net/run_program.h"
+#include "platform/os/run_program.h"
 
 #include <algorithm>
 #include <sstream>
@@ -12,8 +12,8 @@ namespace platform::net {
 ResolvedDns::ResolvedDns(std::filesystem::path resolvectl) : resolvectl_(std::move(resolvectl)) {}
 
 std::error_code ResolvedDns::Run(std::vector<std::string> arguments, std::string* output) const {
-  ProgramRun run;
-  if (const auto error = RunProgram(resolvectl_, arguments, run)) return error;
+  os::ProgramRun run;
+  if (const auto error = os::RunProgram(resolvectl_, arguments, run)) return error;
   if (output) *output = std::move(run.output);
   if (run.exit_code != 0) return std::make_error_code(std::errc::io_error);
   return {};

@@ -1,6 +1,6 @@
 #include "service/engine/backend/backend_text.h"
 
-#include "service/engine/common/log_record.h"
+#include "platform/os/outside_text.h"
 
 namespace Veilpath {
 namespace {
@@ -24,7 +24,7 @@ bool IsValidLabel(std::wstring_view label) {
 }  // namespace
 
 std::wstring CleanBackendText(std::wstring_view text, std::size_t max_length) {
-  std::wstring clean = StripControlCharacters(text);
+  std::wstring clean = platform::os::StripControlCharacters(text);
   if (clean.size() > max_length) clean.resize(max_length);
   return clean;
 }

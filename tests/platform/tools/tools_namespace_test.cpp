@@ -8,7 +8,6 @@
 #include "platform/registry/store.h"
 #include "platform/tools/command_line.h"
 #include "platform/tools/install_layout.h"
-#include "platform/tools/tool_main.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/network_namespace.h"
 #include "tests/fixtures/scoped_environment.h"
@@ -101,7 +100,7 @@ class ToolsInNamespace : public ::testing::Test {
     // The store the tools read under VEILPATH_ROOT; they must manage the
     // private file, never the machine's own name servers.
     ASSERT_FALSE(registry::Store().SetText(registry::kProductKey, net::kResolvConfPathSetting, resolv_conf_.wstring()));
-    const auto chosen = std::dynamic_pointer_cast<net::ResolvConfDns>(MachineDnsBackend());
+    const auto chosen = std::dynamic_pointer_cast<net::ResolvConfDns>(net::MachineDnsBackend(registry::kProductKey));
     ASSERT_TRUE(chosen && chosen->file() == resolv_conf_);
   }
 

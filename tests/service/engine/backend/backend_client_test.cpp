@@ -10,7 +10,7 @@
 #include "generated/quorvvpnlayer.pb.h"
 #include "generated/quorvvpnwindowslayer.pb.h"
 #include "service/engine/backend/identity.h"
-#include "service/engine/common/fake_system_information.h"
+#include "tests/service/engine/common/fake_system_information.h"
 #include "service/engine/common/text_conversion.h"
 
 namespace Veilpath::testing {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "service/engine/backend/os_line.h"
-#include "service/engine/common/fake_system_information.h"
+#include "tests/service/engine/common/fake_system_information.h"
 
 namespace Veilpath {
 namespace {

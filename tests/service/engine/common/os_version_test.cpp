@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/engine/common/fake_system_information.h"
+#include "tests/service/engine/common/fake_system_information.h"
 #include "service/engine/common/vpn_exception.h"
 
 namespace Veilpath {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "service/engine/common/fake_system_information.h"
+#include "tests/service/engine/common/fake_system_information.h"
 #include "service/engine/core/environment.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/scoped_environment.h"

@@ -6,7 +6,6 @@
 #include "platform/os/process.h"
 #include "platform/os/wait.h"
 #include "platform/registry/store.h"
-#include "platform/tools/tool_main.h"
 #include "service/engine/setup/driver_tools.h"
 #include "service/engine/setup/install_check.h"
 #include "service/engine/setup/netsh_commands.h"
@@ -75,7 +74,7 @@ class SetupInNamespace : public SetupTest {
     // private file, never the machine's own name servers.
     ASSERT_FALSE(platform::registry::Store().SetText(kzr::settings::kPropertyKey, platform::net::kResolvConfPathSetting,
                                                      resolv_conf_.wstring()));
-    const auto chosen = std::dynamic_pointer_cast<platform::net::ResolvConfDns>(platform::tools::MachineDnsBackend());
+    const auto chosen = std::dynamic_pointer_cast<platform::net::ResolvConfDns>(platform::net::MachineDnsBackend(kzr::settings::kPropertyKey));
     ASSERT_TRUE(chosen && chosen->file() == resolv_conf_);
   }
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-namespace platform::net {
+namespace platform::os {
 
 struct ProgramRun {
   std::uint32_t exit_code = 0;
@@ -20,4 +20,4 @@ struct ProgramRun {
 std::error_code RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                            ProgramRun& run, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-}  // namespace platform::net
+}  // namespace platform::os

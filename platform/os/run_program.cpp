@@ -1,28 +1,28 @@
-#include "platform/net/run_program.h"
+#include "platform/os/run_program.h"
 
 #include "platform/os/process.h"
 #include "platform/os/wait.h"
 
 #include <array>
 
-namespace platform::net {
+namespace platform::os {
 
 std::error_code RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                            ProgramRun& run, std::chrono::milliseconds limit) {
-  auto& clock = os::RealClock::Instance();
-  auto spawned = os::Process::Spawn({.program = program, .arguments = arguments});
+  auto& clock = RealClock::Instance();
+  auto spawned = Process::Spawn({.program = program, .arguments = arguments});
   if (!spawned.process) return std::make_error_code(std::errc::no_such_file_or_directory);
   run = {};
   const auto deadline = clock.Now() + limit;
   std::array<std::byte, 4096> buffer{};
   for (;;) {
-    const auto left = std::max(deadline - clock.Now(), os::Milliseconds(0));
+    const auto left = std::max(deadline - clock.Now(), Milliseconds(0));
     const auto read = spawned.output.ReadFor(buffer, left);
-    if (read.status != os::ReadStatus::kData) break;
+    if (read.status != ReadStatus::kData) break;
     run.output.append(reinterpret_cast<const char*>(buffer.data()), read.bytes);
   }
-  const auto left = std::max(deadline - clock.Now(), os::Milliseconds(0));
-  if (!os::WaitOne(spawned.process, left, clock).signalled()) {
+  const auto left = std::max(deadline - clock.Now(), Milliseconds(0));
+  if (!WaitOne(spawned.process, left, clock).signalled()) {
     spawned.process->Terminate(std::chrono::seconds(1), clock);
     return std::make_error_code(std::errc::timed_out);
   }
@@ -30,4 +30,4 @@ std::error_code RunProgram(const std::filesystem::path& program, const std::vect
   return {};
 }
 
-}  // namespace platform::net
+}  // namespace platform::os
