@@ -10,7 +10,7 @@
 #include "kzr/base/win32_error.h"
 #include "platform/os/thread.h"
 #include "platform/os/wait.h"
-#include "service/engine/backend/engine_threads.h"
+#include "service/engine/backend/refresh_loop.h"
 #include "service/engine/backend/failure.h"
 #include "service/engine/backend/http_dns_proxy.h"
 #include "service/engine/common/log_line.h"

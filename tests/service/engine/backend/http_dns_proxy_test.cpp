@@ -9,7 +9,7 @@
 
 #include "client_fixture.h"
 #include "platform/os/thread.h"
-#include "service/engine/backend/engine_threads.h"
+#include "service/engine/backend/optimal_location.h"
 #include "service/engine/backend/http_dns_proxy.h"
 
 namespace Veilpath::testing {

@@ -9,7 +9,7 @@
 #include "backend_fakes.h"
 #include "kzr/ip/ip_library.h"
 #include "platform/os/virtual_clock.h"
-#include "service/engine/backend/engine_threads.h"
+#include "service/engine/backend/ping.h"
 #include "service/engine/core/veilpath_engine.h"
 #include "tests/service/engine/core/callback_recorder.h"
 

@@ -13,7 +13,7 @@
 #include "backend_fakes.h"
 #include "platform/os/virtual_clock.h"
 #include "platform/os/wait.h"
-#include "service/engine/backend/engine_threads.h"
+#include "service/engine/backend/refresh_loop.h"
 #include "service/engine/core/environment.h"
 #include "service/engine/core/veilpath_engine.h"
 #include "service/engine/transport/backend_transport.h"
