@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "kzr/base/win32_error.h"
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 #include "platform/os/unique_fd.h"
 #include "service/engine/common/scoped_handle.h"
 #include "service/engine/common/text_conversion.h"

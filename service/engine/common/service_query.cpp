@@ -12,7 +12,7 @@
 
 #include "kzr/base/win32_error.h"
 #include "platform/os/system_paths.h"
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 #include "platform/os/unique_fd.h"
 
 namespace Veilpath {

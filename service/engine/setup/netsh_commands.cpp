@@ -1,7 +1,7 @@
 #include "service/engine/setup/netsh_commands.h"
 
 #include "kzr/ip/adapter_enumerator.h"
-#include "kzr/property/property.h"
+#include "kzr/settings/property.h"
 #include "platform/net/dns_settings.h"
 #include "platform/net/dns_backend.h"
 #include "platform/net/ip_address.h"

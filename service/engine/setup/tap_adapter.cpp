@@ -1,7 +1,7 @@
 #include "service/engine/setup/tap_adapter.h"
 
 #include "kzr/ip/adapter_enumerator.h"
-#include "kzr/property/property.h"
+#include "kzr/settings/property.h"
 #include "platform/net/dns_settings.h"
 #include "platform/net/adapter_state.h"
 #include "platform/os/utf8.h"

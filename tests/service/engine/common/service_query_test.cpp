@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/temp_folder.h"
 

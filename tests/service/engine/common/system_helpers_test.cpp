@@ -8,7 +8,7 @@
 #include "kzr/base/base_library.h"
 #include "platform/os/thread.h"
 #include "service/engine/common/base_library_scope.h"
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 #include "service/engine/common/loader_lock.h"
 #include "service/engine/common/process_helpers.h"
 #include "service/engine/common/text_helpers.h"

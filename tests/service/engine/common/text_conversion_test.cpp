@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 
 namespace Veilpath {
 namespace {

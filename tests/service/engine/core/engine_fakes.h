@@ -14,7 +14,7 @@
 #include "platform/os/thread.h"
 #include "platform/os/wait.h"
 #include "service/engine/core/engine_parts.h"
-#include "service/engine/core/i_veilpath.h"
+#include "service/engine/core/environment_seam.h"
 #include "service/engine/core/veilpath_engine.h"
 
 namespace Veilpath::testing {

@@ -1,4 +1,4 @@
-#include "kzr/property/property.h"
+#include "kzr/settings/property.h"
 #include "platform/net/dns_settings.h"
 #include "platform/net/ipv6_route.h"
 #include "platform/net/link.h"

@@ -1,31 +1,31 @@
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 
 #include <cstdarg>
 
-#include "service/engine/common/format_text.h"
-#include "service/engine/common/text_conversion.h"
+#include "kzr/exceptions/format_text.h"
+#include "platform/os/utf8.h"
 
 namespace kzr::exceptions {
 
 error::error(std::int32_t win32_code, const char* format, ...) : base(win32_code) {
   std::va_list args;
   va_start(args, format);
-  SetMessage(Veilpath::FormatNarrowV(format, args));
+  SetMessage(detail::FormatNarrowV(format, args));
   va_end(args);
 }
 
 error::error(std::int32_t win32_code, const wchar_t* format, ...) : base(win32_code) {
   std::va_list args;
   va_start(args, format);
-  const std::wstring text = Veilpath::FormatWideV(format, args);
+  const std::wstring text = detail::FormatWideV(format, args);
   va_end(args);
-  SetMessage(Veilpath::to_narrow(text));
+  SetMessage(platform::os::Utf8FromWide(text));
 }
 
 fatal::fatal(const char* format, ...) : base(kCode) {
   std::va_list args;
   va_start(args, format);
-  SetMessage(Veilpath::FormatNarrowV(format, args));
+  SetMessage(detail::FormatNarrowV(format, args));
   va_end(args);
 }
 

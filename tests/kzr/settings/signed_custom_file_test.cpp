@@ -1,4 +1,4 @@
-#include "kzr/property/signed_custom_file.h"
+#include "kzr/settings/signed_custom_file.h"
 
 #include "tests/kzr/base/test_signer.h"
 #include "tests/fixtures/temp_folder.h"

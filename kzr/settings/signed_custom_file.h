@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kzr/base/signature.h"
-#include "kzr/property/ini_document.h"
+#include "kzr/settings/ini_document.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 
 #include <gtest/gtest.h>
 

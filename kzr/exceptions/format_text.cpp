@@ -1,9 +1,9 @@
-#include "service/engine/common/format_text.h"
+#include "kzr/exceptions/format_text.h"
 
 #include <cstdio>
 #include <cwchar>
 
-namespace Veilpath {
+namespace kzr::exceptions::detail {
 namespace {
 // Longest wide message we try to format; vswprintf cannot tell "too small"
 // from a failed conversion, so growing stops here.
@@ -48,4 +48,4 @@ std::wstring FormatWideV(const wchar_t* format, std::va_list args) {
   return {};
 }
 
-}  // namespace Veilpath
+}  // namespace kzr::exceptions::detail

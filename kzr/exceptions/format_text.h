@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <string>
 
-namespace Veilpath {
+// printf-style formatting of the exceptions' messages.
+
+namespace kzr::exceptions::detail {
 
 // printf-style formatting into a string sized to fit. A null format or one
 // that cannot be formatted gives an empty text.
@@ -14,4 +16,4 @@ namespace Veilpath {
 // callers keep them literal and simple.
 std::wstring FormatWideV(const wchar_t* format, std::va_list args);
 
-}  // namespace Veilpath
+}  // namespace kzr::exceptions::detail

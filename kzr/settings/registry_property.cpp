@@ -1,4 +1,4 @@
-#include "kzr/property/property.h"
+#include "kzr/settings/property.h"
 
 #include "kzr/base/win32_error.h"
 #include "platform/registry/environment.h"

@@ -1,4 +1,4 @@
-#include "kzr/property/ini_document.h"
+#include "kzr/settings/ini_document.h"
 
 #include "kzr/base/win32_error.h"
 #include "platform/os/utf8.h"

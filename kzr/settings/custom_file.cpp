@@ -1,5 +1,5 @@
-#include "kzr/property/ini_document.h"
-#include "kzr/property/property.h"
+#include "kzr/settings/ini_document.h"
+#include "kzr/settings/property.h"
 #include "kzr/base/win32_error.h"
 #include "platform/os/system_paths.h"
 #include "platform/os/utf8.h"

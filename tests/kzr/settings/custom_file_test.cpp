@@ -1,4 +1,4 @@
-#include "kzr/property/property.h"
+#include "kzr/settings/property.h"
 
 #include "tests/fixtures/child_processes.h"
 #include "tests/fixtures/scoped_environment.h"

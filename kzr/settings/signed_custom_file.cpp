@@ -1,6 +1,6 @@
-#include "kzr/property/signed_custom_file.h"
+#include "kzr/settings/signed_custom_file.h"
 
-#include "kzr/property/property.h"
+#include "kzr/settings/property.h"
 #include "kzr/base/win32_error.h"
 #include "platform/os/utf8.h"
 #include "platform/registry/safe_file.h"
