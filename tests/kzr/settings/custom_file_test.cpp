@@ -15,7 +15,7 @@ namespace {
 
 class CustomFileTest : public ::testing::Test {
  protected:
-  veilpath::testing::TempFolder temp_;
+  Veilpath::testing::TempFolder temp_;
   std::filesystem::path path_ = temp_.path() / "veilpath.ini";
   std::wstring file_ = path_.wstring();
 
@@ -104,7 +104,7 @@ TEST_F(CustomFileTest, WritingCreatesAReadableFileAndRefusesWhatWouldNotReadBack
 TEST_F(CustomFileTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
   constexpr int kProcesses = 3;
   constexpr int kKeysEach = 15;
-  ASSERT_TRUE(veilpath::testing::RunInChildren(kProcesses, [&](int p) {
+  ASSERT_TRUE(Veilpath::testing::RunInChildren(kProcesses, [&](int p) {
     for (int k = 0; k < kKeysEach; ++k) {
       const auto key = L"P" + std::to_wstring(p) + L"K" + std::to_wstring(k);
       if (SetPropertyToCustomFile(file_, L"S", key, std::int64_t{k}) != 0) return 1;
@@ -123,7 +123,7 @@ TEST_F(CustomFileTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
 }
 
 TEST(PropertyStore, NumbersNameTheLibrarysFiles) {
-  const veilpath::testing::ScopedEnvironmentVariable root("VEILPATH_ROOT", "/tmp/veilpath-root");
+  const Veilpath::testing::ScopedEnvironmentVariable root("VEILPATH_ROOT", "/tmp/veilpath-root");
   EXPECT_EQ(PropertyStoreFile(PropertyStore::kUserSettings), "/tmp/veilpath-root/var/lib/veilpath/veilpath.ini");
   EXPECT_EQ(PropertyStoreFile(PropertyStore::kProductDefaults).filename(), "veilpath.defaults.ini");
   std::wstring text;

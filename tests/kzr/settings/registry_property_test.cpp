@@ -10,7 +10,7 @@ namespace {
 
 class RegistryPropertyTest : public ::testing::Test {
  protected:
-  veilpath::testing::TempFolder temp_;
+  Veilpath::testing::TempFolder temp_;
   platform::registry::Store store_{temp_.path() / "registry"};
   RegistryProperties properties_{store_};
 };
@@ -85,8 +85,8 @@ TEST_F(RegistryPropertyTest, OtherAddressesAreRefused) {
 }
 
 TEST(RegistryProperty, FreeFunctionsUseTheSystemStore) {
-  const veilpath::testing::TempFolder root;
-  const veilpath::testing::ScopedEnvironmentVariable root_variable("VEILPATH_ROOT", root.path().string());
+  const Veilpath::testing::TempFolder root;
+  const Veilpath::testing::ScopedEnvironmentVariable root_variable("VEILPATH_ROOT", root.path().string());
   EXPECT_TRUE(PropertyUsesDefaultValue(kVpnName));
   EXPECT_EQ(SetProperty(kVpnName, L"n"), 0u);
   std::wstring text;

@@ -17,14 +17,14 @@ class SignedCustomFileTest : public ::testing::Test {
  protected:
   SignedCustomFileTest() { signer_.WriteSigned(path_, kSigned); }
 
-  kzr::base::SignatureVerifier Verifier(const kzr::base::test_support::TestSigner& signer) const {
+  kzr::base::SignatureVerifier Verifier(const Veilpath::testing::TestSigner& signer) const {
     return *kzr::base::SignatureVerifier::FromPublicKeyPem(signer.PublicKeyPem());
   }
 
-  veilpath::testing::TempFolder temp_;
+  Veilpath::testing::TempFolder temp_;
   std::filesystem::path path_ = temp_.path() / "veilpath.cfg";
   std::wstring file_ = path_.wstring();
-  kzr::base::test_support::TestSigner signer_;
+  Veilpath::testing::TestSigner signer_;
 };
 
 TEST_F(SignedCustomFileTest, GoodFileReadsItsValues) {
@@ -52,7 +52,7 @@ TEST_F(SignedCustomFileTest, ParseUsesTheBytesThatWereChecked) {
 
 TEST_F(SignedCustomFileTest, RefusesTamperedMissingAndForeignFiles) {
   SignedCustomFile loaded;
-  const kzr::base::test_support::TestSigner stranger;
+  const Veilpath::testing::TestSigner stranger;
   EXPECT_EQ(SignedCustomFile::Load(file_, Verifier(stranger), loaded), kFileInvalid) << "wrong key";
   EXPECT_EQ(SignedCustomFile::Load((temp_.path() / "none.cfg").wstring(), Verifier(signer_), loaded), 2u);
   std::ofstream(path_, std::ios::binary) << kTampered;

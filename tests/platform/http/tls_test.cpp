@@ -13,11 +13,11 @@
 namespace platform::http {
 namespace {
 
-using veilpath::testing::CertificateFiles;
-using veilpath::testing::LoopbackServer;
-using veilpath::testing::RawTcpServer;
+using Veilpath::testing::CertificateFiles;
+using Veilpath::testing::LoopbackServer;
+using Veilpath::testing::RawTcpServer;
 using namespace std::chrono_literals;
-using veilpath::testing::TestPki;
+using Veilpath::testing::TestPki;
 
 class HttpsTransport : public ::testing::Test {
  protected:

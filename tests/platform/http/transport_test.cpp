@@ -11,9 +11,9 @@ namespace platform::http {
 namespace {
 
 using namespace std::chrono_literals;
-using veilpath::testing::LoopbackServer;
-using veilpath::testing::RawTcpServer;
-using veilpath::testing::ScriptedAnswer;
+using Veilpath::testing::LoopbackServer;
+using Veilpath::testing::RawTcpServer;
+using Veilpath::testing::ScriptedAnswer;
 
 Request PlainRequest(std::uint16_t port, std::string verb, std::string path,
                      std::string body = {}) {

@@ -14,10 +14,10 @@
 namespace platform::net {
 namespace {
 
-using veilpath::testing::ReadText;
-using veilpath::testing::WriteText;
+using Veilpath::testing::ReadText;
+using Veilpath::testing::WriteText;
 
-using veilpath::testing::TempFolder;
+using Veilpath::testing::TempFolder;
 
 // A resolvectl that records its arguments, one run per line, and answers a
 // query of a link's servers as the real one does.
@@ -84,7 +84,7 @@ TEST(DnsSettings, TheResolverFileComesFromTheSettingsStoreAndMustBeAbsolute) {
 }
 
 TEST(ScopedDns, RestoresOnceWhenItsLastOwnerEndsAndNeverAfterAFailedSet) {
-  const auto dns = std::make_shared<veilpath::testing::RecordingDns>();
+  const auto dns = std::make_shared<Veilpath::testing::RecordingDns>();
   {
     ScopedDns failed;
     EXPECT_TRUE(ScopedDns::Set(dns, "Veilpath", {}, failed));

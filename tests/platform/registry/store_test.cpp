@@ -17,7 +17,7 @@ constexpr wchar_t kKey[] = L"SOFTWARE\\Quorv Software\\Veilpath";
 
 class StoreTest : public ::testing::Test {
  protected:
-  veilpath::testing::TempFolder temp_;
+  Veilpath::testing::TempFolder temp_;
   Store store_{temp_.path() / "registry"};
 
   std::filesystem::path KeyFile() const { return store_.folder() / "software%5cquorv%20software%5cveilpath.key"; }
@@ -102,7 +102,7 @@ TEST_F(StoreTest, WriteOfAnotherProcessIsSeenAtOnce) {
   ASSERT_FALSE(store_.SetDword(kKey, L"Counter", 1));
   std::uint32_t number = 0;
   ASSERT_FALSE(store_.GetDword(kKey, L"Counter", number));
-  ASSERT_TRUE(veilpath::testing::RunInChildren(1, [&](int) { return store_.SetDword(kKey, L"Counter", 2).value(); }));
+  ASSERT_TRUE(Veilpath::testing::RunInChildren(1, [&](int) { return store_.SetDword(kKey, L"Counter", 2).value(); }));
   EXPECT_FALSE(store_.GetDword(kKey, L"Counter", number));
   EXPECT_EQ(number, 2u);
 }
@@ -110,7 +110,7 @@ TEST_F(StoreTest, WriteOfAnotherProcessIsSeenAtOnce) {
 TEST_F(StoreTest, ConcurrentWritersOfOneKeyLoseNothing) {
   constexpr int kProcesses = 4;
   constexpr int kValuesEach = 25;
-  ASSERT_TRUE(veilpath::testing::RunInChildren(kProcesses, [&](int p) {
+  ASSERT_TRUE(Veilpath::testing::RunInChildren(kProcesses, [&](int p) {
     for (int v = 0; v < kValuesEach; ++v) {
       const auto name = L"P" + std::to_wstring(p) + L"V" + std::to_wstring(v);
       if (store_.SetDword(kKey, name, static_cast<std::uint32_t>(v))) return 1;

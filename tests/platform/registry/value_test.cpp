@@ -67,8 +67,8 @@ TEST(Value, MultiTextStopsAtEmptyTextAndCopesWithMissingEnd) {
 }
 
 TEST(Environment, ExpandsSetNamesAndKeepsOthers) {
-  const veilpath::testing::ScopedEnvironmentVariable set("VEILPATH_TEST_FOLDER", "/opt/x");
-  const veilpath::testing::ScopedEnvironmentVariable unset("VEILPATH_TEST_UNSET", std::nullopt);
+  const Veilpath::testing::ScopedEnvironmentVariable set("VEILPATH_TEST_FOLDER", "/opt/x");
+  const Veilpath::testing::ScopedEnvironmentVariable unset("VEILPATH_TEST_UNSET", std::nullopt);
   EXPECT_EQ(ExpandEnvironmentText(L"%VEILPATH_TEST_FOLDER%\\bin"), L"/opt/x\\bin");
   EXPECT_EQ(ExpandEnvironmentText(L"%VEILPATH_TEST_UNSET%-%VEILPATH_TEST_FOLDER%"), L"%VEILPATH_TEST_UNSET%-/opt/x");
   EXPECT_EQ(ExpandEnvironmentText(L"100% sure"), L"100% sure");

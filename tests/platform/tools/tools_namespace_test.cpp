@@ -21,8 +21,8 @@
 namespace platform::tools {
 namespace {
 
-using veilpath::testing::ReadText;
-using veilpath::testing::WriteText;
+using Veilpath::testing::ReadText;
+using Veilpath::testing::WriteText;
 
 constexpr const char* kOriginal = "# the machine's own\nnameserver 192.0.2.53\n";
 const std::string Q = "\"";
@@ -93,8 +93,8 @@ bool AddAddress(const std::string& address, const std::string& link) {
 class ToolsInNamespace : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why_not = veilpath::testing::TunTestsUnavailable();
-    if (why_not.empty()) space_ = veilpath::testing::NetworkNamespace::Create(why_not);
+    std::string why_not = Veilpath::testing::TunTestsUnavailable();
+    if (why_not.empty()) space_ = Veilpath::testing::NetworkNamespace::Create(why_not);
     if (!space_) GTEST_SKIP() << why_not;
     WriteText(resolv_conf_, kOriginal);
     // The store the tools read under VEILPATH_ROOT; they must manage the
@@ -106,9 +106,9 @@ class ToolsInNamespace : public ::testing::Test {
 
   ToolRun run(const std::string& command_line) const { return RunCommandLine(command_line, root_.path()); }
 
-  std::unique_ptr<veilpath::testing::NetworkNamespace> space_;
-  veilpath::testing::TempFolder root_;
-  veilpath::testing::ScopedEnvironmentVariable private_root_{"VEILPATH_ROOT", root_.path().string()};
+  std::unique_ptr<Veilpath::testing::NetworkNamespace> space_;
+  Veilpath::testing::TempFolder root_;
+  Veilpath::testing::ScopedEnvironmentVariable private_root_{"VEILPATH_ROOT", root_.path().string()};
   std::filesystem::path resolv_conf_ = root_.path() / "resolv.conf";
 };
 

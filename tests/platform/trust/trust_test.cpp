@@ -30,8 +30,8 @@ std::vector<std::byte> Der(const std::string& pem_file) {
 }
 
 TEST(FileCertificateStore, AddsUsesAnExistingCopyAndDeletesObservably) {
-  const veilpath::testing::TestPki pki;
-  const veilpath::testing::TempFolder folder;
+  const Veilpath::testing::TestPki pki;
+  const Veilpath::testing::TempFolder folder;
   FileCertificateStore store(folder.path() / "TrustedPublisher");
   const auto der = Der(pki.CaFile());
   ASSERT_FALSE(der.empty());
@@ -55,8 +55,8 @@ TEST(FileCertificateStore, AddsUsesAnExistingCopyAndDeletesObservably) {
 }
 
 TEST(FileCertificateStore, RefusesWhatIsNoCertificateAndNamesThatAreNoThumbprint) {
-  const veilpath::testing::TestPki pki;
-  const veilpath::testing::TempFolder folder;
+  const Veilpath::testing::TestPki pki;
+  const Veilpath::testing::TempFolder folder;
   FileCertificateStore store(folder.path());
   auto der = Der(pki.Valid().certificate);
   ASSERT_FALSE(der.empty());
@@ -71,7 +71,7 @@ TEST(FileCertificateStore, RefusesWhatIsNoCertificateAndNamesThatAreNoThumbprint
 }
 
 TEST(StoredDriverSigningPolicy, ReadsZeroUntilWrittenAndKeepsWhatWasWritten) {
-  const veilpath::testing::TempFolder folder;
+  const Veilpath::testing::TempFolder folder;
   const registry::Store store(folder.path());
   StoredDriverSigningPolicy policy(store);
   std::uint32_t value = 7;

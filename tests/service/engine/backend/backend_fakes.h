@@ -137,7 +137,7 @@ class FakeIpLibrary final : public IpLibrary {
 };
 
 // Remote parties that point at the scriptable back end and DNS proxy.
-inline RemoteParties LoopbackRemote(const veilpath::testing::ScriptableBackend& backend) {
+inline RemoteParties LoopbackRemote(const ScriptableBackend& backend) {
   RemoteParties remote;
   remote.BuiltInBackendHost = L"localhost";
   remote.DnsProxyHost = L"127.0.0.1";

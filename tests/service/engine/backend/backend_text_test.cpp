@@ -8,7 +8,7 @@
 #include "service/engine/backend/backend_text.h"
 #include "service/engine/backend/server_entries.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 namespace layer = com::quorv::vpn::layer::proto;
@@ -89,4 +89,4 @@ TEST(ServerEntries, EntriesTakeNamesPortsAndGroupFromTheBackend) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

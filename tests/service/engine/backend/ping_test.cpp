@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "backend_fakes.h"
+#include "tests/service/engine/backend/backend_fakes.h"
 #include "kzr/ip/ip_library.h"
 #include "platform/os/virtual_clock.h"
 #include "service/engine/backend/ping.h"

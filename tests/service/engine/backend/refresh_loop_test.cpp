@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "backend_fakes.h"
+#include "tests/service/engine/backend/backend_fakes.h"
 #include "platform/os/virtual_clock.h"
 #include "platform/os/wait.h"
 #include "service/engine/backend/refresh_loop.h"
@@ -122,7 +122,7 @@ class BackendRefreshLoop : public LogTest {
         .signalled();
   }
 
-  veilpath::testing::LoopbackServer proxy_;
+  LoopbackServer proxy_;
   std::shared_ptr<FakeEnvironment> settings_ = std::make_shared<FakeEnvironment>();
   std::shared_ptr<platform::os::VirtualClock> clock_ =
       std::make_shared<platform::os::VirtualClock>(platform::os::VirtualClock::Mode::kManual);

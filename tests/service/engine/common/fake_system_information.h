@@ -6,7 +6,7 @@
 #include "kzr/base/win32_error.h"
 #include "service/engine/common/system_information.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 
 // A provider whose answers tests set; a failure sets `error` as last error.
 struct FakeSystemInformation final : SystemInformation {
@@ -62,4 +62,4 @@ class ScopedSystemInformation {
   std::shared_ptr<const SystemInformation> previous_;
 };
 
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 using kzr::win32::GetLastError;
@@ -23,12 +23,12 @@ constexpr wchar_t kKey[] = L"SOFTWARE\\Quorv Software\\Veilpath";
 
 class RegistryHelpersTest : public ::testing::Test {
  protected:
-  veilpath::testing::TempFolder temp_;
+  TempFolder temp_;
   Store store_{temp_.path() / "registry"};
 };
 
 TEST_F(RegistryHelpersTest, ReadHklmStringAcceptsOnlyWellFormedText) {
-  const veilpath::testing::ScopedEnvironmentVariable folder("VEILPATH_HELPER_TEST", "/srv");
+  const ScopedEnvironmentVariable folder("VEILPATH_HELPER_TEST", "/srv");
   ASSERT_FALSE(store_.SetValue(kKey, L"Plain", MakeText(L"plain")));
   ASSERT_FALSE(store_.SetValue(kKey, L"Expand", MakeExpandableText(L"%VEILPATH_HELPER_TEST%\\data")));
   ASSERT_FALSE(store_.SetValue(kKey, L"Early", Value{ValueType::kText, {'a', 0, 0, 0, 'b', 0}}));
@@ -91,4 +91,4 @@ TEST_F(RegistryHelpersTest, DeleteRefKeyRemovesOnlyTheReferralValue) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

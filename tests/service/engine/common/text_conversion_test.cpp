@@ -4,7 +4,7 @@
 
 #include "kzr/exceptions/exceptions.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 TEST(TextConversion, ToNarrowByCodePage) {
@@ -87,4 +87,4 @@ TEST(TextConversion, NarrowBytesGivesBackTheUtf8ThatCameIn) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

@@ -54,7 +54,7 @@ TEST_F(ConnectionFiles, AFolderOthersMayWriteOrALinkedFolderIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(ConnectionFolder() / "auth"));
 
   std::filesystem::remove(ConnectionFolder());
-  const veilpath::testing::TempFolder elsewhere;
+  const TempFolder elsewhere;
   std::filesystem::create_directory_symlink(elsewhere.path(), ConnectionFolder());
   EXPECT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 5u);
   EXPECT_EQ(createOpenVpnConfigFile("client\n", OpenVpnConfigKind::kIpApi), 5u);
@@ -62,9 +62,9 @@ TEST_F(ConnectionFiles, AFolderOthersMayWriteOrALinkedFolderIsRefused) {
 }
 
 TEST_F(ConnectionFiles, ALinkUnderAFileNameIsReplacedNeverFollowed) {
-  const veilpath::testing::TempFolder elsewhere;
+  const TempFolder elsewhere;
   const auto target = elsewhere.path() / "target";
-  veilpath::testing::WriteText(target, "untouched");
+  WriteText(target, "untouched");
   std::filesystem::create_directory(ConnectionFolder());
   std::filesystem::permissions(ConnectionFolder(), std::filesystem::perms::owner_all);
   for (const auto* name : {"auth", "prv.pem", "client.ipapi.ovpn"}) {

@@ -21,7 +21,6 @@
 namespace Veilpath::testing {
 namespace {
 
-using veilpath::testing::WriteText;
 
 constexpr const char* kOriginal = "# the machine's own\nnameserver 192.0.2.53\n";
 
@@ -56,8 +55,8 @@ class SetupInNamespace : public SetupTest {
  protected:
   void SetUp() override {
     SetupTest::SetUp();
-    std::string why_not = veilpath::testing::TunTestsUnavailable();
-    if (why_not.empty()) space_ = veilpath::testing::NetworkNamespace::Create(why_not);
+    std::string why_not = TunTestsUnavailable();
+    if (why_not.empty()) space_ = NetworkNamespace::Create(why_not);
     if (!space_) GTEST_SKIP() << why_not;
 
     const std::filesystem::path tools(VEILPATH_TOOLS_FOLDER);
@@ -78,7 +77,7 @@ class SetupInNamespace : public SetupTest {
     ASSERT_TRUE(chosen && chosen->file() == resolv_conf_);
   }
 
-  std::unique_ptr<veilpath::testing::NetworkNamespace> space_;
+  std::unique_ptr<NetworkNamespace> space_;
   std::filesystem::path resolv_conf_ = Root() / "resolv.conf";
 };
 

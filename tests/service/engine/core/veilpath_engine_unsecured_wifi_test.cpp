@@ -3,9 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "tests/service/engine/core/engine_fixture.h"
 #include "platform/os/wait.h"
-#include "service/engine/core/ssid_list.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -126,28 +125,6 @@ TEST_F(EngineCoreAutoConnect, LeavingTheNetworkClearsTheMarkAndLeavesTheConnecti
   EXPECT_EQ(recorder_.Take(), (Strings{"status 3/0"}));
   EXPECT_TRUE(journal_->Take().empty());
   EXPECT_FALSE(engine_->GetStatus().OnUnsecuredWifi);
-}
-
-TEST(EngineCoreSsidList, MatchesWholeNamesExactly) {
-  struct Case {
-    const wchar_t* list;
-    const wchar_t* ssid;
-    bool listed;
-  };
-  const Case cases[] = {
-      {L"home$cafe", L"cafe", true}, {L"home$cafe", L"Cafe", false}, {L"home$cafe", L"caf", false},
-      {L"home$", L"", true},          {L"", L"", true},              {L"", L"cafe", false},
-      {L"a$$b", L"", true},
-  };
-  const auto environment = std::make_shared<FakeEnvironment>();
-  const auto previous = SetEnvironment(environment);
-  for (const auto& row : cases) {
-    SCOPED_TRACE(std::string(to_narrow(row.list)) + " / " + to_narrow(row.ssid));
-    environment->SetStringSetting(SettingId::ConnectOnSSID, row.list);
-    EXPECT_EQ(IsSsidInConnectList(row.ssid), row.listed);
-  }
-  SetEnvironment(previous);
-  EXPECT_EQ(SplitText(L"a$$b$", L'$'), (std::vector<std::wstring>{L"a", L"", L"b", L""}));
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "callback_recorder.h"
-#include "engine_fakes.h"
+#include "tests/service/engine/core/callback_recorder.h"
+#include "tests/service/engine/core/engine_fakes.h"
 #include "platform/os/event.h"
 #include "platform/os/virtual_clock.h"
 #include "platform/os/wait.h"
@@ -86,7 +86,7 @@ class EngineCoreLifecycle : public ::testing::Test {
     return true;
   }
 
-  veilpath::testing::TempFolder folder_;
+  TempFolder folder_;
   std::shared_ptr<Journal> journal_ = std::make_shared<Journal>();
   std::shared_ptr<FakeEnvironment> environment_ = std::make_shared<FakeEnvironment>();
   EngineParts parts_;

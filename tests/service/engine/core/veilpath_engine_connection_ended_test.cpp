@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "tests/service/engine/core/engine_fixture.h"
 #include "platform/os/event.h"
 #include "platform/os/wait.h"
 

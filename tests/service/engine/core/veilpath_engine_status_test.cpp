@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "callback_recorder.h"
-#include "engine_fakes.h"
+#include "tests/service/engine/core/callback_recorder.h"
+#include "tests/service/engine/core/engine_fakes.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/veilpath_engine.h"
 #include "tests/service/engine/common/log_fixture.h"
