@@ -63,8 +63,6 @@ std::uint32_t FromError(const std::error_code& error) noexcept {
 
 std::uint32_t GetLastError() noexcept { return FromError(platform::os::LastError()); }
 
-void SetLastError(std::uint32_t code) noexcept {
-  platform::os::SetLastError({static_cast<int>(code), Category()});
-}
+void SetLastError(std::uint32_t code) noexcept { platform::os::SetLastError({static_cast<int>(code), Category()}); }
 
 }  // namespace kzr::win32

@@ -20,8 +20,6 @@ const std::error_category& RegistryCategory() noexcept {
   return category;
 }
 
-std::error_code make_error_code(RegistryError error) noexcept {
-  return {static_cast<int>(error), RegistryCategory()};
-}
+std::error_code make_error_code(RegistryError error) noexcept { return {static_cast<int>(error), RegistryCategory()}; }
 
 }  // namespace platform::registry

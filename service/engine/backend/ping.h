@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "service/engine/backend/ip_library.h"
 #include "service/engine/core/engine_parts.h"
+
+#include <cstdint>
 
 namespace Veilpath {
 

@@ -15,9 +15,8 @@ TEST(Win32Error, MapsErrnoToWin32Numbers) {
   const struct {
     int error;
     std::uint32_t expected;
-  } cases[] = {{0, 0},           {ENOENT, 2},   {ENOTDIR, 3},    {EACCES, 5},        {ELOOP, 5},
-               {EBADF, 6},       {EFBIG, 13},   {EBADMSG, 13},   {EEXIST, 183},      {EINVAL, 87},
-               {ENAMETOOLONG, 122}, {EIO, 31}};
+  } cases[] = {{0, 0},      {ENOENT, 2},   {ENOTDIR, 3},  {EACCES, 5},  {ELOOP, 5},          {EBADF, 6},
+               {EFBIG, 13}, {EBADMSG, 13}, {EEXIST, 183}, {EINVAL, 87}, {ENAMETOOLONG, 122}, {EIO, 31}};
   for (const auto& c : cases) {
     EXPECT_EQ(FromErrno(c.error), c.expected) << c.error;
     EXPECT_EQ(FromError({c.error, std::system_category()}), c.expected) << c.error;

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
 #include "platform/os/thread.h"
 #include "service/engine/backend/http_dns_proxy.h"
 #include "service/engine/backend/optimal_location.h"
 #include "tests/service/engine/backend/client_fixture.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 namespace Veilpath::testing {
 

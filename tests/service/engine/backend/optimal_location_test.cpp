@@ -1,13 +1,13 @@
 #include "service/engine/backend/optimal_location.h"
 
+#include "tests/service/engine/backend/dns_proxy_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "tests/service/engine/backend/dns_proxy_fixture.h"
 
 namespace Veilpath::testing {
 namespace {

@@ -1,8 +1,8 @@
 #include "service/engine/common/base_library_scope.h"
 
-#include <gtest/gtest.h>
-
 #include "kzr/base/base_library.h"
+
+#include <gtest/gtest.h>
 
 namespace Veilpath::testing {
 namespace {

@@ -1,12 +1,13 @@
 #include "service/engine/common/process_helpers.h"
 
+#include "kzr/exceptions/exceptions.h"
+#include "service/engine/common/text_helpers.h"
+
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <algorithm>
-
-#include "kzr/exceptions/exceptions.h"
-#include "service/engine/common/text_helpers.h"
 
 namespace Veilpath::testing {
 namespace {

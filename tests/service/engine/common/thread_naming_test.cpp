@@ -1,11 +1,11 @@
 #include "service/engine/common/thread_naming.h"
 
+#include "platform/os/thread.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <thread>
-
-#include "platform/os/thread.h"
 
 namespace Veilpath::testing {
 namespace {

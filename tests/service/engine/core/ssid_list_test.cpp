@@ -1,13 +1,13 @@
 #include "service/engine/core/ssid_list.h"
 
+#include "service/engine/common/text_conversion.h"
+#include "service/engine/core/environment.h"
+#include "tests/service/engine/core/engine_fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tests/service/engine/core/engine_fakes.h"
-#include "service/engine/common/text_conversion.h"
-#include "service/engine/core/environment.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -19,8 +19,12 @@ TEST(EngineCoreSsidList, MatchesWholeNamesExactly) {
     bool listed;
   };
   const Case cases[] = {
-      {L"home$cafe", L"cafe", true}, {L"home$cafe", L"Cafe", false}, {L"home$cafe", L"caf", false},
-      {L"home$", L"", true},          {L"", L"", true},              {L"", L"cafe", false},
+      {L"home$cafe", L"cafe", true},
+      {L"home$cafe", L"Cafe", false},
+      {L"home$cafe", L"caf", false},
+      {L"home$", L"", true},
+      {L"", L"", true},
+      {L"", L"cafe", false},
       {L"a$$b", L"", true},
   };
   const auto environment = std::make_shared<FakeEnvironment>();

@@ -1,8 +1,8 @@
 #include "service/engine/setup/address_text.h"
 
-#include <gtest/gtest.h>
-
 #include "platform/net/ip_address.h"
+
+#include <gtest/gtest.h>
 
 namespace Veilpath::testing {
 namespace {
@@ -30,7 +30,8 @@ TEST(AddressText, FollowsTheLibraryAndTheFallbackForm) {
 }
 
 TEST(AddressText, ComparesAddressesNotTheirTexts) {
-  EXPECT_TRUE(SameAddress(platform::net::ParseIpAddress("2001:db8::1"), *platform::net::ParseIpAddress("2001:0db8:0:0:0:0:0:1")));
+  EXPECT_TRUE(SameAddress(platform::net::ParseIpAddress("2001:db8::1"),
+                          *platform::net::ParseIpAddress("2001:0db8:0:0:0:0:0:1")));
   EXPECT_FALSE(SameAddress(platform::net::ParseIpAddress("10.8.0.1"), *platform::net::ParseIpAddress("10.8.0.2")));
   EXPECT_FALSE(platform::net::ParseIpAddress("10.8.0.1 name=x"));
   EXPECT_FALSE(platform::net::ParseIpAddress("dns.example"));

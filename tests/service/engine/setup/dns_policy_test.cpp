@@ -1,9 +1,9 @@
 #include "service/engine/setup/dns_policy.h"
 
-#include <gtest/gtest.h>
-
 #include "service/engine/common/registry_helpers.h"
 #include "tests/service/engine/setup/setup_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace Veilpath::testing {
 namespace {

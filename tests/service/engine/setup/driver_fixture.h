@@ -1,5 +1,12 @@
 #pragma once
 
+#include "platform/trust/certificate_store.h"
+#include "platform/trust/driver_signing_policy.h"
+#include "service/engine/setup/driver_install_policy.h"
+#include "tests/fixtures/test_pki.h"
+#include "tests/kzr/base/test_signer.h"
+#include "tests/service/engine/setup/setup_fixture.h"
+
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -7,13 +14,6 @@
 #include <memory>
 #include <span>
 #include <string>
-
-#include "platform/trust/certificate_store.h"
-#include "platform/trust/driver_signing_policy.h"
-#include "service/engine/setup/driver_install_policy.h"
-#include "tests/fixtures/test_pki.h"
-#include "tests/kzr/base/test_signer.h"
-#include "tests/service/engine/setup/setup_fixture.h"
 
 // The driver tools in a private tree, and the trust steps around an installation.
 namespace Veilpath::testing {
@@ -30,7 +30,9 @@ inline std::string Der(const std::string& pem_file) {
   return bytes;
 }
 
-inline std::span<const std::byte> Bytes(const std::string& text) { return std::as_bytes(std::span(text.data(), text.size())); }
+inline std::span<const std::byte> Bytes(const std::string& text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
 
 class DriverTools : public SetupTest {
  protected:
@@ -57,9 +59,9 @@ class DriverTrustSteps : public DriverTools {
   TestSigner signer_;
   TestPki pki_;
   std::string certificate_ = Der(pki_.CaFile());
-  DriverTrust trust_{std::make_shared<platform::trust::FileCertificateStore>(Root() / "store"),
-                     std::make_shared<platform::trust::StoredDriverSigningPolicy>(
-                         platform::registry::Store(Root() / "registry"))};
+  DriverTrust trust_{
+      std::make_shared<platform::trust::FileCertificateStore>(Root() / "store"),
+      std::make_shared<platform::trust::StoredDriverSigningPolicy>(platform::registry::Store(Root() / "registry"))};
 };
 
 }  // namespace Veilpath::testing

@@ -1,8 +1,8 @@
 #include "service/engine/setup/driver_install_policy.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/service/engine/setup/driver_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace Veilpath::testing {
 namespace {
@@ -33,8 +33,9 @@ TEST_F(DriverTrustSteps, AnUnsignedOrOversizedCertificateIsNotTrusted) {
 
   signer_.WriteSigned(Certificate(), std::string(16385, 'c'));
   EXPECT_FALSE(AllowQuorvSignedDriverInstallPolicy(guard, trust_));
-  EXPECT_TRUE(Logged(L"Error: The certificate file length is too big or it could not be determined. Failed with "
-                     L"error 0xDF"));
+  EXPECT_TRUE(
+      Logged(L"Error: The certificate file length is too big or it could not be determined. Failed with "
+             L"error 0xDF"));
   EXPECT_FALSE(guard.AddedCertificate);
   EXPECT_FALSE(std::filesystem::exists(Root() / "store"));
 }

@@ -1,9 +1,9 @@
 #include "service/engine/setup/netsh_commands.h"
 
-#include <gtest/gtest.h>
-
 #include "service/engine/setup/network_flags.h"
 #include "tests/service/engine/setup/setup_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace Veilpath::testing {
 namespace {
@@ -33,7 +33,8 @@ TEST_F(NetworkSetup, HiddenCommandsRunOnlyTheProgramFoldersToolWithAnArgumentVec
   WriteScript(ProgramFolder() / "netsh", "printf '%s\\n' \"$@\" >> \"" + record.string() + "\"\n");
   environment_->debug_logging = 1;
 
-  const std::wstring line = L"netsh interface ipv4 set dnsservers source=static validate=no address=10.8.0.1 name=\"My Link\"";
+  const std::wstring line =
+      L"netsh interface ipv4 set dnsservers source=static validate=no address=10.8.0.1 name=\"My Link\"";
   EXPECT_TRUE(RunHiddenCommand(line));
   EXPECT_EQ(FileText(record),
             "interface\nipv4\nset\ndnsservers\nsource=static\nvalidate=no\naddress=10.8.0.1\nname=My Link\n");

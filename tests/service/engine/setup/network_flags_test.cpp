@@ -1,9 +1,9 @@
 #include "service/engine/setup/network_flags.h"
 
-#include <gtest/gtest.h>
-
 #include "service/engine/setup/netsh_commands.h"
 #include "tests/service/engine/setup/setup_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace Veilpath::testing {
 namespace {
