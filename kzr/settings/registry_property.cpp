@@ -2,6 +2,7 @@
 
 #include "kzr/base/win32_error.h"
 #include "platform/registry/environment.h"
+#include "platform/registry/key_file.h"
 
 #include <limits>
 #include <optional>
@@ -14,12 +15,7 @@ using platform::registry::Value;
 using platform::registry::ValueType;
 
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
-  const auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (fold(text[i]) != fold(prefix[i])) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && platform::registry::EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // The value name a property URI addresses; none for another scheme, location

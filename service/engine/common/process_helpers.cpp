@@ -7,18 +7,22 @@
 
 #include <cerrno>
 #include <charconv>
+#include <memory>
 #include <string_view>
 
 #include "kzr/base/win32_error.h"
 #include "kzr/exceptions/exceptions.h"
 #include "platform/os/unique_fd.h"
-#include "service/engine/common/scoped_handle.h"
 #include "service/engine/common/text_conversion.h"
 
 namespace Veilpath {
 namespace {
 
 constexpr std::int32_t kInsufficientBuffer = 122;
+
+struct CloseDir {
+  void operator()(DIR* folder) const noexcept { ::closedir(folder); }
+};
 
 std::int32_t ErrnoCode() { return static_cast<std::int32_t>(kzr::win32::FromErrno(errno)); }
 
@@ -45,10 +49,10 @@ std::wstring GetModulePath() {
 }
 
 std::vector<std::uint32_t> EnumProcessIds() {
-  const ScopedDir proc(::opendir("/proc"));
+  const std::unique_ptr<DIR, CloseDir> proc(::opendir("/proc"));
   if (!proc) throw kzr::exceptions::error(ErrnoCode(), "Unable to take a snapshot of the running processes!");
   std::vector<std::uint32_t> ids;
-  while (const dirent* entry = ::readdir(proc.Get())) {
+  while (const dirent* entry = ::readdir(proc.get())) {
     const std::string_view name = entry->d_name;
     std::uint32_t id = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
