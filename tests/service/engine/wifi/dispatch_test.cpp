@@ -14,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
-using veilpath::testing::ScriptedAnswer;
 
 // Destroys the watchdog on another thread; false when that outlasts the
 // engine's shutdown bound (3500 ms).
@@ -65,12 +64,8 @@ TEST_F(WifiWatchdogFixture, ProbingStopsAfter720TriesWithoutAReport) {
 }
 
 TEST_F(WifiWatchdogFixture, ALeaveDuringProbingCancelsItAndIsReportedAtOnce) {
-  ScriptedAnswer silent;
-  silent.kind = ScriptedAnswer::Kind::kStaySilent;
-  probe_server_.Script("/files/vpn_ssid.txt", silent);
-  auto watchdog = Make(probe_server_.Port());
-  link_->Notify(Joined("cafe"));
-  ASSERT_TRUE(probe_server_.WaitForRequests(1, 5s));
+  auto watchdog = JoinWithAStalledProbe();
+  ASSERT_TRUE(watchdog);
 
   link_->Notify(Left("cafe"));
   EXPECT_EQ(reports_.WaitFor(1), Strings{"2 cafe"});
@@ -100,12 +95,8 @@ TEST_F(WifiWatchdogFixture, AReportInProgressKeepsItsPlaceBeforeTheNextOne) {
 }
 
 TEST_F(WifiWatchdogFixture, ShutdownDuringProbingEndsTheDispatchWithoutAReport) {
-  ScriptedAnswer silent;
-  silent.kind = ScriptedAnswer::Kind::kStaySilent;
-  probe_server_.Script("/files/vpn_ssid.txt", silent);
-  auto watchdog = Make(probe_server_.Port());
-  link_->Notify(Joined("cafe"));
-  ASSERT_TRUE(probe_server_.WaitForRequests(1, 5s));
+  auto watchdog = JoinWithAStalledProbe();
+  ASSERT_TRUE(watchdog);
 
   shutdown_->Set();
   EXPECT_TRUE(DestroyWithinShutdownBound(std::move(watchdog)));

@@ -111,6 +111,18 @@ class WifiWatchdogFixture : public ::testing::Test {
     probe_server_.ScriptSequence("/files/vpn_ssid.txt", std::move(answers));
   }
 
+  // A watchdog probing for "cafe" against a server that never answers; null
+  // when the probe did not arrive.
+  std::unique_ptr<WifiWatchdog> JoinWithAStalledProbe() {
+    veilpath::testing::ScriptedAnswer silent;
+    silent.kind = veilpath::testing::ScriptedAnswer::Kind::kStaySilent;
+    probe_server_.Script("/files/vpn_ssid.txt", silent);
+    auto watchdog = Make(probe_server_.Port());
+    link_->Notify(Joined("cafe"));
+    if (!probe_server_.WaitForRequests(1, std::chrono::seconds(5))) return nullptr;
+    return watchdog;
+  }
+
   std::shared_ptr<WlanLink> link_ = std::make_shared<WlanLink>();
   std::shared_ptr<platform::os::VirtualClock> clock_ = std::make_shared<platform::os::VirtualClock>();
   std::shared_ptr<platform::os::Event> shutdown_ =
