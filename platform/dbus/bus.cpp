@@ -192,7 +192,7 @@ std::error_code Bus::Call(const MethodCall& call, std::vector<Value>& reply, std
     for (const auto& argument : call.arguments) {
       if ((result = detail::AppendArgument(message.get(), argument)) < 0) return FromResult(result);
     }
-    sd_bus_error call_error = SD_BUS_ERROR_NULL;
+    sd_bus_error call_error{};  // SD_BUS_ERROR_NULL, which is C only
     sd_bus_message* raw_reply = nullptr;
     const auto usec = static_cast<std::uint64_t>(timeout.count()) * 1000U;
     result = sd_bus_call(state_->bus, message.get(), usec, &call_error, &raw_reply);
