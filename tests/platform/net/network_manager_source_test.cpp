@@ -2,6 +2,8 @@
 // private bus: joining and leaving open and secured access points gives the
 // WLAN records the watchdog reads.
 #include "platform/net/network_manager_source.h"
+#include "platform/os/process.h"
+#include "platform/os/wait.h"
 #include "tests/fixtures/network_manager_mock.h"
 #include "tests/fixtures/private_bus.h"
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace platform::net {
@@ -121,6 +124,40 @@ TEST(NetworkManagerSource, ANetworkJoinedBeforeRegistrationIsToldWhenLeft) {
   manager.Leave(device, active);
 
   EXPECT_EQ(records.WaitFor(1), (std::vector{Record(kWlanDisconnected, kMockReason, false, "cafe")}));
+}
+
+// Another connection on the bus sends NetworkManager's signal for a device.
+bool ForgeStateChanged(const std::string& address, const std::string& device) {
+  const std::string script =
+      "import dbus, dbus.lowlevel, sys\n"
+      "bus = dbus.bus.BusConnection(sys.argv[1])\n"
+      "m = dbus.lowlevel.SignalMessage(sys.argv[2], 'org.freedesktop.NetworkManager.Device', 'StateChanged')\n"
+      "m.append(dbus.UInt32(100), dbus.UInt32(30), dbus.UInt32(0))\n"
+      "bus.send_message(m)\n"
+      "bus.flush()\n";
+  const auto spawned = platform::os::Process::Spawn(
+      {.program = "/usr/bin/python3", .arguments = {"-c", script, address, device}, .capture_output = false});
+  if (!spawned.process) return false;
+  platform::os::WaitOne(spawned.process, platform::os::kInfinite, platform::os::RealClock::Instance());
+  return spawned.process->ExitCode() == 0U;
+}
+
+TEST(NetworkManagerSource, SignalsFromAnyoneButNetworkManagerAreNotHeard) {
+  PrivateBus bus;
+  NetworkManagerMock manager(bus);
+  if (!manager.missing().empty()) GTEST_SKIP() << manager.missing();
+  const auto device = manager.AddWifiDevice("wlan0");
+  const auto open = manager.AddAccessPoint(device, "open", "cafe", NetworkManagerMock::kSecurityNone);
+  NetworkManagerSource source(bus.address());
+  Records records;
+  ASSERT_FALSE(source.Load());
+  ASSERT_FALSE(source.Register(kWlanSourceAcm, [&](const WlanNotification& n) { records.Add(n); }));
+
+  ASSERT_TRUE(ForgeStateChanged(bus.address(), device));
+  // Signals arrive in order: the real one that follows is the first heard.
+  const auto active = manager.Join(device, open, "cafe");
+  EXPECT_EQ(records.WaitFor(1), (std::vector{Record(kWlanConnectionComplete, 0, false, "cafe")}));
+  manager.Leave(device, active);
 }
 
 }  // namespace
