@@ -94,13 +94,30 @@ TEST_F(WifiWatchdogFixture, AReportInProgressKeepsItsPlaceBeforeTheNextOne) {
   EXPECT_EQ(reports_.WaitFor(2), (Strings{"1 cafe", "2 cafe"}));
 }
 
-TEST_F(WifiWatchdogFixture, ShutdownDuringProbingEndsTheDispatchWithoutAReport) {
+TEST_F(WifiWatchdogFixture, ShutdownDuringAStalledProbeEndsItWithinTheBoundWithoutAReport) {
   auto watchdog = JoinWithAStalledProbe();
   ASSERT_TRUE(watchdog);
 
   shutdown_->Set();
   EXPECT_TRUE(DestroyWithinShutdownBound(std::move(watchdog)));
   EXPECT_TRUE(reports_.WaitFor(0).empty());
+}
+
+TEST_F(WifiWatchdogFixture, ShutdownEndsADispatchThatWaitsToProbeAgain) {
+  ServeProbe({"<html>Sign in</html>"});
+  clock_ = std::make_shared<platform::os::VirtualClock>(platform::os::VirtualClock::Mode::kManual);
+  auto watchdog = Make(probe_server_.Port());
+  link_->Notify(Joined("cafe"));
+  ASSERT_TRUE(clock_->WaitForBlockedThreads(1, 5000ms));  // after the portal, 5 s to the next probe
+
+  shutdown_->Set();
+  ServeProbe({"SSID"});
+  clock_->Advance(5000ms);
+  std::this_thread::sleep_for(100ms);  // room for a second probe, were there one
+
+  EXPECT_EQ(probe_server_.Requests().size(), 1U);
+  EXPECT_TRUE(reports_.WaitFor(0).empty());
+  EXPECT_TRUE(DestroyWithinShutdownBound(std::move(watchdog)));
 }
 
 TEST_F(WifiWatchdogFixture, TheLastOwnerMayDropTheWatchdogInAReport) {
