@@ -52,7 +52,6 @@ TEST(EngineWifiAcceptance, JoiningAnOpenNetworkAutoConnectsOnceTheProbeGetsThrou
   if (!manager.missing().empty()) GTEST_SKIP() << manager.missing();
   const auto device = manager.AddWifiDevice("wlan0");
   const auto open = manager.AddAccessPoint(device, "open", "cafe", NetworkManagerMock::kSecurityNone);
-  const auto secured = manager.AddAccessPoint(device, "secured", "home", NetworkManagerMock::kSecurityWpa2Psk);
 
   veilpath::testing::LoopbackServer probe_server;
   // The portal's retries are the unit tests' (virtual time); here the probe gets through at once.
@@ -80,10 +79,10 @@ TEST(EngineWifiAcceptance, JoiningAnOpenNetworkAutoConnectsOnceTheProbeGetsThrou
   PutStatus(runtime->engine(), VpnState::StateReady, VpnError::ErrorNone);
   journal->Take();
 
-  // A secured network is never reported, though it is listed.
-  auto active = manager.Join(device, secured, "home");
-  manager.Leave(device, active);
-  active = manager.Join(device, open, "cafe");
+  // (Secured networks and their leaving are the source's and the watchdog's
+  // own tests: with no report to wait for, a quick join and leave here would
+  // race the source's reading of the access point.)
+  const auto active = manager.Join(device, open, "cafe");
   // The host's notice is the handler's last step.
   ASSERT_TRUE(Within([&] { return environment->unsecured_wifi_notices.load() == 1; }));
   EXPECT_TRUE(runtime->GetStatus().OnUnsecuredWifi);
