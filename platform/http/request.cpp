@@ -11,6 +11,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace platform::http {
 namespace {
@@ -152,7 +153,11 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
 
   // libcurl adds these to a POST unless told to send them empty, which leaves them out.
   detail::HeaderList headers;
-  for (const char* header : {"Accept:", "Content-Type:", "Expect:"}) {
+  std::vector<const char*> header_lines{"Accept:", "Content-Type:", "Expect:"};
+  if (request.refresh) {
+    header_lines.insert(header_lines.end(), {"Pragma: no-cache", "Cache-Control: no-cache"});
+  }
+  for (const char* header : header_lines) {
     curl_slist* grown = curl_slist_append(headers.get(), header);
     if (grown == nullptr) {
       return Failure(winhttp::kNotEnoughMemory, Step::kOpenRequest);
@@ -181,18 +186,21 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
   }
 
   TransferOutcome outcome = detail::RunTransfer(std::move(easy), request.timeouts,
-                                                request.body.size());
-  if (outcome.code == CURLE_OK && !outcome.timed_out) {
+                                                request.body.size(), request.answer_limit,
+                                                request.cancel);
+  if (outcome.code == CURLE_OK && !outcome.timed_out && !outcome.cancelled) {
     Result result;
     result.answer = std::move(outcome.answer);
     return result;
   }
   // A cut answer is a failure, never a shorter answer.
-  const std::uint32_t error = outcome.timed_out      ? winhttp::kTimeout
+  const std::uint32_t error = outcome.cancelled       ? winhttp::kOperationCancelled
+                              : outcome.timed_out     ? winhttp::kTimeout
                               : outcome.out_of_memory ? winhttp::kNotEnoughMemory
                                                       : WinHttpErrorFromCurl(outcome.code);
   Result result = Failure(error, FailedStep(outcome));
-  result.secure_failure_flags = outcome.timed_out ? 0 : SecureFailureFlags(outcome);
+  result.secure_failure_flags =
+      outcome.timed_out || outcome.cancelled ? 0 : SecureFailureFlags(outcome);
   if (result.secure_failure_flags != 0 && on_secure_failure) {
     on_secure_failure(result.secure_failure_flags);
   }

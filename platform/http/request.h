@@ -1,10 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <memory>
 #include <string_view>
+
+namespace platform::os {
+class Event;
+}
 
 namespace platform::http {
 
@@ -16,6 +22,7 @@ struct Timeouts {
   std::chrono::milliseconds connect{60000};
   std::chrono::milliseconds send{30000};
   std::chrono::milliseconds receive{30000};
+  std::chrono::milliseconds total{0};  // the whole exchange
 };
 
 // One whole exchange: connect, send once, read the whole answer, close.
@@ -29,6 +36,12 @@ struct Request {
   std::string ca_file;       // PEM file of trusted roots; empty: the system's trust store
   Timeouts timeouts;
   std::string user_agent;    // empty: no User-Agent header
+  bool refresh = false;      // asks every cache on the way for a fresh answer ("no-cache")
+  // Zero: the whole answer. Otherwise the exchange ends, successfully, once this many bytes
+  // of the body arrived, and the answer holds no more than that.
+  std::size_t answer_limit = 0;
+  // Setting it ends the exchange at once with kOperationCancelled (also when set before).
+  std::shared_ptr<platform::os::Event> cancel;
 };
 
 // The WinHTTP call whose failure a Result reports; the engine names it in its messages.
@@ -62,7 +75,7 @@ using SecureFailureHook = std::function<void(std::uint32_t flags)>;
 
 // Runs the request on its own connection (nothing is reused or shared). Never throws for
 // network or server failures; they come back as the Result's error. The HTTP status is not
-// examined.
+// examined, and a redirect is never followed.
 Result Perform(const Request& request, const SecureFailureHook& on_secure_failure = {});
 
 }  // namespace platform::http

@@ -1,7 +1,11 @@
 #include "platform/http/transfer.h"
 
+#include "platform/os/event.h"
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -16,11 +20,16 @@ constexpr milliseconds kMaxPoll{1000};
 
 class PhaseTracker {
  public:
-  PhaseTracker(const Timeouts& limits, std::size_t body_size, std::string& answer)
-      : limits_(limits), body_size_(static_cast<curl_off_t>(body_size)), answer_(answer) {}
+  PhaseTracker(const Timeouts& limits, std::size_t body_size, std::size_t answer_limit,
+               std::string& answer)
+      : limits_(limits),
+        body_size_(static_cast<curl_off_t>(body_size)),
+        answer_limit_(answer_limit),
+        answer_(answer) {}
 
   Phase phase() const noexcept { return phase_; }
   bool out_of_memory() const noexcept { return out_of_memory_; }
+  bool answer_limit_reached() const noexcept { return answer_limit_reached_; }
 
   // Time left in the current phase; nullopt when it has no limit.
   std::optional<milliseconds> Remaining(Clock::time_point now) const {
@@ -100,19 +109,29 @@ class PhaseTracker {
   static std::size_t OnBody(char* bytes, std::size_t size, std::size_t count, void* data) {
     auto& self = *static_cast<PhaseTracker*>(data);
     const std::size_t length = size * count;
+    std::size_t kept = length;
+    if (self.answer_limit_ != 0) {
+      kept = std::min(length, self.answer_limit_ - std::min(self.answer_limit_, self.answer_.size()));
+    }
     try {
-      self.answer_.append(bytes, length);
+      self.answer_.append(bytes, kept);
     } catch (const std::bad_alloc&) {
       self.out_of_memory_ = true;
       return 0;  // libcurl ends the transfer with a write error
     }
     self.Enter(Phase::kReading);
     self.last_activity_ = Clock::now();
+    if (self.answer_limit_ != 0 && self.answer_.size() >= self.answer_limit_) {
+      // Nothing more is read from the peer: the write error ends the transfer here.
+      self.answer_limit_reached_ = true;
+      return 0;
+    }
     return length;
   }
 
   const Timeouts limits_;
   const curl_off_t body_size_;
+  const std::size_t answer_limit_;
   std::string& answer_;
   Phase phase_ = Phase::kResolving;
   Clock::time_point phase_start_ = Clock::now();
@@ -120,6 +139,43 @@ class PhaseTracker {
   curl_off_t uploaded_ = 0;
   curl_off_t downloaded_ = 0;
   bool out_of_memory_ = false;
+  bool answer_limit_reached_ = false;
+};
+
+// Wakes the transfer's wait for the sockets when the cancel event is set. The event's
+// action may still run on another thread after the subscription ended, so it holds this
+// shared state and finds the multi handle gone once the transfer is over.
+class CancelWaker {
+ public:
+  CancelWaker(CURLM* multi, const std::shared_ptr<platform::os::Event>& cancel)
+      : state_(std::make_shared<State>()) {
+    state_->multi = multi;
+    if (cancel) {
+      subscription_ = cancel->OnSet([state = state_] {
+        state->cancelled.store(true);
+        const std::lock_guard lock(state->mutex);
+        if (state->multi != nullptr) curl_multi_wakeup(state->multi);
+      });
+    }
+  }
+  ~CancelWaker() {
+    subscription_.Reset();
+    const std::lock_guard lock(state_->mutex);
+    state_->multi = nullptr;
+  }
+  CancelWaker(const CancelWaker&) = delete;
+  CancelWaker& operator=(const CancelWaker&) = delete;
+
+  bool cancelled() const noexcept { return state_->cancelled.load(); }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    CURLM* multi = nullptr;  // guarded by mutex
+    std::atomic<bool> cancelled{false};
+  };
+  std::shared_ptr<State> state_;
+  platform::os::EventSubscription subscription_;
 };
 
 std::optional<CURLcode> FinishedResult(CURLM* multi) {
@@ -134,9 +190,11 @@ std::optional<CURLcode> FinishedResult(CURLM* multi) {
 
 }  // namespace
 
-TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, std::size_t body_size) {
+TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, std::size_t body_size,
+                            std::size_t answer_limit,
+                            const std::shared_ptr<platform::os::Event>& cancel) {
   TransferOutcome outcome;
-  PhaseTracker tracker(limits, body_size, outcome.answer);
+  PhaseTracker tracker(limits, body_size, answer_limit, outcome.answer);
   tracker.Install(easy.get());
   // Declared after the tracker: the handles are released while its callbacks are valid.
   const EasyHandle owned_easy = std::move(easy);
@@ -150,8 +208,15 @@ TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, std::size_t
     outcome.code = CURLE_FAILED_INIT;
     return outcome;
   }
+  // Declared after the multi handle: the waker lets go of it first.
+  const CancelWaker waker(multi.get(), cancel);
+  const Clock::time_point started = Clock::now();
 
   for (;;) {
+    if (waker.cancelled()) {
+      outcome.cancelled = true;
+      break;
+    }
     int running = 0;
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
       outcome.code = CURLE_FAILED_INIT;
@@ -159,9 +224,17 @@ TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, std::size_t
     }
     if (const auto finished = FinishedResult(multi.get())) {
       outcome.code = *finished;
+      if (outcome.code == CURLE_WRITE_ERROR && tracker.answer_limit_reached()) {
+        outcome.code = CURLE_OK;
+      }
       break;
     }
-    const auto remaining = tracker.Remaining(Clock::now());
+    const Clock::time_point now = Clock::now();
+    auto remaining = tracker.Remaining(now);
+    if (limits.total.count() > 0) {
+      const auto whole = std::chrono::duration_cast<milliseconds>(started + limits.total - now);
+      remaining = remaining ? std::min(*remaining, whole) : whole;
+    }
     if (remaining && remaining->count() <= 0) {
       outcome.timed_out = true;
       break;

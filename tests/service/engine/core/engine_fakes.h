@@ -177,7 +177,7 @@ inline EngineParts FakeParts(const std::shared_ptr<Journal>& journal) {
     journal->Add("connection");
     return std::make_unique<FakeConnection>(journal);
   };
-  parts.CreateWifiWatchdog = [journal](WifiWatchdogCallback) {
+  parts.CreateWifiWatchdog = [journal](VeilpathEngine&, WifiWatchdogCallback) {
     journal->Add("watchdog");
     return std::make_unique<FakeWifiWatchdog>();
   };
