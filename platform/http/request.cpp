@@ -82,12 +82,6 @@ void SetTls(CURL* easy, const Request& request, const std::string& bare_host) {
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &bare_host);
 }
 
-bool SameHeaderName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 bool Append(detail::HeaderList& list, const char* line) {
   curl_slist* grown = curl_slist_append(list.get(), line);
   if (grown == nullptr) {
@@ -102,11 +96,8 @@ bool Append(detail::HeaderList& list, const char* line) {
 // told to send them empty, which leaves them out. False when memory ran out.
 bool BuildHeaders(const Request& request, detail::HeaderList& list) {
   for (const char* blank : {"Accept:", "Content-Type:", "Expect:"}) {
-    const std::string_view name = detail::HeaderName(blank);
     const bool given = std::any_of(request.headers.begin(), request.headers.end(),
-                                   [&](const std::string& line) {
-                                     return SameHeaderName(detail::HeaderName(line), name);
-                                   });
+                                   [&](const std::string& line) { return SameHeader(line, blank); });
     if (!given && !Append(list, blank)) {
       return false;
     }
@@ -164,6 +155,14 @@ std::string_view StepName(Step step) noexcept {
       break;
   }
   return {};
+}
+
+bool SameHeader(std::string_view line, std::string_view other) noexcept {
+  const std::string_view name = line.substr(0, line.find(':'));
+  const std::string_view other_name = other.substr(0, other.find(':'));
+  return std::equal(name.begin(), name.end(), other_name.begin(), other_name.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 bool Initialize() noexcept { return detail::EnsureCurlGlobalInit(); }

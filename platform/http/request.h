@@ -72,6 +72,10 @@ struct Result {
 // on the calling thread and before Perform returns.
 using SecureFailureHook = std::function<void(std::uint32_t flags)>;
 
+// Whether two header lines "Name: value" name the same header (names compare
+// without regard to ASCII case).
+bool SameHeader(std::string_view line, std::string_view other) noexcept;
+
 // Makes the HTTP library ready for this process (once; later calls only report); false when
 // it cannot be used.
 bool Initialize() noexcept;

@@ -73,10 +73,6 @@ bool IsValidHeaderLine(std::string_view line) noexcept {
          });
 }
 
-std::string_view HeaderName(std::string_view line) noexcept {
-  return line.substr(0, line.find(':'));
-}
-
 std::string NoProxyHosts(std::string_view from_environment) {
   constexpr std::string_view kLoopback = "localhost,127.0.0.0/8,::1";
   const auto first = from_environment.find_first_not_of(" \t");

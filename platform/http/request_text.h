@@ -21,9 +21,6 @@ bool IsValidPath(std::string_view path) noexcept;
 // characters other than tab, so that no line can end early or carry another header.
 bool IsValidHeaderLine(std::string_view line) noexcept;
 
-// The name of a header line (before its colon).
-std::string_view HeaderName(std::string_view line) noexcept;
-
 // The host without IPv6 brackets, as certificate checks compare it.
 std::string_view BareHost(std::string_view host) noexcept;
 
