@@ -56,14 +56,26 @@ void CreateFolderChain(const std::filesystem::path& folder) {
   }
 }
 
-// A second crashing thread lets the first finish its report before the
-// process ends or is handed on.
-void WaitForReport() noexcept {
+// Waits in steps of 1 ms until `done` or the limit.
+template <typename Condition>
+void WaitUntil(Condition done, std::chrono::milliseconds limit) noexcept {
   constexpr timespec kStep{0, 1000000};
-  for (auto waited = std::chrono::milliseconds(0); waited < kCrashReportWait; waited += std::chrono::milliseconds(1)) {
-    if (crash::State().report_finished.load()) return;
+  for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += std::chrono::milliseconds(1)) {
+    if (done()) return;
     ::nanosleep(&kStep, nullptr);
   }
+}
+
+// Crashing threads let each other finish their lines before the process ends
+// or is handed on: a later one waits for the report, the reporting one for
+// the later ones' warnings.
+void WaitForReport() noexcept {
+  WaitUntil([] { return crash::State().report_finished.load(); }, kCrashReportWait);
+}
+
+void WaitForWarnings() noexcept {
+  const crash::CrashState& state = crash::State();
+  WaitUntil([&state] { return state.warnings_written.load() >= state.filter_calls.load() - 1; }, kCrashWarningWait);
 }
 
 // A fault inside a protected region of this thread goes back to it.
@@ -150,13 +162,16 @@ bool InstallExceptionFilter() {
 
 FilterResult TopLevelExceptionFilter(const ExceptionPointers* pointers) {
   crash::CrashState& state = crash::State();
+  state.filter_calls.fetch_add(1);
   if (state.filter_entered.exchange(true)) {
     AppendCrashLogBytes("Warning: Multiple calls to TopLevelExceptionFilter detected.");
+    state.warnings_written.fetch_add(1);
     WaitForReport();
   } else {
     auto report = [pointers] { GenerateExceptionReport(pointers); };
     if (!crash::RunProtected(report)) AppendCrashLogBytes("ERROR: GenerateCrashReport failed.");
     state.report_finished.store(true);
+    WaitForWarnings();
   }
   if (!IsServiceAccount()) return FilterResult::kContinueSearch;
   AppendCrashLogBytes("System is shutting down or exception in service, exiting process now.\n");

@@ -37,8 +37,10 @@ inline constexpr char kCrashSignalEventVariable[] = "KZR_CRASH_SIGNAL_EVENT";
 inline constexpr std::chrono::milliseconds kCrashEventExitWait{10000};
 
 // How long a second crashing thread waits for the first one's report before
-// it ends or hands on the process.
+// it ends or hands on the process, and the reporting thread for the warning
+// of a thread that crashed meanwhile.
 inline constexpr std::chrono::milliseconds kCrashReportWait{10000};
+inline constexpr std::chrono::milliseconds kCrashWarningWait{1000};
 
 // Error numbers of WriteMinidump beyond the file system's.
 inline constexpr std::uint32_t kDumpWriterMissing = 120;

@@ -11,11 +11,6 @@
 namespace Veilpath {
 namespace crash {
 
-CrashState& State() noexcept {
-  static CrashState state;
-  return state;
-}
-
 void AppendCrashLogBytes(std::string_view bytes) noexcept {
   const int folder = State().folder_fd.load();
   if (folder < 0) return;

@@ -24,6 +24,9 @@ struct CrashState {
   std::atomic<bool> filter_entered{false};
   std::atomic<bool> report_generated{false};
   std::atomic<bool> report_finished{false};
+  // Threads that entered the filter, and the later ones that wrote their warning.
+  std::atomic<int> filter_calls{0};
+  std::atomic<int> warnings_written{0};
   // The protected region of the thread that writes the report, if any.
   std::atomic<RecoveryPoint*> recovery{nullptr};
   std::atomic<pid_t> recovery_thread{0};

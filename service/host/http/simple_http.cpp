@@ -72,6 +72,8 @@ struct SimpleHttp::Work {
       result.store(outcome.error);
     } catch (const std::bad_alloc&) {
       result.store(kNotEnoughMemory);
+    } catch (const std::exception&) {
+      result.store(http::winhttp::kInternalError);
     }
     response->Set();
     done->Set();
