@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 
 namespace platform::http::detail {
 namespace {
@@ -20,19 +21,43 @@ constexpr milliseconds kMaxPoll{1000};
 
 class PhaseTracker {
  public:
-  PhaseTracker(const Timeouts& limits, std::size_t body_size, std::size_t answer_limit,
-               std::string& answer)
-      : limits_(limits),
-        body_size_(static_cast<curl_off_t>(body_size)),
-        answer_limit_(answer_limit),
+  PhaseTracker(CURL* easy, const Timeouts& limits, const TransferOptions& options, std::string& answer)
+      : easy_(easy),
+        limits_(limits),
+        body_size_(static_cast<curl_off_t>(options.body_size)),
+        status_only_(options.status_only),
+        answer_limit_(options.answer_limit),
         answer_(answer) {}
 
   Phase phase() const noexcept { return phase_; }
   bool out_of_memory() const noexcept { return out_of_memory_; }
+  bool stopped_after_headers() const noexcept { return stopped_after_headers_; }
   bool answer_limit_reached() const noexcept { return answer_limit_reached_; }
 
-  // Time left in the current phase; nullopt when it has no limit.
+  // Time left in the current phase and the whole exchange; nullopt when neither has a limit.
   std::optional<milliseconds> Remaining(Clock::time_point now) const {
+    const std::optional<milliseconds> phase = PhaseRemaining(now);
+    if (limits_.total.count() <= 0) return phase;
+    const milliseconds total = std::chrono::duration_cast<milliseconds>(start_ + limits_.total - now);
+    return phase ? std::min(*phase, total) : total;
+  }
+
+  void Install() {
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &PhaseTracker::OnSocket);
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &PhaseTracker::OnConnected);
+    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &PhaseTracker::OnProgress);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &PhaseTracker::OnHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &PhaseTracker::OnBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  }
+
+ private:
+  std::optional<milliseconds> PhaseRemaining(Clock::time_point now) const {
     milliseconds limit{0};
     switch (phase_) {
       case Phase::kResolving: limit = limits_.resolve; break;
@@ -51,21 +76,6 @@ class PhaseTracker {
     return std::chrono::duration_cast<milliseconds>(since + limit - now);
   }
 
-  void Install(CURL* easy) {
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &PhaseTracker::OnSocket);
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &PhaseTracker::OnConnected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &PhaseTracker::OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &PhaseTracker::OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &PhaseTracker::OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-  }
-
- private:
   void Enter(Phase next) {
     if (next > phase_) {
       phase_ = next;
@@ -99,11 +109,22 @@ class PhaseTracker {
     return 0;
   }
 
-  static std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* data) {
+  static std::size_t OnHeader(char* bytes, std::size_t size, std::size_t count, void* data) {
     auto& self = *static_cast<PhaseTracker*>(data);
+    const std::size_t length = size * count;
     self.Enter(Phase::kReading);
     self.last_activity_ = Clock::now();
-    return size * count;
+    const std::string_view line(bytes, length);
+    if (self.status_only_ && (line == "\r\n" || line == "\n")) {
+      // The blank line ends a header block; an informational (1xx) block is not the answer.
+      long status = 0;
+      curl_easy_getinfo(self.easy_, CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 200) {
+        self.stopped_after_headers_ = true;
+        return 0;  // libcurl ends the transfer here
+      }
+    }
+    return length;
   }
 
   static std::size_t OnBody(char* bytes, std::size_t size, std::size_t count, void* data) {
@@ -129,16 +150,20 @@ class PhaseTracker {
     return length;
   }
 
+  CURL* const easy_;
   const Timeouts limits_;
   const curl_off_t body_size_;
+  const bool status_only_;
   const std::size_t answer_limit_;
   std::string& answer_;
   Phase phase_ = Phase::kResolving;
-  Clock::time_point phase_start_ = Clock::now();
+  const Clock::time_point start_ = Clock::now();
+  Clock::time_point phase_start_ = start_;
   Clock::time_point last_activity_ = phase_start_;
   curl_off_t uploaded_ = 0;
   curl_off_t downloaded_ = 0;
   bool out_of_memory_ = false;
+  bool stopped_after_headers_ = false;
   bool answer_limit_reached_ = false;
 };
 
@@ -190,12 +215,10 @@ std::optional<CURLcode> FinishedResult(CURLM* multi) {
 
 }  // namespace
 
-TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, std::size_t body_size,
-                            std::size_t answer_limit,
-                            const std::shared_ptr<platform::os::Event>& cancel) {
+TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, const TransferOptions& options) {
   TransferOutcome outcome;
-  PhaseTracker tracker(limits, body_size, answer_limit, outcome.answer);
-  tracker.Install(easy.get());
+  PhaseTracker tracker(easy.get(), limits, options, outcome.answer);
+  tracker.Install();
   // Declared after the tracker: the handles are released while its callbacks are valid.
   const EasyHandle owned_easy = std::move(easy);
   const MultiHandle multi(curl_multi_init());
@@ -208,10 +231,9 @@ TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, std::size_t
     outcome.code = CURLE_FAILED_INIT;
     return outcome;
   }
-  // Declared after the multi handle: the waker lets go of it first.
-  const CancelWaker waker(multi.get(), cancel);
-  const Clock::time_point started = Clock::now();
 
+  // Declared after the multi handle: the waker lets go of it first.
+  const CancelWaker waker(multi.get(), options.cancel);
   for (;;) {
     if (waker.cancelled()) {
       outcome.cancelled = true;
@@ -223,18 +245,11 @@ TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, std::size_t
       break;
     }
     if (const auto finished = FinishedResult(multi.get())) {
-      outcome.code = *finished;
-      if (outcome.code == CURLE_WRITE_ERROR && tracker.answer_limit_reached()) {
-        outcome.code = CURLE_OK;
-      }
+      const bool ended_early = tracker.stopped_after_headers() || tracker.answer_limit_reached();
+      outcome.code = ended_early ? CURLE_OK : *finished;
       break;
     }
-    const Clock::time_point now = Clock::now();
-    auto remaining = tracker.Remaining(now);
-    if (limits.total.count() > 0) {
-      const auto whole = std::chrono::duration_cast<milliseconds>(started + limits.total - now);
-      remaining = remaining ? std::min(*remaining, whole) : whole;
-    }
+    const auto remaining = tracker.Remaining(Clock::now());
     if (remaining && remaining->count() <= 0) {
       outcome.timed_out = true;
       break;
@@ -249,6 +264,7 @@ TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, std::size_t
   }
   outcome.phase = tracker.phase();
   curl_easy_getinfo(owned_easy.get(), CURLINFO_SSL_VERIFYRESULT, &outcome.verify_result);
+  curl_easy_getinfo(owned_easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
   outcome.out_of_memory = tracker.out_of_memory();
   return outcome;
 }

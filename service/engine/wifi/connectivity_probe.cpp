@@ -19,7 +19,8 @@ bool ConnectivityProbe(const ProbeSettings& settings, const std::shared_ptr<plat
   request.port = settings.Port;
   request.path = "/files/vpn_ssid.txt";
   request.user_agent = "Quorv";
-  request.refresh = true;
+  // No cached answer: a portal or proxy must not hand back an old "SSID".
+  request.headers = {"Pragma: no-cache", "Cache-Control: no-cache"};
   request.answer_limit = kProbeAnswer.size();
   request.timeouts = settings.Timeouts;
   request.cancel = cancel;

@@ -1,5 +1,5 @@
-// Requests that must stay small and short: a limited answer, no cached copy,
-// no redirect, an overall time-out and cancellation from another thread.
+// Requests that must stay small and short: a limited answer, no redirect, an
+// overall time-out and cancellation from another thread.
 #include "platform/http/request.h"
 #include "platform/http/winhttp_errors.h"
 #include "platform/os/event.h"
@@ -56,10 +56,10 @@ TEST(HttpBoundedExchange, AnswerLimitKeepsTheFirstBytesAndReadsNoFurther) {
   }
 }
 
-TEST(HttpBoundedExchange, RefreshAsksForNoCachedCopyAndRedirectsAreNotFollowed) {
+TEST(HttpBoundedExchange, CallerHeadersGoOutAndRedirectsAreNotFollowed) {
   RawTcpServer server("HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n");
   Request request = Get(server.Port());
-  request.refresh = true;
+  request.headers = {"Pragma: no-cache", "Cache-Control: no-cache"};
   const Result result = Perform(request);
 
   ASSERT_TRUE(result.ok()) << result.error;
