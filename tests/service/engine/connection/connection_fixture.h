@@ -279,15 +279,6 @@ class ConnectionTest : public SetupTest {
              (!Connection().ReaderThread() || Connection().ReaderThread()->ExitCode());
     });
   }
-  // The callbacks reported so far, waiting (a few seconds at most) for `last`.
-  std::vector<std::string> ReportedUpTo(const std::string& last) {
-    std::vector<std::string> reported;
-    Eventually([&] {
-      for (auto& entry : recorder_.Take()) reported.push_back(std::move(entry));
-      return !reported.empty() && reported.back() == last;
-    });
-    return reported;
-  }
   // Waits until `count` threads sit in a timed wait of the clock.
   bool Blocked(std::size_t count) { return clock_->WaitForBlockedThreads(count, std::chrono::seconds(5)); }
 

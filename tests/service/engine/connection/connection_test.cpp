@@ -65,7 +65,7 @@ TEST_F(ConnectionTest, ConnectsAndDisconnectsWithItsCommandLineStatesAndCallback
   EXPECT_FALSE(Connection().OpenVpnProcess());
   // The policy values go back to what they were (saved states 2 and 1).
   EXPECT_EQ(journal_->Take(), (std::vector<std::string>{"disable adapters", "set policy 0=2", "set policy 1=1"}));
-  EXPECT_EQ(ReportedUpTo("toaster 3 "),
+  EXPECT_EQ(recorder_.TakeUpTo("toaster 3 "),
             (std::vector<std::string>{"state 4", "status 4/0", "status 4/0", "status 4/0", "state 3", "status 3/0",
                                       "toaster 1 ", "state 5", "status 5/0", "state 2", "status 2/0", "toaster 3 "}));
 }
@@ -323,7 +323,7 @@ TEST_F(ConnectionTest, AnInactivityTimeoutReconnects) {
   ASSERT_TRUE(openvpn_.Started(0));
   openvpn_.Say(0, "Initialization Sequence Completed\n");
   ASSERT_TRUE(StateBecomes(VpnState::StateConnected));
-  ReportedUpTo("toaster 1 ");
+  recorder_.TakeUpTo("toaster 1 ");
   clock_->ClearTimedWaits();
 
   openvpn_.Say(0, "Inactivity timeout (--ping-restart), restarting\n");
@@ -334,7 +334,7 @@ TEST_F(ConnectionTest, AnInactivityTimeoutReconnects) {
   openvpn_.Say(0, "Initialization Sequence Completed\n");
   ASSERT_TRUE(StateBecomes(VpnState::StateConnected));
   EXPECT_EQ(engine_->GetStatus().CurrentServer.Id, 7);
-  EXPECT_EQ(ReportedUpTo("toaster 1 "), (std::vector<std::string>{"state 4", "status 4/0", "status 4/0", "toaster 25 ",
+  EXPECT_EQ(recorder_.TakeUpTo("toaster 1 "), (std::vector<std::string>{"state 4", "status 4/0", "status 4/0", "toaster 25 ",
                                                                   "state 3", "status 3/0", "toaster 1 "}));
   EXPECT_TRUE(Connection().BeginDisconnectFromServer());
   EXPECT_TRUE(Ended());
