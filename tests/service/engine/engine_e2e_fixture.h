@@ -8,10 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "kzr/property/property.h"
-#include "platform/net/dns_settings.h"
 #include "platform/net/link.h"
-#include "platform/registry/store.h"
 #include "service/engine/connection/openvpn_stack_provider.h"
 #include "service/engine/engine_assembly.h"
 #include "tests/fixtures/backend/scriptable_backend.h"
@@ -19,11 +16,10 @@
 #include "tests/fixtures/openvpn_gateway.h"
 #include "tests/service/engine/backend/backend_fakes.h"
 #include "tests/service/engine/core/callback_recorder.h"
+#include "tests/service/engine/engine_installation.h"
 #include "tests/service/engine/setup/setup_fixture.h"
 
 namespace Veilpath::testing {
-
-inline constexpr const char* kOriginalResolvConf = "# the machine's own\nnameserver 192.0.2.53\n";
 
 // A whole engine as the host assembles it, in a network namespace of the
 // test's own with the real stand-in tools and the OpenVPN launcher in its
@@ -41,52 +37,14 @@ class EngineEndToEnd : public SetupTest {
     if (!space_) GTEST_SKIP() << why_not;
     gateway_ = std::make_unique<veilpath::testing::OpenVpnGateway>(*space_);
 
-    const std::filesystem::path tools(VEILPATH_TOOLS_FOLDER);
-    std::filesystem::create_directories(DriverFolder());
-    std::filesystem::create_directories(ProgramFolder() / "OpenVpn");
-    std::filesystem::create_symlink(tools / "netsh", ProgramFolder() / "netsh");
-    std::filesystem::create_symlink(tools / "openvpn", ProgramFolder() / "OpenVpn/openvpn");
-    for (const auto* tool : {"tapinstall", "addtap", "deltapall"}) {
-      std::filesystem::create_symlink(tools / tool, DriverFolder() / tool);
-    }
-    for (const auto* data : {"kzrTap.inf", "kzrTap.cat", "kzrTap.sys"}) Touch(DriverFolder() / data);
-    veilpath::testing::WriteText(resolv_conf_, kOriginalResolvConf);
-    ASSERT_EQ(platform::registry::Store().SetText(kzr::settings::kPropertyKey, platform::net::kResolvConfPathSetting,
-                                                  resolv_conf_.wstring()),
-              0u);
+    InstallEngineTools(ProgramFolder(), VEILPATH_TOOLS_FOLDER);
+    ASSERT_TRUE(UsePrivateResolvConf(resolv_conf_));
   }
 
   void TearDown() override {
     gateway_.reset();
     InstallEngineLogEnvironment(nullptr);
     SetupTest::TearDown();
-  }
-
-  // The back end of this gateway: one server (id 7) behind the optimal
-  // location, its configuration and, by default, the right credentials.
-  void ScriptBackend(veilpath::testing::ScriptableBackend& backend) const {
-    using namespace veilpath::testing;
-    ScriptedSettings settings;
-    settings.servers = {{.id = 0, .location = "Optimal location", .host = "gw.vpn.test", .ports = {1194}},
-                        {.id = 7, .location = "Frankfurt, Germany", .host = OpenVpnGateway::kAddress, .ports = {1194}}};
-    settings.dns_address = OpenVpnGateway::kTunnelAddress;
-    settings.ipapi_config = OpenVpnGateway::ClientConfiguration();
-    settings.dynamic_config = OpenVpnGateway::ClientConfiguration();
-    backend.Answer(ScriptableBackend::kVeilpathPath, VeilpathAnswer(2, settings));
-    backend.Answer(ScriptableBackend::kSettingsPath, SettingsAnswer(settings));
-    backend.Answer(ScriptableBackend::kConfigPath, ConfigAnswer(2, Credentials(OpenVpnGateway::kPassword)));
-    // After a failed connection: the gateway failed (900008).
-    backend.Answer(ScriptableBackend::kStatusPath, StatusAnswer(1));
-    backend.AnswerResolve("gw.vpn.test", {ResolveAnswer(0x0A630002, 600, "gw1.vpn.test")});
-  }
-
-  veilpath::testing::ScriptedCredentials Credentials(const std::string& password) const {
-    return {.username = veilpath::testing::OpenVpnGateway::kUser,
-            .password = password,
-            .cipher = "AES-256-GCM",
-            .ca_certificate = gateway_->CaCertificate(),
-            .certificate = gateway_->ClientCertificate(),
-            .private_key = gateway_->ClientKey()};
   }
 
   // The whole engine against the back end; Ready once its first pass is done.

@@ -32,7 +32,7 @@ TEST(EngineAssembly, NoEnvironmentStartsNothing) { EXPECT_EQ(CreateEngineRuntime
 TEST_F(EngineEndToEnd, ConnectsReconnectsAfterAFrozenGatewayAndDisconnects) {
   space_->Run([&] {
     ScriptableBackend backend;
-    ScriptBackend(backend);
+    ScriptGatewayBackend(backend, *gateway_, {OpenVpnGateway::kPassword});
     auto runtime = StartEngine(backend);
     ASSERT_NE(runtime, nullptr);
     ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
@@ -76,10 +76,7 @@ TEST_F(EngineEndToEnd, ConnectsReconnectsAfterAFrozenGatewayAndDisconnects) {
 TEST_F(EngineEndToEnd, RefusedCredentialsAreFetchedAgainAndAKilledOpenVpnEndsCleanly) {
   space_->Run([&] {
     ScriptableBackend backend;
-    ScriptBackend(backend);
-    using veilpath::testing::ConfigAnswer;
-    backend.Answer(ScriptableBackend::kConfigPath,
-                   {ConfigAnswer(2, Credentials("wrong-password")), ConfigAnswer(2, Credentials(OpenVpnGateway::kPassword))});
+    ScriptGatewayBackend(backend, *gateway_, {"wrong-password", OpenVpnGateway::kPassword});
     auto runtime = StartEngine(backend);
     ASSERT_NE(runtime, nullptr);
     ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
