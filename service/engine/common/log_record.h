@@ -13,7 +13,7 @@ namespace Veilpath {
 std::wstring LogTimeText(std::time_t when);
 
 // Removes control characters (C0, DEL, C1, U+2028, U+2029) from an outside
-// text so that it cannot forge or split log lines.
+// text so that it cannot forge or split log lines; a tab becomes a blank.
 std::wstring StripControlCharacters(std::wstring_view text);
 
 struct LogRecordParts {

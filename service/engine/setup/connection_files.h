@@ -26,6 +26,14 @@ std::uint32_t createOpenVpnConfigFile(std::string_view bytes, std::int32_t kind)
 // code; on any failure none of the five files is left.
 std::uint32_t EditOpenVpnConnectionFiles(const OpenVpnCredentials& credentials, std::mutex& credentials_mutex);
 
+// Removes the five credential files (the gateway refused them), so that the
+// next connection fetches a new set.
+void RemoveCredentialFiles();
+
+// Finishes or drops what a writer of the connection files folder left when
+// it died (the folder is not created when missing).
+void RecoverConnectionFiles();
+
 // The "auth" file's bytes: user name, CR LF, password, no final line end.
 std::string AuthFileBytes(std::string_view user_name, std::string_view password);
 

@@ -1,5 +1,6 @@
 #include "service/engine/setup/connection_files.h"
 #include "service/engine/setup/install_check.h"
+#include "service/engine/setup/private_file_set.h"
 #include "tests/service/engine/setup/setup_fixture.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,49 @@ TEST_F(ConnectionFiles, AFailedWriteLeavesNoneOfTheSetSoThatItIsFetchedAgain) {
     EXPECT_FALSE(std::filesystem::exists(ConnectionFolder() / name)) << name;
   }
   EXPECT_TRUE(Logged(L"CreateFile openvpn client private key .pem file returned: " + std::to_wstring(result)));
+}
+
+// What a writer killed between its renames leaves: a committed set is
+// finished, an uncommitted one was never begun, and no temporary file stays.
+TEST_F(ConnectionFiles, ASetWhoseWriterDiedIsTheOldSetOrTheNewOneNeverAMix) {
+  std::mutex credentials_mutex;
+  ASSERT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 0u);
+  const auto folder = ConnectionFolder();
+  const auto write = [&](const std::string& name, const std::string& text) {
+    veilpath::testing::WriteText(folder / name, text);
+  };
+
+  // Died after its record and two renames: the new key is still a temporary file.
+  write("auth", "new\r\npass");
+  write("ca.crt.pem", "new ca");
+  write(".crt.pem.new-00000000000000aa", "new cert");
+  write(".prv.pem.new-00000000000000bb", "new key");
+  write(".ciph.new-00000000000000cc", "new cipher");
+  write(kFileSetCommitRecord,
+        ".auth.new-0000000000000001/auth\n.ca.crt.pem.new-0000000000000002/ca.crt.pem\n"
+        ".crt.pem.new-00000000000000aa/crt.pem\n.prv.pem.new-00000000000000bb/prv.pem\n"
+        ".ciph.new-00000000000000cc/ciph\n");
+  EXPECT_TRUE(CredentialFilesPresent());
+  EXPECT_EQ(FileText(folder / "crt.pem"), "new cert");
+  EXPECT_EQ(FileText(folder / "prv.pem"), "new key");
+  EXPECT_EQ(FileText(folder / "ciph"), "new cipher");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 5) << "record and temporaries gone";
+
+  // Died before its record: the old set stays whole and the new key goes.
+  write(".prv.pem.new-00000000000000dd", "unused key");
+  write(".set-commit.new-00000000000000ee", ".prv.pem.new-00000000000000dd/prv.pem\n");
+  EXPECT_TRUE(CredentialFilesPresent());
+  EXPECT_EQ(FileText(folder / "prv.pem"), "new key");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 5);
+}
+
+TEST_F(ConnectionFiles, RemovedCredentialsAreFetchedAgain) {
+  std::mutex credentials_mutex;
+  ASSERT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("client\n", kIpApiConfig), 0u);
+  RemoveCredentialFiles();
+  EXPECT_FALSE(CredentialFilesPresent());
+  EXPECT_TRUE(std::filesystem::exists(ConnectionFolder() / "client.ipapi.ovpn")) << "only the credentials go";
 }
 
 TEST_F(ConnectionFiles, AFolderOthersMayWriteOrALinkedFolderIsRefused) {
