@@ -11,6 +11,7 @@ packages=(
   iproute2 procps
   libcurl4-openssl-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
+  libsystemd-dev
 )
 
 missing=()
