@@ -1,0 +1,40 @@
+#include "service/host/command/engine_slot.h"
+
+#include <utility>
+
+namespace Veilpath {
+
+void EngineSlot::Install(std::unique_ptr<EngineRuntime> runtime) {
+  const std::lock_guard call(call_mutex_);
+  const std::lock_guard pointer(pointer_mutex_);
+  runtime_ = std::move(runtime);
+}
+
+bool EngineSlot::Shutdown() {
+  const std::lock_guard call(call_mutex_);
+  std::unique_ptr<EngineRuntime> runtime;
+  {
+    const std::lock_guard pointer(pointer_mutex_);
+    runtime = std::move(runtime_);
+  }
+  if (!runtime) return false;
+  runtime->SetCallbacksInstalled(false);
+  return ShutdownEngineRuntime(runtime);
+}
+
+bool EngineSlot::HasEngine() const {
+  const std::lock_guard pointer(pointer_mutex_);
+  return runtime_ != nullptr;
+}
+
+std::shared_ptr<VeilpathEngine> EngineSlot::Engine() const {
+  const std::lock_guard pointer(pointer_mutex_);
+  return runtime_ ? runtime_->SharedEngine() : nullptr;
+}
+
+EngineRuntime* EngineSlot::RuntimeLocked() const {
+  const std::lock_guard pointer(pointer_mutex_);
+  return runtime_.get();
+}
+
+}  // namespace Veilpath
