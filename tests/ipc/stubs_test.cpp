@@ -6,6 +6,7 @@
 #include "platform/rpc/marshal.h"
 #include "platform/rpc/server.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/ipc/notify_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 using platform::rpc::Fault;
 
 // Records what arrived and answers with what the test set.
-class RecordingRoutines final : public ServiceCommandRoutines, public ClientNotifyRoutines {
+class RecordingRoutines final : public ServiceCommandRoutines {
  public:
   std::uint32_t SvcWriteUserSetting(std::wstring_view section, std::wstring_view key, std::wstring_view value) override {
     return Note(L"write " + std::wstring(section) + L"/" + std::wstring(key) + L"=" + std::wstring(value));
@@ -56,21 +57,6 @@ class RecordingRoutines final : public ServiceCommandRoutines, public ClientNoti
   std::uint32_t SvcRefreshStatusIfIdle() override { return Note(L"refresh if idle"); }
   std::uint32_t SvcRequestOptimalLocationRefresh() override { return Note(L"optimal refresh"); }
 
-  std::uint32_t NotifyStateNotice(const StateNotice& notice) override { return Note(L"notice " + std::to_wstring(notice.Values[4])); }
-  std::uint32_t NotifyServiceStopping() override { return Note(L"stopping"); }
-  std::uint32_t NotifyServerListChanged() override { return Note(L"list changed"); }
-  std::uint32_t NotifyServerPinged(const ServerWireRecord& server) override { return Note(L"pinged " + GetText(server.HostName)); }
-  std::uint32_t NotifyErrorChanged(Enum16 on_init, Enum16 error) override {
-    return Note(L"error " + std::to_wstring(on_init) + L" " + std::to_wstring(error));
-  }
-  std::uint32_t NotifyStateChanged(Enum16 new_state) override { return Note(L"state " + std::to_wstring(new_state)); }
-  std::uint32_t NotifyStatusChanged(const ServiceStatusRecord& status) override {
-    return Note(L"status " + std::to_wstring(status.State) + L" " + GetText(status.CurrentServer.HostName));
-  }
-  std::uint32_t NotifyToaster(Enum16 kind, std::wstring_view text) override {
-    return Note(L"toaster " + std::to_wstring(kind) + L" " + std::to_wstring(text.size()));
-  }
-
   std::vector<std::wstring> Take() {
     const std::lock_guard lock(mutex_);
     return std::exchange(calls_, {});
@@ -92,7 +78,7 @@ class RecordingRoutines final : public ServiceCommandRoutines, public ClientNoti
 class StubsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(platform::rpc::Server::Create(endpoint_, {ServiceCommandInterface(routines_), ClientNotifyInterface(routines_)},
+    ASSERT_FALSE(platform::rpc::Server::Create(endpoint_, {ServiceCommandInterface(routines_), ClientNotifyInterface(notices_)},
                                                {}, server_));
     serving_ = std::thread([this] { server_->Serve(); });
     ASSERT_FALSE(ServiceSession::Open(endpoint_, {}, session_));
@@ -111,6 +97,7 @@ class StubsTest : public ::testing::Test {
   veilpath::testing::TempFolder temp_;
   std::filesystem::path endpoint_ = temp_.path() / "endpoint";
   RecordingRoutines routines_;
+  testing::NotifyRecorder notices_;
   std::unique_ptr<platform::rpc::Server> server_;
   std::thread serving_;
   std::unique_ptr<ServiceSession> session_;
@@ -239,7 +226,7 @@ TEST_F(StubsTest, EveryNotificationArrivesWithItsParameters) {
   EXPECT_EQ(binding->NotifyStateChanged(-1).error, Fault::kEnumValueOutOfRange);
   const std::vector<std::wstring> expected = {L"notice 9",  L"stopping",  L"list changed", L"pinged p.example",
                                               L"error 1 28", L"state 6", L"status 3 c.example", L"toaster 25 700"};
-  EXPECT_EQ(routines_.Take(), expected);
+  EXPECT_EQ(notices_.Take(), expected);
 }
 
 }  // namespace
