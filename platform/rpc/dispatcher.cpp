@@ -87,14 +87,16 @@ OutgoingReply Dispatcher::Dispatch(std::uint64_t connection, const PeerCredentia
 
   reply.header.context = header.context;
   const std::lock_guard lock(contexts_mutex_);
-  if (call.close_) {
-    contexts_.erase(header.context);
-    reply.header.context = {};
-  }
+  if (call.close_ && contexts_.erase(header.context) > 0) --open_counts_[connection];
+  if (call.close_) reply.header.context = {};
   if (call.open_) {
     ContextToken token{};
+    if (open_counts_[connection] >= kMaxContextsPerConnection) {
+      return MakeFaultReply(Code(Fault::kServerTooBusy), header.context);
+    }
     if (!NewToken(token)) return MakeFaultReply(Code(Fault::kCallFailed), header.context);
     contexts_[token] = {connection, header.interface_id};
+    ++open_counts_[connection];
     reply.header.context = token;
   }
   reply.header.payload_size = static_cast<std::uint32_t>(reply.payload.size());
@@ -104,6 +106,7 @@ OutgoingReply Dispatcher::Dispatch(std::uint64_t connection, const PeerCredentia
 void Dispatcher::Rundown(std::uint64_t connection) {
   const std::lock_guard lock(contexts_mutex_);
   std::erase_if(contexts_, [&](const auto& entry) { return entry.second.connection == connection; });
+  open_counts_.erase(connection);
 }
 
 }  // namespace platform::rpc

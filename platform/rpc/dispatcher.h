@@ -73,6 +73,8 @@ class Dispatcher {
   // The payload of a call to an unknown interface or procedure is read and
   // dropped up to this size, so that the connection goes on.
   static constexpr std::size_t kDiscardLimit = 64 * 1024;
+  // Contexts one connection may hold open at once; one more faults with kServerTooBusy.
+  static constexpr std::size_t kMaxContextsPerConnection = 256;
 
   explicit Dispatcher(std::vector<Interface> interfaces) : interfaces_(std::move(interfaces)) {}
 
@@ -100,7 +102,8 @@ class Dispatcher {
 
   const std::vector<Interface> interfaces_;
   mutable std::mutex contexts_mutex_;
-  std::map<ContextToken, ContextOwner> contexts_;  // guarded by contexts_mutex_
+  std::map<ContextToken, ContextOwner> contexts_;      // guarded by contexts_mutex_
+  std::map<std::uint64_t, std::size_t> open_counts_;  // per connection; guarded by contexts_mutex_
 };
 
 }  // namespace platform::rpc

@@ -24,7 +24,7 @@ ServiceCommandServer::ServiceCommandServer(EngineSlot& slot, HostPaths paths, Co
 
 ServiceCommandServer::~ServiceCommandServer() {
   // A thread that never ran, or still runs, must not outlive its server.
-  if (listen_thread_) StopListening();
+  StopListening();
 }
 
 std::uint32_t ServiceCommandServer::RpcListenThread(void* server) {
@@ -34,6 +34,7 @@ std::uint32_t ServiceCommandServer::RpcListenThread(void* server) {
 bool ServiceCommandServer::Resume() const { return kzr::base::dep_osSuspendThread(listen_thread_, 0) == 0; }
 
 std::uint32_t ServiceCommandServer::StopListening() {
+  if (!listen_thread_) return 0;
   server_->StopListening();
   // A thread still held back is let go so that it sees the stop at once.
   kzr::base::dep_osSuspendThread(listen_thread_, 0);

@@ -120,6 +120,13 @@ TEST_F(RpcServerTest, ContextHandlesBelongToTheirConnectionAndEndWhenClosed) {
   EXPECT_EQ(Call(*first, kEcho, context), Fault::kContextMismatch) << "a closed context";
   EXPECT_EQ(Call(*first, kClose, context), Fault::kContextMismatch);
   EXPECT_FALSE(Call(*first, kEcho, Open(*first))) << "the connection still serves";
+
+  // One connection cannot pile up contexts without end.
+  for (std::size_t i = 0; i < Dispatcher::kMaxContextsPerConnection; ++i) ASSERT_FALSE(Call(*second, kOpen, {})) << i;
+  const auto last = reply_.context;
+  EXPECT_EQ(Call(*second, kOpen, {}), Fault::kServerTooBusy);
+  ASSERT_FALSE(Call(*second, kClose, last));
+  EXPECT_FALSE(Call(*second, kOpen, {})) << "a closed context makes room";
 }
 
 TEST_F(RpcServerTest, FaultsLeaveTheConnectionServing) {

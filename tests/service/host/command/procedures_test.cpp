@@ -278,7 +278,8 @@ TEST_F(CommandProceduresTest, CallersOfOtherUsersNeedALoginSession) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
       const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
       if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), length) != 0) ::_exit(101);
-      if (::send(socket, open.data(), open.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(open.size())) ::_exit(102);
+      // A refused caller may find the connection closed before its call is out.
+      [[maybe_unused]] const auto sent = ::send(socket, open.data(), open.size(), MSG_NOSIGNAL);
       std::array<std::uint8_t, platform::rpc::kReplyHeaderSize> reply{};
       if (::recv(socket, reply.data(), reply.size(), MSG_WAITALL) != static_cast<ssize_t>(reply.size())) ::_exit(103);
       // 0: returned; 5: the access-denied fault.
