@@ -4,6 +4,27 @@
 
 namespace Veilpath {
 
+void CallMutex::lock() {
+  std::unique_lock lock(mutex_);
+  released_.wait(lock, [this] { return !held_; });
+  held_ = true;
+}
+
+bool CallMutex::try_lock_for(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  if (!released_.wait_for(lock, bound, [this] { return !held_; })) return false;
+  held_ = true;
+  return true;
+}
+
+void CallMutex::unlock() {
+  {
+    const std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  released_.notify_one();
+}
+
 void EngineSlot::Install(std::unique_ptr<EngineRuntime> runtime) {
   const std::lock_guard call(call_mutex_);
   const std::lock_guard pointer(pointer_mutex_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,20 @@
 #include "service/engine/core/engine_runtime.h"
 
 namespace Veilpath {
+
+// The RPC-call mutex: one holder at a time, and a waiter that may give up
+// after a bound (a timed lockable).
+class CallMutex {
+ public:
+  void lock();
+  bool try_lock_for(std::chrono::milliseconds bound);
+  void unlock();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;  // guarded by mutex_
+};
 
 // The host's hold on the engine: the runtime pointer (null before initialise
 // and after stop) and the RPC-call mutex that runs the command procedures one
@@ -61,7 +76,7 @@ class EngineSlot {
 
   EngineRuntime* RuntimeLocked() const;
 
-  std::timed_mutex call_mutex_;  // the RPC-call mutex
+  CallMutex call_mutex_;
   mutable std::mutex pointer_mutex_;
   std::unique_ptr<EngineRuntime> runtime_;  // guarded by pointer_mutex_; changed under call_mutex_ too
 };

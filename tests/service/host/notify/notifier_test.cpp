@@ -1,3 +1,5 @@
+#include "platform/os/event.h"
+#include "platform/os/wait.h"
 #include "platform/rpc/server.h"
 #include "service/host/command/wire_conversion.h"
 #include "service/host/notify/client_notifier.h"
@@ -8,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <future>
 #include <thread>
 
 namespace Veilpath::testing {
@@ -141,10 +142,9 @@ TEST_F(NotifierTest, OnlyAListenerOfTheSessionsUserInItsOwnFolderReceives) {
   EXPECT_EQ(recorder_.Take(), std::vector<std::wstring>{L"state 2"});
 }
 
-// A client routine that never returns on its own.
+// A client routine that does not return until it is released.
 class HungRecorder final : public ipc::ClientNotifyRoutines {
  public:
-  explicit HungRecorder(std::shared_future<void> release) : release_(std::move(release)) {}
   std::uint32_t NotifyStateNotice(const ipc::StateNotice&) override { return Hang(); }
   std::uint32_t NotifyServiceStopping() override { return Hang(); }
   std::uint32_t NotifyServerListChanged() override { return Hang(); }
@@ -154,25 +154,28 @@ class HungRecorder final : public ipc::ClientNotifyRoutines {
   std::uint32_t NotifyStatusChanged(const ipc::ServiceStatusRecord&) override { return Hang(); }
   std::uint32_t NotifyToaster(ipc::Enum16, std::wstring_view) override { return Hang(); }
 
+  const std::shared_ptr<platform::os::Event> release = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
+
  private:
   std::uint32_t Hang() {
-    release_.wait_for(std::chrono::seconds(10));
+    platform::os::WaitOne(release, std::chrono::seconds(10), platform::os::RealClock::Instance());
     return 0;
   }
-  std::shared_future<void> release_;
 };
 
 TEST_F(NotifierTest, AHungClientHoldsTheSenderOnlyForTheCallsBound) {
-  std::promise<void> release;
-  HungRecorder hung(release.get_future().share());
+  HungRecorder hung;
   const auto endpoint = Folder() / *ipc::ClientNotifyEndpointName(7);
   ASSERT_FALSE(platform::rpc::Server::Create(endpoint, {ipc::ClientNotifyInterface(hung)}, {}, listener_));
   serving_ = std::thread([this] { listener_->Serve(); });
 
   const ClientNotifier notifier(settings_);
-  auto sent = std::async(std::launch::async, [&] { notifier.NotifyStateChanged(VpnState::StateConnected); });
-  EXPECT_EQ(sent.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "bounded at 200 ms";
-  release.set_value();
+  const auto start = std::chrono::steady_clock::now();
+  notifier.NotifyStateChanged(VpnState::StateConnected);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "bounded at 200 ms";
+  hung.release->Set();
+  listener_->StopListening();
+  serving_.join();
 }
 
 }  // namespace
