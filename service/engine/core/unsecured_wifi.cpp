@@ -8,7 +8,7 @@
 namespace Veilpath {
 namespace {
 
-constexpr std::int32_t kModeNever = 0;
+[[maybe_unused]] constexpr std::int32_t kModeNever = 0;  // named for the record: mode 0 does nothing
 constexpr std::int32_t kModeAsk = 1;
 constexpr std::int32_t kModeConnect = 2;
 constexpr std::int32_t kOptimalLocation = 0;
