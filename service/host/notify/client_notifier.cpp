@@ -17,6 +17,15 @@ bool IsPrivateFolderOf(const std::filesystem::path& folder, uid_t owner) {
          (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+std::optional<platform::os::LoginSession> FindFirstActiveSession(platform::os::LoginSessions& sessions) {
+  std::vector<platform::os::LoginSession> listed;
+  if (sessions.ListSessions(listed)) return std::nullopt;
+  for (const auto& session : listed) {
+    if (session.active) return session;
+  }
+  return std::nullopt;
+}
+
 std::optional<uid_t> OwnerOf(platform::os::LoginSessions& sessions, std::uint32_t session_id) {
   std::vector<platform::os::LoginSession> listed;
   if (sessions.ListSessions(listed)) return std::nullopt;
@@ -35,16 +44,8 @@ ClientNotifier::Target ClientNotifier::FindTarget() const {
   auto& sessions = *settings_.Sessions;
   if (sessions.HasConsoleSeat()) {
     if (const auto console = sessions.ActiveConsoleSession()) target = {console->id, console->uid};
-  } else {
-    std::vector<platform::os::LoginSession> listed;
-    if (!sessions.ListSessions(listed)) {
-      for (const auto& session : listed) {
-        if (session.active) {
-          target = {session.id, session.uid};
-          break;
-        }
-      }
-    }
+  } else if (const auto first = FindFirstActiveSession(sessions)) {
+    target = {first->id, first->uid};
   }
   if (target.session_id == 0 && settings_.OsIdentifier == kOsIdentifierWithoutUserSessionZero) {
     target = {1, OwnerOf(sessions, 1)};
@@ -111,6 +112,11 @@ void ClientNotifier::NotifyStatusChanged(const ServiceStatus& status) const {
 
 void ClientNotifier::NotifyToaster(ToasterKind kind, const std::wstring& text) const {
   Send([&](ipc::ClientNotifyBinding& binding) { binding.NotifyToaster(static_cast<ipc::Enum16>(kind), text); });
+}
+
+std::uint32_t FindFirstActiveSessionId(platform::os::LoginSessions& sessions) {
+  const auto first = FindFirstActiveSession(sessions);
+  return first ? first->id : 0;
 }
 
 EngineCallbacks NotificationCallbacks(std::shared_ptr<const ClientNotifier> notifier) {

@@ -75,6 +75,10 @@ class ClientNotifier {
   const NotifierSettings settings_;
 };
 
+// The first active session in the manager's order; 0 when there is none or
+// the sessions cannot be listed.
+std::uint32_t FindFirstActiveSessionId(platform::os::LoginSessions& sessions);
+
 // The engine's six callback slots filled with the notifier's senders.
 EngineCallbacks NotificationCallbacks(std::shared_ptr<const ClientNotifier> notifier);
 
