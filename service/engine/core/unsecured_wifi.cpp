@@ -8,7 +8,6 @@
 namespace Veilpath {
 namespace {
 
-[[maybe_unused]] constexpr std::int32_t kModeNever = 0;  // named for the record: mode 0 does nothing
 constexpr std::int32_t kModeAsk = 1;
 constexpr std::int32_t kModeConnect = 2;
 constexpr std::int32_t kOptimalLocation = 0;
@@ -68,7 +67,7 @@ void VeilpathEngine::AutoConnectDecision() {
     connection_->SetAutoConnectMark(1);
     connection_->BeginConnectToServer(listed ? preferred : kOptimalLocation);
   }
-  // kModeNever and negative modes: nothing.
+  // Mode 0 (never) and negative modes: nothing.
 }
 
 }  // namespace Veilpath
