@@ -48,7 +48,9 @@ std::uint32_t Query(const platform::registry::Store& store, std::wstring_view ur
 std::uint32_t Write(const platform::registry::Store& store, std::wstring_view uri, const Value& value) {
   const auto name = ValueNameOf(uri);
   if (!name) return win32::kInvalidParameter;
-  return store.SetValue(kPropertyKey, *name, value);
+  const auto result = store.SetValue(kPropertyKey, *name, value);
+  // The client, running as its user, reads these values too.
+  return result == win32::kSuccess ? store.ShareKeyForReading(kPropertyKey) : result;
 }
 
 // Either number size, as a 64-bit number.

@@ -42,6 +42,20 @@ std::uint32_t OpenRegularAt(int folder, const std::string& name, int flags, mode
   return win32::kSuccess;
 }
 
+// Creates the file with exactly `mode` (the umask may only have narrowed it at
+// creation), or opens the one already there.
+std::uint32_t CreateOrOpenAt(int folder, const std::string& name, mode_t mode, FileDescriptor& out) {
+  FileDescriptor file(RetryOnInterrupt(
+      [&] { return ::openat(folder, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | kNoFollow | O_NONBLOCK, mode); }));
+  if (!file.valid()) {
+    if (errno != EEXIST) return FileErrorFromErrno(errno);
+    return OpenRegularAt(folder, name, O_RDONLY, 0, out);
+  }
+  if (::fchmod(file.get(), mode) != 0) return FileErrorFromErrno(errno);
+  out = std::move(file);
+  return win32::kSuccess;
+}
+
 std::uint32_t ReadAll(int file, std::size_t limit, std::string& out) {
   std::string content;
   std::array<char, 16384> buffer{};
@@ -111,12 +125,11 @@ std::uint32_t ReadWholeFile(const std::filesystem::path& file, std::size_t limit
 
 std::uint32_t LockedFile::Lock(int folder, const std::string& name, bool create, mode_t create_mode,
                                LockedFile& out) {
-  const int flags = O_RDONLY | (create ? O_CREAT : 0);
   for (;;) {
     FileDescriptor file;
-    if (const auto result = OpenRegularAt(folder, name, flags, create_mode, file); result != win32::kSuccess) {
-      return result;
-    }
+    const auto opened =
+        create ? CreateOrOpenAt(folder, name, create_mode, file) : OpenRegularAt(folder, name, O_RDONLY, 0, file);
+    if (opened != win32::kSuccess) return opened;
     if (RetryOnInterrupt([&] { return ::flock(file.get(), LOCK_EX); }) != 0) return FileErrorFromErrno(errno);
     struct stat held {};
     struct stat current {};
@@ -135,6 +148,12 @@ std::uint32_t LockedFile::Lock(int folder, const std::string& name, bool create,
 }
 
 std::uint32_t LockedFile::Read(std::size_t limit, std::string& out) const { return ReadAll(file_.get(), limit, out); }
+
+std::uint32_t LockedFile::SetMode(mode_t mode) {
+  if (::fchmod(file_.get(), mode) != 0) return FileErrorFromErrno(errno);
+  mode_ = mode;
+  return win32::kSuccess;
+}
 
 std::uint32_t LockedFile::Replace(std::string_view content) const {
   const std::string temporary = TemporaryName(name_);

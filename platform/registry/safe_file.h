@@ -38,7 +38,8 @@ std::uint32_t ReadWholeFile(const std::filesystem::path& file, std::size_t limit
 // holding the replaced file opens the name again until it holds the current one.
 class LockedFile {
  public:
-  // With `create`, a missing file is made empty with `create_mode`; else 2.
+  // With `create`, a missing file is made empty with exactly `create_mode`,
+  // whatever the process umask; else 2.
   static std::uint32_t Lock(int folder, const std::string& name, bool create, mode_t create_mode, LockedFile& out);
 
   std::uint32_t Read(std::size_t limit, std::string& out) const;
@@ -46,6 +47,9 @@ class LockedFile {
   // Writes a temporary file in the same folder with the held file's mode,
   // flushes it to disk and renames it over the name.
   std::uint32_t Replace(std::string_view content) const;
+
+  // Changes the held file's mode; later replacements keep it.
+  std::uint32_t SetMode(mode_t mode);
 
  private:
   int folder_ = -1;

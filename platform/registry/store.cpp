@@ -5,6 +5,9 @@
 #include "platform/registry/key_file.h"
 #include "platform/registry/safe_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -15,6 +18,8 @@ namespace win32 = platform::os::win32;
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
+constexpr mode_t kSharedFolderMode = 0755;
+constexpr mode_t kSharedFileMode = 0644;
 constexpr std::size_t kMaxKeyFile = 16u << 20;
 
 std::uint32_t ReadKey(const std::filesystem::path& folder, std::wstring_view key, KeyContents& out) {
@@ -86,6 +91,20 @@ std::uint32_t Store::DeleteValue(std::wstring_view key, std::wstring_view name) 
   return ChangeKey(folder_, key, false, [&](KeyContents& contents) {
     return contents.Erase(name) ? win32::kSuccess : win32::kFileNotFound;
   });
+}
+
+std::uint32_t Store::ShareKeyForReading(std::wstring_view key) const {
+  std::string file_name;
+  if (const auto result = KeyFileName(key, file_name); result != win32::kSuccess) return result;
+  FileDescriptor opened;
+  if (const auto result = OpenOrCreateFolder(folder_, kFolderMode, opened); result != win32::kSuccess) return result;
+  LockedFile locked;
+  auto result = LockedFile::Lock(opened.get(), file_name, true, kSharedFileMode, locked);
+  if (result == win32::kSuccess) result = locked.SetMode(kSharedFileMode);
+  if (result == win32::kSuccess && ::fchmod(opened.get(), kSharedFolderMode) != 0) {
+    result = FileErrorFromErrno(errno);
+  }
+  return result;
 }
 
 std::uint32_t Store::GetText(std::wstring_view key, std::wstring_view name, std::wstring& out) const {

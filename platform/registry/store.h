@@ -30,6 +30,11 @@ class Store {
   std::uint32_t SetValue(std::wstring_view key, std::wstring_view name, const Value& value) const;
   std::uint32_t DeleteValue(std::wstring_view key, std::wstring_view name) const;
 
+  // Lets every user read the key: its file becomes 0644 and the store's folder
+  // 0755 (other keys stay 0600). Only the owner may still write. Creates the
+  // key when missing.
+  std::uint32_t ShareKeyForReading(std::wstring_view key) const;
+
   // Typed forms of QueryValue (13 when the stored type or length differs) and SetValue.
   std::uint32_t GetText(std::wstring_view key, std::wstring_view name, std::wstring& out) const;
   std::uint32_t GetDword(std::wstring_view key, std::wstring_view name, std::uint32_t& out) const;
