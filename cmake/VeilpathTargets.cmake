@@ -9,6 +9,17 @@ function(veilpath_warnings target)
   target_compile_options(${target} PRIVATE ${VEILPATH_WARNINGS})
 endfunction()
 
+# veilpath_add_child_folders()
+# Adds every folder below the calling one that has a CMakeLists.txt.
+macro(veilpath_add_child_folders)
+  file(GLOB _veilpath_children CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_veilpath_child IN LISTS _veilpath_children)
+    if(IS_DIRECTORY ${_veilpath_child} AND EXISTS ${_veilpath_child}/CMakeLists.txt)
+      add_subdirectory(${_veilpath_child})
+    endif()
+  endforeach()
+endmacro()
+
 # veilpath_library(<target> [DEPS <targets>...])
 # A static library of every .cpp in the calling folder; headers are included
 # by their path from the source root ("platform/os/event.h").

@@ -8,9 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev zlib1g-dev openssl
   libprotobuf-dev protobuf-compiler
-  iproute2 procps
+  iproute2 procps openvpn
   libcurl4-openssl-dev libcpp-httplib-dev
   clang libclang-rt-14-dev clang-format
+  libsystemd-dev dbus python3-dbusmock
 )
 
 missing=()

@@ -37,6 +37,8 @@ enum class PropertyStore : std::uint32_t {
 std::filesystem::path PropertyStoreFile(PropertyStore store);
 
 // Registry properties against one settings store (the machine's by default).
+// The product key is readable by every user (the client reads it as its
+// user); only its owner, the service, writes it.
 // A value never written reads as empty or 0 with result 0; a bad URI gives 87,
 // a value of another type 13, and the out value is written in every case.
 // The text form reads text and expandable text (expanded); the 32-bit form a

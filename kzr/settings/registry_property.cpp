@@ -44,7 +44,10 @@ std::uint32_t Query(const platform::registry::Store& store, std::wstring_view ur
 std::uint32_t Write(const platform::registry::Store& store, std::wstring_view uri, const Value& value) {
   const auto name = ValueNameOf(uri);
   if (!name) return win32::kInvalidParameter;
-  return win32::FromError(store.SetValue(kPropertyKey, *name, value));
+  auto error = store.SetValue(kPropertyKey, *name, value);
+  // The client, running as its user, reads these values too.
+  if (!error) error = store.ShareKeyForReading(kPropertyKey);
+  return win32::FromError(error);
 }
 
 // Either number size, as a 64-bit number.

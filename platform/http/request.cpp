@@ -10,6 +10,8 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace platform::http {
@@ -79,6 +81,30 @@ void SetTls(CURL* easy, const Request& request, const std::string& bare_host) {
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &bare_host);
 }
 
+bool Append(detail::HeaderList& list, const char* line) {
+  curl_slist* grown = curl_slist_append(list.get(), line);
+  if (grown == nullptr) {
+    return false;
+  }
+  static_cast<void>(list.release());
+  list.reset(grown);
+  return true;
+}
+
+// The caller's lines, and blank lines for the headers libcurl would add to a POST unless
+// told to send them empty, which leaves them out. False when memory ran out.
+bool BuildHeaders(const Request& request, detail::HeaderList& list) {
+  for (const char* blank : {"Accept:", "Content-Type:", "Expect:"}) {
+    const bool given = std::any_of(request.headers.begin(), request.headers.end(),
+                                   [&](const std::string& line) { return SameHeader(line, blank); });
+    if (!given && !Append(list, blank)) {
+      return false;
+    }
+  }
+  return std::all_of(request.headers.begin(), request.headers.end(),
+                     [&](const std::string& line) { return Append(list, line.c_str()); });
+}
+
 Step FailedStep(const TransferOutcome& outcome) {
   switch (outcome.phase) {
     case Phase::kResolving:
@@ -118,6 +144,7 @@ std::string_view StepName(Step step) noexcept {
     case Step::kOpen: return "WinHttpOpen";
     case Step::kConnect: return "WinHttpConnect";
     case Step::kOpenRequest: return "WinHttpOpenRequest";
+    case Step::kAddHeaders: return "WinHttpAddRequestHeaders";
     case Step::kSendRequest: return "WinHttpSendRequest";
     case Step::kReceiveResponse: return "WinHttpReceiveResponse";
     case Step::kQueryDataAvailable: return "WinHttpQueryDataAvailable";
@@ -129,36 +156,51 @@ std::string_view StepName(Step step) noexcept {
   return {};
 }
 
-Result Perform(const Request& request, const SecureFailureHook& on_secure_failure) {
+bool SameHeader(std::string_view line, std::string_view other) noexcept {
+  const std::string_view name = line.substr(0, line.find(':'));
+  const std::string_view other_name = other.substr(0, other.find(':'));
+  return std::equal(name.begin(), name.end(), other_name.begin(), other_name.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+bool Initialize() noexcept { return detail::EnsureCurlGlobalInit(); }
+
+Result CheckRequest(const Request& request) {
   if (request.verb == "GET" && !request.body.empty()) {
     return Failure(WinHttpError::kBodyWithGetRefused, Step::kValidate);
   }
-  if (!detail::EnsureCurlGlobalInit()) {
+  if (!detail::Origin(request.secure, request.host, request.port)) {
+    return Failure(WinHttpError::kInvalidUrl, Step::kConnect);
+  }
+  if (!detail::IsValidVerb(request.verb) || !detail::IsValidPath(request.path)) {
+    return Failure(WinHttpError::kInvalidParameter, Step::kOpenRequest);
+  }
+  if (!std::all_of(request.headers.begin(), request.headers.end(),
+                   [](const std::string& line) { return detail::IsValidHeaderLine(line); })) {
+    return Failure(WinHttpError::kInvalidParameter, Step::kAddHeaders);
+  }
+  return {};
+}
+
+Result Perform(const Request& request, const SecureFailureHook& on_secure_failure) {
+  Result checked = CheckRequest(request);
+  if (!checked.ok()) {
+    return checked;
+  }
+  if (!Initialize()) {
     return Failure(WinHttpError::kInternalError, Step::kOpen);
   }
   detail::EasyHandle easy(curl_easy_init());
   if (!easy) {
     return Failure(WinHttpError::kNotEnoughMemory, Step::kOpen);
   }
-  const auto origin = detail::Origin(request.secure, request.host, request.port);
-  if (!origin) {
-    return Failure(WinHttpError::kInvalidUrl, Step::kConnect);
-  }
-  if (!detail::IsValidVerb(request.verb) || !detail::IsValidPath(request.path)) {
-    return Failure(WinHttpError::kInvalidParameter, Step::kOpenRequest);
-  }
-  const std::string url = *origin + request.path;
+  const std::string url = *detail::Origin(request.secure, request.host, request.port) + request.path;
   const std::string bare_host(detail::BareHost(request.host));
 
-  // libcurl adds these to a POST unless told to send them empty, which leaves them out.
   detail::HeaderList headers;
-  for (const char* header : {"Accept:", "Content-Type:", "Expect:"}) {
-    curl_slist* grown = curl_slist_append(headers.get(), header);
-    if (grown == nullptr) {
-      return Failure(WinHttpError::kNotEnoughMemory, Step::kOpenRequest);
-    }
-    static_cast<void>(headers.release());
-    headers.reset(grown);
+  if (!BuildHeaders(request, headers)) {
+    return Failure(WinHttpError::kNotEnoughMemory, Step::kAddHeaders);
   }
 
   CURL* handle = easy.get();
@@ -180,20 +222,23 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
     SetTls(handle, request, bare_host);
   }
 
-  TransferOutcome outcome = detail::RunTransfer(std::move(easy), request.timeouts,
-                                                request.body.size());
-  if (outcome.code == CURLE_OK && !outcome.timed_out) {
+  TransferOutcome outcome = detail::RunTransfer(
+      std::move(easy), request.timeouts, {request.body.size(), request.status_only, request.answer_limit, request.cancel});
+  const bool interrupted = outcome.timed_out || outcome.cancelled;
+  if (outcome.code == CURLE_OK && !interrupted) {
     Result result;
     result.answer = std::move(outcome.answer);
+    result.status = static_cast<std::uint32_t>(outcome.status);
     return result;
   }
   // A cut answer is a failure, never a shorter answer.
   Result result;
-  result.error = outcome.timed_out      ? make_error_code(WinHttpError::kTimeout)
+  result.error = outcome.cancelled       ? make_error_code(WinHttpError::kOperationCancelled)
+                 : outcome.timed_out     ? make_error_code(WinHttpError::kTimeout)
                  : outcome.out_of_memory ? make_error_code(WinHttpError::kNotEnoughMemory)
                                          : WinHttpErrorFromCurl(outcome.code);
   result.failed_step = FailedStep(outcome);
-  result.secure_failure_flags = outcome.timed_out ? 0 : SecureFailureFlags(outcome);
+  result.secure_failure_flags = interrupted ? 0 : SecureFailureFlags(outcome);
   if (result.secure_failure_flags != 0 && on_secure_failure) {
     on_secure_failure(result.secure_failure_flags);
   }

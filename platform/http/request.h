@@ -1,22 +1,31 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+namespace platform::os {
+class Event;
+}
 
 namespace platform::http {
 
 // Per-operation limits, as WinHTTP applies them by default. Zero means no limit.
 // `resolve` covers the name look-up; `connect` the TCP connection and the TLS handshake;
-// `send` and `receive` the longest pause while the request goes out and the answer comes in.
+// `send` and `receive` the longest pause while the request goes out and the answer comes in;
+// `total` the whole exchange, so that a peer trickling bytes cannot hold it open.
 struct Timeouts {
   std::chrono::milliseconds resolve{0};
   std::chrono::milliseconds connect{60000};
   std::chrono::milliseconds send{30000};
   std::chrono::milliseconds receive{30000};
+  std::chrono::milliseconds total{0};
 };
 
 // One whole exchange: connect, send once, read the whole answer, close.
@@ -30,6 +39,16 @@ struct Request {
   std::string ca_file;       // PEM file of trusted roots; empty: the system's trust store
   Timeouts timeouts;
   std::string user_agent;    // empty: no User-Agent header
+  // Header lines "Name: value" sent as given. Otherwise a request carries only Host,
+  // User-Agent and Content-Length; a line here may also name Accept, Content-Type or Expect.
+  std::vector<std::string> headers;
+  // Ends the exchange once the final status line and headers are in; the body is not read.
+  bool status_only = false;
+  // Zero: the whole answer. Otherwise the exchange ends, successfully, once this many bytes
+  // of the body arrived, and the answer holds no more than that.
+  std::size_t answer_limit = 0;
+  // Setting it ends the exchange at once with kOperationCancelled (also when set before).
+  std::shared_ptr<platform::os::Event> cancel;
 };
 
 // The WinHTTP call whose failure a Result reports; the engine names it in its messages.
@@ -39,6 +58,7 @@ enum class Step {
   kOpen,
   kConnect,
   kOpenRequest,
+  kAddHeaders,
   kSendRequest,         // name look-up, connection, TLS and the request itself
   kReceiveResponse,     // waiting for the status line and headers
   kQueryDataAvailable,  // waiting for more of the answer
@@ -50,6 +70,7 @@ std::string_view StepName(Step step) noexcept;
 
 struct Result {
   std::string answer;                      // the whole body, whatever the status; empty on error
+  std::uint32_t status = 0;                // HTTP status of the final answer; 0 when none came
   std::error_code error;                   // WinHttpError (winhttp_errors.h); empty: success
   Step failed_step = Step::kNone;
   std::uint32_t secure_failure_flags = 0;  // secure_failure.h; 0 when the TLS peer was fine
@@ -61,9 +82,20 @@ struct Result {
 // on the calling thread and before Perform returns.
 using SecureFailureHook = std::function<void(std::uint32_t flags)>;
 
+// Whether two header lines "Name: value" name the same header (names compare
+// without regard to ASCII case).
+bool SameHeader(std::string_view line, std::string_view other) noexcept;
+
+// Makes the HTTP library ready for this process (once; later calls only report); false when
+// it cannot be used.
+bool Initialize() noexcept;
+
+// The failure Perform would report for the request before any network activity, or success.
+Result CheckRequest(const Request& request);
+
 // Runs the request on its own connection (nothing is reused or shared). Never throws for
-// network or server failures; they come back as the Result's error. The HTTP status is not
-// examined.
+// network or server failures; they come back as the Result's error. The HTTP status is
+// reported, not examined, and a redirect is never followed.
 Result Perform(const Request& request, const SecureFailureHook& on_secure_failure = {});
 
 }  // namespace platform::http

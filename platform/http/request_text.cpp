@@ -13,6 +13,11 @@ bool IsHostChar(char c) noexcept { return IsAsciiAlnum(c) || c == '-' || c == '.
 
 bool IsIpv6Char(char c) noexcept { return IsAsciiAlnum(c) || c == ':' || c == '.'; }
 
+// RFC 9110 tchar.
+bool IsTokenChar(char c) noexcept {
+  return IsAsciiAlnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 }  // namespace
 
 bool IsValidVerb(std::string_view verb) noexcept {
@@ -53,6 +58,18 @@ bool IsValidPath(std::string_view path) noexcept {
          std::none_of(path.begin(), path.end(), [](char c) {
            const auto byte = static_cast<unsigned char>(c);
            return byte <= 0x20 || byte == 0x7F || c == '#';
+         });
+}
+
+bool IsValidHeaderLine(std::string_view line) noexcept {
+  const std::size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  const std::string_view name = line.substr(0, colon);
+  const std::string_view value = line.substr(colon + 1);
+  return std::all_of(name.begin(), name.end(), IsTokenChar) &&
+         std::none_of(value.begin(), value.end(), [](char c) {
+           const auto byte = static_cast<unsigned char>(c);
+           return (byte < 0x20 && c != '\t') || byte == 0x7F;
          });
 }
 

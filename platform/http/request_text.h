@@ -17,6 +17,10 @@ std::optional<std::string> Origin(bool secure, std::string_view host, unsigned p
 // A path starts with "/" and holds no space, control character or fragment mark.
 bool IsValidPath(std::string_view path) noexcept;
 
+// A header line "Name: value": the name an HTTP token, the value free of control
+// characters other than tab, so that no line can end early or carry another header.
+bool IsValidHeaderLine(std::string_view line) noexcept;
+
 // The host without IPv6 brackets, as certificate checks compare it.
 std::string_view BareHost(std::string_view host) noexcept;
 

@@ -1,9 +1,14 @@
 #include "platform/http/transfer.h"
 
+#include "platform/os/event.h"
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 
 namespace platform::http::detail {
 namespace {
@@ -16,14 +21,43 @@ constexpr milliseconds kMaxPoll{1000};
 
 class PhaseTracker {
  public:
-  PhaseTracker(const Timeouts& limits, std::size_t body_size, std::string& answer)
-      : limits_(limits), body_size_(static_cast<curl_off_t>(body_size)), answer_(answer) {}
+  PhaseTracker(CURL* easy, const Timeouts& limits, const TransferOptions& options, std::string& answer)
+      : easy_(easy),
+        limits_(limits),
+        body_size_(static_cast<curl_off_t>(options.body_size)),
+        status_only_(options.status_only),
+        answer_limit_(options.answer_limit),
+        answer_(answer) {}
 
   Phase phase() const noexcept { return phase_; }
   bool out_of_memory() const noexcept { return out_of_memory_; }
+  bool stopped_after_headers() const noexcept { return stopped_after_headers_; }
+  bool answer_limit_reached() const noexcept { return answer_limit_reached_; }
 
-  // Time left in the current phase; nullopt when it has no limit.
+  // Time left in the current phase and the whole exchange; nullopt when neither has a limit.
   std::optional<milliseconds> Remaining(Clock::time_point now) const {
+    const std::optional<milliseconds> phase = PhaseRemaining(now);
+    if (limits_.total.count() <= 0) return phase;
+    const milliseconds total = std::chrono::duration_cast<milliseconds>(start_ + limits_.total - now);
+    return phase ? std::min(*phase, total) : total;
+  }
+
+  void Install() {
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &PhaseTracker::OnSocket);
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &PhaseTracker::OnConnected);
+    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &PhaseTracker::OnProgress);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &PhaseTracker::OnHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &PhaseTracker::OnBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  }
+
+ private:
+  std::optional<milliseconds> PhaseRemaining(Clock::time_point now) const {
     milliseconds limit{0};
     switch (phase_) {
       case Phase::kResolving: limit = limits_.resolve; break;
@@ -42,21 +76,6 @@ class PhaseTracker {
     return std::chrono::duration_cast<milliseconds>(since + limit - now);
   }
 
-  void Install(CURL* easy) {
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &PhaseTracker::OnSocket);
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &PhaseTracker::OnConnected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &PhaseTracker::OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &PhaseTracker::OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &PhaseTracker::OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-  }
-
- private:
   void Enter(Phase next) {
     if (next > phase_) {
       phase_ = next;
@@ -90,36 +109,98 @@ class PhaseTracker {
     return 0;
   }
 
-  static std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* data) {
+  static std::size_t OnHeader(char* bytes, std::size_t size, std::size_t count, void* data) {
     auto& self = *static_cast<PhaseTracker*>(data);
+    const std::size_t length = size * count;
     self.Enter(Phase::kReading);
     self.last_activity_ = Clock::now();
-    return size * count;
+    const std::string_view line(bytes, length);
+    if (self.status_only_ && (line == "\r\n" || line == "\n")) {
+      // The blank line ends a header block; an informational (1xx) block is not the answer.
+      long status = 0;
+      curl_easy_getinfo(self.easy_, CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 200) {
+        self.stopped_after_headers_ = true;
+        return 0;  // libcurl ends the transfer here
+      }
+    }
+    return length;
   }
 
   static std::size_t OnBody(char* bytes, std::size_t size, std::size_t count, void* data) {
     auto& self = *static_cast<PhaseTracker*>(data);
     const std::size_t length = size * count;
+    std::size_t kept = length;
+    if (self.answer_limit_ != 0) {
+      kept = std::min(length, self.answer_limit_ - std::min(self.answer_limit_, self.answer_.size()));
+    }
     try {
-      self.answer_.append(bytes, length);
+      self.answer_.append(bytes, kept);
     } catch (const std::bad_alloc&) {
       self.out_of_memory_ = true;
       return 0;  // libcurl ends the transfer with a write error
     }
     self.Enter(Phase::kReading);
     self.last_activity_ = Clock::now();
+    if (self.answer_limit_ != 0 && self.answer_.size() >= self.answer_limit_) {
+      // Nothing more is read from the peer: the write error ends the transfer here.
+      self.answer_limit_reached_ = true;
+      return 0;
+    }
     return length;
   }
 
+  CURL* const easy_;
   const Timeouts limits_;
   const curl_off_t body_size_;
+  const bool status_only_;
+  const std::size_t answer_limit_;
   std::string& answer_;
   Phase phase_ = Phase::kResolving;
-  Clock::time_point phase_start_ = Clock::now();
+  const Clock::time_point start_ = Clock::now();
+  Clock::time_point phase_start_ = start_;
   Clock::time_point last_activity_ = phase_start_;
   curl_off_t uploaded_ = 0;
   curl_off_t downloaded_ = 0;
   bool out_of_memory_ = false;
+  bool stopped_after_headers_ = false;
+  bool answer_limit_reached_ = false;
+};
+
+// Wakes the transfer's wait for the sockets when the cancel event is set. The event's
+// action may still run on another thread after the subscription ended, so it holds this
+// shared state and finds the multi handle gone once the transfer is over.
+class CancelWaker {
+ public:
+  CancelWaker(CURLM* multi, const std::shared_ptr<platform::os::Event>& cancel)
+      : state_(std::make_shared<State>()) {
+    state_->multi = multi;
+    if (cancel) {
+      subscription_ = cancel->OnSet([state = state_] {
+        state->cancelled.store(true);
+        const std::lock_guard lock(state->mutex);
+        if (state->multi != nullptr) curl_multi_wakeup(state->multi);
+      });
+    }
+  }
+  ~CancelWaker() {
+    subscription_.Reset();
+    const std::lock_guard lock(state_->mutex);
+    state_->multi = nullptr;
+  }
+  CancelWaker(const CancelWaker&) = delete;
+  CancelWaker& operator=(const CancelWaker&) = delete;
+
+  bool cancelled() const noexcept { return state_->cancelled.load(); }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    CURLM* multi = nullptr;  // guarded by mutex
+    std::atomic<bool> cancelled{false};
+  };
+  std::shared_ptr<State> state_;
+  platform::os::EventSubscription subscription_;
 };
 
 std::optional<CURLcode> FinishedResult(CURLM* multi) {
@@ -134,10 +215,10 @@ std::optional<CURLcode> FinishedResult(CURLM* multi) {
 
 }  // namespace
 
-TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, std::size_t body_size) {
+TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, const TransferOptions& options) {
   TransferOutcome outcome;
-  PhaseTracker tracker(limits, body_size, outcome.answer);
-  tracker.Install(easy.get());
+  PhaseTracker tracker(easy.get(), limits, options, outcome.answer);
+  tracker.Install();
   // Declared after the tracker: the handles are released while its callbacks are valid.
   const EasyHandle owned_easy = std::move(easy);
   const MultiHandle multi(curl_multi_init());
@@ -151,14 +232,21 @@ TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, std::size_t
     return outcome;
   }
 
+  // Declared after the multi handle: the waker lets go of it first.
+  const CancelWaker waker(multi.get(), options.cancel);
   for (;;) {
+    if (waker.cancelled()) {
+      outcome.cancelled = true;
+      break;
+    }
     int running = 0;
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
       outcome.code = CURLE_FAILED_INIT;
       break;
     }
     if (const auto finished = FinishedResult(multi.get())) {
-      outcome.code = *finished;
+      const bool ended_early = tracker.stopped_after_headers() || tracker.answer_limit_reached();
+      outcome.code = ended_early ? CURLE_OK : *finished;
       break;
     }
     const auto remaining = tracker.Remaining(Clock::now());
@@ -176,6 +264,7 @@ TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, std::size_t
   }
   outcome.phase = tracker.phase();
   curl_easy_getinfo(owned_easy.get(), CURLINFO_SSL_VERIFYRESULT, &outcome.verify_result);
+  curl_easy_getinfo(owned_easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
   outcome.out_of_memory = tracker.out_of_memory();
   return outcome;
 }

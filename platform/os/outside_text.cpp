@@ -16,7 +16,12 @@ std::wstring StripControlCharacters(std::wstring_view text) {
   std::wstring out;
   out.reserve(text.size());
   for (const wchar_t c : text) {
-    if (!IsControlCharacter(c)) out.push_back(c);
+    // A tab separates words (OpenVPN's lines have them): it stays readable as a blank.
+    if (c == L'\t') {
+      out.push_back(L' ');
+    } else if (!IsControlCharacter(c)) {
+      out.push_back(c);
+    }
   }
   return out;
 }

@@ -39,6 +39,20 @@ std::error_code OpenRegularAt(int folder, const std::string& name, int flags, mo
   return {};
 }
 
+// Creates the file with exactly `mode` (the umask may only have narrowed it at
+// creation), or opens the one already there.
+std::error_code CreateOrOpenAt(int folder, const std::string& name, mode_t mode, os::UniqueFd& out) {
+  os::UniqueFd file(RetryOnInterrupt(
+      [&] { return ::openat(folder, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | kNoFollow | O_NONBLOCK, mode); }));
+  if (!file.valid()) {
+    if (errno != EEXIST) return FileError(errno);
+    return OpenRegularAt(folder, name, O_RDONLY, 0, out);
+  }
+  if (::fchmod(file.get(), mode) != 0) return FileError(errno);
+  out = std::move(file);
+  return {};
+}
+
 std::error_code ReadAll(int file, std::size_t limit, std::string& out) {
   std::string content;
   std::array<char, 16384> buffer{};
@@ -57,12 +71,12 @@ std::error_code ReadAll(int file, std::size_t limit, std::string& out) {
 
 }  // namespace
 
-std::string TemporaryName(const std::string& name) {
+std::string TemporaryName(const std::string& name, std::string_view mark) {
   std::array<std::uint8_t, 8> random{};
   if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
     random.fill(0);  // O_EXCL still keeps a clash from doing harm.
   }
-  return "." + name + ".tmp-" + platform::os::HexFromBytes(random);
+  return "." + name + std::string(mark) + platform::os::HexFromBytes(random);
 }
 
 std::error_code FileError(int error) {
@@ -108,10 +122,11 @@ std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t lim
 
 std::error_code LockedFile::Lock(int folder, const std::string& name, bool create, mode_t create_mode,
                                LockedFile& out) {
-  const int flags = O_RDONLY | (create ? O_CREAT : 0);
   for (;;) {
     os::UniqueFd file;
-    if (const auto error = OpenRegularAt(folder, name, flags, create_mode, file)) return error;
+    const auto opened =
+        create ? CreateOrOpenAt(folder, name, create_mode, file) : OpenRegularAt(folder, name, O_RDONLY, 0, file);
+    if (opened) return opened;
     if (RetryOnInterrupt([&] { return ::flock(file.get(), LOCK_EX); }) != 0) return FileError(errno);
     struct stat held {};
     struct stat current {};
@@ -130,6 +145,12 @@ std::error_code LockedFile::Lock(int folder, const std::string& name, bool creat
 }
 
 std::error_code LockedFile::Read(std::size_t limit, std::string& out) const { return ReadAll(file_.get(), limit, out); }
+
+std::error_code LockedFile::SetMode(mode_t mode) {
+  if (::fchmod(file_.get(), mode) != 0) return FileError(errno);
+  mode_ = mode;
+  return {};
+}
 
 std::error_code LockedFile::Replace(std::string_view content) const {
   const std::string temporary = TemporaryName(name_);

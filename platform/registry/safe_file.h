@@ -23,9 +23,10 @@ namespace platform::registry {
 // refused by O_NOFOLLOW is permission_denied).
 std::error_code FileError(int error);
 
-// A hidden name beside `name` with random characters, for a new file that is
-// created exclusively (O_EXCL) and renamed over `name` once it is whole.
-std::string TemporaryName(const std::string& name);
+// A hidden name beside `name`, "." + name + mark + 16 random hexadecimal
+// digits, for a new file that is created exclusively (O_EXCL) and renamed over
+// `name` once it is whole.
+std::string TemporaryName(const std::string& name, std::string_view mark = ".tmp-");
 
 // Opens a folder for the *At calls below.
 std::error_code OpenFolder(const std::filesystem::path& folder, os::UniqueFd& out);
@@ -44,8 +45,8 @@ std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t lim
 // holding the replaced file opens the name again until it holds the current one.
 class LockedFile {
  public:
-  // With `create`, a missing file is made empty with `create_mode`; else it
-  // is no_such_file_or_directory.
+  // With `create`, a missing file is made empty with exactly `create_mode`,
+  // whatever the process umask; else it is no_such_file_or_directory.
   static std::error_code Lock(int folder, const std::string& name, bool create, mode_t create_mode, LockedFile& out);
 
   std::error_code Read(std::size_t limit, std::string& out) const;
@@ -53,6 +54,9 @@ class LockedFile {
   // Writes a temporary file in the same folder with the held file's mode,
   // flushes it to disk and renames it over the name.
   std::error_code Replace(std::string_view content) const;
+
+  // Changes the held file's mode; later replacements keep it.
+  std::error_code SetMode(mode_t mode);
 
  private:
   int folder_ = -1;

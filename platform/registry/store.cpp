@@ -4,6 +4,9 @@
 #include "platform/registry/key_file.h"
 #include "platform/registry/safe_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -12,6 +15,8 @@ namespace {
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
+constexpr mode_t kSharedFolderMode = 0755;
+constexpr mode_t kSharedFileMode = 0644;
 constexpr std::size_t kMaxKeyFile = 16u << 20;
 
 // A store whose folder is missing holds no key.
@@ -82,6 +87,18 @@ std::error_code Store::DeleteValue(std::wstring_view key, std::wstring_view name
   return ChangeKey(folder_, key, false, [&](KeyContents& contents) {
     return contents.Erase(name) ? std::error_code() : std::make_error_code(std::errc::no_such_file_or_directory);
   });
+}
+
+std::error_code Store::ShareKeyForReading(std::wstring_view key) const {
+  std::string file_name;
+  if (const auto error = KeyFileName(key, file_name)) return error;
+  os::UniqueFd opened;
+  if (const auto error = OpenOrCreateFolder(folder_, kFolderMode, opened)) return error;
+  LockedFile locked;
+  auto error = LockedFile::Lock(opened.get(), file_name, true, kSharedFileMode, locked);
+  if (!error) error = locked.SetMode(kSharedFileMode);
+  if (!error && ::fchmod(opened.get(), kSharedFolderMode) != 0) error = FileError(errno);
+  return error;
 }
 
 std::error_code Store::GetText(std::wstring_view key, std::wstring_view name, std::wstring& out) const {

@@ -35,6 +35,11 @@ class Store {
   std::error_code SetValue(std::wstring_view key, std::wstring_view name, const Value& value) const;
   std::error_code DeleteValue(std::wstring_view key, std::wstring_view name) const;
 
+  // Lets every user read the key: its file becomes 0644 and the store's folder
+  // 0755 (other keys stay 0600). Only the owner may still write. Creates the
+  // key when missing.
+  std::error_code ShareKeyForReading(std::wstring_view key) const;
+
   // Typed forms of QueryValue (kWrongType when the stored type or length differs)
   // and SetValue.
   std::error_code GetText(std::wstring_view key, std::wstring_view name, std::wstring& out) const;

@@ -179,10 +179,10 @@ std::uint32_t BackendClient::ApplyStatus(const layer::VPNstatus& status) {
 std::uint32_t BackendClient::WriteConfigFiles(const layer::VPNsettings& settings) {
   const auto& write = config_->Setup.createOpenVpnConfigFile;
   if (!write) return ResultCode::kConfigFileNotWritten;
-  if (write(settings.GetExtension(windows::dynamic_config), OpenVpnConfigKind::kDynamic) != 0) {
+  if (write(settings.GetExtension(windows::dynamic_config), VpnConnectionMethod::MethodDynamic) != 0) {
     return ResultCode::kConfigFileNotWritten;
   }
-  if (write(settings.GetExtension(windows::ipapi_config), OpenVpnConfigKind::kIpApi) != 0) return ResultCode::kConfigFileNotWritten;
+  if (write(settings.GetExtension(windows::ipapi_config), VpnConnectionMethod::MethodIpHelperApi) != 0) return ResultCode::kConfigFileNotWritten;
   return ResultCode::kSuccess;
 }
 

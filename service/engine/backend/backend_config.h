@@ -6,7 +6,7 @@
 #include <string>
 
 #include "service/engine/backend/ip_library.h"
-#include "service/engine/core/openvpn_config_kind.h"
+#include "service/engine/core/service_status.h"
 #include "service/engine/transport/backend_transport.h"
 
 namespace Veilpath {
@@ -33,7 +33,7 @@ struct RemoteParties {
 // counts as incomplete, and the optional steps are skipped.
 struct SetupSteps {
   // Writes the OpenVPN configuration file of `kind`; 0 or an error code.
-  std::function<std::uint32_t(const std::string& bytes, OpenVpnConfigKind kind)> createOpenVpnConfigFile;
+  std::function<std::uint32_t(const std::string& bytes, VpnConnectionMethod kind)> createOpenVpnConfigFile;
   // True when the installation is complete.
   std::function<bool()> CheckInstallFiles;
   std::function<void()> DisableTapAdapters;

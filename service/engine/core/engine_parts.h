@@ -43,7 +43,9 @@ struct EngineParts {
   std::function<std::unique_ptr<IBackendClient>(VeilpathEngine& engine)> CreateBackendClient;
   std::function<std::unique_ptr<IOpenVpnStackProvider>(VeilpathEngine& engine)> CreateConnection;
   // May throw VpnException; the engine then runs without WiFi auto-connect.
-  std::function<std::unique_ptr<IWifiWatchdog>(WifiWatchdogCallback callback)> CreateWifiWatchdog;
+  // The watchdog takes the engine's clock and shutdown event, never the engine.
+  std::function<std::unique_ptr<IWifiWatchdog>(VeilpathEngine& engine, WifiWatchdogCallback callback)>
+      CreateWifiWatchdog;
 
   EngineThreadProcedure ThreadRefreshCurrentStatus;  // waited for by Shutdown
   EngineThreadProcedure OptimalLocationThread;       // detached; ends on ServiceShutdownEvent

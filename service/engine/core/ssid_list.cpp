@@ -17,6 +17,9 @@ std::vector<std::wstring> SplitText(std::wstring_view text, wchar_t separator) {
 }
 
 bool IsSsidInConnectList(const std::wstring& ssid) {
+  // A network whose name could not be read must never auto-connect, whatever
+  // empty pieces the list has (an empty list, a trailing "$").
+  if (ssid.empty()) return false;
   const auto names = SplitText(ReadStringSetting(SettingId::ConnectOnSSID), L'$');
   return std::find(names.begin(), names.end(), ssid) != names.end();
 }

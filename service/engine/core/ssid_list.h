@@ -11,7 +11,7 @@ namespace Veilpath {
 std::vector<std::wstring> SplitText(std::wstring_view text, wchar_t separator);
 
 // Whether setting ConnectOnSSID ("$"-separated names) lists `ssid` exactly
-// (case-sensitive, whole name).
+// (case-sensitive, whole name). An empty SSID is never listed.
 bool IsSsidInConnectList(const std::wstring& ssid);
 
 }  // namespace Veilpath

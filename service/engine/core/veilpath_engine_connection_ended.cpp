@@ -19,8 +19,8 @@ void VeilpathEngine::OnConnectionEnded(bool raise_toaster) {
         status.StatusTimeStamp = 0;
         status.ConnectedAddress.clear();
         status.CurrentServer = ServerEntry{};
-        status.ConnectionMethod = 0;
-        status.ConnectKind = 0;
+        status.ConnectionMethod = VpnConnectionMethod::MethodNone;
+        status.ConnectKind = VpnConnectKind::ConnectNone;
         SetReconnectPending(false);
         return true;
       },

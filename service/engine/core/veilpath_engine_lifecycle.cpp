@@ -54,7 +54,7 @@ void VeilpathEngine::CreateWatchdog() {
     if (const auto engine = weak_engine.lock()) engine->OnWifiWatchdogEvent(event);
   };
   try {
-    watchdog_ = parts_.CreateWifiWatchdog(std::move(callback));
+    watchdog_ = parts_.CreateWifiWatchdog(*this, std::move(callback));
   } catch (const VpnException& error) {
     std::wcerr << L"Failed to create WifiWatchdog: ";
     error.PrintException(std::wcerr);

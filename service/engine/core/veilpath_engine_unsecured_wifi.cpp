@@ -67,7 +67,7 @@ void VeilpathEngine::AutoConnectDecision() {
     connection_->SetAutoConnectMark(1);
     connection_->BeginConnectToServer(listed ? preferred : kOptimalLocation);
   }
-  // Never (0) and negative modes: nothing.
+  // Mode 0 (never) and negative modes: nothing.
 }
 
 }  // namespace Veilpath

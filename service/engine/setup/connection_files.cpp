@@ -9,6 +9,9 @@
 #include "service/engine/setup/private_file_set.h"
 #include "service/engine/setup/setup_folders.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 
 namespace Veilpath {
@@ -31,7 +34,27 @@ void RaiseFileSetFailure(const FileSetFailure& failure, const wchar_t* create_te
   throw VpnException(static_cast<std::int32_t>(failure.code), failure.while_writing ? L"WriteFile failed: " : create_text);
 }
 
+platform::os::UniqueFd OpenExistingConnectionFilesFolder() {
+  try {
+    const auto path = platform::os::PathFromWide(ConnectionFilesFolder());
+    return platform::os::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  } catch (const VpnException&) {
+    return {};
+  }
+}
+
 }  // namespace
+
+void RemoveCredentialFiles() {
+  const auto folder = OpenExistingConnectionFilesFolder();
+  if (!folder) return;
+  for (const auto name : kCredentialFiles) ::unlinkat(folder.get(), platform::os::Utf8FromWide(name).c_str(), 0);
+  LogText(L"credentials files removed");
+}
+
+void RecoverConnectionFiles() {
+  if (const auto folder = OpenExistingConnectionFilesFolder()) RecoverFileSet(folder.get());
+}
 
 std::string AuthFileBytes(std::string_view user_name, std::string_view password) {
   std::string bytes(user_name);
@@ -40,7 +63,7 @@ std::string AuthFileBytes(std::string_view user_name, std::string_view password)
   return bytes;
 }
 
-std::uint32_t createOpenVpnConfigFile(std::string_view bytes, OpenVpnConfigKind kind) {
+std::uint32_t createOpenVpnConfigFile(std::string_view bytes, VpnConnectionMethod kind) {
   static constexpr wchar_t kCreateText[] = L"CreateFile openvpn config file returned: ";
   try {
     if (bytes.empty()) {
@@ -49,9 +72,9 @@ std::uint32_t createOpenVpnConfigFile(std::string_view bytes, OpenVpnConfigKind 
     }
     std::wstring_view name;
     switch (kind) {
-      case OpenVpnConfigKind::kAdaptive: name = kAdaptiveConfigFile; break;
-      case OpenVpnConfigKind::kIpApi: name = kIpApiConfigFile; break;
-      case OpenVpnConfigKind::kDynamic: name = kDynamicConfigFile; break;
+      case VpnConnectionMethod::MethodAdaptive: name = kAdaptiveConfigFile; break;
+      case VpnConnectionMethod::MethodIpHelperApi: name = kIpApiConfigFile; break;
+      case VpnConnectionMethod::MethodDynamic: name = kDynamicConfigFile; break;
       default:
         throw VpnException(static_cast<std::int32_t>(kzr::win32::kInvalidParameter),
                            L"createOpenVpnConfigFile: unknown file kind: ");

@@ -4,6 +4,7 @@
 #include "platform/os/utf8.h"
 #include "service/engine/common/os_version.h"
 #include "service/engine/common/vpn_exception.h"
+#include "service/engine/setup/connection_files.h"
 #include "service/engine/setup/setup_folders.h"
 
 #include <algorithm>
@@ -79,6 +80,8 @@ bool ConfigFilesPresent() {
 }
 
 bool CredentialFilesPresent() {
+  // A set whose writer died half-way is finished (or was never begun) first.
+  RecoverConnectionFiles();
   try {
     return AllPresent(ConnectionFilesFolder(), Names(kCredentialFiles), L"missing credentials files");
   } catch (const VpnException&) {

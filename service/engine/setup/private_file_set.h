@@ -33,9 +33,22 @@ struct FileSetFailure {
 };
 
 // Writes every file to a temporary file of the folder (never following a
-// link), then renames each over its name, so that a reader sees a whole file
-// or none. When any step fails the temporary files and every name of the set
-// are removed: a partial set must never count as present.
+// link), then puts the set in place as a whole: once every temporary file is
+// written, a commit record naming them is put in place, then each is renamed
+// over its name and the record goes. A crash before the record leaves the old
+// set, a crash after it the new one (RecoverFileSet finishes the renames).
+// When any step fails the temporary files and every name of the set are
+// removed: a partial set must never count as present. Writers of one folder
+// take turns (a lock on the folder).
 FileSetFailure ReplaceFileSet(int folder, std::span<const NamedContent> files, mode_t mode);
+
+// The commit record: one line "<temporary name>/<name>" per file.
+inline constexpr char kFileSetCommitRecord[] = ".set-commit";
+// Temporary files are named "." + name + kTemporaryMark + 16 hex digits.
+inline constexpr char kTemporaryMark[] = ".new-";
+
+// Finishes a set whose writer died after its commit record, and removes the
+// temporary files a dead writer left. Done by ReplaceFileSet too.
+void RecoverFileSet(int folder);
 
 }  // namespace Veilpath

@@ -101,6 +101,16 @@ TEST_F(CustomFileTest, WritingCreatesAReadableFileAndRefusesWhatWouldNotReadBack
   EXPECT_EQ(SetPropertyToCustomFile((temp_.path() / "no/such.ini").wstring(), L"S", L"K", L"v"), 3u);
 }
 
+TEST_F(CustomFileTest, NewFileIsReadableByTheClientWhateverTheUmask) {
+  const mode_t previous = ::umask(077);
+  const auto result = SetPropertyToCustomFile(file_, L"Settings", L"Language", L"1031");
+  ::umask(previous);
+  ASSERT_EQ(result, 0u);
+  struct stat info {};
+  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
 TEST_F(CustomFileTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
   constexpr int kProcesses = 3;
   constexpr int kKeysEach = 15;

@@ -4,6 +4,7 @@
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace kzr::settings {
 namespace {
@@ -37,6 +38,9 @@ TEST_F(RegistryPropertyTest, EachFormRoundTripsIntoTheProductKey) {
   EXPECT_EQ(properties_.Get(L"REGISTRY://localmachine/veilpath/vpnname", text), 0u);
   EXPECT_EQ(text, L"home \u00e9");
   EXPECT_FALSE(store_.GetText(kPropertyKey, L"VpnName", text)) << "stored under the product key";
+  struct stat info {};
+  ASSERT_EQ(::stat((store_.folder() / "software%5cquorv%20software%5cveilpath.key").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u) << "the client reads the product key";
 }
 
 TEST_F(RegistryPropertyTest, NeverWrittenReadsEmptyOrZero) {

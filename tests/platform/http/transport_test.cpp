@@ -162,5 +162,58 @@ TEST(HttpTransport, UnreachablePartiesAreTold) {
   EXPECT_EQ(Perform(smuggled).error, WinHttpError::kInvalidUrl);
 }
 
+TEST(HttpTransport, CallerHeadersGoOutAsGivenAndTheStatusIsReported) {
+  RawTcpServer server("HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok");
+  Request request = PlainRequest(server.Port(), "POST", "/a/b?", "k=v");
+  request.headers = {"Content-Type: oknu4/stats", "Content-MD5: abc=="};
+  const Result result = Perform(request);
+
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.status, 201U);
+  ASSERT_EQ(server.Requests().size(), 1U);
+  // The caller's Content-Type replaces the blank one; nothing else is added.
+  EXPECT_EQ(server.Requests()[0], "POST /a/b? HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                      std::to_string(server.Port()) +
+                                      "\r\nUser-Agent: Quorv\r\nContent-Type: oknu4/stats\r\n"
+                                      "Content-MD5: abc==\r\nContent-Length: 3\r\n\r\nk=v");
+}
+
+TEST(HttpTransport, HeaderLinesThatCouldSplitTheRequestAreRefused) {
+  RawTcpServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  for (const char* line : {"X: a\r\nHost: evil", "X: a\nY: b", "No colon", ": empty name",
+                           "Bad name: v", "X: nul\x01"}) {
+    Request request = PlainRequest(server.Port(), "POST", "/x", "b");
+    request.headers = {line};
+    const Result result = Perform(request);
+    EXPECT_EQ(result.error, WinHttpError::kInvalidParameter) << line;
+    EXPECT_EQ(result.failed_step, Step::kAddHeaders) << line;
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(HttpTransport, StatusOnlyEndsOnceTheHeadersAreIn) {
+  // The body never comes: reading it would run out the receive limit.
+  RawTcpServer server("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n",
+                      RawTcpServer::After::kStaySilent);
+  Request request = PlainRequest(server.Port(), "POST", "/x", "b");
+  request.status_only = true;
+  request.timeouts.receive = 300ms;
+  const Result result = Perform(request);
+
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.status, 204U);
+  EXPECT_EQ(result.answer, "");
+}
+
+TEST(HttpTransport, TotalLimitEndsAnExchangeWaitingForItsAnswer) {
+  RawTcpServer server("", RawTcpServer::After::kStaySilent);
+  Request request = PlainRequest(server.Port(), "POST", "/x", "b");
+  request.timeouts.receive = 30s;
+  request.timeouts.total = 200ms;
+  const Result limited = Perform(request);
+  EXPECT_EQ(limited.error, WinHttpError::kTimeout);
+  EXPECT_EQ(limited.failed_step, Step::kReceiveResponse);
+}
+
 }  // namespace
 }  // namespace platform::http

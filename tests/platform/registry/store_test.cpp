@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -88,6 +89,30 @@ TEST_F(StoreTest, FolderAndFilesArePrivateAndLinksAreRefused) {
   const Store linked_folder(temp_.path() / "linked");
   std::filesystem::create_directory_symlink(store_.folder(), linked_folder.folder());
   EXPECT_EQ(linked_folder.SetDword(L"SOFTWARE\\B", L"A", 1), std::errc::permission_denied);
+}
+
+TEST_F(StoreTest, SharedKeyIsReadableByOtherUsersAndWritableOnlyByItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a reader of another uid";
+  constexpr wchar_t kPrivateKey[] = L"SYSTEM\\CurrentControlSet\\services\\Veilpath";
+  ASSERT_FALSE(store_.SetText(kKey, L"DataFolder", L"/var/lib/veilpath/"));
+  ASSERT_FALSE(store_.SetText(kPrivateKey, L"RefKey", L"secret"));
+  ASSERT_FALSE(store_.ShareKeyForReading(kKey));
+  ASSERT_FALSE(store_.SetDword(kKey, L"VersionBuild", 4000)) << "a later write keeps the key shared";
+  std::filesystem::permissions(temp_.path(), std::filesystem::perms(0755));
+  struct stat info {};
+  ASSERT_EQ(::stat(KeyFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+  ASSERT_TRUE(Veilpath::testing::RunInChildren(1, [&](int) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 10;
+    std::wstring text;
+    std::uint32_t number = 0;
+    if (store_.GetText(kKey, L"DataFolder", text) || text != L"/var/lib/veilpath/") return 1;
+    if (store_.GetDword(kKey, L"VersionBuild", number) || number != 4000) return 2;
+    if (store_.GetText(kPrivateKey, L"RefKey", text) != std::errc::permission_denied) return 3;
+    if (store_.SetText(kKey, L"DataFolder", L"/tmp/") != std::errc::permission_denied) return 4;
+    return 0;
+  }));
 }
 
 TEST_F(StoreTest, DamagedKeyFileIsReportedNotOverwritten) {

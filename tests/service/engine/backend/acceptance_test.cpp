@@ -43,7 +43,7 @@ TEST(EngineBackendAcceptance, LogsInRefreshesOnScheduleAndPingsOnRequest) {
   auto config = std::make_shared<BackendConfig>();
   config->Remote = LoopbackRemote(backend);
   config->Setup.CheckInstallFiles = [] { return true; };
-  config->Setup.createOpenVpnConfigFile = [files](const std::string& bytes, OpenVpnConfigKind kind) {
+  config->Setup.createOpenVpnConfigFile = [files](const std::string& bytes, VpnConnectionMethod kind) {
     return files->Write(bytes, kind);
   };
   config->Ip = ip;

@@ -188,8 +188,8 @@ TEST_F(BackendClientTest, InitializationAnswerIsCheckedAndApplied) {
   EXPECT_EQ(status.Servers[1].DisplayName, L"Frankfurt");
   EXPECT_EQ(status.DnsServers, "10.8.0.1");
   EXPECT_EQ(Client().StatusText(), "ulid-1forged line");
-  EXPECT_EQ(files_->Files(), (std::map<OpenVpnConfigKind, std::string>{{OpenVpnConfigKind::kIpApi, "client ipapi"},
-                                                                     {OpenVpnConfigKind::kDynamic, "client dynamic"}}));
+  EXPECT_EQ(files_->Files(), (std::map<VpnConnectionMethod, std::string>{{VpnConnectionMethod::MethodIpHelperApi, "client ipapi"},
+                                                                     {VpnConnectionMethod::MethodDynamic, "client dynamic"}}));
   EXPECT_TRUE(platform::os::WaitOne(engine_->Events().RefreshOptimalLocationEvent(), platform::os::Milliseconds(0),
                                     platform::os::RealClock::Instance())
                   .signalled());
@@ -212,7 +212,7 @@ TEST_F(BackendClientTest, InitializationAnswerIsCheckedAndApplied) {
 }
 
 TEST_F(BackendClientTest, FailedConfigFileKeepsTheServerListAndGives900013) {
-  files_->failing_kind = OpenVpnConfigKind::kDynamic;
+  files_->failing_kind = VpnConnectionMethod::MethodDynamic;
   backend_.Answer(ScriptableBackend::kVeilpathPath, VeilpathAnswer(2, TwoServers()));
   EXPECT_EQ(Client().getInitializationInfo(), 900013u);
   EXPECT_EQ(engine_->GetStatus().Servers.size(), 2u);

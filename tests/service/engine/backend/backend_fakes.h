@@ -55,23 +55,23 @@ class CredentialsConnection final : public IOpenVpnStackProvider {
 // The configuration files the back-end client wrote, by kind.
 class RecordingFiles {
  public:
-  std::uint32_t Write(const std::string& bytes, OpenVpnConfigKind kind) {
+  std::uint32_t Write(const std::string& bytes, VpnConnectionMethod kind) {
     const std::lock_guard lock(mutex_);
     if (bytes.empty()) return 900002;  // as the real writer refuses empty files
     if (kind == failing_kind) return 5;
     files_[kind] = bytes;
     return 0;
   }
-  std::map<OpenVpnConfigKind, std::string> Files() const {
+  std::map<VpnConnectionMethod, std::string> Files() const {
     const std::lock_guard lock(mutex_);
     return files_;
   }
 
-  std::optional<OpenVpnConfigKind> failing_kind;
+  std::optional<VpnConnectionMethod> failing_kind;
 
  private:
   mutable std::mutex mutex_;
-  std::map<OpenVpnConfigKind, std::string> files_;
+  std::map<VpnConnectionMethod, std::string> files_;
 };
 
 // An IP library whose resolutions and echo replies the test scripts.

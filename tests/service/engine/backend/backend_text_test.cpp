@@ -42,7 +42,7 @@ TEST(BackendText, HostNamesFollowRfc1123) {
 }
 
 TEST(BackendText, CleaningDropsControlCharactersAndBoundsLength) {
-  EXPECT_EQ(CleanBackendText(L"a\r\nb\tc\x7F\x85" L"d"), L"abcd");
+  EXPECT_EQ(CleanBackendText(L"a\r\nb\tc\x7F\x85" L"d"), L"ab cd") << "a tab is shown as a blank";
   EXPECT_EQ(CleanBackendText(std::wstring(300, L'x')).size(), kMaxBackendTextLength);
   EXPECT_EQ(CleanBackendText(L"Zürich"), L"Zürich");
 }

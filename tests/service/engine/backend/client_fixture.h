@@ -25,7 +25,7 @@ class BackendClientTest : public LogTest {
     LogTest::SetUp();
     SetEnvironment(environment_);
     config_->Remote = LoopbackRemote(backend_);
-    config_->Setup.createOpenVpnConfigFile = [files = files_](const std::string& bytes, OpenVpnConfigKind kind) {
+    config_->Setup.createOpenVpnConfigFile = [files = files_](const std::string& bytes, VpnConnectionMethod kind) {
       return files->Write(bytes, kind);
     };
     EngineParts parts;

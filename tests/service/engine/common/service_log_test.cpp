@@ -83,11 +83,13 @@ TEST_F(ServiceLog, TextEndingWithCrGetsOnlyLf) {
   EXPECT_TRUE(text.ends_with(L" --- ends with cr\r\n")) << to_narrow(text);
 }
 
-TEST_F(ServiceLog, OutsideTextLosesControlCharacters) {
+TEST_F(ServiceLog, OutsideTextLosesControlCharactersButATabStaysABlank) {
   LogText(L"a\nfake line\x1b[31m\x85\x2028z");
+  WriteLog(true, L"Data Channel:\tcipher 'AES-256-GCM'", true, true);
   const auto lines = ReadLines(LogPath());
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(Body(lines[0]), L"afake line[31mz");
+  EXPECT_EQ(Body(lines[1]), L"OVPN: Data Channel: cipher 'AES-256-GCM'");
 }
 
 TEST_F(ServiceLog, PiecesNarrowAndNumbersMakeOneLine) {

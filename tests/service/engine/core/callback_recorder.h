@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -45,10 +47,26 @@ class CallbackRecorder {
     return std::exchange(entries_, {});
   }
 
+  // What was reported up to and including `last`, waiting for it in real
+  // time (at most `bound`); everything reported so far when it never came.
+  std::vector<std::string> TakeUpTo(const std::string& last,
+                                    std::chrono::milliseconds bound = std::chrono::milliseconds(5000)) {
+    std::unique_lock lock(mutex_);
+    added_.wait_for(lock, bound, [&] { return std::find(entries_.begin(), entries_.end(), last) != entries_.end(); });
+    const auto found = std::find(entries_.begin(), entries_.end(), last);
+    const auto end = found == entries_.end() ? entries_.end() : found + 1;
+    std::vector<std::string> taken(entries_.begin(), end);
+    entries_.erase(entries_.begin(), end);
+    return taken;
+  }
+
  private:
   void Add(std::string entry) {
-    const std::lock_guard lock(mutex_);
-    entries_.push_back(std::move(entry));
+    {
+      const std::lock_guard lock(mutex_);
+      entries_.push_back(std::move(entry));
+    }
+    added_.notify_all();
   }
 
   static bool StatusReadableFromAnotherThread(const std::weak_ptr<VeilpathEngine>& weak_engine) {
@@ -65,6 +83,7 @@ class CallbackRecorder {
   }
 
   std::mutex mutex_;
+  std::condition_variable added_;
   std::vector<std::string> entries_;
 };
 

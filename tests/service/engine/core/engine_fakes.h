@@ -98,11 +98,11 @@ class FakeConnection final : public IOpenVpnStackProvider {
 
   bool BeginConnectToServer(std::int32_t server_id) override {
     journal_->Add("connect " + std::to_string(server_id));
-    return true;
+    return on_connect ? on_connect(server_id) : true;
   }
   bool BeginDisconnectFromServer() override {
     journal_->Add("disconnect");
-    return true;
+    return on_disconnect ? on_disconnect() : true;
   }
   void StoreCredentials(OpenVpnCredentials /*credentials*/) override { journal_->Add("store credentials"); }
   void SetStopReason(std::uint32_t reason) override { journal_->Add("stop reason " + std::to_string(reason)); }
@@ -128,6 +128,9 @@ class FakeConnection final : public IOpenVpnStackProvider {
   }
 
   std::atomic<bool> retry_with_dynamic_method{false};
+  // Stand for the connection's answer (and what it does meanwhile); set before any caller runs.
+  std::function<bool(std::int32_t server_id)> on_connect;
+  std::function<bool()> on_disconnect;
   // Runs inside RetryWithDynamicMethod: stands for another thread's change at that moment.
   std::function<void()> on_retry_query;
 
@@ -144,9 +147,12 @@ class FakeConnection final : public IOpenVpnStackProvider {
 
 class FakeBackendClient final : public IBackendClient {
  public:
+  // Stands for the settings download; set before any caller runs.
+  std::function<std::uint32_t()> on_get_settings;
+
   ClientIdentityRecord GetIdentity() override { return {}; }
   std::uint32_t getInitializationInfo() override { return 0; }
-  std::uint32_t getSettings() override { return 0; }
+  std::uint32_t getSettings() override { return on_get_settings ? on_get_settings() : 0; }
   std::uint32_t getConfig() override { return 0; }
   std::uint32_t getStatus(StatusRequestKind /*kind*/) override { return 0; }
   std::wstring GetBackendHost() override { return L"backend.test"; }
@@ -177,7 +183,7 @@ inline EngineParts FakeParts(const std::shared_ptr<Journal>& journal) {
     journal->Add("connection");
     return std::make_unique<FakeConnection>(journal);
   };
-  parts.CreateWifiWatchdog = [journal](WifiWatchdogCallback) {
+  parts.CreateWifiWatchdog = [journal](VeilpathEngine&, WifiWatchdogCallback) {
     journal->Add("watchdog");
     return std::make_unique<FakeWifiWatchdog>();
   };

@@ -24,8 +24,8 @@ class EngineCoreConnectionEnded : public EngineCoreFixture {
           status.ConnectedAddress = L"10.8.0.1";
           status.CurrentServer.Id = 7;
           status.CurrentServer.HostName = L"de1.example";
-          status.ConnectionMethod = 2;
-          status.ConnectKind = 3;
+          status.ConnectionMethod = VpnConnectionMethod::MethodIpHelperApi;
+          status.ConnectKind = VpnConnectKind::ConnectExplicitId;
           return false;
         },
         false);
@@ -83,8 +83,8 @@ TEST_F(EngineCoreConnectionEnded, CleansUpByStateAndRetry) {
     EXPECT_EQ(status.StatusTimeStamp, 0);
     EXPECT_EQ(status.ConnectedAddress, L"");
     EXPECT_EQ(status.CurrentServer, ServerEntry{});
-    EXPECT_EQ(status.ConnectionMethod, 0);
-    EXPECT_EQ(status.ConnectKind, 0);
+    EXPECT_EQ(status.ConnectionMethod, VpnConnectionMethod::MethodNone);
+    EXPECT_EQ(status.ConnectKind, VpnConnectKind::ConnectNone);
     EXPECT_FALSE(engine_->ReconnectPending());
     EXPECT_EQ(engine_->Events().QuorvVpnShutdownEvent(), nullptr);
     EXPECT_TRUE(Connected());

@@ -242,7 +242,7 @@ TEST_F(EngineCoreLifecycle, AWatchdogThatFailsDoesNotStopTheEngine) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(to_narrow(row.reported));
-    parts_.CreateWifiWatchdog = [fail = row.fail](WifiWatchdogCallback) -> std::unique_ptr<IWifiWatchdog> {
+    parts_.CreateWifiWatchdog = [fail = row.fail](VeilpathEngine&, WifiWatchdogCallback) -> std::unique_ptr<IWifiWatchdog> {
       fail();
       return nullptr;
     };
@@ -363,7 +363,7 @@ TEST_F(EngineCoreLifecycle, PingRequestsRunOnTheirOwnThread) {
 
 TEST_F(EngineCoreLifecycle, WatchdogReportsReachTheEngineOnlyWhileItLives) {
   auto report = std::make_shared<WifiWatchdogCallback>();
-  parts_.CreateWifiWatchdog = [report](WifiWatchdogCallback callback) {
+  parts_.CreateWifiWatchdog = [report](VeilpathEngine&, WifiWatchdogCallback callback) {
     *report = std::move(callback);
     return std::make_unique<FakeWifiWatchdog>();
   };

@@ -1,5 +1,6 @@
 #include "service/engine/setup/connection_files.h"
 #include "service/engine/setup/install_check.h"
+#include "service/engine/setup/private_file_set.h"
 #include "tests/service/engine/setup/setup_fixture.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,49 @@ TEST_F(ConnectionFiles, AFailedWriteLeavesNoneOfTheSetSoThatItIsFetchedAgain) {
   EXPECT_TRUE(Logged(L"CreateFile openvpn client private key .pem file returned: " + std::to_wstring(result)));
 }
 
+// What a writer killed between its renames leaves: a committed set is
+// finished, an uncommitted one was never begun, and no temporary file stays.
+TEST_F(ConnectionFiles, ASetWhoseWriterDiedIsTheOldSetOrTheNewOneNeverAMix) {
+  std::mutex credentials_mutex;
+  ASSERT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 0u);
+  const auto folder = ConnectionFolder();
+  const auto write = [&](const std::string& name, const std::string& text) {
+    Veilpath::testing::WriteText(folder / name, text);
+  };
+
+  // Died after its record and two renames: the new key is still a temporary file.
+  write("auth", "new\r\npass");
+  write("ca.crt.pem", "new ca");
+  write(".crt.pem.new-00000000000000aa", "new cert");
+  write(".prv.pem.new-00000000000000bb", "new key");
+  write(".ciph.new-00000000000000cc", "new cipher");
+  write(kFileSetCommitRecord,
+        ".auth.new-0000000000000001/auth\n.ca.crt.pem.new-0000000000000002/ca.crt.pem\n"
+        ".crt.pem.new-00000000000000aa/crt.pem\n.prv.pem.new-00000000000000bb/prv.pem\n"
+        ".ciph.new-00000000000000cc/ciph\n");
+  EXPECT_TRUE(CredentialFilesPresent());
+  EXPECT_EQ(FileText(folder / "crt.pem"), "new cert");
+  EXPECT_EQ(FileText(folder / "prv.pem"), "new key");
+  EXPECT_EQ(FileText(folder / "ciph"), "new cipher");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 5) << "record and temporaries gone";
+
+  // Died before its record: the old set stays whole and the new key goes.
+  write(".prv.pem.new-00000000000000dd", "unused key");
+  write(".set-commit.new-00000000000000ee", ".prv.pem.new-00000000000000dd/prv.pem\n");
+  EXPECT_TRUE(CredentialFilesPresent());
+  EXPECT_EQ(FileText(folder / "prv.pem"), "new key");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 5);
+}
+
+TEST_F(ConnectionFiles, RemovedCredentialsAreFetchedAgain) {
+  std::mutex credentials_mutex;
+  ASSERT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("client\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
+  RemoveCredentialFiles();
+  EXPECT_FALSE(CredentialFilesPresent());
+  EXPECT_TRUE(std::filesystem::exists(ConnectionFolder() / "client.ipapi.ovpn")) << "only the credentials go";
+}
+
 TEST_F(ConnectionFiles, AFolderOthersMayWriteOrALinkedFolderIsRefused) {
   std::mutex credentials_mutex;
   std::filesystem::create_directory(ConnectionFolder());
@@ -57,14 +101,14 @@ TEST_F(ConnectionFiles, AFolderOthersMayWriteOrALinkedFolderIsRefused) {
   const TempFolder elsewhere;
   std::filesystem::create_directory_symlink(elsewhere.path(), ConnectionFolder());
   EXPECT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 5u);
-  EXPECT_EQ(createOpenVpnConfigFile("client\n", OpenVpnConfigKind::kIpApi), 5u);
+  EXPECT_EQ(createOpenVpnConfigFile("client\n", VpnConnectionMethod::MethodIpHelperApi), 5u);
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
 TEST_F(ConnectionFiles, ALinkUnderAFileNameIsReplacedNeverFollowed) {
   const TempFolder elsewhere;
   const auto target = elsewhere.path() / "target";
-  WriteText(target, "untouched");
+  Veilpath::testing::WriteText(target, "untouched");
   std::filesystem::create_directory(ConnectionFolder());
   std::filesystem::permissions(ConnectionFolder(), std::filesystem::perms::owner_all);
   for (const auto* name : {"auth", "prv.pem", "client.ipapi.ovpn"}) {
@@ -72,7 +116,7 @@ TEST_F(ConnectionFiles, ALinkUnderAFileNameIsReplacedNeverFollowed) {
   }
   std::mutex credentials_mutex;
   ASSERT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", OpenVpnConfigKind::kIpApi), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
   EXPECT_EQ(FileText(target), "untouched");
   for (const auto* name : {"auth", "prv.pem", "client.ipapi.ovpn"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(ConnectionFolder() / name))) << name;
@@ -83,13 +127,13 @@ TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindOwnerOnlyAndNeverEmpty
   // A folder made by someone else that others may list: the files stay private.
   std::filesystem::create_directory(ConnectionFolder());
   std::filesystem::permissions(ConnectionFolder(), std::filesystem::perms(0755));
-  EXPECT_EQ(createOpenVpnConfigFile("", OpenVpnConfigKind::kIpApi), 900002u);
+  EXPECT_EQ(createOpenVpnConfigFile("", VpnConnectionMethod::MethodIpHelperApi), 900002u);
   EXPECT_TRUE(Logged(L"createOpenVpnConfigFile: parameters.size() returned: 900002"));
   EXPECT_FALSE(std::filesystem::exists(ConnectionFolder() / "client.ipapi.ovpn"));
 
-  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", OpenVpnConfigKind::kIpApi), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("remote b\n", OpenVpnConfigKind::kDynamic), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("remote c\n", OpenVpnConfigKind::kAdaptive), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote b\n", VpnConnectionMethod::MethodDynamic), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote c\n", VpnConnectionMethod::MethodAdaptive), 0u);
   EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "remote a\n");
   EXPECT_EQ(FileText(ConnectionFolder() / "client.dynamic.ovpn"), "remote b\n");
   EXPECT_EQ(FileText(ConnectionFolder() / "client.adaptive.ovpn"), "remote c\n");
@@ -98,9 +142,9 @@ TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindOwnerOnlyAndNeverEmpty
     EXPECT_EQ(Mode(ConnectionFolder() / name), 0600u) << name;
   }
 
-  ASSERT_EQ(createOpenVpnConfigFile("remote d\n", OpenVpnConfigKind::kIpApi), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote d\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
   EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "remote d\n") << "rewritten whole";
-  EXPECT_EQ(createOpenVpnConfigFile("x", static_cast<OpenVpnConfigKind>(7)), 87u);
+  EXPECT_EQ(createOpenVpnConfigFile("x", static_cast<VpnConnectionMethod>(7)), 87u);
 }
 
 TEST_F(ConnectionFiles, NoFolderFromTheEnvironmentFailsWithItsResult) {

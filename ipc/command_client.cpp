@@ -1,0 +1,163 @@
+#include "ipc/command_client.h"
+
+#include "ipc/stub_support.h"
+#include "platform/rpc/fault.h"
+#include "platform/rpc/marshal.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ipc {
+namespace {
+
+using platform::rpc::Fault;
+using platform::rpc::ReplyMessage;
+using platform::rpc::Writer;
+
+constexpr std::size_t kNoReply = 0;
+
+CallOutcome BadReply() { return {make_error_code(Fault::kBadStubData), 0}; }
+
+}  // namespace
+
+std::error_code ServiceSession::Open(const std::filesystem::path& endpoint, const SessionLimits& limits,
+                                     std::unique_ptr<ServiceSession>& out) {
+  std::unique_ptr<platform::rpc::ClientConnection> connection;
+  if (const auto error = platform::rpc::ClientConnection::Connect(endpoint, limits.connect, connection)) return error;
+  ReplyMessage reply;
+  const auto error = connection->Call(kServiceCommandInterfaceId, static_cast<std::uint32_t>(ServiceCommand::SvcOpenSession),
+                                      {}, {}, {limits.call, kNoReply}, reply);
+  if (error) return error;
+  if (platform::rpc::IsNullContext(reply.context)) return make_error_code(Fault::kNullContext);
+  out = std::make_unique<ServiceSession>(std::move(connection), reply.context, limits);
+  return {};
+}
+
+ServiceSession::ServiceSession(std::unique_ptr<platform::rpc::ClientConnection> connection,
+                               platform::rpc::ContextToken context, SessionLimits limits)
+    : connection_(std::move(connection)), context_(context), limits_(limits) {}
+
+std::error_code ServiceSession::Close() {
+  ReplyMessage reply;
+  const auto outcome = Call(ServiceCommand::SvcCloseSession, {}, kNoReply, reply);
+  context_ = {};
+  return outcome.error;
+}
+
+CallOutcome ServiceSession::Call(ServiceCommand procedure, std::span<const std::uint8_t> payload,
+                                 std::size_t max_reply, ReplyMessage& reply) {
+  const auto error = connection_->Call(kServiceCommandInterfaceId, static_cast<std::uint32_t>(procedure), context_,
+                                       payload, {limits_.call, max_reply}, reply);
+  return {error, error ? 0 : reply.code};
+}
+
+CallOutcome ServiceSession::CallWithoutParameters(ServiceCommand procedure) {
+  ReplyMessage reply;
+  return Call(procedure, {}, kNoReply, reply);
+}
+
+CallOutcome ServiceSession::WriteUserSetting(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
+  Writer in;
+  in.Text(stub::StringParameter(section));
+  in.Text(stub::StringParameter(key));
+  in.Text(stub::StringParameter(value));
+  ReplyMessage reply;
+  return Call(ServiceCommand::SvcWriteUserSetting, in.Take(), kNoReply, reply);
+}
+
+CallOutcome ServiceSession::SetDesktopShortcut(bool create) {
+  const std::uint8_t flag = create ? 1 : 0;
+  ReplyMessage reply;
+  return Call(ServiceCommand::SvcSetDesktopShortcut, std::span(&flag, 1), kNoReply, reply);
+}
+
+CallOutcome ServiceSession::RequestStatusRefresh() { return CallWithoutParameters(ServiceCommand::SvcRequestStatusRefresh); }
+
+CallOutcome ServiceSession::ReloadBackendSettings() { return CallWithoutParameters(ServiceCommand::SvcReloadBackendSettings); }
+
+CallOutcome ServiceSession::PingServer(const ServerWireRecord& server, Enum16 mode) {
+  if (!IsEnum16(mode)) return {make_error_code(Fault::kEnumValueOutOfRange), 0};
+  Writer in;
+  in.Bytes(RecordBytes(server));
+  in.U16(static_cast<std::uint16_t>(mode));
+  ReplyMessage reply;
+  return Call(ServiceCommand::SvcPingServer, in.Take(), kNoReply, reply);
+}
+
+CallOutcome ServiceSession::PingServers(std::span<const ServerWireRecord> servers, Enum16 mode) {
+  if (!IsEnum16(mode)) return {make_error_code(Fault::kEnumValueOutOfRange), 0};
+  if (servers.size() > static_cast<std::size_t>(kMaxServerRecords)) return {make_error_code(Fault::kInvalidBound), 0};
+  Writer in;
+  in.I32(static_cast<std::int32_t>(servers.size()));
+  for (const auto& server : servers) in.Bytes(RecordBytes(server));
+  in.U16(static_cast<std::uint16_t>(mode));
+  ReplyMessage reply;
+  return Call(ServiceCommand::SvcPingServers, in.Take(), kNoReply, reply);
+}
+
+CallOutcome ServiceSession::ConnectToServer(std::int32_t server_id) {
+  Writer in;
+  in.I32(server_id);
+  ReplyMessage reply;
+  return Call(ServiceCommand::SvcConnectToServer, in.Take(), kNoReply, reply);
+}
+
+CallOutcome ServiceSession::ConnectToOptimalLocation() {
+  return CallWithoutParameters(ServiceCommand::SvcConnectToOptimalLocation);
+}
+
+CallOutcome ServiceSession::DisconnectFromServer() { return CallWithoutParameters(ServiceCommand::SvcDisconnectFromServer); }
+
+CallOutcome ServiceSession::GetServerCount(std::int32_t& count) {
+  ReplyMessage reply;
+  const auto outcome = Call(ServiceCommand::SvcGetServerCount, {}, 4, reply);
+  if (!outcome.Succeeded()) return outcome.Returned() && !reply.payload.empty() ? BadReply() : outcome;
+  platform::rpc::Reader out(reply.payload);
+  if (!out.I32(count) || !out.Finished()) return BadReply();
+  return outcome;
+}
+
+CallOutcome ServiceSession::GetServerList(std::span<ServerWireRecord> servers, std::int32_t& written) {
+  if (servers.size() > static_cast<std::size_t>(kMaxServerRecords)) return {make_error_code(Fault::kInvalidBound), 0};
+  const auto count = static_cast<std::int32_t>(servers.size());
+  Writer in;
+  in.I32(count);
+  ReplyMessage reply;
+  const auto outcome = Call(ServiceCommand::SvcGetServerList, in.Take(), ServerListReplySize(count), reply);
+  if (!outcome.Returned()) return outcome;
+  platform::rpc::Reader out(reply.payload);
+  const bool carries_size =
+      outcome.result == ReturnCode::kSuccess || outcome.result == ReturnCode::kInsufficientBuffer;
+  std::int32_t size = 0;
+  if (carries_size && !out.I32(size)) return BadReply();
+  std::vector<ServerWireRecord> received;
+  if (outcome.result == ReturnCode::kSuccess) {
+    if (out.remaining() != servers.size() * sizeof(ServerWireRecord)) return BadReply();
+    for (std::size_t i = 0; i < servers.size(); ++i) received.push_back(stub::ReadRecord<ServerWireRecord>(out));
+  }
+  if (!out.Finished()) return BadReply();
+  if (carries_size) written = size;
+  std::copy(received.begin(), received.end(), servers.begin());
+  return outcome;
+}
+
+CallOutcome ServiceSession::GetServiceStatus(ServiceStatusRecord& status) {
+  ReplyMessage reply;
+  const auto outcome = Call(ServiceCommand::SvcGetServiceStatus, {}, sizeof(ServiceStatusRecord), reply);
+  if (!outcome.Returned()) return outcome;
+  if (outcome.result != ReturnCode::kSuccess) return reply.payload.empty() ? outcome : BadReply();
+  if (reply.payload.size() != sizeof(ServiceStatusRecord)) return BadReply();
+  const auto received =
+      RecordFromBytes<ServiceStatusRecord>(std::span<const std::uint8_t, sizeof(ServiceStatusRecord)>(reply.payload.data(), sizeof(ServiceStatusRecord)));
+  if (!HasEnum16Values(received)) return {make_error_code(Fault::kEnumValueOutOfRange), 0};
+  status = received;
+  return outcome;
+}
+
+CallOutcome ServiceSession::RefreshStatusIfIdle() { return CallWithoutParameters(ServiceCommand::SvcRefreshStatusIfIdle); }
+
+CallOutcome ServiceSession::RequestOptimalLocationRefresh() {
+  return CallWithoutParameters(ServiceCommand::SvcRequestOptimalLocationRefresh);
+}
+
+}  // namespace ipc

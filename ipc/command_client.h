@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+#include "ipc/call_outcome.h"
+#include "ipc/command_interface.h"
+#include "ipc/records.h"
+#include "platform/rpc/client.h"
+
+namespace ipc {
+
+struct SessionLimits {
+  std::chrono::milliseconds connect{5000};
+  std::chrono::milliseconds call{60000};
+};
+
+// A ServiceSessionHandle with the connection it belongs to: the client's
+// stubs of ServiceCommandInterface. Calls may come from several threads; they
+// go out one after the other. Out parameters are written only when the
+// procedure returned the result that carries them.
+class ServiceSession {
+ public:
+  // Connects to the service's endpoint and opens a session (procedure 0).
+  static std::error_code Open(const std::filesystem::path& endpoint, const SessionLimits& limits,
+                              std::unique_ptr<ServiceSession>& out);
+  ServiceSession(std::unique_ptr<platform::rpc::ClientConnection> connection, platform::rpc::ContextToken context,
+                 SessionLimits limits);
+
+  // Procedure 1. The handle is null afterwards, as it is after a failed close:
+  // every later call fails.
+  std::error_code Close();
+
+  CallOutcome WriteUserSetting(std::wstring_view section, std::wstring_view key, std::wstring_view value);
+  CallOutcome SetDesktopShortcut(bool create);
+  CallOutcome RequestStatusRefresh();
+  CallOutcome ReloadBackendSettings();
+  CallOutcome PingServer(const ServerWireRecord& server, Enum16 mode);
+  CallOutcome PingServers(std::span<const ServerWireRecord> servers, Enum16 mode);
+  CallOutcome ConnectToServer(std::int32_t server_id);
+  CallOutcome ConnectToOptimalLocation();
+  CallOutcome DisconnectFromServer();
+  CallOutcome GetServerCount(std::int32_t& count);
+  // Asks for servers.size() records; with 0 they are filled (and the rest
+  // zeroed), with 0 and 122 `written` is the list's size.
+  CallOutcome GetServerList(std::span<ServerWireRecord> servers, std::int32_t& written);
+  CallOutcome GetServiceStatus(ServiceStatusRecord& status);
+  CallOutcome RefreshStatusIfIdle();
+  CallOutcome RequestOptimalLocationRefresh();
+
+ private:
+  CallOutcome Call(ServiceCommand procedure, std::span<const std::uint8_t> payload, std::size_t max_reply,
+                   platform::rpc::ReplyMessage& reply);
+  CallOutcome CallWithoutParameters(ServiceCommand procedure);
+
+  std::unique_ptr<platform::rpc::ClientConnection> connection_;
+  platform::rpc::ContextToken context_;
+  const SessionLimits limits_;
+};
+
+}  // namespace ipc

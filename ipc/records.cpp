@@ -1,0 +1,62 @@
+#include "ipc/records.h"
+
+#include "platform/os/utf8.h"
+
+#include <algorithm>
+
+namespace ipc {
+namespace {
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+}  // namespace
+
+bool HasEnum16Values(const ServiceStatusRecord& record) { return IsEnum16(record.State) && IsEnum16(record.Error); }
+
+bool HasEnum16Values(const StateNotice& notice) {
+  return std::all_of(std::begin(notice.Values), std::end(notice.Values), [](Enum16 value) { return IsEnum16(value); });
+}
+
+std::u16string Utf16FromWide(std::wstring_view text) {
+  const std::string bytes = platform::os::Utf16LeFromWide(text);
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                     (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+  }
+  return units;
+}
+
+std::wstring WideFromUtf16(std::u16string_view text) {
+  return platform::os::WideFromUtf16Le(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size() * 2));
+}
+
+void PutText(std::span<char16_t> field, std::wstring_view text) {
+  std::fill(field.begin(), field.end(), u'\0');
+  if (field.empty()) return;
+  const std::u16string units = Utf16FromWide(text);
+  std::size_t kept = std::min(units.size(), field.size() - 1);
+  // Never half of a surrogate pair at the cut.
+  if (kept > 0 && kept < units.size() && IsHighSurrogate(units[kept - 1])) --kept;
+  std::copy_n(units.begin(), kept, field.begin());
+}
+
+std::wstring GetText(std::span<const char16_t> field) {
+  const auto end = std::find(field.begin(), field.end(), u'\0');
+  return WideFromUtf16(std::u16string_view(field.data(), static_cast<std::size_t>(end - field.begin())));
+}
+
+void PutNarrowText(std::span<char> field, std::string_view text) {
+  std::fill(field.begin(), field.end(), '\0');
+  if (field.empty()) return;
+  const std::size_t bytes = std::min(text.size(), field.size() - 1);
+  std::copy_n(text.begin(), bytes, field.begin());
+}
+
+std::string GetNarrowText(std::span<const char> field) {
+  const auto end = std::find(field.begin(), field.end(), '\0');
+  return {field.begin(), end};
+}
+
+}  // namespace ipc

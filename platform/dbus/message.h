@@ -1,0 +1,17 @@
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <vector>
+
+#include "platform/dbus/value.h"
+
+// Between sd-bus messages and our values; internal to platform/dbus.
+namespace platform::dbus::detail {
+
+// Every remaining value of the message, in order; a negative errno on failure.
+int ReadAll(sd_bus_message* message, std::vector<Value>& values);
+
+int AppendArgument(sd_bus_message* message, const Argument& argument);
+
+}  // namespace platform::dbus::detail

@@ -1,0 +1,92 @@
+#include "platform/rpc/client.h"
+
+#include "platform/rpc/fault.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <thread>
+#include <utility>
+
+namespace platform::rpc {
+namespace {
+
+// A server whose queue of waiting connections is full answers at once; try again.
+constexpr std::chrono::milliseconds kConnectRetry{5};
+
+bool IsBrokenConnection(const std::error_code& error) {
+  return error == std::errc::broken_pipe || error == std::errc::connection_reset;
+}
+
+}  // namespace
+
+ClientConnection::ClientConnection(platform::os::UniqueFd socket) : socket_(std::move(socket)) {}
+
+std::error_code ClientConnection::Connect(const std::filesystem::path& endpoint, std::chrono::milliseconds timeout,
+                                          std::unique_ptr<ClientConnection>& out) {
+  sockaddr_un address{};
+  socklen_t length = 0;
+  if (const auto error = SocketAddress(endpoint, address, length)) return error;
+  platform::os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket) return {errno, std::system_category()};
+  const Deadline deadline = DeadlineAfter(timeout);
+  while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return {errno, std::system_category()};
+    if (std::chrono::steady_clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
+    std::this_thread::sleep_for(kConnectRetry);
+  }
+  out = std::make_unique<ClientConnection>(std::move(socket));
+  return {};
+}
+
+std::error_code ClientConnection::Call(const InterfaceId& interface_id, std::uint32_t procedure,
+                                       const ContextToken& context, std::span<const std::uint8_t> payload,
+                                       const CallLimits& limits, ReplyMessage& reply) {
+  const std::lock_guard lock(mutex_);
+  if (!socket_) return std::make_error_code(std::errc::not_connected);
+  const auto error = CallLocked(interface_id, procedure, context, payload, limits, reply);
+  if (error && error.category() != RpcCategory()) socket_.Reset();
+  return error;
+}
+
+std::error_code ClientConnection::CallLocked(const InterfaceId& interface_id, std::uint32_t procedure,
+                                             const ContextToken& context, std::span<const std::uint8_t> payload,
+                                             const CallLimits& limits, ReplyMessage& reply) {
+  if (payload.size() > UINT32_MAX) return std::make_error_code(std::errc::message_size);
+  const Deadline deadline = DeadlineAfter(limits.timeout);
+  const CallHeader header{interface_id, procedure, context, static_cast<std::uint32_t>(payload.size())};
+  const auto header_bytes = EncodeCallHeader(header);
+  auto sent = WriteAll(socket_.get(), header_bytes, deadline);
+  if (!sent) sent = WriteAll(socket_.get(), payload, deadline);
+  if (sent) {
+    // A server that refused the call may have answered and closed before it
+    // read the call: its fault is the better answer.
+    if (!IsBrokenConnection(sent)) return sent;
+    const auto refused = ReadReply(deadline, 0, reply);
+    return refused.category() == RpcCategory() ? refused : sent;
+  }
+  return ReadReply(deadline, limits.max_reply, reply);
+}
+
+std::error_code ClientConnection::ReadReply(Deadline deadline, std::size_t max_reply, ReplyMessage& reply) {
+  std::array<std::uint8_t, kReplyHeaderSize> header_bytes{};
+  if (const auto error = ReadExact(socket_.get(), header_bytes, deadline)) return error;
+  const auto header = DecodeReplyHeader(header_bytes);
+  if (!header) return std::make_error_code(std::errc::bad_message);
+  if (header->kind == ReplyKind::kFault) return FaultCode(header->code);
+  if (header->payload_size > max_reply) return std::make_error_code(std::errc::message_size);
+  std::vector<std::uint8_t> payload(header->payload_size);
+  if (const auto error = ReadExact(socket_.get(), payload, deadline)) return error;
+  reply = {header->code, header->context, std::move(payload)};
+  return {};
+}
+
+std::error_code ClientConnection::Peer(PeerCredentials& out) const {
+  const std::lock_guard lock(mutex_);
+  if (!socket_) return std::make_error_code(std::errc::not_connected);
+  return ReadPeerCredentials(socket_.get(), out);
+}
+
+}  // namespace platform::rpc

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "platform/os/unique_fd.h"
+#include "platform/rpc/frame.h"
+#include "platform/rpc/socket_io.h"
+
+namespace platform::rpc {
+
+// Bounds of one call.
+struct CallLimits {
+  std::chrono::milliseconds timeout{30000};  // from sending the call to the whole reply
+  std::size_t max_reply = 64 * 1024;         // a larger reply payload is refused unread
+};
+
+struct ReplyMessage {
+  std::uint32_t code = 0;  // the procedure's result
+  ContextToken context{};
+  std::vector<std::uint8_t> payload;
+};
+
+// A caller's connection to a server endpoint (a binding). Calls on one
+// connection run one after the other; contexts that the server opens belong
+// to the connection and end with it. After a transport failure, a time-out, a
+// frame that is not a reply (std::errc::bad_message) or a reply larger than
+// allowed (std::errc::message_size), the connection is closed and every later
+// call fails with std::errc::not_connected.
+class ClientConnection {
+ public:
+  // Waits at most `timeout` for the server to take the connection.
+  static std::error_code Connect(const std::filesystem::path& endpoint, std::chrono::milliseconds timeout,
+                                 std::unique_ptr<ClientConnection>& out);
+  // Over a socket already connected (a socket pair in tests).
+  explicit ClientConnection(platform::os::UniqueFd socket);
+
+  // A fault comes back as an error of RpcCategory() (the connection stays).
+  std::error_code Call(const InterfaceId& interface_id, std::uint32_t procedure, const ContextToken& context,
+                       std::span<const std::uint8_t> payload, const CallLimits& limits, ReplyMessage& reply);
+
+  // Who listens at the other end.
+  std::error_code Peer(PeerCredentials& out) const;
+
+ private:
+  std::error_code CallLocked(const InterfaceId& interface_id, std::uint32_t procedure, const ContextToken& context,
+                             std::span<const std::uint8_t> payload, const CallLimits& limits, ReplyMessage& reply);
+  std::error_code ReadReply(Deadline deadline, std::size_t max_reply, ReplyMessage& reply);
+
+  mutable std::mutex mutex_;
+  platform::os::UniqueFd socket_;  // guarded by mutex_
+};
+
+}  // namespace platform::rpc

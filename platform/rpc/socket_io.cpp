@@ -1,0 +1,94 @@
+#include "platform/rpc/socket_io.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace platform::rpc {
+namespace {
+
+std::error_code LastError() { return {errno, std::system_category()}; }
+
+// Polls for `events` until the deadline; 0 when they came.
+std::error_code WaitFor(int socket, short events, Deadline deadline) {
+  for (;;) {
+    int timeout = -1;
+    if (deadline != kNoDeadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::make_error_code(std::errc::timed_out);
+      timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60000));
+    }
+    pollfd entry{socket, events, 0};
+    const int ready = ::poll(&entry, 1, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    // An error or hang-up shows in the read or write that follows.
+    if (ready > 0) return {};
+  }
+}
+
+}  // namespace
+
+Deadline DeadlineAfter(std::chrono::milliseconds timeout) {
+  const auto now = std::chrono::steady_clock::now();
+  if (timeout >= std::chrono::duration_cast<std::chrono::milliseconds>(kNoDeadline - now)) return kNoDeadline;
+  return now + timeout;
+}
+
+std::error_code WaitReadable(int socket, Deadline deadline) { return WaitFor(socket, POLLIN, deadline); }
+
+std::error_code ReadExact(int socket, std::span<std::uint8_t> out, Deadline deadline) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got = ::recv(socket, out.data() + done, out.size() - done, MSG_DONTWAIT);
+    if (got > 0) {
+      done += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got == 0) return std::make_error_code(std::errc::connection_reset);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return LastError();
+    if (const auto error = WaitFor(socket, POLLIN, deadline)) return error;
+  }
+  return {};
+}
+
+std::error_code WriteAll(int socket, std::span<const std::uint8_t> bytes, Deadline deadline) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t sent = ::send(socket, bytes.data() + done, bytes.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent >= 0) {
+      done += static_cast<std::size_t>(sent);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return LastError();
+    if (const auto error = WaitFor(socket, POLLOUT, deadline)) return error;
+  }
+  return {};
+}
+
+std::error_code ReadPeerCredentials(int socket, PeerCredentials& out) {
+  ucred credentials{};
+  socklen_t length = sizeof(credentials);
+  if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return LastError();
+  out = {credentials.pid, credentials.uid, credentials.gid};
+  return {};
+}
+
+std::error_code SocketAddress(const std::filesystem::path& path, sockaddr_un& out, socklen_t& length) {
+  const std::string& text = path.native();
+  out = {};
+  out.sun_family = AF_UNIX;
+  if (text.empty() || text.size() >= sizeof(out.sun_path)) return std::make_error_code(std::errc::filename_too_long);
+  std::memcpy(out.sun_path, text.data(), text.size());
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + text.size() + 1);
+  return {};
+}
+
+}  // namespace platform::rpc

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+// Bounded I/O on the runtime's non-blocking Unix stream sockets. Every wait
+// ends at its deadline with std::errc::timed_out; the end of the stream in
+// the middle of a read is std::errc::connection_reset.
+namespace platform::rpc {
+
+using Deadline = std::chrono::steady_clock::time_point;
+inline constexpr Deadline kNoDeadline = Deadline::max();
+
+// Now plus `timeout`, kNoDeadline when that does not fit.
+Deadline DeadlineAfter(std::chrono::milliseconds timeout);
+
+// Data (or the end of the stream) is there to read.
+std::error_code WaitReadable(int socket, Deadline deadline);
+std::error_code ReadExact(int socket, std::span<std::uint8_t> out, Deadline deadline);
+// Never raises SIGPIPE: a closed peer is std::errc::broken_pipe.
+std::error_code WriteAll(int socket, std::span<const std::uint8_t> bytes, Deadline deadline);
+
+// Who is at the other end, as the kernel recorded it when the connection (or,
+// for a client, the peer's listening socket) was made.
+struct PeerCredentials {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+std::error_code ReadPeerCredentials(int socket, PeerCredentials& out);
+
+// The address of a socket file; std::errc::filename_too_long when it does not fit.
+std::error_code SocketAddress(const std::filesystem::path& path, sockaddr_un& out, socklen_t& length);
+
+}  // namespace platform::rpc

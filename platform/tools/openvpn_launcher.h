@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/net/link.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The OpenVPN launcher ("openvpn.exe" of the OpenVPN folder): it runs Debian's
+// openvpn in its own place, with the engine's arguments, on the product's
+// tun device, so that the name servers and routes the engine sets on that
+// link are on the link the tunnel uses.
+namespace platform::tools {
+
+inline constexpr const char* kDebianOpenVpn = "/usr/sbin/openvpn";
+
+// What the launcher prints when there is no product adapter: the text the
+// engine knows from OpenVPN on a machine without one.
+inline constexpr std::string_view kNoAdapterText = "There are no TAP-Windows adapters on this system.";
+
+// The engine's arguments for openvpn: the options only the Windows build
+// knows (Linux refuses them) go with their parameters, and the device is
+// named last, so that it wins over a "dev" of the configuration.
+std::vector<std::string> OpenVpnArguments(const std::vector<std::string>& engine_arguments, std::string_view device);
+
+// The tun device OpenVPN is to use: the first product adapter with the newest
+// description, else the first product adapter; empty when there is none.
+std::string ProductTunDevice(const std::vector<net::LinkState>& links);
+
+// Replaces the process by openvpn; returns only on failure, with the exit
+// code after printing why.
+int RunOpenVpnLauncher(const std::vector<std::string>& engine_arguments);
+
+}  // namespace platform::tools

@@ -1,0 +1,61 @@
+#include "service/host/command/engine_slot.h"
+
+#include <utility>
+
+namespace Veilpath {
+
+void CallMutex::lock() {
+  std::unique_lock lock(mutex_);
+  released_.wait(lock, [this] { return !held_; });
+  held_ = true;
+}
+
+bool CallMutex::try_lock_for(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  if (!released_.wait_for(lock, bound, [this] { return !held_; })) return false;
+  held_ = true;
+  return true;
+}
+
+void CallMutex::unlock() {
+  {
+    const std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  released_.notify_one();
+}
+
+void EngineSlot::Install(std::unique_ptr<EngineRuntime> runtime) {
+  const std::lock_guard call(call_mutex_);
+  const std::lock_guard pointer(pointer_mutex_);
+  runtime_ = std::move(runtime);
+}
+
+bool EngineSlot::Shutdown() {
+  const std::lock_guard call(call_mutex_);
+  std::unique_ptr<EngineRuntime> runtime;
+  {
+    const std::lock_guard pointer(pointer_mutex_);
+    runtime = std::move(runtime_);
+  }
+  if (!runtime) return false;
+  runtime->SetCallbacksInstalled(false);
+  return ShutdownEngineRuntime(runtime);
+}
+
+bool EngineSlot::HasEngine() const {
+  const std::lock_guard pointer(pointer_mutex_);
+  return runtime_ != nullptr;
+}
+
+std::shared_ptr<VeilpathEngine> EngineSlot::Engine() const {
+  const std::lock_guard pointer(pointer_mutex_);
+  return runtime_ ? runtime_->SharedEngine() : nullptr;
+}
+
+EngineRuntime* EngineSlot::RuntimeLocked() const {
+  const std::lock_guard pointer(pointer_mutex_);
+  return runtime_.get();
+}
+
+}  // namespace Veilpath

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+
+#include "platform/os/named_events.h"
+#include "service/engine/core/environment.h"
+#include "tests/service/engine/connection/connection_fixture.h"
+
+namespace Veilpath::testing {
+namespace {
+
+using std::chrono::seconds;
+
+template <typename Entry>
+bool Has(const std::vector<Entry>& entries, const Entry& entry) {
+  return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+bool Has(const std::vector<std::string>& entries, const char* entry) { return Has(entries, std::string(entry)); }
+
+std::vector<std::string> ExpectedArguments(const std::filesystem::path& folder, const std::string& config) {
+  const std::string files = folder.string() + "/";
+  return {"--config", files + config, "--remote", "de1.vpn.test", "443", "tcp", "--remote", "de1.vpn.test", "1194",
+          "udp", "--service", "QuorvVpnShutdownEvent", "0", "--auth-user-pass", files + "auth", "--ca",
+          files + "ca.crt.pem", "--cert", files + "crt.pem", "--key", files + "prv.pem", "--cipher", "AES-256-GCM",
+          "--suppress-timestamps", "--block-outside-dns"};
+}
+
+TEST_F(ConnectionTest, ConnectsAndDisconnectsWithItsCommandLineStatesAndCallbacks) {
+  ListServers();
+  WriteConnectionFiles();
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  ASSERT_TRUE(openvpn_.Started(0));
+  EXPECT_EQ(openvpn_.Arguments(0), ExpectedArguments(ConnectionFolder(), "client.ipapi.ovpn"));
+  EXPECT_EQ(openvpn_.Folder(0), std::filesystem::canonical(ProgramFolder() / "OpenVpn").string() + "\n");
+  EXPECT_FALSE(Connection().BeginConnectToServer(3)) << "one connection at a time";
+  EXPECT_TRUE(Logged(L"multiple connections at the same time"));
+
+  openvpn_.Say(0, "[de1] Peer Connection Initiated with [AF_INET]192.0.2.7:443\nInitialization Sequence Completed\n");
+  ASSERT_TRUE(StateBecomes(VpnState::StateConnected));
+  ServiceStatus status = engine_->GetStatus();
+  EXPECT_EQ(status.ConnectedAddress, L"192.0.2.7");
+  EXPECT_EQ(status.CurrentServer.Id, 7);
+  EXPECT_EQ(status.ConnectKind, VpnConnectKind::ConnectExplicitId);
+  EXPECT_EQ(status.ConnectionMethod, VpnConnectionMethod::MethodIpHelperApi);
+  EXPECT_TRUE(Logged(L"OVPN: Initialization Sequence Completed"));
+  EXPECT_EQ(journal_->Take(),
+            (std::vector<std::string>{"driver state", "enable adapter", "save policy 0", "set policy 0=2",
+                                      "save policy 1", "set policy 1=2", "set dns 10.8.0.1", "verify dns 10.8.0.1",
+                                      "block ipv6"}));
+  std::int64_t connected_time = 0;
+  EXPECT_TRUE(Eventually([&] {
+    host_->GetInt64Setting(SettingId::ConnectedTime, connected_time);
+    return connected_time == status.StatusTimeStamp;
+  }));
+
+  EXPECT_TRUE(Connection().BeginDisconnectFromServer());
+  ASSERT_TRUE(Ended());
+  status = engine_->GetStatus();
+  EXPECT_EQ(status.State, VpnState::StateReady);
+  EXPECT_EQ(status.Error, VpnError::ErrorNone);
+  EXPECT_EQ(status.CurrentServer.Id, -1);
+  EXPECT_EQ(status.ConnectKind, VpnConnectKind::ConnectNone);
+  EXPECT_FALSE(Connection().OpenVpnProcess());
+  // The policy values go back to what they were (saved states 2 and 1).
+  EXPECT_EQ(journal_->Take(), (std::vector<std::string>{"disable adapters", "set policy 0=2", "set policy 1=1"}));
+  EXPECT_EQ(recorder_.TakeUpTo("toaster 3 "),
+            (std::vector<std::string>{"state 4", "status 4/0", "status 4/0", "status 4/0", "state 3", "status 3/0",
+                                      "toaster 1 ", "state 5", "status 5/0", "state 2", "status 2/0", "toaster 3 "}));
+}
+
+TEST_F(ConnectionTest, TheConnectRequestPicksItsServerAndRecordsHowItWasChosen) {
+  const std::int64_t later = engine_->Now() + 600;
+  const std::int64_t earlier = engine_->Now() - 1;
+  const struct {
+    std::wstring optimal_host;
+    std::int64_t expiry;
+    std::int32_t id;
+    bool started;
+    VpnConnectKind kind;
+    std::wstring log;
+  } cases[] = {
+      {L"gw.vpn.test", 0, 0, true, VpnConnectKind::ConnectBackendChoice, L"Optimal"},
+      {L"de1.vpn.test", later, 0, true, VpnConnectKind::ConnectOptimalEntry, L"Optimal -> de1"},
+      {L"de1.vpn.test", earlier, 0, true, VpnConnectKind::ConnectBackendChoice, L"Optimal"},
+      {L"nl1.vpn.test", later, 0, false, VpnConnectKind::ConnectNone, L"server wasn't found in server list"},
+      {L"gw.vpn.test", 0, 7, true, VpnConnectKind::ConnectExplicitId, L"de1"},
+      {L"gw.vpn.test", 0, 99, false, VpnConnectKind::ConnectNone, L"server wasn't found in server list"},
+  };
+  for (const auto& c : cases) {
+    ListServers(c.optimal_host, c.expiry);
+    // In StateError the attempt ends at once: only the choice is looked at.
+    Prepare(VpnState::StateError);
+    engine_->ChangeStatus([](ServiceStatus& s) { s.ConnectKind = VpnConnectKind::ConnectNone; return false; }, false);
+    EXPECT_EQ(Connection().BeginConnectToServer(c.id), c.started) << to_narrow(c.optimal_host) << " " << c.id;
+    EXPECT_EQ(engine_->GetStatus().ConnectKind, c.kind) << to_narrow(c.optimal_host) << " " << c.id;
+    EXPECT_EQ(LogBodies().back(), c.log);
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(engine_->GetStatus().Error, c.started ? VpnError::ErrorNone : VpnError::ErrorUnknownServer);
+    Prepare(VpnState::StateError);
+  }
+  EXPECT_EQ(openvpn_.Runs(), 0) << "no attempt ran in StateError";
+
+  engine_->SetServerList({});
+  EXPECT_FALSE(Connection().BeginConnectToServer(0));
+  EXPECT_TRUE(Logged(L"list of servers is empty"));
+
+  // Back in StateReady a connect works again.
+  ListServers();
+  WriteConnectionFiles();
+  Prepare(VpnState::StateReady);
+  ASSERT_TRUE(Connection().BeginConnectToServer(3));
+  ASSERT_TRUE(openvpn_.Started(0));
+  EXPECT_TRUE(Connection().BeginDisconnectFromServer());
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(ConnectionTest, MissingFilesAreDownloadedAndFailuresEndTheAttemptWithTheirError) {
+  ListServers();
+  // Configuration present, credentials missing: only getConfig.
+  ASSERT_EQ(createOpenVpnConfigFile("client\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("client\n", VpnConnectionMethod::MethodDynamic), 0u);
+  // A folder where the private key belongs: the credentials cannot be written.
+  std::filesystem::create_directories(ConnectionFolder() / "prv.pem" / "keep");
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
+  EXPECT_FALSE(Has(journal_->Take(), "getSettings"));
+  EXPECT_EQ(recorder_.Take(), (std::vector<std::string>{"state 4", "status 4/0", "status 4/25", "error 25 refresh=0",
+                                                        "state 5", "status 5/25", "state 2", "status 2/0"}));
+
+  // Nothing there: both downloads, then OpenVPN runs.
+  std::filesystem::remove_all(ConnectionFolder());
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  ASSERT_TRUE(openvpn_.Started(0));
+  const auto journal = journal_->Take();
+  EXPECT_TRUE(Has(journal, "getSettings") && Has(journal, "getConfig"));
+  EXPECT_EQ(Veilpath::testing::ReadText(ConnectionFolder() / "client.ipapi.ovpn"), Backend().ipapi_config);
+  EXPECT_TRUE(Connection().BeginDisconnectFromServer());
+  ASSERT_TRUE(Ended());
+  recorder_.Take();
+
+  // A driver that cannot be installed leaves StateError.
+  recorded_->driver_installed = false;
+  recorded_->install_succeeds = false;
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(engine_->GetStatus().State, VpnState::StateError);
+  EXPECT_EQ(engine_->GetStatus().Error, VpnError::ErrorDriverInstallFailed);
+  EXPECT_EQ(recorder_.Take(), (std::vector<std::string>{"state 6", "status 6/0", "status 6/5", "error 5 refresh=0",
+                                                        "state 1", "status 1/5", "status 1/5"}))
+      << "the clean-up in StateError keeps the state and the error";
+  EXPECT_EQ(openvpn_.Runs(), 1);
+}
+
+TEST_F(ConnectionTest, ADisconnectBeforeOpenVpnRunsStopsTheAttempt) {
+  ListServers();
+  WriteConnectionFiles();
+  std::filesystem::remove(ConnectionFolder() / "auth");
+  for (const VpnState stage : {VpnState::StateInstallingDriver, VpnState::StateConnecting}) {
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    recorded_->driver_installed = stage != VpnState::StateInstallingDriver;
+    recorded_->during_install = [released] { released.wait(); };
+    Backend().during_get_config = [released] { released.wait(); };
+    ASSERT_TRUE(Connection().BeginConnectToServer(7));
+    ASSERT_TRUE(StateBecomes(stage));
+    // There is no OpenVPN to tell yet; the attempt itself hears it.
+    Connection().BeginDisconnectFromServer();
+    go.set_value();
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady) << static_cast<int>(stage);
+    EXPECT_EQ(openvpn_.Runs(), 0) << static_cast<int>(stage);
+    EXPECT_TRUE(Logged(L"connection attempt stopped by a disconnect request: 900021"));
+    std::filesystem::remove(ConnectionFolder() / "auth");
+  }
+}
+
+TEST_F(ConnectionTest, MaxConnectionTimeoutEndsAConnectionThatDoesNotComeUp) {
+  ListServers();
+  WriteConnectionFiles();
+  const struct {
+    std::int32_t setting;
+    seconds wait;
+  } cases[] = {{0, seconds(60)}, {90, seconds(90)}};
+  int run = 0;
+  for (const auto& c : cases) {
+    host_->SetIntSetting(SettingId::MaxConnectionTimeout, c.setting);
+    clock_->ClearTimedWaits();
+    ASSERT_TRUE(Connection().BeginConnectToServer(7));
+    ASSERT_TRUE(openvpn_.Started(run++));
+    ASSERT_TRUE(Blocked(1));
+    EXPECT_EQ(clock_->TimedWaits(), std::vector<platform::os::Milliseconds>{c.wait});
+    clock_->Advance(c.wait);
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
+    EXPECT_TRUE(Has(recorder_.Take(), "error 26 refresh=0"));
+  }
+}
+
+TEST_F(ConnectionTest, ANameFailureWithinFiveSecondsOfTheTimeoutIsKept) {
+  ListServers();
+  WriteConnectionFiles();
+  const struct {
+    seconds line_at;
+    std::string error;
+  } cases[] = {{seconds(57), "error 3 refresh=0"}, {seconds(50), "error 26 refresh=0"}};
+  int run = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Connection().BeginConnectToServer(7));
+    ASSERT_TRUE(openvpn_.Started(run));
+    ASSERT_TRUE(Blocked(1));
+    clock_->Advance(c.line_at);
+    openvpn_.Say(run++, "RESOLVE: Cannot resolve host address: de1.vpn.test:443 (errCode: 11004)\n");
+    ASSERT_TRUE(Eventually([&] { return Connection().FailureCode() == 900012u; }));
+    clock_->Advance(seconds(60) - c.line_at);
+    ASSERT_TRUE(Ended());
+    EXPECT_TRUE(Has(recorder_.Take(), c.error)) << c.line_at.count();
+  }
+}
+
+TEST_F(ConnectionTest, OpenVpnEndingByItselfAsksTheBackendWhy) {
+  ListServers();
+  WriteConnectionFiles();
+  Backend().ScriptStatus({ResultCode::kConnectionFailed});
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  ASSERT_TRUE(openvpn_.Started(0));
+  openvpn_.Say(0, "some line\n");
+  openvpn_.End(0);
+  ASSERT_TRUE(Ended());
+  EXPECT_TRUE(Has(journal_->Take(), "getStatus 1"));
+  const auto reported = recorder_.Take();
+  EXPECT_TRUE(Has(reported, "error 7 refresh=0"));
+  EXPECT_FALSE(Has(reported, "toaster 3 ")) << "only a clean end raises the disconnected toaster";
+  EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
+}
+
+TEST_F(ConnectionTest, RefusedCredentialsAreFetchedAgainByTheNextConnection) {
+  ListServers();
+  WriteConnectionFiles();
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  ASSERT_TRUE(openvpn_.Started(0));
+  // OpenVPN ends right after the line: the line still decides the outcome.
+  openvpn_.Say(0, "AUTH: Received control message: AUTH_FAILED\n");
+  openvpn_.End(0);
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
+  EXPECT_TRUE(Has(recorder_.Take(), "error 11 refresh=0"));
+  EXPECT_TRUE(Has(journal_->Take(), "remove credentials"));
+  EXPECT_FALSE(std::filesystem::exists(ConnectionFolder() / "auth"));
+
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  ASSERT_TRUE(openvpn_.Started(1));
+  EXPECT_TRUE(Has(journal_->Take(), "getConfig"));
+  EXPECT_TRUE(Connection().BeginDisconnectFromServer());
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(ConnectionTest, AFailedMethodRetriesTheSameServerWithTheDynamicConfiguration) {
+  ListServers();
+  WriteConnectionFiles();
+  // The user chose server 7; the preferred server is another one.
+  host_->SetIntSetting(SettingId::PreferredServer, 3);
+  const struct {
+    bool dns_verified;
+    std::string output;
+    std::wstring error;
+  } cases[] = {
+      {true, "NOTE: could not set the address with the 'IP helper API'\n", L"ErrorIpApiConnectionMethodFailed"},
+      {false, "Initialization Sequence Completed\n", L"ErrorDnsNotSetCorrectly"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    recorder_.Take();
+    recorded_->dns_verified = c.dns_verified;
+    ASSERT_TRUE(Connection().BeginConnectToServer(7));
+    ASSERT_TRUE(openvpn_.Started(run));
+    openvpn_.Say(run++, c.output);
+    ASSERT_TRUE(openvpn_.Started(run));
+    EXPECT_EQ(openvpn_.Arguments(run), ExpectedArguments(ConnectionFolder(), "client.dynamic.ovpn"));
+    EXPECT_TRUE(Logged(c.error));
+    const auto reported = recorder_.Take();
+    EXPECT_FALSE(Has(reported, "error 27 refresh=0") || Has(reported, "error 28 refresh=0")) << "logged only";
+    EXPECT_FALSE(Has(reported, "state 2")) << "the state is kept for the retry";
+    EXPECT_EQ(Connection().AutoConnectMark(), 1u);
+
+    journal_->Take();
+    openvpn_.Say(run, "Initialization Sequence Completed\n");
+    ASSERT_TRUE(StateBecomes(VpnState::StateConnected));
+    const ServiceStatus status = engine_->GetStatus();
+    EXPECT_EQ(status.ConnectionMethod, VpnConnectionMethod::MethodDynamic);
+    EXPECT_EQ(status.CurrentServer.Id, 7);
+    EXPECT_EQ(status.ConnectKind, VpnConnectKind::ConnectExplicitId);
+    EXPECT_FALSE(Has(journal_->Take(), "set dns 10.8.0.1")) << "the dynamic method sets no DNS itself";
+    EXPECT_TRUE(Connection().BeginDisconnectFromServer());
+    ASSERT_TRUE(Ended());
+    ++run;
+  }
+}
+
+TEST_F(ConnectionTest, ARetryThatCannotStartEndsTheConnection) {
+  ListServers();
+  WriteConnectionFiles();
+  // The back end's dynamic configuration would run a program as root.
+  ASSERT_EQ(createOpenVpnConfigFile("client\nup /bin/sh\n", VpnConnectionMethod::MethodDynamic), 0u);
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  ASSERT_TRUE(openvpn_.Started(0));
+  openvpn_.Say(0, "'IP helper API'\n");
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
+  EXPECT_FALSE(Connection().RetryWithDynamicMethod());
+  EXPECT_EQ(openvpn_.Runs(), 1);
+  EXPECT_TRUE(Logged(L"OpenVPN configuration client.dynamic.ovpn refused, its directive \"up\" runs a program: 13"));
+  EXPECT_TRUE(Has(recorder_.Take(), "error 13 refresh=0"));
+}
+
+TEST_F(ConnectionTest, AnInactivityTimeoutReconnects) {
+  ListServers();
+  WriteConnectionFiles();
+  host_->SetIntSetting(SettingId::PreferredServer, 7);
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  ASSERT_TRUE(openvpn_.Started(0));
+  openvpn_.Say(0, "Initialization Sequence Completed\n");
+  ASSERT_TRUE(StateBecomes(VpnState::StateConnected));
+  recorder_.TakeUpTo("toaster 1 ");
+  clock_->ClearTimedWaits();
+
+  openvpn_.Say(0, "Inactivity timeout (--ping-restart), restarting\n");
+  ASSERT_TRUE(StateBecomes(VpnState::StateConnecting));
+  ASSERT_TRUE(Blocked(1)) << "the maximum connection time runs again";
+  EXPECT_EQ(clock_->TimedWaits(), std::vector<platform::os::Milliseconds>{seconds(60)});
+  EXPECT_EQ(Connection().AutoConnectMark(), 2u);
+  openvpn_.Say(0, "Initialization Sequence Completed\n");
+  ASSERT_TRUE(StateBecomes(VpnState::StateConnected));
+  EXPECT_EQ(engine_->GetStatus().CurrentServer.Id, 7);
+  EXPECT_EQ(recorder_.TakeUpTo("toaster 1 "), (std::vector<std::string>{"state 4", "status 4/0", "status 4/0", "toaster 25 ",
+                                                                  "state 3", "status 3/0", "toaster 1 "}));
+  EXPECT_TRUE(Connection().BeginDisconnectFromServer());
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(ConnectionTest, TheBackendTellsWhichGatewayItChoseInThreeTries) {
+  ListServers();
+  WriteConnectionFiles();
+  Backend().ScriptStatus({ResultCode::kAnswerNotParsable, ResultCode::kAnswerNotParsable, ResultCode::kSuccess});
+  ASSERT_TRUE(Connection().BeginConnectToServer(0));
+  ASSERT_TRUE(openvpn_.Started(0));
+  openvpn_.Say(0, "Initialization Sequence Completed\n");
+  ASSERT_TRUE(StateBecomes(VpnState::StateConnected));
+  for (std::ptrdiff_t retry = 1; retry <= 2; ++retry) {
+    ASSERT_TRUE(Eventually([&] {
+      const auto waits = clock_->TimedWaits();
+      return std::count(waits.begin(), waits.end(), platform::os::Milliseconds(seconds(5))) == retry;
+    }));
+    clock_->Advance(seconds(5));
+  }
+  ASSERT_TRUE(Eventually([&] { return Connection().InfoThread() && Connection().InfoThread()->ExitCode(); }));
+  const auto journal = journal_->Take();
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "getStatus 2"), 3);
+  EXPECT_TRUE(Logged(L"Attempting to retrieve connection info"));
+  EXPECT_TRUE(Connection().BeginDisconnectFromServer());
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(ConnectionTest, AnOpenVpnOfAnEarlierRunGetsFiveSecondsTwice) {
+  ListServers();
+  WriteConnectionFiles();
+  // Someone still holds the event: an OpenVPN left from an earlier run.
+  const auto earlier = platform::os::CreateNamedEvent(L"QuorvVpnShutdownEvent", platform::os::ResetMode::kManual, false);
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  for (int sleep = 0; sleep < 2; ++sleep) {
+    ASSERT_TRUE(Blocked(1));
+    EXPECT_EQ(clock_->TimedWaits().back(), seconds(5));
+    EXPECT_TRUE(platform::os::WaitOne(earlier.event, platform::os::Milliseconds(0), *clock_).signalled())
+        << "told to end";
+    clock_->Advance(seconds(5));
+    if (sleep == 0) {
+      EXPECT_TRUE(Eventually([&] { return Has(journal_->Take(), "disable adapters"); }));
+    }
+  }
+  ASSERT_TRUE(openvpn_.Started(0));
+  EXPECT_TRUE(Connection().BeginDisconnectFromServer());
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(ConnectionTest, AConnectWhileTheServiceStopsStartsNothing) {
+  ListServers();
+  WriteConnectionFiles();
+  // A late request after the shutdown closed the service's event.
+  const auto shutdown = engine_->Events().ServiceShutdownEvent();
+  engine_->Events().CloseServiceShutdownEvent();
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(openvpn_.Runs(), 0);
+  EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
+  shutdown->Set();  // the engine's other threads end
+  engine_.reset();
+}
+
+TEST_F(ConnectionTest, TheLastReferenceToTheEngineMayGoOnTheReaderThread) {
+  ListServers();
+  WriteConnectionFiles();
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  ASSERT_TRUE(openvpn_.Started(0));
+  const std::weak_ptr<VeilpathEngine> weak = engine_;
+  const auto shutdown = engine_->Events().ServiceShutdownEvent();
+  engine_.reset();
+  // The reader ends the connection and lets the engine go on its own thread;
+  // the OpenVPN that was not told to end gets its 10 s first.
+  clock_->ClearTimedWaits();
+  shutdown->Set();
+  ASSERT_TRUE(Eventually([&] { return Has(clock_->TimedWaits(), platform::os::Milliseconds(seconds(10))); }));
+  clock_->Advance(seconds(10));
+  EXPECT_TRUE(Eventually([&] { return weak.expired(); }));
+}
+
+}  // namespace
+}  // namespace Veilpath::testing

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "kzr/ip/address.h"
+#include "kzr/ip/ping.h"
+#include "tests/service/engine/engine_e2e_fixture.h"
+
+namespace Veilpath::testing {
+namespace {
+
+using std::chrono::seconds;
+
+bool Has(const std::vector<std::string>& entries, const std::string& entry) {
+  return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+
+// An echo to the gateway's end of the tunnel answers.
+bool TunnelPassesTraffic() {
+  ip::hlpapi::echo_reply reply;
+  const auto target = ip::address::V4(10, 8, 0, 1);
+  return ip::hlpapi::ping(target, 3, reply, 1000) == 0 && reply.status == 0;
+}
+
+TEST(EngineAssembly, NoEnvironmentStartsNothing) { EXPECT_EQ(CreateEngineRuntime(nullptr), nullptr); }
+
+TEST_F(EngineEndToEnd, ConnectsReconnectsAfterAFrozenGatewayAndDisconnects) {
+  space_->Run([&] {
+    ScriptableBackend backend;
+    ScriptGatewayBackend(backend, *gateway_, {OpenVpnGateway::kPassword});
+    auto runtime = StartEngine(backend);
+    ASSERT_NE(runtime, nullptr);
+    ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
+    recorder_.Take();
+
+    ASSERT_TRUE(runtime->engine().Connection()->BeginConnectToServer(7));
+    ASSERT_TRUE(Becomes(*runtime, VpnState::StateConnected, seconds(20))) << gateway_->Log();
+    ServiceStatus status = runtime->GetStatus();
+    EXPECT_EQ(status.ConnectedAddress, L"10.99.0.1");
+    EXPECT_EQ(status.CurrentServer.Id, 7);
+    EXPECT_TRUE(TunnelPassesTraffic());
+    EXPECT_EQ(FileText(resolv_conf_), "# Veilpath name servers for link Veilpath\nnameserver 10.8.0.1\n");
+    ASSERT_TRUE(Link("Veilpath"));
+    EXPECT_TRUE(Link("Veilpath")->up);
+    EXPECT_TRUE(Logged(L"OVPN: Initialization Sequence Completed"));
+    // The driver was installed first; every state and the toaster in order.
+    const auto connected = recorder_.TakeUpTo("toaster 1 ");
+    std::vector<std::string> states;
+    std::copy_if(connected.begin(), connected.end(), std::back_inserter(states),
+                 [](const std::string& entry) { return entry.starts_with("state ") || entry.starts_with("toaster "); });
+    EXPECT_EQ(states, (std::vector<std::string>{"state 6", "state 4", "state 3", "toaster 1 "}));
+
+    gateway_->Freeze();
+    ASSERT_TRUE(Becomes(*runtime, VpnState::StateConnecting, seconds(15)));
+    gateway_->Resume();
+    ASSERT_TRUE(Becomes(*runtime, VpnState::StateConnected, seconds(30))) << gateway_->Log();
+    EXPECT_TRUE(Has(recorder_.TakeUpTo("toaster 1 "), "toaster 25 "));
+    EXPECT_TRUE(TunnelPassesTraffic());
+
+    EXPECT_TRUE(runtime->engine().Connection()->BeginDisconnectFromServer());
+    ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
+    EXPECT_TRUE(Eventually([&] { return !ConnectionOf(*runtime).ReaderThread() ||
+                                        ConnectionOf(*runtime).ReaderThread()->ExitCode(); }));
+    EXPECT_FALSE(Link("Veilpath")->up);
+    EXPECT_EQ(FileText(resolv_conf_), kOriginalResolvConf) << "the machine's name servers are back";
+    EXPECT_TRUE(Has(recorder_.TakeUpTo("toaster 3 "), "toaster 3 "));
+    EXPECT_TRUE(ShutdownEngineRuntime(runtime));
+  });
+}
+
+TEST_F(EngineEndToEnd, RefusedCredentialsAreFetchedAgainAndAKilledOpenVpnEndsCleanly) {
+  space_->Run([&] {
+    ScriptableBackend backend;
+    ScriptGatewayBackend(backend, *gateway_, {"wrong-password", OpenVpnGateway::kPassword});
+    auto runtime = StartEngine(backend);
+    ASSERT_NE(runtime, nullptr);
+    ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
+
+    ASSERT_TRUE(runtime->engine().Connection()->BeginConnectToServer(7));
+    ASSERT_TRUE(Has(recorder_.TakeUpTo("error 11 refresh=0", seconds(20)), "error 11 refresh=0")) << gateway_->Log();
+    ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
+    EXPECT_TRUE(Logged(L"OVPN: AUTH: Received control message: AUTH_FAILED"));
+    ASSERT_TRUE(Eventually([&] { return !ConnectionOf(*runtime).ConnectionThread(); }));
+
+    ASSERT_TRUE(runtime->engine().Connection()->BeginConnectToServer(7));
+    ASSERT_TRUE(Becomes(*runtime, VpnState::StateConnected, seconds(20))) << gateway_->Log();
+    EXPECT_EQ(backend.Bodies(ScriptableBackend::kConfigPath).size(), 2u) << "the credentials were fetched again";
+
+    // OpenVPN killed from outside: the connection ends as one that ended by itself.
+    const auto process = ConnectionOf(*runtime).OpenVpnProcess();
+    ASSERT_NE(process, nullptr);
+    ::kill(static_cast<pid_t>(process->id()), SIGKILL);
+    ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
+    EXPECT_TRUE(Has(recorder_.TakeUpTo("error 7 refresh=0"), "error 7 refresh=0"));
+    EXPECT_FALSE(Link("Veilpath")->up);
+    EXPECT_EQ(FileText(resolv_conf_), kOriginalResolvConf);
+    EXPECT_TRUE(ShutdownEngineRuntime(runtime));
+  });
+}
+
+}  // namespace
+}  // namespace Veilpath::testing

@@ -1,0 +1,298 @@
+#include "tests/service/host/command/command_fixture.h"
+#include "ipc/command_interface.h"
+#include "platform/os/wait.h"
+#include "platform/rpc/fault.h"
+#include "service/host/command/wire_conversion.h"
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+namespace Veilpath::testing {
+namespace {
+
+using ipc::ServiceCommand;
+using platform::rpc::Fault;
+using std::chrono::milliseconds;
+
+class CommandProceduresTest : public CommandServerFixture {
+ protected:
+  // Calls one procedure from 4 on with plain arguments and gives its result.
+  static std::uint32_t CallProcedure(ipc::ServiceSession& session, ServiceCommand procedure) {
+    std::int32_t number = 0;
+    auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
+    std::vector<ipc::ServerWireRecord> list(1, ipc::ZeroRecord<ipc::ServerWireRecord>());
+    const ipc::ServerWireRecord server = ToWire(ServerEntry{});
+    const auto outcome = [&]() {
+      switch (procedure) {
+        case ServiceCommand::SvcRequestStatusRefresh: return session.RequestStatusRefresh();
+        case ServiceCommand::SvcReloadBackendSettings: return session.ReloadBackendSettings();
+        case ServiceCommand::SvcPingServer: return session.PingServer(server, 0);
+        case ServiceCommand::SvcPingServers: return session.PingServers(std::span(&server, 1), 0);
+        case ServiceCommand::SvcConnectToServer: return session.ConnectToServer(5);
+        case ServiceCommand::SvcConnectToOptimalLocation: return session.ConnectToOptimalLocation();
+        case ServiceCommand::SvcDisconnectFromServer: return session.DisconnectFromServer();
+        case ServiceCommand::SvcGetServerCount: return session.GetServerCount(number);
+        case ServiceCommand::SvcGetServerList: return session.GetServerList(list, number);
+        case ServiceCommand::SvcGetServiceStatus: return session.GetServiceStatus(status);
+        case ServiceCommand::SvcRefreshStatusIfIdle: return session.RefreshStatusIfIdle();
+        case ServiceCommand::SvcRequestOptimalLocationRefresh: return session.RequestOptimalLocationRefresh();
+        default: return ipc::CallOutcome{std::make_error_code(std::errc::invalid_argument), 0};
+      }
+    }();
+    EXPECT_FALSE(outcome.error) << static_cast<int>(procedure) << ": " << outcome.error.message();
+    return outcome.result;
+  }
+
+  static constexpr ServiceCommand kEngineProcedures[] = {
+      ServiceCommand::SvcRequestStatusRefresh, ServiceCommand::SvcReloadBackendSettings,
+      ServiceCommand::SvcPingServer,           ServiceCommand::SvcPingServers,
+      ServiceCommand::SvcConnectToServer,      ServiceCommand::SvcConnectToOptimalLocation,
+      ServiceCommand::SvcDisconnectFromServer, ServiceCommand::SvcGetServerCount,
+      ServiceCommand::SvcGetServerList,        ServiceCommand::SvcGetServiceStatus,
+      ServiceCommand::SvcRefreshStatusIfIdle,  ServiceCommand::SvcRequestOptimalLocationRefresh,
+  };
+
+  static ServerList Servers(int count) {
+    ServerList servers;
+    for (int i = 0; i < count; ++i) {
+      ServerEntry entry;
+      entry.Id = i;
+      entry.HostName = L"gw" + std::to_wstring(i) + L".example";
+      servers.push_back(entry);
+    }
+    return servers;
+  }
+};
+
+TEST_F(CommandProceduresTest, ResultOfEachProcedureBeforeWithAndAfterTheEngine) {
+  StartServer();
+  const auto session = Open();
+  for (const auto procedure : kEngineProcedures) {
+    EXPECT_EQ(CallProcedure(*session, procedure), 21u) << "before the engine: " << static_cast<int>(procedure);
+  }
+  EXPECT_EQ(session->WriteUserSetting(L"Settings", L"Language", L"1031").result, 0u) << "works without an engine";
+
+  InstallEngine();
+  Backend().on_get_settings = [] { return 900003u; };
+  const std::pair<ServiceCommand, std::uint32_t> with_engine[] = {
+      {ServiceCommand::SvcRequestStatusRefresh, 0},  {ServiceCommand::SvcReloadBackendSettings, 900003},
+      {ServiceCommand::SvcPingServer, 0},            {ServiceCommand::SvcConnectToServer, 0},
+      {ServiceCommand::SvcConnectToOptimalLocation, 0}, {ServiceCommand::SvcDisconnectFromServer, 0},
+      {ServiceCommand::SvcGetServerCount, 0},        {ServiceCommand::SvcGetServerList, 0},
+      {ServiceCommand::SvcGetServiceStatus, 0},      {ServiceCommand::SvcRefreshStatusIfIdle, 0},
+      {ServiceCommand::SvcRequestOptimalLocationRefresh, 0},
+  };
+  for (const auto& [procedure, result] : with_engine) {
+    EXPECT_EQ(CallProcedure(*session, procedure), result) << "with the engine: " << static_cast<int>(procedure);
+  }
+  EXPECT_EQ(journal_->Take(), (std::vector<std::string>{"connect 5", "connect 0", "disconnect"}));
+
+  Connection().on_connect = [](std::int32_t) { return false; };
+  Connection().on_disconnect = [] { return false; };
+  EXPECT_EQ(CallProcedure(*session, ServiceCommand::SvcConnectToServer), 1287u) << "refused";
+  EXPECT_EQ(CallProcedure(*session, ServiceCommand::SvcDisconnectFromServer), 1287u) << "refused";
+
+  ASSERT_TRUE(slot_.Shutdown());
+  for (const auto procedure : kEngineProcedures) {
+    EXPECT_EQ(CallProcedure(*session, procedure), 21u) << "after stop: " << static_cast<int>(procedure);
+  }
+}
+
+TEST_F(CommandProceduresTest, EventsAreSetForTheirProcedures) {
+  StartServer();
+  InstallEngine();
+  const auto session = Open();
+  auto& events = engine_->Events();
+  auto& clock = platform::os::RealClock::Instance();
+  const auto is_set = [&](const EventBlock::EventPtr& event) { return platform::os::WaitOne(event, milliseconds(0), clock).signalled(); };
+
+  PutStatus(*engine_, VpnState::StateReady, VpnError::ErrorNone);
+  EXPECT_EQ(session->RefreshStatusIfIdle().result, 0u);
+  EXPECT_FALSE(is_set(events.RefreshStatusNow())) << "not idle in state Ready";
+  PutStatus(*engine_, VpnState::StateError, VpnError::ErrorHttps);
+  EXPECT_EQ(session->RefreshStatusIfIdle().result, 0u);
+  EXPECT_TRUE(is_set(events.RefreshStatusNow()));
+  EXPECT_EQ(session->RequestStatusRefresh().result, 0u);
+  EXPECT_TRUE(is_set(events.RefreshStatusNow()));
+  EXPECT_EQ(session->RequestOptimalLocationRefresh().result, 0u);
+  EXPECT_TRUE(is_set(events.RefreshOptimalLocationEvent()));
+}
+
+TEST_F(CommandProceduresTest, ServerCountAndListFollowTheCallersArray) {
+  StartServer();
+  InstallEngine();
+  const auto session = Open();
+  std::int32_t count = -1;
+  ASSERT_TRUE(session->GetServerCount(count).Succeeded());
+  EXPECT_EQ(count, 0) << "an empty list";
+
+  engine_->SetServerList(Servers(3));
+  std::vector<ipc::ServerWireRecord> array(5, ipc::ZeroRecord<ipc::ServerWireRecord>());
+  std::int32_t written = -1;
+  EXPECT_EQ(session->GetServerList({}, written).result, 87u) << "count 0";
+  EXPECT_EQ(written, -1) << "nothing written";
+
+  ipc::PutText(array[0].HostName, L"untouched");
+  EXPECT_EQ(session->GetServerList(std::span(array).first(2), written).result, 122u);
+  EXPECT_EQ(written, 3);
+  EXPECT_EQ(ipc::GetText(array[0].HostName), L"untouched");
+
+  ipc::PutText(array[4].HostName, L"stale");
+  ASSERT_TRUE(session->GetServerList(array, written).Succeeded());
+  EXPECT_EQ(written, 3);
+  EXPECT_EQ(ipc::GetText(array[2].HostName), L"gw2.example");
+  EXPECT_EQ(array[2].ServerId, 2);
+  EXPECT_EQ(ipc::GetText(array[4].HostName), L"") << "the extra elements are zero";
+  EXPECT_EQ(array[3].ServerId, 0);
+
+  ASSERT_TRUE(session->GetServerCount(count).Succeeded());
+  EXPECT_EQ(count, 3);
+  auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
+  ASSERT_TRUE(session->GetServiceStatus(status).Succeeded());
+  EXPECT_EQ(status.ServerCount, 3);
+}
+
+TEST_F(CommandProceduresTest, RuntimeFaultsLeaveTheServerServing) {
+  StartServer();
+  InstallEngine();
+  const auto session = Open();
+  std::unique_ptr<platform::rpc::ClientConnection> raw;
+  ASSERT_FALSE(platform::rpc::ClientConnection::Connect(endpoint_, milliseconds(2000), raw));
+  platform::rpc::ReplyMessage reply;
+  const auto call = [&](std::uint32_t procedure, const platform::rpc::ContextToken& context,
+                        std::vector<std::uint8_t> payload = {}) {
+    return raw->Call(ipc::kServiceCommandInterfaceId, procedure, context, payload, {milliseconds(2000), 4096}, reply);
+  };
+  ASSERT_FALSE(call(0, {}));
+  const auto context = reply.context;
+  auto forged = context;
+  forged[5] ^= 1;
+
+  for (const std::uint32_t reserved : {14u, 16u, 17u, 19u}) {
+    EXPECT_EQ(call(reserved, context), Fault::kProcedureOutOfRange) << reserved;
+  }
+  EXPECT_EQ(call(13, {}), Fault::kNullContext);
+  EXPECT_EQ(call(13, forged), Fault::kContextMismatch);
+  ASSERT_FALSE(call(1, context));
+  EXPECT_TRUE(platform::rpc::IsNullContext(reply.context)) << "close returns the handle null";
+  EXPECT_EQ(call(13, context), Fault::kContextMismatch) << "the closed handle";
+  EXPECT_EQ(call(2, {}, std::vector<std::uint8_t>(3 * (4 + 2 * ipc::kMaxSettingTextUnits) + 1)), Fault::kInvalidBound)
+      << "a frame above the cap";
+
+  auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
+  EXPECT_TRUE(session->GetServiceStatus(status).Succeeded()) << "the server still serves";
+}
+
+TEST_F(CommandProceduresTest, CallsNeverOverlapInsideTheEngineWhileOpenAndCloseGoOn) {
+  StartServer();
+  InstallEngine();
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  Connection().on_connect = [&](std::int32_t server_id) {
+    const int now = ++inside;
+    most = std::max(most.load(), now);
+    if (server_id == 99) {
+      entered.set_value();
+      released.wait_for(std::chrono::seconds(10));
+    }
+    std::this_thread::sleep_for(milliseconds(1));
+    --inside;
+    return true;
+  };
+
+  auto held = std::async(std::launch::async, [&, session = Open()] { return session->ConnectToServer(99).result; });
+  entered.get_future().wait();
+  // The mutex is held by the call above; sessions still open and close.
+  auto other = Open();
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(other->Close());
+  release.set_value();
+  EXPECT_EQ(held.get(), 0u);
+
+  std::vector<std::future<bool>> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.push_back(std::async(std::launch::async, [&, session = Open()] {
+      bool all = true;
+      for (int i = 0; i < 10; ++i) all = session->ConnectToServer(i).Succeeded() && session->DisconnectFromServer().Succeeded() && all;
+      return all;
+    }));
+  }
+  for (auto& caller : callers) EXPECT_TRUE(caller.get());
+  EXPECT_EQ(most.load(), 1);
+}
+
+TEST_F(CommandProceduresTest, ExceptionInsideTheSettingsDownloadFaultsAndFreesTheMutex) {
+  StartServer();
+  InstallEngine();
+  Backend().on_get_settings = []() -> std::uint32_t { throw std::runtime_error("download broke"); };
+  const auto session = Open();
+  EXPECT_EQ(session->ReloadBackendSettings().error, Fault::kCallFailed);
+  EXPECT_TRUE(session->ConnectToServer(3).Succeeded()) << "the mutex was released";
+}
+
+TEST_F(CommandProceduresTest, StatusReadsDoNotWaitBehindALongDownloadBeyondTheirBound) {
+  StartServer(milliseconds(50));
+  InstallEngine();
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  Backend().on_get_settings = [&] {
+    entered.set_value();
+    released.wait_for(std::chrono::seconds(10));
+    return 0u;
+  };
+  auto download = std::async(std::launch::async, [session = Open()] { return session->ReloadBackendSettings().result; });
+  entered.get_future().wait();
+
+  const auto reader = Open();
+  auto connect = std::async(std::launch::async, [session = Open()] { return session->ConnectToServer(1).result; });
+  auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
+  std::int32_t count = -1;
+  EXPECT_TRUE(reader->GetServiceStatus(status).Succeeded()) << "answered while the download runs";
+  EXPECT_TRUE(reader->GetServerCount(count).Succeeded());
+  EXPECT_EQ(connect.wait_for(milliseconds(100)), std::future_status::timeout) << "other procedures still wait their turn";
+  release.set_value();
+  EXPECT_EQ(download.get(), 0u);
+  EXPECT_EQ(connect.get(), 0u);
+}
+
+TEST_F(CommandProceduresTest, CallersOfOtherUsersNeedALoginSession) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to call as another uid";
+  StartServer();
+  // The frame is made before the fork: the child only makes system calls.
+  const auto open = platform::rpc::EncodeCallHeader({ipc::kServiceCommandInterfaceId, 0, {}, 0});
+  sockaddr_un address{};
+  socklen_t length = 0;
+  ASSERT_FALSE(platform::rpc::SocketAddress(endpoint_, address, length));
+  const auto call_as_nobody = [&] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+      const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), length) != 0) ::_exit(101);
+      // A refused caller may find the connection closed before its call is out.
+      [[maybe_unused]] const auto sent = ::send(socket, open.data(), open.size(), MSG_NOSIGNAL);
+      std::array<std::uint8_t, platform::rpc::kReplyHeaderSize> reply{};
+      if (::recv(socket, reply.data(), reply.size(), MSG_WAITALL) != static_cast<ssize_t>(reply.size())) ::_exit(103);
+      // 0: returned; 5: the access-denied fault.
+      ::_exit(reply[4] == 0 ? 0 : reply[8]);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(call_as_nobody(), 5) << "no session: refused";
+  sessions_->Set(true, std::nullopt, {{2, 1000, true}, {7, 65534, false}});
+  EXPECT_EQ(call_as_nobody(), 0) << "a user with a session is served";
+}
+
+}  // namespace
+}  // namespace Veilpath::testing

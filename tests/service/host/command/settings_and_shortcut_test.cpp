@@ -1,0 +1,133 @@
+#include "tests/service/host/command/command_fixture.h"
+#include "platform/rpc/fault.h"
+#include "service/host/command/desktop_shortcut.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace Veilpath::testing {
+namespace {
+
+class UserSettingTest : public CommandServerFixture {
+ protected:
+  std::string Ini() const {
+    std::ifstream in(data_ / "veilpath.ini", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+TEST_F(UserSettingTest, ClientKeysAreWrittenAndNothingElse) {
+  StartServer();
+  const auto session = Open();
+  EXPECT_EQ(session->WriteUserSetting(L"Settings", L"AutoconnectMode", L"2").result, 0u);
+  EXPECT_EQ(session->WriteUserSetting(L"veilpath", L"preferredserver", L"17").result, 0u) << "names compare without case";
+  EXPECT_EQ(session->WriteUserSetting(L"Veilpath", L"DontShowTutorial", L"a=b [c]").result, 0u)
+      << "'=' and brackets inside a value start nothing";
+  const struct {
+    const wchar_t* section;
+    const wchar_t* key;
+    const wchar_t* value;
+    std::uint32_t result;
+  } refused[] = {
+      {L"Settings", L"ForTestingPurposes", L"UseRegistryGuid", 5},
+      {L"Veilpath", L"DontShowZPXCrossSellToaster", L"1", 5},
+      {L"Update", L"LatestRelease", L"99", 5},
+      {L"Settings]\n[Veilpath", L"PreferredServer", L"1", 5},
+      {L"Settings", L"Language=1\nAutoconnectMode", L"2", 5},
+      {L"Settings", L"Language", L"1031\n[Veilpath]\nPreferredServer=666", 87},
+      {L"Settings", L"Language", L"1031\r", 87},
+  };
+  for (const auto& test : refused) {
+    const auto outcome = session->WriteUserSetting(test.section, test.key, test.value);
+    EXPECT_TRUE(outcome.Returned()) << outcome.error.message();
+    EXPECT_EQ(outcome.result, test.result) << std::wstring(test.section).size() << " " << std::wstring(test.key).size();
+  }
+  EXPECT_EQ(session->WriteUserSetting(L"Settings", L"Language", std::wstring(1025, L'1')).error,
+            platform::rpc::Fault::kBadStubData)
+      << "longer than the interface carries";
+  EXPECT_EQ(Ini(), "[Settings]\nAutoconnectMode=2\n\n[veilpath]\npreferredserver=17\nDontShowTutorial=a=b [c]\n");
+}
+
+TEST_F(UserSettingTest, WriteWithoutAUsableDataFolderFails) {
+  StartServer();
+  const auto session = Open();
+  for (const std::wstring folder : {L"", L"relative"}) {
+    properties_.Set(PropertyUri::kDataFolder, folder);
+    EXPECT_EQ(session->WriteUserSetting(L"Settings", L"Language", L"1031").result, 1287u);
+  }
+  properties_.Set(PropertyUri::kDataFolder, (temp_.path() / "missing").wstring());
+  EXPECT_EQ(session->WriteUserSetting(L"Settings", L"Language", L"1031").result, 1287u) << "the library's failure";
+}
+
+class DesktopShortcutTest : public CommandServerFixture {
+ protected:
+  std::filesystem::path Entry() const { return desktop_ / kShortcutFileName; }
+};
+
+TEST_F(DesktopShortcutTest, CreatesAndRemovesTheClientsEntryInTheCallersDesktop) {
+  StartServer();
+  const auto session = Open();
+  EXPECT_EQ(session->SetDesktopShortcut(false).result, 0u) << "nothing to remove";
+  ASSERT_EQ(session->SetDesktopShortcut(true).result, 0u);
+  std::ifstream in(Entry());
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Quorv Veilpath\nExec=\"/opt/veilpath/Veilpath\"\n"
+            "Path=/opt/veilpath/\nIcon=/opt/veilpath/Veilpath\nTerminal=false\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(Entry().c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid()) << "the caller's own file";
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_EQ(session->SetDesktopShortcut(true).result, 0u) << "replaced";
+  EXPECT_EQ(session->SetDesktopShortcut(false).result, 0u);
+  EXPECT_FALSE(std::filesystem::exists(Entry()));
+
+  properties_.Set(PropertyUri::kProgramFolder, std::wstring());
+  EXPECT_EQ(session->SetDesktopShortcut(true).result, 1287u) << "no program folder";
+}
+
+TEST_F(DesktopShortcutTest, NeverWritesThroughALinkOrIntoAnotherUsersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a folder for another uid";
+  StartServer();
+  const auto session = Open();
+  const auto elsewhere = temp_.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::remove(desktop_);
+  std::filesystem::create_directory_symlink(elsewhere, desktop_);
+  EXPECT_EQ(session->SetDesktopShortcut(true).result, 1287u);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / kShortcutFileName));
+
+  std::filesystem::remove(desktop_);
+  std::filesystem::create_directories(desktop_);
+  ASSERT_EQ(::chown(desktop_.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(session->SetDesktopShortcut(true).result, 1287u) << "the caller (root) does not own it";
+  EXPECT_FALSE(std::filesystem::exists(Entry()));
+}
+
+TEST(DesktopFolder, UserDirsFileNamesTheDesktop) {
+  const std::filesystem::path home = "/home/ann";
+  const std::pair<std::string_view, std::optional<std::filesystem::path>> cases[] = {
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", home / "Schreibtisch"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/dl\"\r\n  XDG_DESKTOP_DIR=\"/data/desk\"  \n", std::filesystem::path("/data/desk")},
+      {"XDG_DESKTOP_DIR=\"$HOME/\"", home},
+      {"XDG_DESKTOP_DIR=\"relative\"", std::nullopt},
+      {"XDG_DESKTOP_DIR=$HOME/Desktop", std::nullopt},
+      {"XDG_DESKTOP_DIR=\"$HOME/a\\\"b\"", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, folder] : cases) EXPECT_EQ(DesktopFolderFromUserDirs(text, home), folder) << text;
+}
+
+TEST(DesktopFolder, EntryQuotesTheProgramPath) {
+  EXPECT_NE(ClientDesktopEntry(L"/opt/a \"b\" $c/").find("Exec=\"/opt/a \\\\\"b\\\\\" \\\\$c/Veilpath\"\n"), std::string::npos);
+  EXPECT_EQ(ClientDesktopEntry(L"opt/veilpath"), "");
+  EXPECT_EQ(ClientDesktopEntry(L"/opt/x\nExec=evil"), "");
+}
+
+}  // namespace
+}  // namespace Veilpath::testing
