@@ -10,7 +10,7 @@ packages=(
   libprotobuf-dev protobuf-compiler
   iproute2 procps openvpn
   libcurl4-openssl-dev libcpp-httplib-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   libsystemd-dev dbus python3-dbusmock
 )
 

@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 using namespace Veilpath;
 using namespace Veilpath::testing;
-using veilpath::testing::OpenVpnGateway;
+using Veilpath::testing::OpenVpnGateway;
 
 constexpr int kRounds = 5;
 constexpr auto kBound = std::chrono::seconds(30);
@@ -79,7 +79,7 @@ double EngineConnect(EngineRuntime& runtime, StateWatch& watch) {
 
 // One bare openvpn with the engine's files on the engine's tun device.
 double BareConnect(const std::filesystem::path& files) {
-  veilpath::testing::RunChecked("/usr/sbin/ip", {"link", "set", "Veilpath", "up"});
+  Veilpath::testing::RunChecked("/usr/sbin/ip", {"link", "set", "Veilpath", "up"});
   const auto start = Clock::now();
   auto spawned = platform::os::Process::Spawn(
       {.program = "/usr/sbin/openvpn",
@@ -97,7 +97,7 @@ double BareConnect(const std::filesystem::path& files) {
   }
   const double elapsed = Milliseconds(Clock::now() - start).count();
   spawned.process->Terminate(std::chrono::seconds(5), platform::os::RealClock::Instance());
-  veilpath::testing::RunChecked("/usr/sbin/ip", {"link", "set", "Veilpath", "down"});
+  Veilpath::testing::RunChecked("/usr/sbin/ip", {"link", "set", "Veilpath", "down"});
   return elapsed;
 }
 
@@ -108,8 +108,8 @@ int main() {
     std::printf("connect: skipped, %s\n", why_not.c_str());
     return 0;
   }
-  const veilpath::testing::TempFolder program, data, root;
-  const veilpath::testing::ScopedEnvironmentVariable private_root("VEILPATH_ROOT", root.path().string());
+  const Veilpath::testing::TempFolder program, data, root;
+  const Veilpath::testing::ScopedEnvironmentVariable private_root("VEILPATH_ROOT", root.path().string());
   InstallEngineTools(program.path(), VEILPATH_TOOLS_FOLDER);
   if (!UsePrivateResolvConf(root.path() / "resolv.conf")) return 1;
   auto environment = std::make_shared<FakeEnvironment>();
@@ -117,7 +117,7 @@ int main() {
   environment->SetFolder(L"DataFolder", data.path().wstring() + L"/");
 
   std::string why_not;
-  const auto space = veilpath::testing::NetworkNamespace::Create(why_not);
+  const auto space = Veilpath::testing::NetworkNamespace::Create(why_not);
   if (!space) {
     std::printf("connect: skipped, %s\n", why_not.c_str());
     return 0;
@@ -126,7 +126,7 @@ int main() {
   std::vector<double> engine_times;
   std::vector<double> bare_times;
   space->Run([&] {
-    veilpath::testing::ScriptableBackend backend;
+    Veilpath::testing::ScriptableBackend backend;
     ScriptGatewayBackend(backend, gateway, {OpenVpnGateway::kPassword});
     auto runtime = CreateEngineRuntime(environment, AssembleEngineParts(LoopbackRemote(backend)));
     if (!runtime) throw std::runtime_error("the engine did not start");

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/os/utf8.h"
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 #include "service/host/http/http_url.h"
 
 namespace {

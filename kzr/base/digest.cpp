@@ -1,6 +1,6 @@
 #include "kzr/base/digest.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -11,9 +11,9 @@
 namespace kzr::base {
 namespace {
 
-using platform::os::win32::kGenFailure;
-using platform::os::win32::kInvalidParameter;
-using platform::os::win32::kSuccess;
+using kzr::win32::kGenFailure;
+using kzr::win32::kInvalidParameter;
+using kzr::win32::kSuccess;
 
 struct EvpContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }

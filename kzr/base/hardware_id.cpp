@@ -1,7 +1,7 @@
 #include "kzr/base/hardware_id.h"
 
 #include "platform/os/hex.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -16,9 +16,9 @@
 namespace kzr::base {
 namespace {
 
-using platform::os::win32::kGenFailure;
-using platform::os::win32::kInvalidData;
-using platform::os::win32::kSuccess;
+using kzr::win32::kGenFailure;
+using kzr::win32::kInvalidData;
+using kzr::win32::kSuccess;
 
 using MachineId = std::array<std::uint8_t, 16>;
 using Sha256 = std::array<std::uint8_t, 32>;
@@ -63,7 +63,7 @@ int GetHardwareId(HardwareGuid& guid, HardwareIdBytes& id) {
 int GetHardwareIdFrom(const std::filesystem::path& machine_id_file, HardwareGuid& guid,
                       HardwareIdBytes& id) {
   std::ifstream file(machine_id_file, std::ios::binary);
-  if (!file) return static_cast<int>(platform::os::Win32FromErrno(errno == 0 ? ENOENT : errno));
+  if (!file) return static_cast<int>(kzr::win32::FromErrno(errno == 0 ? ENOENT : errno));
   std::string text(kMaxFileBytes + 1, '\0');
   file.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(file.gcount()));

@@ -1,10 +1,9 @@
 #include "kzr/base/os_threads.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/wait.h"
 
 namespace kzr::base {
-namespace win32 = platform::os::win32;
 
 int dep_osBeginThread(ThreadProcedure procedure, void* argument, std::uint32_t flags, ThreadHandle& handle) {
   if (!procedure) return static_cast<int>(win32::kInvalidParameter);
@@ -12,7 +11,7 @@ int dep_osBeginThread(ThreadProcedure procedure, void* argument, std::uint32_t f
   options.suspended = (flags & kThreadCreateSuspended) != 0;
   auto thread = platform::os::Thread::Start(
       [procedure = std::move(procedure), argument] { return procedure(argument); }, std::move(options));
-  if (!thread) return static_cast<int>(platform::os::GetLastError());
+  if (!thread) return static_cast<int>(win32::GetLastError());
   handle = std::move(thread);
   return 0;
 }
@@ -31,7 +30,7 @@ int dep_osWaitForThread(const ThreadHandle& handle, std::int32_t milliseconds, p
   const auto result = platform::os::WaitOne(handle, timeout, clock);
   if (result.signalled()) return 0;
   if (result.timed_out()) return static_cast<int>(win32::kWaitTimeout);
-  return static_cast<int>(platform::os::GetLastError());
+  return static_cast<int>(win32::GetLastError());
 }
 
 std::uint32_t dep_osGetID() { return platform::os::CurrentThreadId(); }

@@ -3,7 +3,7 @@
 #include "kzr/base/service_state_file.h"
 #include "kzr/base/systemd_notify.h"
 #include "kzr/base/termination_signals.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 
 #include <unistd.h>
 
@@ -47,7 +47,7 @@ class ServiceRun {
       return result;
     }
     if (signals_.error() != 0) {
-      return Ended(static_cast<int>(platform::os::Win32FromErrno(signals_.error())));
+      return Ended(static_cast<int>(kzr::win32::FromErrno(signals_.error())));
     }
     if (!Call(callbacks_.init, false)) return Ended(kServiceSpecificError);
     if (const std::uint32_t started = Call(callbacks_.start, std::uint32_t{kServiceSpecificError}); started != 0) {
@@ -91,12 +91,12 @@ class ServiceRun {
 int svcServiceStart(const ServiceCallbacks& callbacks, std::uint32_t mode) {
   if (mode != kServiceRunForeground || !IsValidServiceName(callbacks.name) || !callbacks.init ||
       !callbacks.start || !callbacks.stop) {
-    return static_cast<int>(platform::os::win32::kInvalidParameter);
+    return static_cast<int>(kzr::win32::kInvalidParameter);
   }
   {
     auto& running = Running();
     const std::lock_guard lock(running.mutex);
-    if (!running.name.empty()) return static_cast<int>(platform::os::win32::kAlreadyExists);
+    if (!running.name.empty()) return static_cast<int>(kzr::win32::kAlreadyExists);
     running.name = callbacks.name;
     running.controls = kServiceAcceptStop;
   }

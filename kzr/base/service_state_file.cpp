@@ -2,6 +2,7 @@
 
 #include "platform/os/unique_fd.h"
 #include "platform/os/utf8.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system_paths.h"
 #include "platform/os/write_all.h"
@@ -20,9 +21,9 @@
 namespace kzr::base {
 namespace {
 
-using platform::os::Win32FromErrno;
-using platform::os::win32::kInvalidParameter;
-using platform::os::win32::kSuccess;
+using kzr::win32::FromErrno;
+using kzr::win32::kInvalidParameter;
+using kzr::win32::kSuccess;
 
 constexpr std::size_t kMaxNameLength = 128;
 
@@ -32,19 +33,19 @@ std::filesystem::path StateFolder() { return platform::os::SystemPaths::RunFolde
 // does not decide who can read the state.
 int MakeFolder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0755) == 0) {
-    return ::chmod(folder.c_str(), 0755) == 0 ? 0 : static_cast<int>(Win32FromErrno(errno));
+    return ::chmod(folder.c_str(), 0755) == 0 ? 0 : static_cast<int>(FromErrno(errno));
   }
-  if (errno != EEXIST) return static_cast<int>(Win32FromErrno(errno));
+  if (errno != EEXIST) return static_cast<int>(FromErrno(errno));
   std::error_code error;
   return std::filesystem::is_directory(folder, error) ? 0
-                                                      : static_cast<int>(Win32FromErrno(ENOTDIR));
+                                                      : static_cast<int>(FromErrno(ENOTDIR));
 }
 
 int MakeStateFolder() {
   const auto run_folder = platform::os::SystemPaths::RunFolder();
   std::error_code error;
   std::filesystem::create_directories(run_folder.parent_path(), error);
-  if (error) return static_cast<int>(Win32FromErrno(error.value()));
+  if (error) return static_cast<int>(FromErrno(error.value()));
   if (const int result = MakeFolder(run_folder); result != 0) return result;
   return MakeFolder(StateFolder());
 }
@@ -77,14 +78,17 @@ int WriteServiceState(std::wstring_view name, const ServiceStateRecord& record) 
 
   std::string temp = path.string() + ".XXXXXX";
   platform::os::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) return static_cast<int>(Win32FromErrno(errno));
+  if (!fd.valid()) return static_cast<int>(FromErrno(errno));
   const std::string text = "state=" + std::to_string(static_cast<std::uint32_t>(record.state)) +
                            "\npid=" + std::to_string(record.pid) + "\n";
-  if (::fchmod(fd.get(), 0644) != 0 || platform::os::WriteAll(fd.get(), text) != 0 || ::close(fd.Release()) != 0 ||
-      ::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
+  std::error_code error;
+  if (::fchmod(fd.get(), 0644) != 0) error = platform::os::ErrnoError();
+  if (!error) error = platform::os::WriteAll(fd.get(), text);
+  if (!error && ::close(fd.Release()) != 0) error = platform::os::ErrnoError();
+  if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = platform::os::ErrnoError();
+  if (error) {
     ::unlink(temp.c_str());
-    return static_cast<int>(Win32FromErrno(error));
+    return static_cast<int>(win32::FromError(error));
   }
   return static_cast<int>(kSuccess);
 }

@@ -2,7 +2,7 @@
 
 #include "platform/os/unique_fd.h"
 #include "platform/os/utf8.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 
 #include <stdlib.h>
 #include <fcntl.h>
@@ -32,10 +32,10 @@ std::wstring CStr::GetTempFile() {
   // take the name first or read what the caller writes there.
   const platform::os::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (!fd.valid()) {
-    platform::os::SetLastError(platform::os::Win32FromErrno(errno));
+    kzr::win32::SetLastError(kzr::win32::FromErrno(errno));
     return {};
   }
-  platform::os::SetLastError(platform::os::win32::kSuccess);
+  kzr::win32::SetLastError(kzr::win32::kSuccess);
   return platform::os::WideFromUtf8(name);
 }
 

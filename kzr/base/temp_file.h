@@ -10,7 +10,7 @@ class CStr {
   // ($TMPDIR when it names a directory, else /tmp), readable and writable by
   // the owner only, and returns its full path. The file is left in place so
   // the name stays reserved until the caller overwrites, moves or removes it.
-  // Empty on failure, with the reason in platform::os::GetLastError().
+  // Empty on failure, with the reason in kzr::win32::GetLastError().
   static std::wstring GetTempFile();
 };
 

@@ -1,8 +1,9 @@
 #include "kzr/ip/adapter_enumerator.h"
 
-#include "platform/os/utf8.h"
+#include "kzr/base/win32_error.h"
 #include "kzr/ip/ip_status.h"
-#include "kzr/ip/netlink_dump.h"
+#include "platform/net/netlink_dump.h"
+#include "platform/os/utf8.h"
 
 #include <net/if.h>
 
@@ -20,7 +21,7 @@ std::vector<address> ParseNameServers(std::istream& resolv_conf) {
     std::string keyword, text;
     if (!(words >> keyword >> text) || keyword != "nameserver") continue;
     text = text.substr(0, text.find('%'));  // a zone index names no server
-    if (const auto value = from_string(text)) servers.push_back(*value);
+    if (const auto value = platform::net::ParseIpAddress(text)) servers.push_back(*value);
   }
   return servers;
 }
@@ -33,10 +34,10 @@ adapter_enumerator::adapter_enumerator(std::filesystem::path resolv_conf)
 std::uint32_t adapter_enumerator::find_first() {
   adapters_.clear();
   next_ = 0;
-  std::vector<detail::LinkRecord> links;
-  std::vector<detail::AddressRecord> addresses;
-  if (const auto result = detail::DumpLinks(links); result != 0) return result;
-  if (const auto result = detail::DumpAddresses(addresses); result != 0) return result;
+  std::vector<platform::net::LinkRecord> links;
+  std::vector<platform::net::AddressRecord> addresses;
+  if (const auto error = platform::net::DumpLinks(links)) return kzr::win32::FromError(error);
+  if (const auto error = platform::net::DumpAddresses(addresses)) return kzr::win32::FromError(error);
 
   std::ifstream resolv_conf(resolv_conf_);
   const auto dns_servers = detail::ParseNameServers(resolv_conf);

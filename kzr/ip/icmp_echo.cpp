@@ -138,7 +138,7 @@ std::optional<std::uint32_t> MatchV6(const address& target, EchoTag tag, const a
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t family, EchoTag tag,
+std::vector<std::uint8_t> BuildEchoRequest(platform::net::IpFamily family, EchoTag tag,
                                            std::span<const std::uint8_t> payload) {
   std::vector<std::uint8_t> message(kIcmpHeader + payload.size());
   message[0] = family == kFamilyIPv6 ? kEchoRequest6 : kEchoRequest4;

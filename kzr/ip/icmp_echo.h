@@ -18,7 +18,7 @@ struct EchoTag {
 
 // An echo request with the given payload. The IPv4 checksum is filled in; for
 // ICMPv6 the kernel computes it (it covers the IPv6 pseudo-header).
-std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t family, EchoTag tag,
+std::vector<std::uint8_t> BuildEchoRequest(platform::net::IpFamily family, EchoTag tag,
                                            std::span<const std::uint8_t> payload);
 
 // The echo status a received message gives for our request to `target`, or

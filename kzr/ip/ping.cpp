@@ -3,7 +3,7 @@
 #include "platform/os/unique_fd.h"
 #include "kzr/ip/icmp_echo.h"
 #include "kzr/ip/ip_status.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
@@ -21,7 +21,7 @@ namespace ip::hlpapi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using platform::os::Win32FromErrno;
+using kzr::win32::FromErrno;
 
 // The payload the system's own ping sends.
 constexpr std::string_view kPayload = "abcdefghijklmnopqrstuvwabcdefghi";
@@ -64,7 +64,7 @@ class EchoSocket {
     const bool ipv6 = target.family == kFamilyIPv6;
     fd_.Reset(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_RAW | SOCK_CLOEXEC,
                        ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP));
-    if (!fd_.valid() || !FilterIcmp(fd_.get(), ipv6)) error_ = Win32FromErrno(errno);
+    if (!fd_.valid() || !FilterIcmp(fd_.get(), ipv6)) error_ = FromErrno(errno);
   }
 
   std::uint32_t error() const { return error_; }
@@ -76,13 +76,13 @@ class EchoSocket {
         target_.family, tag,
         {reinterpret_cast<const std::uint8_t*>(kPayload.data()), kPayload.size()});
     sockaddr_storage to{};
-    const auto to_length = detail::to_sockaddr(target_, to);
+    const auto to_length = platform::net::SockaddrFromIpAddress(target_, to);
     const auto sent_at = Clock::now();
     reply = {target_, echo_status::kRequestTimedOut, 0};
     if (::sendto(fd_.get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
                  to_length) < 0) {
       // No route: the kernel answers at once, as a router would.
-      if (errno != ENETUNREACH && errno != EHOSTUNREACH) return Win32FromErrno(errno);
+      if (errno != ENETUNREACH && errno != EHOSTUNREACH) return FromErrno(errno);
       reply.status = errno == ENETUNREACH ? echo_status::kDestNetUnreachable
                                           : echo_status::kDestHostUnreachable;
       return 0;
@@ -93,7 +93,7 @@ class EchoSocket {
       pollfd entry{fd_.get(), POLLIN, 0};
       const int ready = ::poll(&entry, 1, static_cast<int>(wait.count()));
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return Win32FromErrno(errno);
+      if (ready < 0) return FromErrno(errno);
       if (ready == 0) break;
       if (Receive(tag, sent_at, reply)) break;
     }
@@ -109,7 +109,7 @@ class EchoSocket {
     const auto got = ::recvfrom(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT,
                                 reinterpret_cast<sockaddr*>(&from), &from_length);
     if (got <= 0) return false;
-    const auto source = detail::from_sockaddr(reinterpret_cast<const sockaddr*>(&from));
+    const auto source = platform::net::IpAddressFromSockaddr(reinterpret_cast<const sockaddr*>(&from));
     if (!source) return false;
     const auto status = detail::MatchEchoResponse(
         target_, tag, *source, {buffer, static_cast<std::size_t>(got)});
@@ -129,7 +129,7 @@ class EchoSocket {
 std::uint32_t ping(const address& target, std::uint32_t requests, echo_reply& reply,
                    std::uint32_t timeout_ms) {
   if (requests == 0 || (target.family != kFamilyIPv4 && target.family != kFamilyIPv6)) {
-    return platform::os::win32::kInvalidParameter;
+    return kzr::win32::kInvalidParameter;
   }
   EchoSocket socket(target);
   if (socket.error() != 0) return socket.error();

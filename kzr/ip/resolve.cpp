@@ -2,7 +2,7 @@
 
 #include "platform/os/utf8.h"
 #include "kzr/ip/ip_status.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -25,8 +25,8 @@ std::uint32_t ResultFromGai(int error) {
     case EAI_NODATA:
     case EAI_ADDRFAMILY: return kNoData;
     case EAI_FAMILY: return kFamilyNotSupported;
-    case EAI_MEMORY: return platform::os::win32::kNotEnoughMemory;
-    case EAI_SYSTEM: return platform::os::Win32FromErrno(errno);
+    case EAI_MEMORY: return kzr::win32::kNotEnoughMemory;
+    case EAI_SYSTEM: return kzr::win32::FromErrno(errno);
     default: return kNoRecovery;
   }
 }
@@ -37,7 +37,7 @@ std::uint32_t getaddrinfo(const std::wstring& host, std::vector<address>& addres
   addresses.clear();
   const std::string name = platform::os::Utf8FromWide(host);
   if (name.empty() || name.find('\0') != std::string::npos) {
-    return platform::os::win32::kInvalidParameter;
+    return kzr::win32::kInvalidParameter;
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -48,7 +48,7 @@ std::uint32_t getaddrinfo(const std::wstring& host, std::vector<address>& addres
   }
   const std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
   for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
-    const auto value = detail::from_sockaddr(entry->ai_addr);
+    const auto value = platform::net::IpAddressFromSockaddr(entry->ai_addr);
     if (value && std::find(addresses.begin(), addresses.end(), *value) == addresses.end()) {
       addresses.push_back(*value);
     }

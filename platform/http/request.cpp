@@ -26,7 +26,7 @@ constexpr long kReadChunk = 8192;
 // RunTransfer, so this only bounds a look-up that has no limit of its own.
 constexpr long kConnectBackstopMs = 24L * 60 * 60 * 1000;
 
-Result Failure(std::uint32_t error, Step step) {
+Result Failure(WinHttpError error, Step step) {
   Result result;
   result.error = error;
   result.failed_step = step;
@@ -168,17 +168,17 @@ bool Initialize() noexcept { return detail::EnsureCurlGlobalInit(); }
 
 Result CheckRequest(const Request& request) {
   if (request.verb == "GET" && !request.body.empty()) {
-    return Failure(kBodyWithGetRefused, Step::kValidate);
+    return Failure(WinHttpError::kBodyWithGetRefused, Step::kValidate);
   }
   if (!detail::Origin(request.secure, request.host, request.port)) {
-    return Failure(winhttp::kInvalidUrl, Step::kConnect);
+    return Failure(WinHttpError::kInvalidUrl, Step::kConnect);
   }
   if (!detail::IsValidVerb(request.verb) || !detail::IsValidPath(request.path)) {
-    return Failure(winhttp::kInvalidParameter, Step::kOpenRequest);
+    return Failure(WinHttpError::kInvalidParameter, Step::kOpenRequest);
   }
   if (!std::all_of(request.headers.begin(), request.headers.end(),
                    [](const std::string& line) { return detail::IsValidHeaderLine(line); })) {
-    return Failure(winhttp::kInvalidParameter, Step::kAddHeaders);
+    return Failure(WinHttpError::kInvalidParameter, Step::kAddHeaders);
   }
   return {};
 }
@@ -189,18 +189,18 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
     return checked;
   }
   if (!Initialize()) {
-    return Failure(winhttp::kInternalError, Step::kOpen);
+    return Failure(WinHttpError::kInternalError, Step::kOpen);
   }
   detail::EasyHandle easy(curl_easy_init());
   if (!easy) {
-    return Failure(winhttp::kNotEnoughMemory, Step::kOpen);
+    return Failure(WinHttpError::kNotEnoughMemory, Step::kOpen);
   }
   const std::string url = *detail::Origin(request.secure, request.host, request.port) + request.path;
   const std::string bare_host(detail::BareHost(request.host));
 
   detail::HeaderList headers;
   if (!BuildHeaders(request, headers)) {
-    return Failure(winhttp::kNotEnoughMemory, Step::kAddHeaders);
+    return Failure(WinHttpError::kNotEnoughMemory, Step::kAddHeaders);
   }
 
   CURL* handle = easy.get();
@@ -232,11 +232,12 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
     return result;
   }
   // A cut answer is a failure, never a shorter answer.
-  const std::uint32_t error = outcome.cancelled       ? winhttp::kOperationCancelled
-                              : outcome.timed_out     ? winhttp::kTimeout
-                              : outcome.out_of_memory ? winhttp::kNotEnoughMemory
-                                                      : WinHttpErrorFromCurl(outcome.code);
-  Result result = Failure(error, FailedStep(outcome));
+  Result result;
+  result.error = outcome.cancelled       ? make_error_code(WinHttpError::kOperationCancelled)
+                 : outcome.timed_out     ? make_error_code(WinHttpError::kTimeout)
+                 : outcome.out_of_memory ? make_error_code(WinHttpError::kNotEnoughMemory)
+                                         : WinHttpErrorFromCurl(outcome.code);
+  result.failed_step = FailedStep(outcome);
   result.secure_failure_flags = interrupted ? 0 : SecureFailureFlags(outcome);
   if (result.secure_failure_flags != 0 && on_secure_failure) {
     on_secure_failure(result.secure_failure_flags);

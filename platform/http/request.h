@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform::os {
@@ -70,11 +71,11 @@ std::string_view StepName(Step step) noexcept;
 struct Result {
   std::string answer;                      // the whole body, whatever the status; empty on error
   std::uint32_t status = 0;                // HTTP status of the final answer; 0 when none came
-  std::uint32_t error = 0;                 // WinHTTP or Win32 number (winhttp_errors.h); 0: success
+  std::error_code error;                   // WinHttpError (winhttp_errors.h); empty: success
   Step failed_step = Step::kNone;
   std::uint32_t secure_failure_flags = 0;  // secure_failure.h; 0 when the TLS peer was fine
 
-  bool ok() const noexcept { return error == 0; }
+  bool ok() const noexcept { return !error; }
 };
 
 // Called with the flag word when the server's certificate or TLS channel is refused,

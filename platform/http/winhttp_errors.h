@@ -1,31 +1,36 @@
 #pragma once
 
-#include <cstdint>
-
-#include "platform/os/last_error.h"
+#include <system_error>
+#include <type_traits>
 
 namespace platform::http {
 
-// The WinHTTP and Win32 numbers by which the engine tells transport failures apart.
-namespace winhttp {
-// The Win32 numbers that WinHTTP also reports.
-inline constexpr std::uint32_t kNotEnoughMemory = platform::os::win32::kNotEnoughMemory;
-inline constexpr std::uint32_t kInvalidParameter = platform::os::win32::kInvalidParameter;
-inline constexpr std::uint32_t kTimeout = 12002;
-inline constexpr std::uint32_t kInternalError = 12004;
-inline constexpr std::uint32_t kInvalidUrl = 12005;
-inline constexpr std::uint32_t kNameNotResolved = 12007;
-inline constexpr std::uint32_t kOperationCancelled = 12017;
-inline constexpr std::uint32_t kCannotConnect = 12029;
-inline constexpr std::uint32_t kConnectionError = 12030;
-inline constexpr std::uint32_t kInvalidServerResponse = 12152;
-inline constexpr std::uint32_t kSecureFailure = 12175;
-}  // namespace winhttp
+// The failures of an exchange, numbered as WinHTTP numbers them (two are the
+// Win32 numbers WinHTTP also reports), so that the engine tells transport
+// failures apart by the numbers it knows.
+enum class WinHttpError {
+  kNotEnoughMemory = 8,
+  kInvalidParameter = 87,
+  kTimeout = 12002,
+  kInternalError = 12004,
+  kInvalidUrl = 12005,
+  kNameNotResolved = 12007,
+  kOperationCancelled = 12017,
+  kCannotConnect = 12029,
+  kConnectionError = 12030,
+  kInvalidServerResponse = 12152,
+  kSecureFailure = 12175,
+  // A GET that carries a body is refused before any network activity.
+  kBodyWithGetRefused = 900000,
+};
 
-// A GET that carries a body is refused with this code before any network activity.
-inline constexpr std::uint32_t kBodyWithGetRefused = 900000;
+const std::error_category& WinHttpCategory() noexcept;
+std::error_code make_error_code(WinHttpError error) noexcept;
 
-// Maps a libcurl result (CURLcode as int) to its WinHTTP number; 0 stays 0.
-std::uint32_t WinHttpErrorFromCurl(int curl_code) noexcept;
+// The WinHTTP error of a libcurl result (CURLcode as int); empty for CURLE_OK.
+std::error_code WinHttpErrorFromCurl(int curl_code) noexcept;
 
 }  // namespace platform::http
+
+template <>
+struct std::is_error_code_enum<platform::http::WinHttpError> : std::true_type {};

@@ -1,12 +1,8 @@
 #include "platform/net/dns_backend.h"
 
-#include "kzr/ip/address.h"
-
 #include <utility>
 
 namespace platform::net {
-
-bool IsNameServerAddress(std::string_view text) { return ip::detail::from_string(text).has_value(); }
 
 std::error_code ScopedDns::Set(std::shared_ptr<DnsBackend> backend, std::string link,
                                const std::vector<std::string>& servers, ScopedDns& out) {

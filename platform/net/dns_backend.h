@@ -28,9 +28,6 @@ class DnsBackend {
   virtual std::error_code RecoverAfterCrash() = 0;
 };
 
-// True for the text of a numeric IPv4 or IPv6 address.
-bool IsNameServerAddress(std::string_view text);
-
 // Keeps the servers of one link set for its own lifetime.
 class ScopedDns {
  public:

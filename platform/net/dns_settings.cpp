@@ -1,6 +1,5 @@
 #include "platform/net/dns_settings.h"
 
-#include "kzr/property/property.h"
 #include "platform/net/resolv_conf_dns.h"
 #include "platform/net/resolved_dns.h"
 
@@ -10,10 +9,10 @@
 
 namespace platform::net {
 
-DnsSettings LoadDnsSettings(const registry::Store& store) {
+DnsSettings LoadDnsSettings(const registry::Store& store, std::wstring_view key) {
   DnsSettings settings;
   std::wstring path;
-  if (store.GetText(kzr::settings::kPropertyKey, kResolvConfPathSetting, path) == 0) {
+  if (!store.GetText(key, kResolvConfPathSetting, path)) {
     const std::filesystem::path file(path);
     if (file.is_absolute() && file.has_filename()) settings.resolv_conf = file;
   }
@@ -28,6 +27,10 @@ std::shared_ptr<DnsBackend> ChooseDnsBackend(const DnsSettings& settings) {
     return std::make_shared<ResolvedDns>(settings.resolvectl);
   }
   return std::make_shared<ResolvConfDns>("/etc/resolv.conf");
+}
+
+std::shared_ptr<DnsBackend> MachineDnsBackend(std::wstring_view key) {
+  return ChooseDnsBackend(LoadDnsSettings(registry::Store(), key));
 }
 
 }  // namespace platform::net

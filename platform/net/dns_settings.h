@@ -9,8 +9,9 @@
 
 namespace platform::net {
 
-// The settings value that names the resolver file to manage (text, an
-// absolute path). When set, that file is used even where systemd-resolved runs.
+// The settings value, in the product's key of the settings store, that names
+// the resolver file to manage (text, an absolute path). When set, that file is
+// used even where systemd-resolved runs.
 inline constexpr std::wstring_view kResolvConfPathSetting = L"ResolvConfPath";
 
 struct DnsSettings {
@@ -21,10 +22,15 @@ struct DnsSettings {
   std::filesystem::path resolvectl = "/usr/bin/resolvectl";
 };
 
-// The settings as the machine's settings store holds them; a relative path
+// The settings as the settings store holds them under `key`; a relative path
 // in the store is ignored.
-DnsSettings LoadDnsSettings(const registry::Store& store);
+DnsSettings LoadDnsSettings(const registry::Store& store, std::wstring_view key);
 
 std::shared_ptr<DnsBackend> ChooseDnsBackend(const DnsSettings& settings);
+
+// The back end the machine's settings store chooses under `key`: the engine
+// and the stand-in tools choose the same one, so that one restores what the
+// other set.
+std::shared_ptr<DnsBackend> MachineDnsBackend(std::wstring_view key);
 
 }  // namespace platform::net

@@ -1,10 +1,11 @@
 #include "platform/net/ipv6_route.h"
 
+#include "platform/net/ip_address.h"
 #include "platform/net/link.h"
 #include "platform/net/netlink_request.h"
 
-#include <arpa/inet.h>
 #include <linux/rtnetlink.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <charconv>
@@ -33,10 +34,9 @@ std::error_code ChangeRoute(std::uint16_t type, std::uint16_t flags, const Ipv6R
 }  // namespace
 
 std::optional<std::array<std::uint8_t, 16>> ParseIpv6Address(std::string_view text) {
-  std::array<std::uint8_t, 16> bytes{};
-  if (text.empty() || text.size() > 45) return std::nullopt;
-  if (::inet_pton(AF_INET6, std::string(text).c_str(), bytes.data()) != 1) return std::nullopt;
-  return bytes;
+  const auto address = ParseIpAddress(text);
+  if (!address || address->family != IpFamily::kIpv6) return std::nullopt;
+  return address->bytes;
 }
 
 std::optional<Ipv6Route> ParseIpv6Prefix(std::string_view text) {

@@ -1,6 +1,6 @@
 #include "platform/net/link.h"
 
-#include "kzr/ip/netlink_dump.h"
+#include "platform/net/netlink_dump.h"
 #include "platform/net/netlink_request.h"
 
 #include <linux/if_link.h>
@@ -48,10 +48,8 @@ std::error_code LinkIndex(std::string_view name, std::uint32_t& index) {
 }
 
 std::error_code ListLinks(std::vector<LinkState>& links) {
-  std::vector<ip::detail::LinkRecord> records;
-  if (const auto result = ip::detail::DumpLinks(records); result != 0) {
-    return std::make_error_code(std::errc::io_error);
-  }
+  std::vector<LinkRecord> records;
+  if (const auto error = DumpLinks(records)) return error;
   links.clear();
   for (auto& record : records) {
     links.push_back({record.index, std::move(record.name), std::move(record.alias), (record.flags & IFF_UP) != 0});

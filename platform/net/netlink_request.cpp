@@ -1,28 +1,29 @@
 #include "platform/net/netlink_request.h"
 
+#include "platform/os/last_error.h"
 #include "platform/os/unique_fd.h"
 
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
-#include <array>
 #include <cerrno>
 
 namespace platform::net {
 namespace {
 
-// Netlink pads headers and attributes to four bytes.
-constexpr std::size_t Padded(std::size_t size) { return (size + 3) & ~std::size_t{3}; }
+constexpr std::uint32_t kSequence = 1;
+constexpr std::size_t kReceiveBuffer = 32768;
 
-std::error_code LastError() { return {errno, std::system_category()}; }
-
-// Reads until the acknowledgement of sequence `sequence` arrives.
-std::error_code AwaitAcknowledgement(int fd, std::uint32_t sequence) {
-  std::array<std::byte, 8192> buffer{};
+// Reads the kernel's answer to request `sequence` until it ends: with the
+// acknowledgement or error of a change (NLMSG_ERROR), or with the end of a
+// dump (NLMSG_DONE). Every other message goes to `on_message`.
+std::error_code ReadAnswer(int fd, std::uint32_t sequence, const NetlinkRequest::MessageHandler& on_message) {
+  std::vector<std::byte> buffer(kReceiveBuffer);
   for (;;) {
     const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return LastError();
+    if (got < 0) return os::ErrnoError();
+    if (got == 0) return {EIO, std::system_category()};
     const auto received = std::span(buffer).first(static_cast<std::size_t>(got));
     for (std::size_t at = 0; at + sizeof(nlmsghdr) <= received.size();) {
       nlmsghdr header{};
@@ -30,15 +31,16 @@ std::error_code AwaitAcknowledgement(int fd, std::uint32_t sequence) {
       if (header.nlmsg_len < sizeof header || at + header.nlmsg_len > received.size()) {
         return std::make_error_code(std::errc::bad_message);
       }
-      if (header.nlmsg_type == NLMSG_ERROR && header.nlmsg_seq == sequence) {
-        if (header.nlmsg_len < Padded(sizeof header) + sizeof(nlmsgerr)) {
-          return std::make_error_code(std::errc::bad_message);
-        }
-        nlmsgerr answer{};
-        std::memcpy(&answer, received.data() + at + Padded(sizeof header), sizeof answer);
-        return {-answer.error, std::system_category()};
+      const NetlinkMessage message{header.nlmsg_type, received.subspan(at + NetlinkAligned(sizeof header),
+                                                                       header.nlmsg_len - NetlinkAligned(sizeof header))};
+      if (header.nlmsg_seq == sequence && header.nlmsg_type == NLMSG_DONE) return {};
+      if (header.nlmsg_seq == sequence && header.nlmsg_type == NLMSG_ERROR) {
+        const auto answer = FixedPart<nlmsgerr>(message);
+        if (!answer) return std::make_error_code(std::errc::bad_message);
+        return {-answer->error, std::system_category()};
       }
-      at += Padded(header.nlmsg_len);
+      if (on_message) on_message(message);
+      at += NetlinkAligned(header.nlmsg_len);
     }
   }
 }
@@ -48,15 +50,15 @@ std::error_code AwaitAcknowledgement(int fd, std::uint32_t sequence) {
 NetlinkRequest::NetlinkRequest(std::uint16_t type, std::uint16_t flags, std::span<const std::byte> fixed) {
   nlmsghdr header{};
   header.nlmsg_type = type;
-  header.nlmsg_flags = static_cast<std::uint16_t>(flags | NLM_F_REQUEST | NLM_F_ACK);
-  header.nlmsg_seq = 1;
+  header.nlmsg_flags = static_cast<std::uint16_t>(flags | NLM_F_REQUEST);
+  header.nlmsg_seq = kSequence;
   Append(std::as_bytes(std::span(&header, 1)));
   Append(fixed);
 }
 
 void NetlinkRequest::Append(std::span<const std::byte> bytes) {
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  bytes_.resize(Padded(bytes_.size()));
+  bytes_.resize(NetlinkAligned(bytes_.size()));
 }
 
 void NetlinkRequest::AddAttribute(std::uint16_t type, std::span<const std::byte> value) {
@@ -77,18 +79,27 @@ void NetlinkRequest::AddNumber(std::uint16_t type, std::uint32_t number) {
   AddAttribute(type, std::as_bytes(std::span(&number, 1)));
 }
 
-std::error_code NetlinkRequest::Send() const {
+std::error_code NetlinkRequest::Send() const { return Exchange(NLM_F_ACK, {}); }
+
+std::error_code NetlinkRequest::Dump(const MessageHandler& on_message) const {
+  return Exchange(NLM_F_DUMP, on_message);
+}
+
+std::error_code NetlinkRequest::Exchange(std::uint16_t flags, const MessageHandler& on_message) const {
   const os::UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-  if (!fd) return LastError();
+  if (!fd) return os::ErrnoError();
   std::vector<std::byte> message = bytes_;
-  const auto length = static_cast<std::uint32_t>(message.size());
-  std::memcpy(message.data() + offsetof(nlmsghdr, nlmsg_len), &length, sizeof length);
+  nlmsghdr header{};
+  std::memcpy(&header, message.data(), sizeof header);
+  header.nlmsg_len = static_cast<std::uint32_t>(message.size());
+  header.nlmsg_flags = static_cast<std::uint16_t>(header.nlmsg_flags | flags);
+  std::memcpy(message.data(), &header, sizeof header);
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   const ssize_t sent = ::sendto(fd.get(), message.data(), message.size(), 0,
                                 reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
-  if (sent < 0) return LastError();
-  return AwaitAcknowledgement(fd.get(), 1);
+  if (sent < 0) return os::ErrnoError();
+  return ReadAnswer(fd.get(), kSequence, on_message);
 }
 
 }  // namespace platform::net

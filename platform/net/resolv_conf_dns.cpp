@@ -1,5 +1,6 @@
 #include "platform/net/resolv_conf_dns.h"
 
+#include "platform/net/ip_address.h"
 #include "platform/net/link.h"
 #include "platform/registry/safe_file.h"
 
@@ -14,22 +15,10 @@
 namespace platform::net {
 namespace {
 
-using registry::FileDescriptor;
 using registry::LockedFile;
 
 constexpr std::size_t kSizeLimit = 1 << 20;
 constexpr mode_t kResolverFileMode = 0644;
-
-std::error_code FromWin32(std::uint32_t result) {
-  switch (result) {
-    case 0: return {};
-    case 2: return {ENOENT, std::system_category()};
-    case 3: return {ENOTDIR, std::system_category()};
-    case 5: return {EACCES, std::system_category()};
-    case 13: return {EFBIG, std::system_category()};
-    default: return std::make_error_code(std::errc::io_error);
-  }
-}
 
 // The link named in the header of a file we wrote; nothing when not ours.
 std::optional<std::string> ManagedFor(const std::string& content) {
@@ -50,7 +39,7 @@ std::vector<std::string> NameServers(const std::string& content) {
 }
 
 struct Folder {
-  FileDescriptor fd;
+  os::UniqueFd fd;
   std::string name;
   std::string saved_name;
 };
@@ -58,7 +47,7 @@ struct Folder {
 std::error_code OpenFolderOf(const std::filesystem::path& file, Folder& out) {
   out.name = file.filename().string();
   out.saved_name = out.name + ".veilpath-saved";
-  return FromWin32(registry::OpenFolder(file.parent_path(), out.fd));
+  return registry::OpenFolder(file.parent_path(), out.fd);
 }
 
 }  // namespace
@@ -70,29 +59,29 @@ std::filesystem::path ResolvConfDns::saved_file() const {
 }
 
 std::error_code ResolvConfDns::SetServers(std::string_view link, const std::vector<std::string>& servers) {
-  if (!IsValidLinkName(link) || servers.empty() || !std::all_of(servers.begin(), servers.end(), IsNameServerAddress)) {
+  if (!IsValidLinkName(link) || servers.empty() || !std::all_of(servers.begin(), servers.end(), IsIpAddress)) {
     return std::make_error_code(std::errc::invalid_argument);
   }
   Folder folder;
   if (const auto error = OpenFolderOf(file_, folder)) return error;
   LockedFile current;
-  if (const auto error = FromWin32(LockedFile::Lock(folder.fd.get(), folder.name, true, kResolverFileMode, current))) {
+  if (const auto error = LockedFile::Lock(folder.fd.get(), folder.name, true, kResolverFileMode, current)) {
     return error;
   }
   std::string previous;
-  if (const auto error = FromWin32(current.Read(kSizeLimit, previous))) return error;
+  if (const auto error = current.Read(kSizeLimit, previous)) return error;
   // A file that is not ours is what the link going down brings back, also
   // when it replaced ours since the last change.
   if (!ManagedFor(previous)) {
     LockedFile saved;
-    if (const auto error = FromWin32(LockedFile::Lock(folder.fd.get(), folder.saved_name, true, kResolverFileMode, saved))) {
+    if (const auto error = LockedFile::Lock(folder.fd.get(), folder.saved_name, true, kResolverFileMode, saved)) {
       return error;
     }
-    if (const auto error = FromWin32(saved.Replace(previous))) return error;
+    if (const auto error = saved.Replace(previous)) return error;
   }
   std::string content = std::string(kManagedResolvConfHeader) + std::string(link) + "\n";
   for (const auto& server : servers) content += "nameserver " + server + "\n";
-  return FromWin32(current.Replace(content));
+  return current.Replace(content);
 }
 
 std::error_code ResolvConfDns::RestoreFor(std::string_view link) {
@@ -101,21 +90,21 @@ std::error_code ResolvConfDns::RestoreFor(std::string_view link) {
   // Nothing was changed: leave the file alone, even a missing one.
   if (::faccessat(folder.fd.get(), folder.saved_name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) return {};
   LockedFile current;
-  if (const auto error = FromWin32(LockedFile::Lock(folder.fd.get(), folder.name, true, kResolverFileMode, current))) {
+  if (const auto error = LockedFile::Lock(folder.fd.get(), folder.name, true, kResolverFileMode, current)) {
     return error;
   }
   LockedFile saved;
   const auto saved_result = LockedFile::Lock(folder.fd.get(), folder.saved_name, false, 0, saved);
-  if (saved_result == 2) return {};  // restored meanwhile
-  if (const auto error = FromWin32(saved_result)) return error;
+  if (saved_result == std::errc::no_such_file_or_directory) return {};  // restored meanwhile
+  if (saved_result) return saved_result;
   std::string content;
-  if (const auto error = FromWin32(current.Read(kSizeLimit, content))) return error;
+  if (const auto error = current.Read(kSizeLimit, content)) return error;
   const auto owner = ManagedFor(content);
   if (owner && !link.empty() && *owner != link) return {};  // another link's servers
   if (owner) {
     std::string previous;
-    if (const auto error = FromWin32(saved.Read(kSizeLimit, previous))) return error;
-    if (const auto error = FromWin32(current.Replace(previous))) return error;
+    if (const auto error = saved.Read(kSizeLimit, previous)) return error;
+    if (const auto error = current.Replace(previous)) return error;
   }
   // Not ours any more: whoever replaced it owns it now, and the copy is stale.
   if (::unlinkat(folder.fd.get(), folder.saved_name.c_str(), 0) != 0 && errno != ENOENT) {
@@ -134,9 +123,9 @@ std::error_code ResolvConfDns::RecoverAfterCrash() { return RestoreFor({}); }
 std::error_code ResolvConfDns::Servers(std::string_view link, std::vector<std::string>& out) const {
   out.clear();
   std::string content;
-  const auto result = registry::ReadWholeFile(file_, kSizeLimit, content);
-  if (result == 2) return {};
-  if (const auto error = FromWin32(result)) return error;
+  const auto error = registry::ReadWholeFile(file_, kSizeLimit, content);
+  if (error == std::errc::no_such_file_or_directory) return {};
+  if (error) return error;
   if (ManagedFor(content) == link) out = NameServers(content);
   return {};
 }

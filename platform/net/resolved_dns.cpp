@@ -1,7 +1,8 @@
 #include "platform/net/resolved_dns.h"
 
+#include "platform/net/ip_address.h"
 #include "platform/net/link.h"
-#include "platform/net/run_program.h"
+#include "platform/os/run_program.h"
 
 #include <algorithm>
 #include <sstream>
@@ -11,15 +12,15 @@ namespace platform::net {
 ResolvedDns::ResolvedDns(std::filesystem::path resolvectl) : resolvectl_(std::move(resolvectl)) {}
 
 std::error_code ResolvedDns::Run(std::vector<std::string> arguments, std::string* output) const {
-  ProgramRun run;
-  if (const auto error = RunProgram(resolvectl_, arguments, run)) return error;
+  os::ProgramRun run;
+  if (const auto error = os::RunProgram(resolvectl_, arguments, run)) return error;
   if (output) *output = std::move(run.output);
   if (run.exit_code != 0) return std::make_error_code(std::errc::io_error);
   return {};
 }
 
 std::error_code ResolvedDns::SetServers(std::string_view link, const std::vector<std::string>& servers) {
-  if (!IsValidLinkName(link) || servers.empty() || !std::all_of(servers.begin(), servers.end(), IsNameServerAddress)) {
+  if (!IsValidLinkName(link) || servers.empty() || !std::all_of(servers.begin(), servers.end(), IsIpAddress)) {
     return std::make_error_code(std::errc::invalid_argument);
   }
   std::vector<std::string> arguments{"dns", std::string(link)};
@@ -43,7 +44,7 @@ std::error_code ResolvedDns::Servers(std::string_view link, std::vector<std::str
   if (colon == std::string::npos) return {};
   std::istringstream words(output.substr(colon + 3));
   for (std::string word; words >> word;) {
-    if (IsNameServerAddress(word)) out.push_back(word);
+    if (IsIpAddress(word)) out.push_back(word);
   }
   return {};
 }

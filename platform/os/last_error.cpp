@@ -4,32 +4,13 @@
 
 namespace platform::os {
 namespace {
-thread_local std::uint32_t last_error = win32::kSuccess;
+thread_local std::error_code last_error;
 }
 
-std::uint32_t GetLastError() noexcept { return last_error; }
+std::error_code LastError() noexcept { return last_error; }
 
-void SetLastError(std::uint32_t code) noexcept { last_error = code; }
+void SetLastError(std::error_code error) noexcept { last_error = error; }
 
-std::uint32_t Win32FromErrno(int error) noexcept {
-  switch (error) {
-    case 0: return win32::kSuccess;
-    case ENOENT: return win32::kFileNotFound;
-    case ENOTDIR: return win32::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return win32::kAccessDenied;
-    case EBADF: return win32::kInvalidHandle;
-    case ENOMEM: return win32::kNotEnoughMemory;
-    case EEXIST: return win32::kAlreadyExists;
-    case EINVAL: return win32::kInvalidParameter;
-    case ERANGE:
-    case ENAMETOOLONG: return win32::kInsufficientBuffer;
-    case ENOSYS:
-    case EOPNOTSUPP: return win32::kNotSupported;
-    case ETIMEDOUT: return win32::kWaitTimeout;
-    default: return win32::kGenFailure;
-  }
-}
+std::error_code ErrnoError() noexcept { return {errno, std::system_category()}; }
 
 }  // namespace platform::os

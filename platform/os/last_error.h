@@ -1,34 +1,17 @@
 #pragma once
 
-#include <cstdint>
+#include <system_error>
 
 namespace platform::os {
 
-// Win32 result numbers that the system reports across its layers.
-namespace win32 {
-inline constexpr std::uint32_t kSuccess = 0;
-inline constexpr std::uint32_t kFileNotFound = 2;
-inline constexpr std::uint32_t kPathNotFound = 3;
-inline constexpr std::uint32_t kAccessDenied = 5;
-inline constexpr std::uint32_t kInvalidHandle = 6;
-inline constexpr std::uint32_t kNotEnoughMemory = 8;
-inline constexpr std::uint32_t kInvalidData = 13;
-inline constexpr std::uint32_t kGenFailure = 31;
-inline constexpr std::uint32_t kNotSupported = 50;
-inline constexpr std::uint32_t kFileExists = 80;
-inline constexpr std::uint32_t kInvalidParameter = 87;
-inline constexpr std::uint32_t kInsufficientBuffer = 122;
-inline constexpr std::uint32_t kAlreadyExists = 183;
-inline constexpr std::uint32_t kMoreData = 234;
-inline constexpr std::uint32_t kWaitTimeout = 258;
-inline constexpr std::uint32_t kNotFound = 1168;
-}  // namespace win32
+// The calling thread's last error, as the small system routines of this
+// folder leave it when they fail (a thread or process that could not be
+// started, a wait with bad arguments, a failed read) and as named events
+// report an event that already existed. Empty after a success that sets it.
+std::error_code LastError() noexcept;
+void SetLastError(std::error_code error) noexcept;
 
-// The calling thread's last-error value, as small system routines leave it.
-std::uint32_t GetLastError() noexcept;
-void SetLastError(std::uint32_t code) noexcept;
-
-// Maps an errno value to the nearest Win32 number (unknown values map to 31).
-std::uint32_t Win32FromErrno(int error) noexcept;
+// The calling thread's errno as an error.
+std::error_code ErrnoError() noexcept;
 
 }  // namespace platform::os

@@ -22,13 +22,13 @@ class Registry {
     const std::lock_guard lock(mutex_);
     auto& slot = events_[std::wstring(name)];
     if (auto existing = slot.lock()) {
-      SetLastError(win32::kAlreadyExists);
+      SetLastError(std::make_error_code(std::errc::file_exists));
       return {existing, true};
     }
     auto event = Event::Create(mode, initially_set);
     slot = event;
     DropUnused();
-    SetLastError(win32::kSuccess);
+    SetLastError({});
     return {event, false};
   }
 
@@ -36,7 +36,7 @@ class Registry {
     const std::lock_guard lock(mutex_);
     const auto found = events_.find(std::wstring(name));
     auto event = found == events_.end() ? nullptr : found->second.lock();
-    if (!event) SetLastError(win32::kFileNotFound);
+    if (!event) SetLastError(std::make_error_code(std::errc::no_such_file_or_directory));
     return event;
   }
 
@@ -53,7 +53,7 @@ class Registry {
 
 NamedEvent CreateNamedEvent(std::wstring_view name, ResetMode mode, bool initially_set) {
   if (name.empty()) {
-    SetLastError(win32::kInvalidParameter);
+    SetLastError(std::make_error_code(std::errc::invalid_argument));
     return {};
   }
   return Registry::Instance().CreateOrOpen(name, mode, initially_set);

@@ -15,7 +15,7 @@ namespace platform::os {
 namespace {
 
 ReadResult Failed(int error) {
-  SetLastError(Win32FromErrno(error));
+  SetLastError({error, std::system_category()});
   return {ReadStatus::kFailed, 0};
 }
 
@@ -23,24 +23,24 @@ ReadResult Failed(int error) {
 
 std::unique_ptr<OverlappedPipe> OverlappedPipe::Create(Pipe pipe) {
   if (!pipe.valid()) {
-    SetLastError(win32::kInvalidHandle);
+    SetLastError(std::make_error_code(std::errc::bad_file_descriptor));
     return nullptr;
   }
   const int flags = ::fcntl(pipe.fd(), F_GETFL);
   if (flags < 0 || ::fcntl(pipe.fd(), F_SETFL, flags | O_NONBLOCK) != 0) {
-    SetLastError(Win32FromErrno(errno));
+    SetLastError(ErrnoError());
     return nullptr;
   }
   UniqueFd stop(::eventfd(0, EFD_CLOEXEC));
   if (!stop) {
-    SetLastError(Win32FromErrno(errno));
+    SetLastError(ErrnoError());
     return nullptr;
   }
   auto overlapped = std::make_unique<OverlappedPipe>(std::move(pipe), std::move(stop));
   try {
     overlapped->watcher_ = std::thread([self = overlapped.get()] { self->Watch(); });
   } catch (const std::system_error& failure) {
-    SetLastError(Win32FromErrno(failure.code().value()));
+    SetLastError(failure.code());
     return nullptr;
   }
   return overlapped;

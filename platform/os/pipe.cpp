@@ -14,7 +14,7 @@ namespace platform::os {
 namespace {
 
 ReadResult Failure(int error) {
-  SetLastError(Win32FromErrno(error));
+  SetLastError({error, std::system_category()});
   return {ReadStatus::kFailed, 0};
 }
 

@@ -34,7 +34,7 @@ bool Process::Signal(int signal) {
   // same pid.
   if (::syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0) == 0) return true;
   if (errno == ESRCH) return true;  // ended already
-  SetLastError(Win32FromErrno(errno));
+  SetLastError(ErrnoError());
   return false;
 }
 

@@ -34,14 +34,14 @@ Thread::Thread(Key, ThreadOptions options) : name_(std::move(options.name)), sus
 
 std::shared_ptr<Thread> Thread::Start(Procedure procedure, ThreadOptions options) {
   if (!procedure) {
-    SetLastError(win32::kInvalidParameter);
+    SetLastError(std::make_error_code(std::errc::invalid_argument));
     return nullptr;
   }
   auto thread = std::make_shared<Thread>(Key{}, std::move(options));
   try {
     std::thread(Run, thread, std::move(procedure)).detach();
   } catch (const std::system_error& error) {
-    SetLastError(Win32FromErrno(error.code().value()));
+    SetLastError(error.code());
     return nullptr;
   }
   // The id is known to the caller as soon as the thread exists.

@@ -66,19 +66,19 @@ void Waitable::ReleaseWaitersLocked() { detail::WaitBlock::ReleaseWaitersLocked(
 
 namespace {
 
-WaitResult Failed(std::uint32_t error) {
-  SetLastError(error);
+WaitResult Failed(std::errc error) {
+  SetLastError(std::make_error_code(error));
   return {WaitStatus::kFailed, 0};
 }
 
 WaitResult Wait(const WaitList& objects, bool all, Milliseconds timeout, Clock& clock) {
-  if (objects.empty()) return Failed(win32::kInvalidParameter);
+  if (objects.empty()) return Failed(std::errc::invalid_argument);
   if (std::any_of(objects.begin(), objects.end(), [](const auto& object) { return object == nullptr; })) {
-    return Failed(win32::kInvalidHandle);
+    return Failed(std::errc::bad_file_descriptor);
   }
   // Waiting for the same object twice would take an auto-reset event twice.
   if (all && std::set(objects.begin(), objects.end()).size() != objects.size()) {
-    return Failed(win32::kInvalidParameter);
+    return Failed(std::errc::invalid_argument);
   }
 
   detail::WaitBlock block{objects, all, std::nullopt, {}};

@@ -6,17 +6,17 @@
 
 namespace platform::os {
 
-int WriteAll(int fd, std::string_view bytes) noexcept {
+std::error_code WriteAll(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return {errno, std::system_category()};
     }
-    if (written == 0) return EIO;
+    if (written == 0) return {EIO, std::system_category()};
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  return 0;
+  return {};
 }
 
 }  // namespace platform::os

@@ -1,6 +1,6 @@
 #include "platform/registry/environment.h"
 
-#include "platform/registry/text_codec.h"
+#include "platform/os/utf8.h"
 
 #include <cstdlib>
 
@@ -14,9 +14,9 @@ std::wstring ExpandEnvironmentText(std::wstring_view text) {
     if (close == std::wstring_view::npos) break;
     out.append(text.substr(0, open));
     const std::wstring_view name = text.substr(open + 1, close - open - 1);
-    const char* value = name.empty() ? nullptr : std::getenv(EncodeUtf8(name).c_str());
+    const char* value = name.empty() ? nullptr : std::getenv(os::Utf8FromWide(name).c_str());
     if (value != nullptr) {
-      out += DecodeUtf8(value);
+      out += os::WideFromUtf8(value);
     } else {
       out.append(text.substr(open, close - open + 1));
     }

@@ -1,16 +1,13 @@
 #include "platform/registry/key_file.h"
 
 #include "platform/os/hex.h"
-#include "platform/os/last_error.h"
-#include "platform/registry/text_codec.h"
+#include "platform/os/utf8.h"
 
 #include <algorithm>
 #include <charconv>
 
 namespace platform::registry {
 namespace {
-
-namespace win32 = platform::os::win32;
 
 constexpr std::string_view kHeader = "veilpath-registry-key 1";
 // Longest file name that leaves room for the temporary name's prefix and suffix.
@@ -20,7 +17,7 @@ wchar_t FoldCase(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_
 
 std::string PercentEncode(std::wstring_view text) {
   std::string out;
-  for (const char c : EncodeUtf8(text)) {
+  for (const char c : os::Utf8FromWide(text)) {
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
                        byte == '.' || byte == '_' || byte == '-' || byte == '~';
@@ -48,7 +45,7 @@ bool PercentDecode(std::string_view text, std::wstring& out) {
     bytes.push_back(static_cast<char>(high << 4 | low));
     i += 2;
   }
-  out = DecodeUtf8(bytes);
+  out = os::WideFromUtf8(bytes);
   return true;
 }
 
@@ -128,9 +125,9 @@ std::string SerializeKey(const KeyContents& contents) {
   return out;
 }
 
-std::uint32_t ParseKey(std::string_view text, KeyContents& out) {
+std::error_code ParseKey(std::string_view text, KeyContents& out) {
   out = KeyContents{};
-  if (text.empty()) return win32::kSuccess;
+  if (text.empty()) return {};
   std::size_t line_number = 0;
   while (!text.empty()) {
     const auto newline = text.find('\n');
@@ -147,24 +144,25 @@ std::uint32_t ParseKey(std::string_view text, KeyContents& out) {
       good = ParseValueLine(fields, value);
       if (good) out.values.push_back(std::move(value));
     }
-    if (!good) return kRegistryCorrupt;
+    if (!good) return RegistryError::kCorruptKey;
     ++line_number;
   }
-  return line_number >= 2 ? win32::kSuccess : kRegistryCorrupt;
+  if (line_number < 2) return RegistryError::kCorruptKey;
+  return {};
 }
 
-std::uint32_t KeyFileName(std::wstring_view key, std::string& out) {
+std::error_code KeyFileName(std::wstring_view key, std::string& out) {
   while (!key.empty() && key.front() == L'\\') key.remove_prefix(1);
   while (!key.empty() && key.back() == L'\\') key.remove_suffix(1);
   if (key.empty() || key.find(L'\0') != std::wstring_view::npos || key.find(L"\\\\") != std::wstring_view::npos) {
-    return win32::kInvalidParameter;
+    return std::make_error_code(std::errc::invalid_argument);
   }
   std::wstring folded(key);
   std::ranges::transform(folded, folded.begin(), FoldCase);
   std::string name = PercentEncode(folded) + ".key";
-  if (name.size() > kMaxFileName) return win32::kInvalidParameter;
+  if (name.size() > kMaxFileName) return std::make_error_code(std::errc::invalid_argument);
   out = std::move(name);
-  return win32::kSuccess;
+  return {};
 }
 
 }  // namespace platform::registry

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // One registry key is one file of the store's folder. Its name is the key
@@ -18,8 +19,6 @@
 //
 // Data keeps the bytes Windows would store (texts in UTF-16LE with their terminator).
 namespace platform::registry {
-
-inline constexpr std::uint32_t kRegistryCorrupt = 1015;
 
 struct NamedValue {
   std::wstring name;
@@ -37,13 +36,13 @@ struct KeyContents {
 };
 
 std::string SerializeKey(const KeyContents& contents);
-// 0, or kRegistryCorrupt for a file that is not in the format above. An empty
-// file is a key without values (a writer creates the file before filling it).
-std::uint32_t ParseKey(std::string_view text, KeyContents& out);
+// RegistryError::kCorruptKey for a file that is not in the format above. An
+// empty file is a key without values (a writer creates the file before filling it).
+std::error_code ParseKey(std::string_view text, KeyContents& out);
 
-// Key path "A\B\C" (surrounding backslashes ignored) to its file name; 87 for an
-// empty path, an empty part or a NUL.
-std::uint32_t KeyFileName(std::wstring_view key, std::string& out);
+// Key path "A\B\C" (surrounding backslashes ignored) to its file name;
+// invalid_argument for an empty path, an empty part or a NUL.
+std::error_code KeyFileName(std::wstring_view key, std::string& out);
 
 bool EqualNoCase(std::wstring_view a, std::wstring_view b);
 

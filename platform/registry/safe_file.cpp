@@ -1,7 +1,6 @@
 #include "platform/registry/safe_file.h"
 
 #include "platform/os/hex.h"
-#include "platform/os/last_error.h"
 #include "platform/os/write_all.h"
 
 #include <fcntl.h>
@@ -18,8 +17,6 @@
 namespace platform::registry {
 namespace {
 
-namespace win32 = platform::os::win32;
-
 constexpr int kNoFollow = O_NOFOLLOW | O_CLOEXEC;
 
 // Every call here may be cut short by a signal; retry it then.
@@ -32,149 +29,148 @@ auto RetryOnInterrupt(Call call) {
 }
 
 // Opens without blocking on a FIFO planted under the name; regular files only.
-std::uint32_t OpenRegularAt(int folder, const std::string& name, int flags, mode_t mode, FileDescriptor& out) {
-  FileDescriptor file(RetryOnInterrupt([&] { return ::openat(folder, name.c_str(), flags | kNoFollow | O_NONBLOCK, mode); }));
-  if (!file.valid()) return FileErrorFromErrno(errno);
+std::error_code OpenRegularAt(int folder, const std::string& name, int flags, mode_t mode, os::UniqueFd& out) {
+  os::UniqueFd file(RetryOnInterrupt([&] { return ::openat(folder, name.c_str(), flags | kNoFollow | O_NONBLOCK, mode); }));
+  if (!file.valid()) return FileError(errno);
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return FileErrorFromErrno(errno);
-  if (!S_ISREG(info.st_mode)) return win32::kAccessDenied;
+  if (::fstat(file.get(), &info) != 0) return FileError(errno);
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::permission_denied);
   out = std::move(file);
-  return win32::kSuccess;
+  return {};
 }
 
 // Creates the file with exactly `mode` (the umask may only have narrowed it at
 // creation), or opens the one already there.
-std::uint32_t CreateOrOpenAt(int folder, const std::string& name, mode_t mode, FileDescriptor& out) {
-  FileDescriptor file(RetryOnInterrupt(
+std::error_code CreateOrOpenAt(int folder, const std::string& name, mode_t mode, os::UniqueFd& out) {
+  os::UniqueFd file(RetryOnInterrupt(
       [&] { return ::openat(folder, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | kNoFollow | O_NONBLOCK, mode); }));
   if (!file.valid()) {
-    if (errno != EEXIST) return FileErrorFromErrno(errno);
+    if (errno != EEXIST) return FileError(errno);
     return OpenRegularAt(folder, name, O_RDONLY, 0, out);
   }
-  if (::fchmod(file.get(), mode) != 0) return FileErrorFromErrno(errno);
+  if (::fchmod(file.get(), mode) != 0) return FileError(errno);
   out = std::move(file);
-  return win32::kSuccess;
+  return {};
 }
 
-std::uint32_t ReadAll(int file, std::size_t limit, std::string& out) {
+std::error_code ReadAll(int file, std::size_t limit, std::string& out) {
   std::string content;
   std::array<char, 16384> buffer{};
   off_t offset = 0;
   for (;;) {
     const ssize_t got = RetryOnInterrupt([&] { return ::pread(file, buffer.data(), buffer.size(), offset); });
-    if (got < 0) return FileErrorFromErrno(errno);
+    if (got < 0) return FileError(errno);
     if (got == 0) break;
     content.append(buffer.data(), static_cast<std::size_t>(got));
-    if (content.size() > limit) return win32::kInvalidData;
+    if (content.size() > limit) return std::make_error_code(std::errc::file_too_large);
     offset += got;
   }
   out = std::move(content);
-  return win32::kSuccess;
-}
-
-std::string TemporaryName(const std::string& name) {
-  std::array<std::uint8_t, 8> random{};
-  if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-    random.fill(0);  // O_EXCL still keeps a clash from doing harm.
-  }
-  return "." + name + ".tmp-" + platform::os::HexFromBytes(random);
+  return {};
 }
 
 }  // namespace
 
-std::uint32_t FileErrorFromErrno(int error) {
-  // O_NOFOLLOW reports a symbolic link as ELOOP; it is refused like a denied access.
-  if (error == ELOOP) return win32::kAccessDenied;
-  if (error == EFBIG) return win32::kInvalidData;
-  return platform::os::Win32FromErrno(error);
+std::string TemporaryName(const std::string& name, std::string_view mark) {
+  std::array<std::uint8_t, 8> random{};
+  if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+    random.fill(0);  // O_EXCL still keeps a clash from doing harm.
+  }
+  return "." + name + std::string(mark) + platform::os::HexFromBytes(random);
 }
 
-std::uint32_t OpenFolder(const std::filesystem::path& folder, FileDescriptor& out) {
-  FileDescriptor opened(RetryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | kNoFollow); }));
+std::error_code FileError(int error) {
+  // O_NOFOLLOW reports a symbolic link as ELOOP; it is refused like a denied access.
+  return {error == ELOOP ? EACCES : error, std::system_category()};
+}
+
+std::error_code OpenFolder(const std::filesystem::path& folder, os::UniqueFd& out) {
+  os::UniqueFd opened(RetryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | kNoFollow); }));
   if (!opened.valid()) {
     const int error = errno;
     struct stat info {};
     // With O_DIRECTORY a symbolic link may be reported as "not a folder".
-    if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return win32::kAccessDenied;
-    return error == ENOENT ? win32::kPathNotFound : FileErrorFromErrno(error);
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      return std::make_error_code(std::errc::permission_denied);
+    }
+    return FileError(error == ENOENT ? ENOTDIR : error);
   }
   out = std::move(opened);
-  return win32::kSuccess;
+  return {};
 }
 
-std::uint32_t OpenOrCreateFolder(const std::filesystem::path& folder, mode_t mode, FileDescriptor& out) {
-  if (OpenFolder(folder, out) == win32::kSuccess) return win32::kSuccess;
+std::error_code OpenOrCreateFolder(const std::filesystem::path& folder, mode_t mode, os::UniqueFd& out) {
+  if (!OpenFolder(folder, out)) return {};
   std::error_code error;
   if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
-  if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return FileErrorFromErrno(errno);
+  if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return FileError(errno);
   return OpenFolder(folder, out);
 }
 
-std::uint32_t ReadFileAt(int folder, const std::string& name, std::size_t limit, std::string& out) {
-  FileDescriptor file;
-  if (const auto result = OpenRegularAt(folder, name, O_RDONLY, 0, file); result != win32::kSuccess) return result;
+std::error_code ReadFileAt(int folder, const std::string& name, std::size_t limit, std::string& out) {
+  os::UniqueFd file;
+  if (const auto error = OpenRegularAt(folder, name, O_RDONLY, 0, file)) return error;
   return ReadAll(file.get(), limit, out);
 }
 
-std::uint32_t ReadWholeFile(const std::filesystem::path& file, std::size_t limit, std::string& out) {
-  FileDescriptor folder;
+std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t limit, std::string& out) {
+  os::UniqueFd folder;
   const auto parent = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-  if (const auto result = OpenFolder(parent, folder); result != win32::kSuccess) return result;
+  if (const auto error = OpenFolder(parent, folder)) return error;
   return ReadFileAt(folder.get(), file.filename().string(), limit, out);
 }
 
-std::uint32_t LockedFile::Lock(int folder, const std::string& name, bool create, mode_t create_mode,
+std::error_code LockedFile::Lock(int folder, const std::string& name, bool create, mode_t create_mode,
                                LockedFile& out) {
   for (;;) {
-    FileDescriptor file;
+    os::UniqueFd file;
     const auto opened =
         create ? CreateOrOpenAt(folder, name, create_mode, file) : OpenRegularAt(folder, name, O_RDONLY, 0, file);
-    if (opened != win32::kSuccess) return opened;
-    if (RetryOnInterrupt([&] { return ::flock(file.get(), LOCK_EX); }) != 0) return FileErrorFromErrno(errno);
+    if (opened) return opened;
+    if (RetryOnInterrupt([&] { return ::flock(file.get(), LOCK_EX); }) != 0) return FileError(errno);
     struct stat held {};
     struct stat current {};
-    if (::fstat(file.get(), &held) != 0) return FileErrorFromErrno(errno);
+    if (::fstat(file.get(), &held) != 0) return FileError(errno);
     if (::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // The holder before us removed it; start over.
-      return FileErrorFromErrno(errno);
+      return FileError(errno);
     }
     if (held.st_dev != current.st_dev || held.st_ino != current.st_ino) continue;
     out.folder_ = folder;
     out.name_ = name;
     out.file_ = std::move(file);
     out.mode_ = held.st_mode & 07777;
-    return win32::kSuccess;
+    return {};
   }
 }
 
-std::uint32_t LockedFile::Read(std::size_t limit, std::string& out) const { return ReadAll(file_.get(), limit, out); }
+std::error_code LockedFile::Read(std::size_t limit, std::string& out) const { return ReadAll(file_.get(), limit, out); }
 
-std::uint32_t LockedFile::SetMode(mode_t mode) {
-  if (::fchmod(file_.get(), mode) != 0) return FileErrorFromErrno(errno);
+std::error_code LockedFile::SetMode(mode_t mode) {
+  if (::fchmod(file_.get(), mode) != 0) return FileError(errno);
   mode_ = mode;
-  return win32::kSuccess;
+  return {};
 }
 
-std::uint32_t LockedFile::Replace(std::string_view content) const {
+std::error_code LockedFile::Replace(std::string_view content) const {
   const std::string temporary = TemporaryName(name_);
-  FileDescriptor file(RetryOnInterrupt(
+  os::UniqueFd file(RetryOnInterrupt(
       [&] { return ::openat(folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kNoFollow, mode_); }));
-  if (!file.valid()) return FileErrorFromErrno(errno);
-  const int write_error = platform::os::WriteAll(file.get(), content);
-  std::uint32_t result = write_error == 0 ? win32::kSuccess : FileErrorFromErrno(write_error);
+  if (!file.valid()) return FileError(errno);
+  std::error_code result = platform::os::WriteAll(file.get(), content);
   // The umask may have narrowed the mode at creation.
-  if (result == win32::kSuccess && ::fchmod(file.get(), mode_) != 0) result = FileErrorFromErrno(errno);
-  if (result == win32::kSuccess && ::fsync(file.get()) != 0) result = FileErrorFromErrno(errno);
-  if (result == win32::kSuccess && ::renameat(folder_, temporary.c_str(), folder_, name_.c_str()) != 0) {
-    result = FileErrorFromErrno(errno);
+  if (!result && ::fchmod(file.get(), mode_) != 0) result = FileError(errno);
+  if (!result && ::fsync(file.get()) != 0) result = FileError(errno);
+  if (!result && ::renameat(folder_, temporary.c_str(), folder_, name_.c_str()) != 0) {
+    result = FileError(errno);
   }
-  if (result != win32::kSuccess) {
+  if (result) {
     ::unlinkat(folder_, temporary.c_str(), 0);
     return result;
   }
   // Make the rename itself survive a power cut.
   ::fsync(folder_);
-  return win32::kSuccess;
+  return {};
 }
 
 }  // namespace platform::registry

@@ -1,17 +1,20 @@
 #include "platform/registry/value.h"
 
-#include "platform/os/last_error.h"
-#include "platform/registry/text_codec.h"
-
+#include "platform/os/utf8.h"
 
 namespace platform::registry {
 namespace {
 
-using platform::os::win32::kInvalidData;
-using platform::os::win32::kSuccess;
+
+// Texts keep the bytes Windows stores: UTF-16LE.
+void AppendUtf16Le(std::vector<std::uint8_t>& data, std::wstring_view text) {
+  const std::string bytes = os::Utf16LeFromWide(text);
+  data.insert(data.end(), bytes.begin(), bytes.end());
+}
 
 Value TextOfType(ValueType type, std::wstring_view text) {
-  Value value{type, EncodeUtf16Le(text)};
+  Value value{type, {}};
+  AppendUtf16Le(value.data, text);
   value.data.insert(value.data.end(), {0, 0});
   return value;
 }
@@ -66,8 +69,7 @@ Value MakeMultiText(const std::vector<std::wstring>& texts) {
   Value value{ValueType::kMultiText, {}};
   for (const auto& text : texts) {
     if (text.empty()) continue;
-    const auto bytes = EncodeUtf16Le(text);
-    value.data.insert(value.data.end(), bytes.begin(), bytes.end());
+    AppendUtf16Le(value.data, text);
     value.data.insert(value.data.end(), {0, 0});
   }
   value.data.insert(value.data.end(), {0, 0});
@@ -76,38 +78,38 @@ Value MakeMultiText(const std::vector<std::wstring>& texts) {
 
 Value MakeBinary(std::span<const std::uint8_t> bytes) { return Value{ValueType::kBinary, {bytes.begin(), bytes.end()}}; }
 
-std::uint32_t ReadText(const Value& value, std::wstring& out) {
+std::error_code ReadText(const Value& value, std::wstring& out) {
   const bool text = value.type == ValueType::kText || value.type == ValueType::kExpandableText;
-  if (!text || value.data.size() % 2 != 0) return kInvalidData;
+  if (!text || value.data.size() % 2 != 0) return RegistryError::kWrongType;
   const std::span<const std::uint8_t> bytes(value.data);
-  out = DecodeUtf16Le(bytes.first(2 * FirstTerminator(bytes, 0)));
-  return kSuccess;
+  out = os::WideFromUtf16Le(bytes.first(2 * FirstTerminator(bytes, 0)));
+  return {};
 }
 
-std::uint32_t ReadDword(const Value& value, std::uint32_t& out) {
-  if (value.type != ValueType::kDword || value.data.size() != sizeof(std::uint32_t)) return kInvalidData;
+std::error_code ReadDword(const Value& value, std::uint32_t& out) {
+  if (value.type != ValueType::kDword || value.data.size() != sizeof(std::uint32_t)) return RegistryError::kWrongType;
   out = FromLittleEndian<std::uint32_t>(value.data);
-  return kSuccess;
+  return {};
 }
 
-std::uint32_t ReadQword(const Value& value, std::uint64_t& out) {
-  if (value.type != ValueType::kQword || value.data.size() != sizeof(std::uint64_t)) return kInvalidData;
+std::error_code ReadQword(const Value& value, std::uint64_t& out) {
+  if (value.type != ValueType::kQword || value.data.size() != sizeof(std::uint64_t)) return RegistryError::kWrongType;
   out = FromLittleEndian<std::uint64_t>(value.data);
-  return kSuccess;
+  return {};
 }
 
-std::uint32_t ReadMultiText(const Value& value, std::vector<std::wstring>& out) {
-  if (value.type != ValueType::kMultiText || value.data.size() % 2 != 0) return kInvalidData;
+std::error_code ReadMultiText(const Value& value, std::vector<std::wstring>& out) {
+  if (value.type != ValueType::kMultiText || value.data.size() % 2 != 0) return RegistryError::kWrongType;
   const std::span<const std::uint8_t> bytes(value.data);
   out.clear();
   const std::size_t units = bytes.size() / 2;
   for (std::size_t start = 0; start < units;) {
     const std::size_t end = FirstTerminator(bytes, start);
     if (end == start) break;
-    out.push_back(DecodeUtf16Le(bytes.subspan(2 * start, 2 * (end - start))));
+    out.push_back(os::WideFromUtf16Le(bytes.subspan(2 * start, 2 * (end - start))));
     start = end + 1;
   }
-  return kSuccess;
+  return {};
 }
 
 }  // namespace platform::registry

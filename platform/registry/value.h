@@ -4,12 +4,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "platform/registry/registry_error.h"
 
 namespace platform::registry {
 
 // Value types under their Windows numbers, so that a value keeps the type it
-// was written with and a reader asking for another type gets result 13.
+// was written with and a reader asking for another type gets kWrongType.
 enum class ValueType : std::uint32_t {
   kNone = 0,
   kText = 1,            // REG_SZ: UTF-16LE with a terminator
@@ -39,15 +42,16 @@ Value MakeQword(std::uint64_t number);
 Value MakeMultiText(const std::vector<std::wstring>& texts);
 Value MakeBinary(std::span<const std::uint8_t> bytes);
 
-// Typed readings: 0, or 13 when the type or the byte length does not fit.
+// Typed readings: RegistryError::kWrongType when the type or the byte length
+// does not fit.
 // Text (either text type): an even byte length; the text ends at its first
 // terminator. Expandable text comes back unexpanded.
-std::uint32_t ReadText(const Value& value, std::wstring& out);
+std::error_code ReadText(const Value& value, std::wstring& out);
 // Exactly 4 bytes of kDword.
-std::uint32_t ReadDword(const Value& value, std::uint32_t& out);
+std::error_code ReadDword(const Value& value, std::uint32_t& out);
 // Exactly 8 bytes of kQword.
-std::uint32_t ReadQword(const Value& value, std::uint64_t& out);
+std::error_code ReadQword(const Value& value, std::uint64_t& out);
 // The texts up to the first empty one.
-std::uint32_t ReadMultiText(const Value& value, std::vector<std::wstring>& out);
+std::error_code ReadMultiText(const Value& value, std::vector<std::wstring>& out);
 
 }  // namespace platform::registry

@@ -1,6 +1,6 @@
 #include "platform/tools/netsh_command.h"
 
-#include "platform/net/dns_backend.h"
+#include "platform/net/ip_address.h"
 #include "platform/net/ipv6_route.h"
 #include "platform/net/link.h"
 #include "platform/tools/command_line.h"
@@ -68,7 +68,7 @@ NetshParse ParseSetDns(std::span<const std::string> tail) {
   if (!EqualsNoCase(Tag(tags, "source"), "static")) return Refused("only source=static is supported");
   if (Has(tags, "addr") == Has(tags, "address")) return Refused("give the server as addr= or address=");
   const std::string address = Has(tags, "addr") ? Tag(tags, "addr") : Tag(tags, "address");
-  if (!net::IsNameServerAddress(address)) return Refused("not an IP address: \"" + Printable(address) + "\"");
+  if (!net::IsIpAddress(address)) return Refused("not an IP address: \"" + Printable(address) + "\"");
   const std::string link = Tag(tags, "name");
   return CheckedLink(link, SetDnsServer{address, link});
 }

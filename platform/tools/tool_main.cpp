@@ -1,16 +1,9 @@
 #include "platform/tools/tool_main.h"
 
-#include "platform/net/dns_settings.h"
-#include "platform/registry/store.h"
-
 #include <cstdio>
 #include <exception>
 
 namespace platform::tools {
-
-std::shared_ptr<net::DnsBackend> MachineDnsBackend() {
-  return net::ChooseDnsBackend(net::LoadDnsSettings(registry::Store()));
-}
 
 int ToolMain(int argc, char** argv, const std::function<ToolResult(const std::vector<std::string>&)>& tool) {
   try {

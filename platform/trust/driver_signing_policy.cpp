@@ -6,13 +6,13 @@ namespace platform::trust {
 
 StoredDriverSigningPolicy::StoredDriverSigningPolicy(registry::Store store) : store_(std::move(store)) {}
 
-std::uint32_t StoredDriverSigningPolicy::Read(std::uint32_t& policy) const {
+std::error_code StoredDriverSigningPolicy::Read(std::uint32_t& policy) const {
   policy = 0;
-  const auto result = store_.GetDword(kDriverSigningKey, kDriverSigningValue, policy);
-  return result == 2 ? 0 : result;
+  const auto error = store_.GetDword(kDriverSigningKey, kDriverSigningValue, policy);
+  return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
 }
 
-std::uint32_t StoredDriverSigningPolicy::Write(std::uint32_t policy) {
+std::error_code StoredDriverSigningPolicy::Write(std::uint32_t policy) {
   return store_.SetDword(kDriverSigningKey, kDriverSigningValue, policy);
 }
 

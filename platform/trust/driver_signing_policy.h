@@ -3,6 +3,7 @@
 #include "platform/registry/store.h"
 
 #include <cstdint>
+#include <system_error>
 
 // The machine's policy for installing drivers whose publisher it does not
 // trust. Linux has none; the value lives in the settings store, where tests
@@ -12,17 +13,17 @@ namespace platform::trust {
 class DriverSigningPolicy {
  public:
   virtual ~DriverSigningPolicy() = default;
-  // 0 or a Win32 number; a policy never set reads as 0 with result 0.
-  virtual std::uint32_t Read(std::uint32_t& policy) const = 0;
-  virtual std::uint32_t Write(std::uint32_t policy) = 0;
+  // A policy never set reads as 0 without error.
+  virtual std::error_code Read(std::uint32_t& policy) const = 0;
+  virtual std::error_code Write(std::uint32_t policy) = 0;
 };
 
 class StoredDriverSigningPolicy final : public DriverSigningPolicy {
  public:
   explicit StoredDriverSigningPolicy(registry::Store store = registry::Store());
 
-  std::uint32_t Read(std::uint32_t& policy) const override;
-  std::uint32_t Write(std::uint32_t policy) override;
+  std::error_code Read(std::uint32_t& policy) const override;
+  std::error_code Write(std::uint32_t policy) override;
 
  private:
   registry::Store store_;

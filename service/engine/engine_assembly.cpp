@@ -26,7 +26,7 @@ void WithNetworkFlags(VeilpathEngine& engine, void (*decide)(NetworkFlags&)) {
 EngineParts AssembleEngineParts(const RemoteParties& remote, std::shared_ptr<const WifiConfig> wifi) {
   auto backend = std::make_shared<BackendConfig>();
   backend->Remote = remote;
-  backend->Setup.createOpenVpnConfigFile = [](const std::string& bytes, std::int32_t kind) {
+  backend->Setup.createOpenVpnConfigFile = [](const std::string& bytes, VpnConnectionMethod kind) {
     return createOpenVpnConfigFile(bytes, kind);
   };
   backend->Setup.CheckInstallFiles = [] { return CheckInstallFiles(); };

@@ -5,7 +5,7 @@
 #include "service/engine/backend/backend_config.h"
 #include "service/engine/core/engine_parts.h"
 #include "service/engine/core/engine_runtime.h"
-#include "service/engine/core/i_veilpath.h"
+#include "service/engine/core/environment_seam.h"
 #include "service/engine/wifi/wifi_config.h"
 
 namespace Veilpath {

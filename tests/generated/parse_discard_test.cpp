@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 
-namespace backend_proto::test {
+namespace Veilpath::testing {
 namespace {
+
+using backend_proto::ParseMessage;
 
 using MessageFactory = std::function<std::unique_ptr<google::protobuf::MessageLite>()>;
 
@@ -116,4 +118,4 @@ TEST(ParseMessage, ReadsWhatTheEngineLooksFor) {
 }
 
 }  // namespace
-}  // namespace backend_proto::test
+}  // namespace Veilpath::testing

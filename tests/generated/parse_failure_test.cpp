@@ -6,8 +6,11 @@
 
 #include <string>
 
-namespace backend_proto::test {
+namespace Veilpath::testing {
 namespace {
+
+using backend_proto::kMaxMessageSize;
+using backend_proto::ParseMessage;
 
 // Undeclared groups nested `depth` deep inside a VPNstatus.
 std::string NestedGroups(int depth) {
@@ -73,4 +76,4 @@ TEST(ParseMessage, EmptyInputGivesAnAllDefaultMessage) {
 }
 
 }  // namespace
-}  // namespace backend_proto::test
+}  // namespace Veilpath::testing

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace backend_proto::test {
+namespace Veilpath::testing {
 
 namespace layer = com::quorv::vpn::layer::proto;
 namespace windows = com::quorv::vpn::windows::proto;
@@ -55,4 +55,4 @@ inline std::string SerializedHex(const google::protobuf::MessageLite& message) {
   return ToHex(bytes);
 }
 
-}  // namespace backend_proto::test
+}  // namespace Veilpath::testing

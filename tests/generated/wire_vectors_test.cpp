@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-namespace backend_proto::test {
+namespace Veilpath::testing {
 namespace {
 
 struct WireVector {
@@ -150,4 +150,4 @@ TEST(WireVectors, AppendToStringKeepsWhatWasThere) {
 }
 
 }  // namespace
-}  // namespace backend_proto::test
+}  // namespace Veilpath::testing

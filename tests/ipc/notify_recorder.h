@@ -9,28 +9,28 @@
 
 #include "ipc/notify_interface.h"
 
-namespace ipc::testing {
+namespace Veilpath::testing {
 
 // A client's notification routines that write down what arrived, one line
 // per call ("state 3", "toaster 1 <text length>", ...), and answer `result`.
-class NotifyRecorder final : public ClientNotifyRoutines {
+class NotifyRecorder final : public ipc::ClientNotifyRoutines {
  public:
-  std::uint32_t NotifyStateNotice(const StateNotice& notice) override {
+  std::uint32_t NotifyStateNotice(const ipc::StateNotice& notice) override {
     return Note(L"notice " + std::to_wstring(notice.Values[4]));
   }
   std::uint32_t NotifyServiceStopping() override { return Note(L"stopping"); }
   std::uint32_t NotifyServerListChanged() override { return Note(L"list changed"); }
-  std::uint32_t NotifyServerPinged(const ServerWireRecord& server) override {
-    return Note(L"pinged " + GetText(server.HostName));
+  std::uint32_t NotifyServerPinged(const ipc::ServerWireRecord& server) override {
+    return Note(L"pinged " + ipc::GetText(server.HostName));
   }
-  std::uint32_t NotifyErrorChanged(Enum16 on_init, Enum16 error) override {
+  std::uint32_t NotifyErrorChanged(ipc::Enum16 on_init, ipc::Enum16 error) override {
     return Note(L"error " + std::to_wstring(on_init) + L" " + std::to_wstring(error));
   }
-  std::uint32_t NotifyStateChanged(Enum16 state) override { return Note(L"state " + std::to_wstring(state)); }
-  std::uint32_t NotifyStatusChanged(const ServiceStatusRecord& status) override {
-    return Note(L"status " + std::to_wstring(status.State) + L" " + GetText(status.CurrentServer.HostName));
+  std::uint32_t NotifyStateChanged(ipc::Enum16 state) override { return Note(L"state " + std::to_wstring(state)); }
+  std::uint32_t NotifyStatusChanged(const ipc::ServiceStatusRecord& status) override {
+    return Note(L"status " + std::to_wstring(status.State) + L" " + ipc::GetText(status.CurrentServer.HostName));
   }
-  std::uint32_t NotifyToaster(Enum16 kind, std::wstring_view text) override {
+  std::uint32_t NotifyToaster(ipc::Enum16 kind, std::wstring_view text) override {
     return Note(L"toaster " + std::to_wstring(kind) + L" " + std::to_wstring(text.size()));
   }
 
@@ -63,4 +63,4 @@ class NotifyRecorder final : public ClientNotifyRoutines {
   std::vector<std::wstring> lines_;
 };
 
-}  // namespace ipc::testing
+}  // namespace Veilpath::testing

@@ -94,10 +94,10 @@ class StubsTest : public ::testing::Test {
     return server;
   }
 
-  veilpath::testing::TempFolder temp_;
+  Veilpath::testing::TempFolder temp_;
   std::filesystem::path endpoint_ = temp_.path() / "endpoint";
   RecordingRoutines routines_;
-  testing::NotifyRecorder notices_;
+  Veilpath::testing::NotifyRecorder notices_;
   std::unique_ptr<platform::rpc::Server> server_;
   std::thread serving_;
   std::unique_ptr<ServiceSession> session_;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "generated/parse_message.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "service/engine/backend/backend_text.h"
 #include "service/engine/backend/failure.h"
 #include "service/engine/backend/os_line.h"
@@ -73,7 +73,7 @@ std::uint32_t BackendClient::Run(const wchar_t* error_text, const Request& reque
     return ResultOf(error);
   } catch (const std::exception& error) {
     // Anything else (a text conversion, memory) ends the request the same way.
-    const auto failure = Failure(platform::os::win32::kGenFailure, error_text + to_wide(error.what()) + L" ");
+    const auto failure = Failure(kzr::win32::kGenFailure, error_text + to_wide(error.what()) + L" ");
     failure.PrintException(std::wcerr);
     return ResultOf(failure);
   }

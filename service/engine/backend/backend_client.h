@@ -33,7 +33,7 @@ class BackendClient final : public IBackendClient {
   std::uint32_t getInitializationInfo() override;
   std::uint32_t getSettings() override;
   std::uint32_t getConfig() override;
-  std::uint32_t getStatus(std::int32_t kind) override;
+  std::uint32_t getStatus(StatusRequestKind kind) override;
   std::wstring GetBackendHost() override;
   std::string StatusText() override;
   void ClearCachedRequest() override;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "service/engine/backend/ip_library.h"
+#include "service/engine/core/service_status.h"
 #include "service/engine/transport/backend_transport.h"
 
 namespace Veilpath {
@@ -31,9 +32,8 @@ struct RemoteParties {
 // missing routine fails safe: the file is not written, the installation
 // counts as incomplete, and the optional steps are skipped.
 struct SetupSteps {
-  // Writes the OpenVPN configuration file of `kind` (2 ipapi, 3 dynamic);
-  // 0 or an error code.
-  std::function<std::uint32_t(const std::string& bytes, std::int32_t kind)> createOpenVpnConfigFile;
+  // Writes the OpenVPN configuration file of `kind`; 0 or an error code.
+  std::function<std::uint32_t(const std::string& bytes, VpnConnectionMethod kind)> createOpenVpnConfigFile;
   // True when the installation is complete.
   std::function<bool()> CheckInstallFiles;
   std::function<void()> DisableTapAdapters;

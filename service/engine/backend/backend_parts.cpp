@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "service/engine/backend/backend_client.h"
-#include "service/engine/backend/engine_threads.h"
+#include "service/engine/backend/optimal_location.h"
+#include "service/engine/backend/ping.h"
+#include "service/engine/backend/refresh_loop.h"
 
 namespace Veilpath {
 

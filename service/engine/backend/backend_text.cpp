@@ -1,7 +1,6 @@
 #include "service/engine/backend/backend_text.h"
 
-#include "kzr/ip/address.h"
-#include "service/engine/common/log_record.h"
+#include "platform/os/outside_text.h"
 
 namespace Veilpath {
 namespace {
@@ -25,7 +24,7 @@ bool IsValidLabel(std::wstring_view label) {
 }  // namespace
 
 std::wstring CleanBackendText(std::wstring_view text, std::size_t max_length) {
-  std::wstring clean = StripControlCharacters(text);
+  std::wstring clean = platform::os::StripControlCharacters(text);
   if (clean.size() > max_length) clean.resize(max_length);
   return clean;
 }
@@ -42,7 +41,5 @@ bool IsValidHostName(std::wstring_view host) {
     start = dot + 1;
   }
 }
-
-bool IsIpLiteral(std::string_view text) { return ip::detail::from_string(text).has_value(); }
 
 }  // namespace Veilpath

@@ -22,7 +22,4 @@ std::wstring CleanBackendText(std::wstring_view text, std::size_t max_length = k
 // hyphen. (A dotted IPv4 address passes as well.)
 bool IsValidHostName(std::wstring_view host);
 
-// An IPv4 or IPv6 address literal, and nothing else.
-bool IsIpLiteral(std::string_view text);
-
 }  // namespace Veilpath

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "generated/quorvvpnlayer.pb.h"
-#include "service/engine/core/i_veilpath.h"
+#include "service/engine/core/environment_seam.h"
 
 namespace Veilpath {
 

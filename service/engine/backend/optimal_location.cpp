@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/os/wait.h"
-#include "service/engine/backend/engine_threads.h"
+#include "service/engine/backend/optimal_location.h"
 #include "service/engine/backend/http_dns_proxy.h"
 #include "service/engine/core/veilpath_engine.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/os/wait.h"
-#include "service/engine/backend/engine_threads.h"
+#include "service/engine/backend/ping.h"
 #include "service/engine/backend/failure.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/core/veilpath_engine.h"

@@ -1,3 +1,4 @@
+#include <array>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -6,10 +7,10 @@
 #include <utility>
 
 #include "platform/http/secure_failure.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/thread.h"
 #include "platform/os/wait.h"
-#include "service/engine/backend/engine_threads.h"
+#include "service/engine/backend/refresh_loop.h"
 #include "service/engine/backend/failure.h"
 #include "service/engine/backend/http_dns_proxy.h"
 #include "service/engine/common/log_line.h"
@@ -33,6 +34,42 @@ constexpr std::int64_t kRedownloadInterval = 14400;  // seconds
 constexpr std::int64_t kRedownloadSlack = 120;       // seconds
 constexpr std::size_t kRefreshIndex = 0;
 
+// How the loop goes on after a failed pass.
+enum class NextWait {
+  kRetry,    // the short wait
+  kBackoff,  // a wait twice the last, up to the ceiling
+  kHourly,   // the long wait
+  kEnd,      // the thread ends in StateError
+};
+
+// What a failed pass shows and how the loop waits next, by the pass's result.
+struct FailureReaction {
+  std::uint32_t code;
+  std::optional<VpnError> error;  // none: the request set the error itself
+  NextWait wait;
+};
+
+constexpr std::array kFailureReactions{
+    FailureReaction{ResultCode::kWinHttpTimeout, VpnError::ErrorHttps, NextWait::kBackoff},
+    FailureReaction{ResultCode::kAnswerNotParsable, VpnError::ErrorInvalidResponseFromBackend, NextWait::kBackoff},
+    FailureReaction{ResultCode::kAnswerEmpty, VpnError::ErrorZeroLengthDataFromBackend, NextWait::kBackoff},
+    FailureReaction{ResultCode::kBackendError, VpnError::ErrorBackendErrorOccurred, NextWait::kBackoff},
+    FailureReaction{ResultCode::kNoInternetConnectivity, VpnError::ErrorNoInternetConnection, NextWait::kRetry},
+    FailureReaction{ResultCode::kConfigFileNotWritten, VpnError::ErrorOpenVpnConfigFileCreationFailed,
+                    NextWait::kHourly},
+    FailureReaction{ResultCode::kUserNotIdentified, std::nullopt, NextWait::kHourly},
+    FailureReaction{ResultCode::kUnavailableInLocation, std::nullopt, NextWait::kEnd},
+};
+// Any other result.
+constexpr FailureReaction kOtherFailure{0, VpnError::ErrorHttps, NextWait::kRetry};
+
+FailureReaction ReactionTo(std::uint32_t code) {
+  for (const auto& reaction : kFailureReactions) {
+    if (reaction.code == code) return reaction;
+  }
+  return kOtherFailure;
+}
+
 // Runs a set-up step on a detached thread that holds the engine.
 void StartDetached(const std::shared_ptr<VeilpathEngine>& engine, const std::function<void(VeilpathEngine&)>& step,
                    const char* name) {
@@ -43,7 +80,7 @@ void StartDetached(const std::shared_ptr<VeilpathEngine>& engine, const std::fun
         return 0u;
       },
       {.name = name});
-  if (!thread) std::wcerr << L"CreateThread returned error: " << platform::os::GetLastError() << L"\n";
+  if (!thread) std::wcerr << L"CreateThread returned error: " << kzr::win32::GetLastError() << L"\n";
 }
 
 class RefreshLoop {
@@ -59,14 +96,11 @@ class RefreshLoop {
         // A stop that came during a slow step ends the thread before the
         // next exchange with the back end, not after it.
         if (ShutdownSet()) return Ended();
-        try {
-          Pass();
-          if (first_good_pass_) {
-            first_good_pass_ = false;
-            if (!SleepAfterServiceStarted()) return 0;
-          }
-        } catch (const VpnException& error) {
-          if (!HandleFailure(error)) return ResultCode::kUnavailableInLocation;
+        if (const auto failure = Pass()) {
+          if (!HandleFailure(*failure)) return ResultCode::kUnavailableInLocation;
+        } else if (first_good_pass_) {
+          first_good_pass_ = false;
+          if (!SleepAfterServiceStarted()) return 0;
         }
       }
       if (!Wait()) return 0;
@@ -96,7 +130,8 @@ class RefreshLoop {
     previous_error_ = status.Error;
   }
 
-  void Pass() {
+  // Empty after a good pass, else its failure.
+  std::optional<VpnException> Pass() {
     const ServiceStatus before = engine_->GetStatus();
     // A series of identical failing passes logs only its first failure.
     if (!good_before_ && before.State == previous_state_ && before.Error == previous_error_) {
@@ -117,14 +152,14 @@ class RefreshLoop {
         false);
     if (const std::string text = backend.StatusText(); !text.empty()) LogText(L"UULID=" + WidenBytes(text));
     if (result == ResultCode::kWinHttpNameNotResolved) {
-      throw Failure(ResultCode::kNoInternetConnectivity,
-                    L"no internet connectivity detected, GetInitializationInfo will be retried, ");
+      return Failure(ResultCode::kNoInternetConnectivity,
+                     L"no internet connectivity detected, GetInitializationInfo will be retried, ");
     }
     if (result == ResultCode::kConfigFileNotWritten) {
-      throw Failure(ResultCode::kConfigFileNotWritten, L"openvpn config file create failed, ");
+      return Failure(ResultCode::kConfigFileNotWritten, L"openvpn config file create failed, ");
     }
     if (result != ResultCode::kSuccess) {
-      throw Failure(result, L"license information and list of servers download failed, error: ");
+      return Failure(result, L"license information and list of servers download failed, error: ");
     }
 
     RemoveSilencedThread(platform::os::CurrentThreadId());
@@ -136,6 +171,7 @@ class RefreshLoop {
     pass_due_ = false;
     backend.ClearCachedRequest();
     StartDetached(engine_, config_.Setup.DetectGlobalIpv6, "DetectGlobalIpv6");
+    return std::nullopt;
   }
 
   void EnterReady() {
@@ -159,43 +195,10 @@ class RefreshLoop {
   // False when the thread ends.
   bool HandleFailure(const VpnException& error) {
     error.PrintException(std::wcerr);
-    const std::uint32_t code = ResultOf(error);
-    bool next_long_wait = false;
-    backoff_ = false;
-    switch (code) {
-      case ResultCode::kWinHttpTimeout:
-        engine_->SetError(VpnError::ErrorHttps, true);
-        backoff_ = true;
-        break;
-      case ResultCode::kAnswerNotParsable:
-        engine_->SetError(VpnError::ErrorInvalidResponseFromBackend, true);
-        backoff_ = true;
-        break;
-      case ResultCode::kAnswerEmpty:
-        engine_->SetError(VpnError::ErrorZeroLengthDataFromBackend, true);
-        backoff_ = true;
-        break;
-      case ResultCode::kBackendError:
-        engine_->SetError(VpnError::ErrorBackendErrorOccurred, true);
-        backoff_ = true;
-        break;
-      case ResultCode::kNoInternetConnectivity:
-        engine_->SetError(VpnError::ErrorNoInternetConnection, true);
-        break;
-      case ResultCode::kConfigFileNotWritten:
-        engine_->SetError(VpnError::ErrorOpenVpnConfigFileCreationFailed, true);
-        next_long_wait = true;
-        break;
-      case ResultCode::kUserNotIdentified:
-        next_long_wait = true;  // the request set the error
-        break;
-      case ResultCode::kUnavailableInLocation:
-        engine_->SetState(VpnState::StateError);  // the request set the error
-        break;
-      default:
-        engine_->SetError(VpnError::ErrorHttps, true);
-        break;
-    }
+    const FailureReaction reaction = ReactionTo(ResultOf(error));
+    if (reaction.error) engine_->SetError(*reaction.error, true);
+    if (reaction.wait == NextWait::kEnd) engine_->SetState(VpnState::StateError);
+    backoff_ = reaction.wait == NextWait::kBackoff;
     engine_->ChangeStatus(
         [](ServiceStatus& status) {
           if (status.State != VpnState::StateInitializing) return false;
@@ -208,11 +211,11 @@ class RefreshLoop {
       if (engine_->GetStatus().PublicAddress == 0) HttpDnsProxy(*engine_, config_.Remote, true, false);
     }
     good_before_ = false;
-    if (code == ResultCode::kUnavailableInLocation) {
+    if (reaction.wait == NextWait::kEnd) {
       RemoveSilencedThread(platform::os::CurrentThreadId());
       return false;
     }
-    long_wait_ = next_long_wait;
+    long_wait_ = reaction.wait == NextWait::kHourly;
     return true;
   }
 

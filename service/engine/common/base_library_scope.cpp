@@ -1,7 +1,7 @@
 #include "service/engine/common/base_library_scope.h"
 
 #include "kzr/base/base_library.h"
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 
 namespace Veilpath {
 namespace {

@@ -12,10 +12,6 @@ namespace Veilpath {
 // "invalid" when the time cannot be converted.
 std::wstring LogTimeText(std::time_t when);
 
-// Removes control characters (C0, DEL, C1, U+2028, U+2029) from an outside
-// text so that it cannot forge or split log lines; a tab becomes a blank.
-std::wstring StripControlCharacters(std::wstring_view text);
-
 struct LogRecordParts {
   bool time_stamp = false;
   bool end_of_line = false;

@@ -2,14 +2,14 @@
 
 #include <iostream>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/common/vpn_exception.h"
 
 namespace Veilpath {
 namespace {
 
-std::int32_t LastErrorCode() { return static_cast<std::int32_t>(platform::os::GetLastError()); }
+std::int32_t LastErrorCode() { return static_cast<std::int32_t>(kzr::win32::GetLastError()); }
 
 std::uint32_t Joined(std::uint16_t high, std::uint16_t low) {
   return (static_cast<std::uint32_t>(high) << 16) | low;

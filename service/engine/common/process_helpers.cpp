@@ -7,11 +7,12 @@
 
 #include <cerrno>
 #include <charconv>
+#include <memory>
 #include <string_view>
 
-#include "platform/os/last_error.h"
-#include "service/engine/common/kzr_exceptions.h"
-#include "service/engine/common/scoped_handle.h"
+#include "kzr/base/win32_error.h"
+#include "kzr/exceptions/exceptions.h"
+#include "platform/os/unique_fd.h"
 #include "service/engine/common/text_conversion.h"
 
 namespace Veilpath {
@@ -19,7 +20,11 @@ namespace {
 
 constexpr std::int32_t kInsufficientBuffer = 122;
 
-std::int32_t ErrnoCode() { return static_cast<std::int32_t>(platform::os::Win32FromErrno(errno)); }
+struct CloseDir {
+  void operator()(DIR* folder) const noexcept { ::closedir(folder); }
+};
+
+std::int32_t ErrnoCode() { return static_cast<std::int32_t>(kzr::win32::FromErrno(errno)); }
 
 // readlink into a buffer of PATH_MAX; an empty result means failure and
 // `cut` tells a path that did not fit.
@@ -44,10 +49,10 @@ std::wstring GetModulePath() {
 }
 
 std::vector<std::uint32_t> EnumProcessIds() {
-  const ScopedDir proc(::opendir("/proc"));
+  const std::unique_ptr<DIR, CloseDir> proc(::opendir("/proc"));
   if (!proc) throw kzr::exceptions::error(ErrnoCode(), "Unable to take a snapshot of the running processes!");
   std::vector<std::uint32_t> ids;
-  while (const dirent* entry = ::readdir(proc.Get())) {
+  while (const dirent* entry = ::readdir(proc.get())) {
     const std::string_view name = entry->d_name;
     std::uint32_t id = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
@@ -58,10 +63,10 @@ std::vector<std::uint32_t> EnumProcessIds() {
 
 std::wstring GetProcessImagePath(std::uint32_t process_id) {
   const std::string folder = "/proc/" + std::to_string(process_id);
-  const ScopedFd process(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const platform::os::UniqueFd process(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!process) throw kzr::exceptions::error(ErrnoCode(), "Cannot open process.");
   bool cut = false;
-  const std::string path = ReadLink(process.Get(), "exe", cut);
+  const std::string path = ReadLink(process.get(), "exe", cut);
   if (path.empty()) throw kzr::exceptions::error(cut ? kInsufficientBuffer : ErrnoCode(), "GetProcessImageFileNameW");
   return to_wide(path);
 }

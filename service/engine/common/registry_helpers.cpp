@@ -1,24 +1,24 @@
 #include "service/engine/common/registry_helpers.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/registry/environment.h"
 
 namespace Veilpath {
 namespace {
 
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 using platform::registry::Value;
 using platform::registry::ValueType;
 
 bool Report(std::uint32_t result) {
-  platform::os::SetLastError(result);
+  kzr::win32::SetLastError(result);
   return result == win32::kSuccess;
 }
 
 std::uint32_t Query(const std::wstring& key, const std::wstring& name, const platform::registry::Store& store,
                     Value& out) {
   if (key.empty()) return win32::kInvalidParameter;
-  return store.QueryValue(key, name, out);
+  return win32::FromError(store.QueryValue(key, name, out));
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ bool ReadHklmString(const std::wstring& key, const std::wstring& value, std::wst
   Value found;
   auto result = Query(key, value, store, found);
   std::wstring text;
-  if (result == win32::kSuccess) result = platform::registry::ReadText(found, text);
+  if (result == win32::kSuccess) result = win32::FromError(platform::registry::ReadText(found, text));
   if (result != win32::kSuccess) return Report(result);
   out = found.type == ValueType::kExpandableText ? platform::registry::ExpandEnvironmentText(text) : text;
   return Report(win32::kSuccess);
@@ -43,16 +43,18 @@ bool ReadHklmDword(const std::wstring& key, const std::wstring& value, std::uint
                    const platform::registry::Store& store) {
   Value found;
   auto result = Query(key, value, store, found);
-  if (result == win32::kSuccess) result = platform::registry::ReadDword(found, out);
+  if (result == win32::kSuccess) result = win32::FromError(platform::registry::ReadDword(found, out));
   return Report(result);
 }
 
 bool WriteHklmDword(const std::wstring& key, const std::wstring& value, std::uint32_t number,
                     const platform::registry::Store& store) {
   if (key.empty()) return Report(win32::kInvalidParameter);
-  return Report(store.SetDword(key, value, number));
+  return Report(win32::FromError(store.SetDword(key, value, number)));
 }
 
-bool DeleteRefKey(const platform::registry::Store& store) { return Report(store.DeleteValue(kServiceKey, L"RefKey")); }
+bool DeleteRefKey(const platform::registry::Store& store) {
+  return Report(win32::FromError(store.DeleteValue(kServiceKey, L"RefKey")));
+}
 
 }  // namespace Veilpath

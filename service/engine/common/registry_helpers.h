@@ -8,7 +8,7 @@
 // Thin helpers over the machine's settings store (the 32-bit view of the
 // local machine's registry on the original platform). Each returns true on
 // success and leaves its Win32 result in the thread's last-error value
-// (platform::os::GetLastError): 0, 2 missing, 13 wrong type or length,
+// (kzr::win32::GetLastError): 0, 2 missing, 13 wrong type or length,
 // 87 for a missing key name. The store parameter exists for tests.
 namespace Veilpath {
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/system_paths.h"
-#include "service/engine/common/kzr_exceptions.h"
-#include "service/engine/common/scoped_handle.h"
+#include "kzr/exceptions/exceptions.h"
+#include "platform/os/unique_fd.h"
 
 namespace Veilpath {
 namespace {
@@ -22,7 +22,7 @@ constexpr std::int32_t kServiceDoesNotExist = 1060;
 constexpr std::int32_t kInvalidData = 13;
 constexpr std::size_t kMaxStateFileSize = 4096;
 
-std::int32_t ErrnoCode() { return static_cast<std::int32_t>(platform::os::Win32FromErrno(errno)); }
+std::int32_t ErrnoCode() { return static_cast<std::int32_t>(kzr::win32::FromErrno(errno)); }
 
 bool IsPlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -71,7 +71,7 @@ bool ProcessAlive(long long pid) {
 }
 
 std::optional<std::string> ReadSmallFile(int folder, const std::string& name, int& open_error) {
-  const ScopedFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const platform::os::UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file) {
     open_error = errno;
     return std::nullopt;
@@ -80,7 +80,7 @@ std::optional<std::string> ReadSmallFile(int folder, const std::string& name, in
   std::string content(kMaxStateFileSize + 1, '\0');
   std::size_t filled = 0;
   while (filled < content.size()) {
-    const ssize_t got = ::read(file.Get(), content.data() + filled, content.size() - filled);
+    const ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;
@@ -95,13 +95,13 @@ std::optional<std::string> ReadSmallFile(int folder, const std::string& name, in
 
 bool IsServiceRunning(const std::string& service_name) {
   const auto folder_path = platform::os::SystemPaths::RunFolder() / kServiceStateFolder;
-  const ScopedFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const platform::os::UniqueFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) throw kzr::exceptions::error(ErrnoCode(), "Unable to open the service control manager!");
   if (!IsPlainFileName(service_name)) {
     throw kzr::exceptions::error(kServiceDoesNotExist, "Unable to open the service '%s'!", service_name.c_str());
   }
   int open_error = 0;
-  const std::optional<std::string> content = ReadSmallFile(folder.Get(), service_name + kServiceStateSuffix, open_error);
+  const std::optional<std::string> content = ReadSmallFile(folder.get(), service_name + kServiceStateSuffix, open_error);
   if (open_error == ENOENT) {
     throw kzr::exceptions::error(kServiceDoesNotExist, "Unable to open the service '%s'!", service_name.c_str());
   }

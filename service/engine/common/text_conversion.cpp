@@ -4,7 +4,7 @@
 #include <array>
 
 #include "platform/os/utf8.h"
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 
 namespace Veilpath {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/os/thread.h"
-#include "service/engine/common/scoped_handle.h"
+#include "platform/os/unique_fd.h"
 
 namespace Veilpath {
 namespace {
@@ -33,9 +33,9 @@ bool SetKernelThreadName(std::uint32_t thread_id, std::string_view name) {
     if (byte >= 0x20 && byte != 0x7F && clean.size() < kMaxKernelNameLength) clean.push_back(c);
   }
   const std::string path = "/proc/self/task/" + std::to_string(thread_id) + "/comm";
-  const ScopedFd comm(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  const platform::os::UniqueFd comm(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (!comm) return false;
-  return ::write(comm.Get(), clean.data(), clean.size()) == static_cast<ssize_t>(clean.size());
+  return ::write(comm.get(), clean.data(), clean.size()) == static_cast<ssize_t>(clean.size());
 }
 
 void NameThreadForDebugger(std::uint32_t thread_id, std::string_view name) {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/connection/openvpn_stack_provider.h"
@@ -54,7 +54,7 @@ OpenVpnStackProvider::AttemptStart OpenVpnStackProvider::StartAttempt(const Serv
   auto thread = platform::os::Thread::Start(
       [this, engine = std::move(engine), server] { return ThreadConnection(server); }, {.name = "ThreadConnection"});
   if (!thread) {
-    const VpnException failure(static_cast<std::int32_t>(platform::os::GetLastError()),
+    const VpnException failure(static_cast<std::int32_t>(kzr::win32::GetLastError()),
                                L"CreateThread returned error: ");
     return AttemptStart::kFailed;
   }

@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/wait.h"
 #include "service/engine/backend/failure.h"
 #include "service/engine/common/log_line.h"
@@ -21,8 +21,6 @@ using platform::os::Milliseconds;
 constexpr Milliseconds kProcessEndWait{10000};
 constexpr Milliseconds kInfoRetryWait{5000};
 constexpr int kInfoTries = 3;
-constexpr std::int32_t kAfterFailure = 1;
-constexpr std::int32_t kAfterConnect = 2;
 constexpr std::int32_t kWaitFailed = -1;
 
 }  // namespace
@@ -130,7 +128,7 @@ void OpenVpnStackProvider::EndConnection(std::uint32_t outcome) {
   try {
     const auto process = OpenVpnProcess();
     if (!process) {
-      throw VpnException(static_cast<std::int32_t>(platform::os::win32::kInvalidHandle),
+      throw VpnException(static_cast<std::int32_t>(kzr::win32::kInvalidHandle),
                          L"ThreadReadFromOpenVpnPipe: openvpn process - error: ");
     }
     const auto wait = platform::os::WaitOne(process, kProcessEndWait, engine_.Clock());
@@ -193,7 +191,7 @@ void OpenVpnStackProvider::DecideError(std::uint32_t outcome) {
 
 void OpenVpnStackProvider::MapConnectionFailure(bool ended_by_itself) {
   IBackendClient* backend = engine_.Backend();
-  const std::uint32_t result = backend != nullptr ? backend->getStatus(kAfterFailure) : ResultCode::kAnswerEmpty;
+  const std::uint32_t result = backend != nullptr ? backend->getStatus(StatusRequestKind::kAfterFailure) : ResultCode::kAnswerEmpty;
   switch (result) {
     case ResultCode::kBackendError: engine_.SetError(VpnError::ErrorBackendErrorOccurred, true); break;
     case ResultCode::kConnectionFailed:
@@ -222,7 +220,7 @@ void OpenVpnStackProvider::StartConnectionInfoThread() {
                              {.name = "ConnectionInfo"})
                        : nullptr;
   if (!thread) {
-    const VpnException failure(static_cast<std::int32_t>(platform::os::GetLastError()),
+    const VpnException failure(static_cast<std::int32_t>(kzr::win32::GetLastError()),
                                L"CreateThread returned error: ");
   }
   const std::lock_guard lock(handles_mutex_);
@@ -235,7 +233,7 @@ void OpenVpnStackProvider::ConnectionInfoThread() {
   IBackendClient* backend = engine_.Backend();
   const auto shutdown = engine_.Events().ServiceShutdownEvent();
   for (int attempt = 0; attempt < kInfoTries && backend != nullptr && shutdown; ++attempt) {
-    if (backend->getStatus(kAfterConnect) == ResultCode::kSuccess) return;
+    if (backend->getStatus(StatusRequestKind::kAfterConnect) == ResultCode::kSuccess) return;
     // Waits on the shutdown event: a stopping service does not wait for the tries.
     if (platform::os::WaitOne(shutdown, kInfoRetryWait, engine_.Clock()).signalled()) return;
   }

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/unique_fd.h"
 #include "platform/os/utf8.h"
 #include "service/engine/backend/backend_text.h"
@@ -17,7 +17,7 @@
 namespace Veilpath {
 namespace {
 
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 
 constexpr std::int32_t kMaxPort = 65535;
 
@@ -102,7 +102,7 @@ std::wstring ReadCipherFile(const std::wstring& path) {
   const platform::os::UniqueFd file(
       ::open(platform::os::PathFromWide(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!file) {
-    throw VpnException(static_cast<std::int32_t>(platform::os::Win32FromErrno(errno)),
+    throw VpnException(static_cast<std::int32_t>(kzr::win32::FromErrno(errno)),
                        L"CreateFile cipher file returned: ");
   }
   std::array<char, kMaxCipherBytes> buffer{};
@@ -112,7 +112,7 @@ std::wstring ReadCipherFile(const std::wstring& path) {
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
-      throw VpnException(static_cast<std::int32_t>(platform::os::Win32FromErrno(errno)), L"ReadFile failed: ");
+      throw VpnException(static_cast<std::int32_t>(kzr::win32::FromErrno(errno)), L"ReadFile failed: ");
     }
     filled += static_cast<std::size_t>(count);
   }

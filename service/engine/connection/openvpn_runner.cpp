@@ -3,7 +3,7 @@
 #include <iterator>
 #include <utility>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/named_events.h"
 #include "platform/os/utf8.h"
 #include "platform/os/wait.h"
@@ -24,7 +24,7 @@
 namespace Veilpath {
 namespace {
 
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 using platform::os::Milliseconds;
 
 // An OpenVPN of an earlier run still holds the event: it gets this long to
@@ -35,7 +35,7 @@ constexpr std::int32_t kDefaultMaxConnectionSeconds = 60;
 constexpr std::size_t kMaxConfigurationBytes = 1 << 20;
 constexpr std::int32_t kWaitFailed = -1;
 
-std::int32_t LastErrorCode() { return static_cast<std::int32_t>(platform::os::GetLastError()); }
+std::int32_t LastErrorCode() { return static_cast<std::int32_t>(kzr::win32::GetLastError()); }
 
 std::wstring_view ConfigurationFileOf(VpnConnectionMethod method) {
   switch (method) {

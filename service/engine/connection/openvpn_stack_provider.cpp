@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/wait.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/vpn_exception.h"
@@ -60,7 +60,7 @@ std::uint32_t OpenVpnStackProvider::terminateOpenVpnProcess() {
   const auto process = OpenVpnProcess();
   if (!process) return 0;
   if (!process->ExitCode() && !process->Terminate(kTerminateGrace, engine_.Clock())) {
-    return platform::os::GetLastError();
+    return kzr::win32::GetLastError();
   }
   const std::lock_guard lock(handles_mutex_);
   if (process_ == process) process_.reset();
@@ -132,7 +132,7 @@ bool OpenVpnStackProvider::SignalDisconnect(bool caller_request) {
   try {
     const auto event = engine_.Events().QuorvVpnShutdownEvent();
     if (!event) {
-      throw VpnException(static_cast<std::int32_t>(platform::os::win32::kInvalidHandle),
+      throw VpnException(static_cast<std::int32_t>(kzr::win32::kInvalidHandle),
                          L"BeginDisconnectFromServer: shutdown openvpn event - error: ");
     }
     if (platform::os::WaitOne(event, platform::os::Milliseconds(0), platform::os::RealClock::Instance()).signalled()) {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/wait.h"
 #include "service/engine/backend/failure.h"
 #include "service/engine/common/vpn_exception.h"
@@ -15,7 +15,7 @@
 namespace Veilpath {
 namespace {
 
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 using platform::os::Milliseconds;
 using platform::os::ReadStatus;
 
@@ -109,7 +109,7 @@ std::uint32_t OpenVpnStackProvider::ReadFromVpnPipe(platform::os::OverlappedPipe
       if (output_open) {
         const ReadStatus status = read_available();
         if (status == ReadStatus::kFailed) {
-          throw VpnException(static_cast<std::int32_t>(platform::os::GetLastError()), L"ReadFile returned error: ");
+          throw VpnException(static_cast<std::int32_t>(kzr::win32::GetLastError()), L"ReadFile returned error: ");
         }
         // The end of the output (a broken pipe) comes with the end of OpenVPN:
         // whether it ended by itself or was told to, the wait below tells.
@@ -119,7 +119,7 @@ std::uint32_t OpenVpnStackProvider::ReadFromVpnPipe(platform::os::OverlappedPipe
           platform::os::WaitAny(output_open ? objects : after_output, platform::os::kInfinite, engine_.Clock());
       if (IsSet(openvpn_shutdown)) break;
       if (!wait.signalled()) {
-        throw VpnException(static_cast<std::int32_t>(platform::os::GetLastError()),
+        throw VpnException(static_cast<std::int32_t>(kzr::win32::GetLastError()),
                            L"WaitForMultipleObjects returned error: ");
       }
       if (wait.index == kServiceShutdownIndex) throw VpnException(2, L"Shutdown event was set, ");

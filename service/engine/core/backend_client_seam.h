@@ -3,9 +3,15 @@
 #include <cstdint>
 #include <string>
 
-#include "service/engine/core/i_veilpath.h"
+#include "service/engine/core/environment_seam.h"
 
 namespace Veilpath {
+
+// Why getStatus asks the back end (the request type it sends follows it).
+enum class StatusRequestKind : std::int32_t {
+  kAfterFailure = 1,  // a connection failed
+  kAfterConnect = 2,  // a connection came up
+};
 
 // The engine's one caller of the product back end. Each request returns one
 // result code (ResultCode) and never throws. Constructed by the engine at
@@ -20,8 +26,7 @@ class IBackendClient {
   virtual std::uint32_t getSettings() = 0;
   // kCredentialsReceived when credentials came with the answer.
   virtual std::uint32_t getConfig() = 0;
-  // kind 1 after a failed connection, 2 after a successful one.
-  virtual std::uint32_t getStatus(std::int32_t kind) = 0;
+  virtual std::uint32_t getStatus(StatusRequestKind kind) = 0;
   virtual std::wstring GetBackendHost() = 0;
 
   // The status text of the last answer that carried one.

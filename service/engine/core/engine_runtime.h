@@ -5,7 +5,7 @@
 
 #include "service/engine/core/engine_callbacks.h"
 #include "service/engine/core/engine_parts.h"
-#include "service/engine/core/i_veilpath.h"
+#include "service/engine/core/environment_seam.h"
 #include "service/engine/core/service_status.h"
 #include "service/engine/core/veilpath_engine.h"
 

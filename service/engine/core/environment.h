@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "service/engine/core/i_veilpath.h"
+#include "service/engine/core/environment_seam.h"
 
 // The engine's environment. There is one engine per process, and every engine
 // part calls its environment through this one process-wide slot. It is

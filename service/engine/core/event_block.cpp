@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "service/engine/common/vpn_exception.h"
 
 namespace Veilpath {
@@ -14,7 +14,7 @@ using platform::os::ResetMode;
 
 EventBlock::EventPtr CreateRequired(ResetMode mode, const wchar_t* failure_text) {
   auto event = Event::Create(mode, false);
-  if (!event) throw VpnException(static_cast<std::int32_t>(platform::os::GetLastError()), failure_text);
+  if (!event) throw VpnException(static_cast<std::int32_t>(kzr::win32::GetLastError()), failure_text);
   return event;
 }
 

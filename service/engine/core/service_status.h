@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "service/engine/core/i_veilpath.h"
+#include "service/engine/core/environment_seam.h"
 #include "service/engine/core/server_entry.h"
 #include "service/engine/core/vpn_state.h"
 

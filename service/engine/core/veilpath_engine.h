@@ -37,7 +37,7 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   // back-end client and the watchdog.
   ~VeilpathEngine();
 
-  // --- lifecycle (engine_lifecycle.cpp) ---
+  // --- lifecycle (veilpath_engine_lifecycle.cpp, veilpath_engine_shutdown.cpp) ---
 
   // The back-end client, the connection object, the watchdog (a failure is
   // only reported) and the detached OptimalLocationThread, in this order.
@@ -59,7 +59,8 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   // runs or when the thread cannot be started.
   bool StartPingThread(ServerList servers, PingMode mode);
 
-  // --- status and state machine (service_status_ops.cpp) ---
+  // --- status and state machine (veilpath_engine_status.cpp, OnConnectionEnded in
+  // veilpath_engine_connection_ended.cpp) ---
 
   [[nodiscard]] ServiceStatus GetStatus() const;
   [[nodiscard]] VpnState State() const;
@@ -88,7 +89,7 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   // The clean-up after a connection ended (called by the connection threads).
   void OnConnectionEnded(bool raise_toaster);
 
-  // --- unsecured WiFi (unsecured_wifi.cpp) ---
+  // --- unsecured WiFi (veilpath_engine_unsecured_wifi.cpp) ---
 
   void OnWifiWatchdogEvent(const WifiWatchdogEvent& event);
   void OnUnsecuredWiFiConnected(const std::wstring& name);

@@ -62,8 +62,6 @@ std::string AddressToText(const ip::address& address) {
   return AddressToTextFallback(address);
 }
 
-std::optional<ip::address> ParseAddress(std::string_view text) { return ip::detail::from_string(text); }
-
 bool SameAddress(const std::optional<ip::address>& a, const ip::address& b) {
   if (!a || a->family != b.family) return false;
   const std::size_t length = b.family == ip::kFamilyIPv4 ? 4 : 16;

@@ -18,9 +18,6 @@ std::string AddressToText(const ip::address& address);
 // in dotted decimal.
 std::string AddressToTextFallback(const ip::address& address);
 
-// A numeric IPv4 or IPv6 address; nothing for any other text.
-std::optional<ip::address> ParseAddress(std::string_view text);
-
 // Same family and bytes (the IPv6 scope does not take part).
 bool SameAddress(const std::optional<ip::address>& a, const ip::address& b);
 

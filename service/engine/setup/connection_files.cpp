@@ -1,6 +1,6 @@
 #include "service/engine/setup/connection_files.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/utf8.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/vpn_exception.h"
@@ -21,8 +21,6 @@ namespace {
 // credential files the password and the private key: readable by the
 // service's user only, also in a folder that others may list.
 constexpr mode_t kConnectionFileMode = 0600;
-
-std::string Narrow(std::wstring_view name) { return platform::os::Utf8FromWide(name); }
 
 void OpenConnectionFilesFolder(platform::os::UniqueFd& folder, const wchar_t* create_text) {
   const std::wstring path = ConnectionFilesFolder();
@@ -50,7 +48,7 @@ platform::os::UniqueFd OpenExistingConnectionFilesFolder() {
 void RemoveCredentialFiles() {
   const auto folder = OpenExistingConnectionFilesFolder();
   if (!folder) return;
-  for (const auto name : kCredentialFiles) ::unlinkat(folder.get(), Narrow(name).c_str(), 0);
+  for (const auto name : kCredentialFiles) ::unlinkat(folder.get(), platform::os::Utf8FromWide(name).c_str(), 0);
   LogText(L"credentials files removed");
 }
 
@@ -65,7 +63,7 @@ std::string AuthFileBytes(std::string_view user_name, std::string_view password)
   return bytes;
 }
 
-std::uint32_t createOpenVpnConfigFile(std::string_view bytes, std::int32_t kind) {
+std::uint32_t createOpenVpnConfigFile(std::string_view bytes, VpnConnectionMethod kind) {
   static constexpr wchar_t kCreateText[] = L"CreateFile openvpn config file returned: ";
   try {
     if (bytes.empty()) {
@@ -74,16 +72,16 @@ std::uint32_t createOpenVpnConfigFile(std::string_view bytes, std::int32_t kind)
     }
     std::wstring_view name;
     switch (kind) {
-      case kAdaptiveConfig: name = kAdaptiveConfigFile; break;
-      case kIpApiConfig: name = kIpApiConfigFile; break;
-      case kDynamicConfig: name = kDynamicConfigFile; break;
+      case VpnConnectionMethod::MethodAdaptive: name = kAdaptiveConfigFile; break;
+      case VpnConnectionMethod::MethodIpHelperApi: name = kIpApiConfigFile; break;
+      case VpnConnectionMethod::MethodDynamic: name = kDynamicConfigFile; break;
       default:
-        throw VpnException(static_cast<std::int32_t>(platform::os::win32::kInvalidParameter),
+        throw VpnException(static_cast<std::int32_t>(kzr::win32::kInvalidParameter),
                            L"createOpenVpnConfigFile: unknown file kind: ");
     }
     platform::os::UniqueFd folder;
     OpenConnectionFilesFolder(folder, kCreateText);
-    const std::array<NamedContent, 1> file{{{Narrow(name), bytes}}};
+    const std::array<NamedContent, 1> file{{{platform::os::Utf8FromWide(name), bytes}}};
     RaiseFileSetFailure(ReplaceFileSet(folder.get(), file, kConnectionFileMode), kCreateText);
     return 0;
   } catch (const VpnException& failure) {

@@ -6,20 +6,16 @@
 #include <string_view>
 
 #include "service/engine/core/connection_seam.h"
+#include "service/engine/core/service_status.h"
 
 // The files OpenVPN connects with, in the connection files folder: the
 // configuration files from the back end's settings and the credential files.
 namespace Veilpath {
 
-// Configuration file kinds (the connection method they serve).
-inline constexpr std::int32_t kAdaptiveConfig = 1;
-inline constexpr std::int32_t kIpApiConfig = 2;
-inline constexpr std::int32_t kDynamicConfig = 3;
-
 // Writes the configuration file of the kind from the bytes (owner-only, 0600).
-// 0, or the error code (900002 for empty bytes); a failure leaves no file of
-// that name.
-std::uint32_t createOpenVpnConfigFile(std::string_view bytes, std::int32_t kind);
+// 0, or the error code (900002 for empty bytes, 87 for a kind of no file); a
+// failure leaves no file of that name.
+std::uint32_t createOpenVpnConfigFile(std::string_view bytes, VpnConnectionMethod kind);
 
 // Writes the five credential files (owner-only, 0600) while holding
 // `credentials_mutex`, the lock that guards `credentials`. 0, or the error

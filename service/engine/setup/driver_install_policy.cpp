@@ -1,7 +1,7 @@
 #include "service/engine/setup/driver_install_policy.h"
 
 #include "kzr/base/signature.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/utf8.h"
 #include "platform/registry/safe_file.h"
 #include "service/engine/common/log_line.h"
@@ -15,9 +15,11 @@
 namespace Veilpath {
 namespace {
 
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 
 constexpr std::uint32_t kErrorFileTooLarge = 223;
+// CRYPT_E_ASN1_BADTAG: the bytes are no certificate.
+constexpr std::uint32_t kBadCertificateEncoding = 0x8009310Bu;
 constexpr wchar_t kPublicKeyFile[] = L"keys/veilpath-sign.pub";
 
 std::wstring Hex(std::uint32_t value) {
@@ -26,17 +28,23 @@ std::wstring Hex(std::uint32_t value) {
   return text;
 }
 
+// The system's number for a failure of the machine's trust settings.
+std::uint32_t Win32Of(std::error_code error) {
+  if (error == platform::trust::TrustError::kBadEncoding) return kBadCertificateEncoding;
+  return win32::FromError(error);
+}
+
 bool BeforeVista(const std::optional<OsVersion>& version) { return version && version->MajorVersion < 6; }
 
 bool ChangeSigningPolicy(DriverInstallPolicyGuard& guard, platform::trust::DriverSigningPolicy& policy) {
   std::uint32_t previous = 0;
-  if (const auto result = policy.Read(previous); result != 0) {
-    LogText(L"Unable to read the driver signing policy, error 0x" + Hex(result));
+  if (const auto error = policy.Read(previous)) {
+    LogText(L"Unable to read the driver signing policy, error 0x" + Hex(Win32Of(error)));
     return false;
   }
   LogText(L"Driver signing policy was " + std::to_wstring(previous));
-  if (const auto result = policy.Write(kDriverSigningIgnore); result != 0) {
-    LogText(L"Unable to write the driver signing policy, error 0x" + Hex(result));
+  if (const auto error = policy.Write(kDriverSigningIgnore)) {
+    LogText(L"Unable to write the driver signing policy, error 0x" + Hex(Win32Of(error)));
     return false;
   }
   guard.SavedPolicy = previous;
@@ -93,16 +101,16 @@ bool AllowQuorvSignedDriverInstallPolicy(DriverInstallPolicyGuard& guard, const 
 void ResumeStandardDriverInstallPolicy(DriverInstallPolicyGuard& guard, const DriverTrust& trust) {
   LogText(L"Entering ResumeStandardDriverInstallPolicy");
   if (guard.SavedPolicy) {
-    if (const auto result = trust.SigningPolicy->Write(*guard.SavedPolicy); result != 0) {
-      LogText(L"Unable to restore the driver signing policy, error 0x" + Hex(result));
+    if (const auto error = trust.SigningPolicy->Write(*guard.SavedPolicy)) {
+      LogText(L"Unable to restore the driver signing policy, error 0x" + Hex(Win32Of(error)));
     } else {
       LogText(L"Driver signing policy restored to " + std::to_wstring(*guard.SavedPolicy));
     }
     guard.SavedPolicy.reset();
   }
   if (guard.AddedCertificate) {
-    if (const auto result = trust.TrustedPublishers->Delete(*guard.AddedCertificate); result != 0) {
-      LogText(L"Debug: Unable to delete Quorv certificate from the store with error 0x" + Hex(result));
+    if (const auto error = trust.TrustedPublishers->Delete(*guard.AddedCertificate)) {
+      LogText(L"Debug: Unable to delete Quorv certificate from the store with error 0x" + Hex(Win32Of(error)));
     }
     guard.AddedCertificate.reset();
   }
@@ -110,14 +118,15 @@ void ResumeStandardDriverInstallPolicy(DriverInstallPolicyGuard& guard, const Dr
 
 std::uint32_t ReadCertificateFile(const std::wstring& path, std::vector<std::byte>& encoded) {
   std::string content;
-  const auto result = platform::registry::ReadWholeFile(platform::os::PathFromWide(path), kCertificateFileLimit, content);
-  if (result == win32::kInvalidData) {
-    // Too large (or not a regular file): a failure, never a success with nothing added.
+  const auto error = platform::registry::ReadWholeFile(platform::os::PathFromWide(path), kCertificateFileLimit, content);
+  if (error == std::errc::file_too_large) {
+    // Too large: a failure, never a success with nothing added.
     LogText(L"Error: The certificate file length is too big or it could not be determined. Failed with error 0x" +
             Hex(kErrorFileTooLarge));
     return kErrorFileTooLarge;
   }
-  if (result != 0) {
+  if (error) {
+    const std::uint32_t result = Win32Of(error);
     LogText(L"Error: Unable to open file '" + path + L"' with error 0x" + Hex(result));
     return result;
   }
@@ -128,7 +137,7 @@ std::uint32_t ReadCertificateFile(const std::wstring& path, std::vector<std::byt
 
 std::uint32_t AddCertificateToStore(const std::vector<std::byte>& encoded, platform::trust::CertificateStore& store,
                                     platform::trust::CertificateContext& context) {
-  const auto result = store.Add(encoded, context);
+  const std::uint32_t result = Win32Of(store.Add(encoded, context));
   if (result != 0) LogText(L"Error: Unable to add the certificate to the store with error 0x" + Hex(result));
   return result;
 }

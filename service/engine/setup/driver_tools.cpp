@@ -1,6 +1,6 @@
 #include "service/engine/setup/driver_tools.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/process.h"
 #include "platform/os/utf8.h"
 #include "platform/tools/command_line.h"
@@ -18,7 +18,7 @@
 namespace Veilpath {
 namespace {
 
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 
 // A tool that has not finished by then is ended: the connection thread that
 // waits for it must not hang for good.
@@ -47,7 +47,7 @@ void ReadChildOutput(platform::os::SpawnedProcess& child, std::wstring& output) 
       continue;
     }
     const std::uint32_t error =
-        read.status == platform::os::ReadStatus::kTimeout ? kErrorTimeout : platform::os::GetLastError();
+        read.status == platform::os::ReadStatus::kTimeout ? kErrorTimeout : kzr::win32::GetLastError();
     if (read.status == platform::os::ReadStatus::kTimeout) child.process->Terminate(std::chrono::seconds(1), clock);
     const VpnException read_failure(static_cast<std::int32_t>(error), L"ReadFile returned error: ");
     throw VpnException(static_cast<std::int32_t>(error), L"Failed to read response from pipe: ");
@@ -70,7 +70,7 @@ std::uint32_t RunDriverCommand(const std::wstring& program, const std::wstring& 
                                        .working_folder = platform::os::PathFromWide(folder)};
     auto child = platform::os::Process::Spawn(request);
     if (!child.process) {
-      throw VpnException(static_cast<std::int32_t>(platform::os::GetLastError()), L"CreateProcess returned error: ");
+      throw VpnException(static_cast<std::int32_t>(kzr::win32::GetLastError()), L"CreateProcess returned error: ");
     }
     // The tool is not waited for: its output ending is its end.
     ReadChildOutput(child, output);

@@ -1,6 +1,6 @@
 #include "service/engine/setup/install_check.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/utf8.h"
 #include "service/engine/common/os_version.h"
 #include "service/engine/common/vpn_exception.h"
@@ -48,7 +48,7 @@ bool FindMissingFiles(const std::wstring& pattern, std::vector<std::wstring> nam
       const std::wstring shown = pattern.substr(0, pattern.size() >= 2 ? pattern.size() - 2 : 0);
       throw VpnException(0, L"Veilpath directory (" + shown + L") is missing");
     }
-    throw VpnException(static_cast<std::int32_t>(platform::os::Win32FromErrno(error.value())),
+    throw VpnException(static_cast<std::int32_t>(kzr::win32::FromError(error)),
                        L"FindFirstFile returned error: ");
   }
   for (; !names.empty() && entries != std::filesystem::directory_iterator(); entries.increment(error)) {

@@ -1,12 +1,14 @@
 #include "service/engine/setup/netsh_commands.h"
 
 #include "kzr/ip/adapter_enumerator.h"
+#include "kzr/settings/property.h"
+#include "platform/net/dns_settings.h"
 #include "platform/net/dns_backend.h"
-#include "platform/net/run_program.h"
+#include "platform/net/ip_address.h"
+#include "platform/os/run_program.h"
 #include "platform/os/utf8.h"
 #include "platform/tools/command_line.h"
 #include "platform/tools/install_layout.h"
-#include "platform/tools/tool_main.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/os_version.h"
 #include "service/engine/common/text_conversion.h"
@@ -78,15 +80,15 @@ bool RunHiddenCommand(const std::wstring& command_line) {
   const auto program = program_folder + platform::tools::ProgramFileName(words.front());
   std::vector<std::string> arguments;
   for (std::size_t i = 1; i < words.size(); ++i) arguments.push_back(platform::os::Utf8FromWide(words[i]));
-  platform::net::ProgramRun run;
-  const auto error = platform::net::RunProgram(platform::os::PathFromWide(program), arguments, run, kNetshTimeLimit);
+  platform::os::ProgramRun run;
+  const auto error = platform::os::RunProgram(platform::os::PathFromWide(program), arguments, run, kNetshTimeLimit);
   return error != std::errc::no_such_file_or_directory;
 }
 
 void SetTapDns(const std::string& dns_address) {
   LogText(L"adding DNS address");
   // The address comes from the back end: only an address may reach the tool.
-  if (!platform::net::IsNameServerAddress(dns_address)) {
+  if (!platform::net::IsIpAddress(dns_address)) {
     LogText(L"DNS address refused, it is no IP address");
     return;
   }
@@ -97,9 +99,9 @@ void SetTapDns(const std::string& dns_address) {
 }
 
 bool VerifyTapDns(const std::string& dns_address) {
-  const auto wanted = ParseAddress(dns_address);
+  const auto wanted = platform::net::ParseIpAddress(dns_address);
   if (!wanted) return false;
-  const auto dns = platform::tools::MachineDnsBackend();
+  const auto dns = platform::net::MachineDnsBackend(kzr::settings::kPropertyKey);
   ip::adapter_enumerator adapters;
   if (adapters.find_first() != 0) return false;
   for (ip::adapter adapter; adapters.fill_adapter(adapter) == 0;) {
@@ -107,7 +109,7 @@ bool VerifyTapDns(const std::string& dns_address) {
     std::vector<std::string> servers;
     if (dns->Servers(platform::os::Utf8FromWide(adapter.friendly_name), servers)) continue;
     for (const auto& server : servers) {
-      if (SameAddress(ParseAddress(server), *wanted)) return true;
+      if (SameAddress(platform::net::ParseIpAddress(server), *wanted)) return true;
     }
   }
   return false;

@@ -1,17 +1,15 @@
 #include "service/engine/setup/private_file_set.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/write_all.h"
 #include "platform/registry/safe_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -20,38 +18,24 @@ namespace Veilpath {
 namespace {
 
 using platform::os::UniqueFd;
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 
 constexpr mode_t kFolderMode = 0700;
 // A commit record names at most a few short files.
 constexpr std::size_t kMaxCommitRecordBytes = 4096;
 
-std::string TemporaryName(const std::string& name) {
-  std::array<std::uint8_t, 8> random{};
-  if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) random.fill(0);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name_of_copy = "." + name + kTemporaryMark;
-  for (const auto byte : random) {
-    name_of_copy.push_back(kHex[byte >> 4]);
-    name_of_copy.push_back(kHex[byte & 0xF]);
-  }
-  return name_of_copy;
-}
-
 // Creates a new temporary file and writes the bytes; the name is kept in
 // `temporary` as soon as the file exists.
 FileSetFailure WriteTemporary(int folder, const std::string& final_name, std::string_view bytes, mode_t mode,
                               std::size_t index, std::string& temporary) {
-  const std::string name = TemporaryName(final_name);
+  const std::string name = platform::registry::TemporaryName(final_name, kTemporaryMark);
   const UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd) return {platform::registry::FileErrorFromErrno(errno), index, false};
+  if (!fd) return {win32::FromErrno(errno), index, false};
   temporary = name;
   // The umask may have narrowed the mode; it must not have widened it either.
-  if (::fchmod(fd.get(), mode) != 0) return {platform::registry::FileErrorFromErrno(errno), index, false};
-  if (const int error = platform::os::WriteAll(fd.get(), bytes); error != 0) {
-    return {platform::registry::FileErrorFromErrno(error), index, true};
-  }
-  if (::fsync(fd.get()) != 0) return {platform::registry::FileErrorFromErrno(errno), index, true};
+  if (::fchmod(fd.get(), mode) != 0) return {win32::FromErrno(errno), index, false};
+  if (const auto error = platform::os::WriteAll(fd.get(), bytes)) return {win32::FromError(error), index, true};
+  if (::fsync(fd.get()) != 0) return {win32::FromErrno(errno), index, true};
   return {};
 }
 
@@ -135,7 +119,7 @@ std::uint32_t WriteCommitRecord(int folder, std::span<const NamedContent> files,
       ::fsync(folder) == 0) {
     return win32::kSuccess;
   }
-  const std::uint32_t code = written.code != 0 ? written.code : platform::registry::FileErrorFromErrno(errno);
+  const std::uint32_t code = written.code != 0 ? written.code : win32::FromErrno(errno);
   if (!temporary.empty()) ::unlinkat(folder, temporary.c_str(), 0);
   ::unlinkat(folder, kFileSetCommitRecord, 0);
   return code;
@@ -146,12 +130,12 @@ std::uint32_t WriteCommitRecord(int folder, std::span<const NamedContent> files,
 std::uint32_t OpenPrivateFolder(const std::filesystem::path& folder, UniqueFd& out) {
   // "name/" would follow a link where "name" is refused.
   const auto without_separator = folder.has_filename() ? folder : folder.parent_path();
-  platform::registry::FileDescriptor opened;
-  if (const auto result = platform::registry::OpenOrCreateFolder(without_separator, kFolderMode, opened); result != 0) {
-    return result;
+  UniqueFd opened;
+  if (const auto error = platform::registry::OpenOrCreateFolder(without_separator, kFolderMode, opened)) {
+    return win32::FromError(error);
   }
   struct stat info {};
-  if (::fstat(opened.get(), &info) != 0) return platform::registry::FileErrorFromErrno(errno);
+  if (::fstat(opened.get(), &info) != 0) return win32::FromErrno(errno);
   if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return win32::kAccessDenied;
   out = std::move(opened);
   return win32::kSuccess;
@@ -177,7 +161,7 @@ FileSetFailure ReplaceFileSet(int folder, std::span<const NamedContent> files, m
   }
   for (std::size_t i = 0; i < files.size() && failure.code == 0; ++i) {
     if (::renameat(folder, temporaries[i].c_str(), folder, files[i].name.c_str()) != 0) {
-      failure = {platform::registry::FileErrorFromErrno(errno), i, false};
+      failure = {win32::FromErrno(errno), i, false};
     } else {
       temporaries[i].clear();
     }

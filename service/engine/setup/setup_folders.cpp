@@ -1,6 +1,6 @@
 #include "service/engine/setup/setup_folders.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "service/engine/common/os_version.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/environment.h"
@@ -9,10 +9,10 @@ namespace Veilpath {
 
 void getVeilpathDir(const std::wstring& name, std::wstring& path) {
   const auto environment = Environment();
-  std::uint32_t result = platform::os::win32::kInvalidHandle;
+  std::uint32_t result = kzr::win32::kInvalidHandle;
   std::wstring folder;
   if (environment) result = environment->GetFolder(name, folder);
-  if (result == 0 && folder.empty()) result = platform::os::win32::kPathNotFound;
+  if (result == 0 && folder.empty()) result = kzr::win32::kPathNotFound;
   if (result != 0) throw VpnException(static_cast<std::int32_t>(result), L"getVeilpathDir returned error: ");
   if (folder.back() != L'/') folder.push_back(L'/');
   path = std::move(folder);
@@ -41,7 +41,7 @@ std::wstring OpenVpnFolder() { return Under(kProgramFolderName, kOpenVpnSubfolde
 std::wstring DriverFolder() {
   std::wstring subfolder;
   if (!GetDriverSubfolder(subfolder)) {
-    throw VpnException(static_cast<std::int32_t>(platform::os::GetLastError()), L"Cannot get DriverDir: ");
+    throw VpnException(static_cast<std::int32_t>(kzr::win32::GetLastError()), L"Cannot get DriverDir: ");
   }
   return Under(kProgramFolderName, kDriverSubfolderRoot) + subfolder;
 }

@@ -1,14 +1,15 @@
 #include "service/engine/setup/tap_adapter.h"
 
 #include "kzr/ip/adapter_enumerator.h"
+#include "kzr/settings/property.h"
+#include "platform/net/dns_settings.h"
 #include "platform/net/adapter_state.h"
 #include "platform/os/utf8.h"
-#include "platform/tools/tool_main.h"
 
 namespace Veilpath {
 
 bool SetAdapterState(std::wstring_view description, bool enable) {
-  const auto dns = platform::tools::MachineDnsBackend();
+  const auto dns = platform::net::MachineDnsBackend(kzr::settings::kPropertyKey);
   return platform::net::SetAdapterState(platform::os::Utf8FromWide(description), enable, *dns) ==
          platform::net::AdapterChange::kChanged;
 }

@@ -73,7 +73,9 @@ std::string BlockingHttpsRequest(const std::wstring& verb, const std::string& bo
   request.user_agent = kUserAgent;
 
   http::Result result = http::Perform(request, &OnSecureFailure);
-  if (!result.ok()) throw VpnException(static_cast<std::int32_t>(result.error), FailureMessage(result.failed_step));
+  if (!result.ok()) {
+    throw VpnException(static_cast<std::int32_t>(result.error.value()), FailureMessage(result.failed_step));
+  }
   return std::move(result.answer);
 }
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/wait.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/vpn_exception.h"
@@ -40,7 +40,7 @@ std::atomic<bool> on_unsecured_network{false};
 
 std::int32_t Win32Code(const std::error_code& error) {
   if (error.category() == std::system_category() && error.value() == ESRCH) return kServiceNotActive;
-  return static_cast<std::int32_t>(platform::os::Win32FromErrno(error.value()));
+  return static_cast<std::int32_t>(kzr::win32::FromErrno(error.value()));
 }
 
 bool IsSet(const std::shared_ptr<platform::os::Event>& event) {
@@ -155,7 +155,7 @@ void WifiWatchdog::DispatchWlanEvent(WifiWatchdogEvent record) {
   try {
     cancel = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
   } catch (const std::bad_alloc&) {
-    LogLine() << L"Failed to open DispatchThreadCancel event: " << platform::os::win32::kNotEnoughMemory << LogEnd;
+    LogLine() << L"Failed to open DispatchThreadCancel event: " << kzr::win32::kNotEnoughMemory << LogEnd;
   }
   dispatch_cancel_event_ = cancel;
   std::erase_if(dispatch_threads_, [](const auto& thread) { return thread->ExitCode().has_value(); });

@@ -1,6 +1,6 @@
 #include "service/host/command/command_server.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 
 #include <system_error>
 #include <utility>
@@ -13,7 +13,7 @@ constexpr auto kRunFolderMode = std::filesystem::perms(0755);
 std::uint32_t Win32From(const std::error_code& error) {
   if (!error) return 0;
   return error.category() == std::system_category() || error.category() == std::generic_category()
-             ? platform::os::Win32FromErrno(error.value())
+             ? kzr::win32::FromErrno(error.value())
              : static_cast<std::uint32_t>(error.value());
 }
 

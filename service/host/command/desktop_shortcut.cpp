@@ -1,6 +1,5 @@
 #include "service/host/command/desktop_shortcut.h"
 
-#include "platform/os/hex.h"
 #include "platform/os/unique_fd.h"
 #include "platform/os/utf8.h"
 #include "platform/os/write_all.h"
@@ -8,12 +7,10 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 namespace Veilpath {
@@ -50,12 +47,6 @@ std::string QuotedExecArgument(std::string_view path) {
   return DesktopString(quoted + '"');
 }
 
-std::string TemporaryName() {
-  std::array<std::uint8_t, 8> random{};
-  if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) random.fill(0);
-  return std::string(".") + kShortcutFileName + ".tmp-" + platform::os::HexFromBytes(random);
-}
-
 // The desktop folder, opened without following a link, and only when `uid` owns it.
 platform::os::UniqueFd OpenOwnedFolder(const std::filesystem::path& folder, uid_t uid) {
   platform::os::UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -65,11 +56,11 @@ platform::os::UniqueFd OpenOwnedFolder(const std::filesystem::path& folder, uid_
 }
 
 bool WriteEntry(int folder, const std::string& entry, uid_t uid, gid_t gid) {
-  const std::string temporary = TemporaryName();
+  const std::string temporary = platform::registry::TemporaryName(kShortcutFileName);
   const platform::os::UniqueFd file(
       ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEntryMode));
   if (!file) return false;
-  const bool written = platform::os::WriteAll(file.get(), entry) == 0 && ::fchown(file.get(), uid, gid) == 0 &&
+  const bool written = !platform::os::WriteAll(file.get(), entry) && ::fchown(file.get(), uid, gid) == 0 &&
                        ::fchmod(file.get(), kEntryMode) == 0 &&
                        ::renameat(folder, temporary.c_str(), folder, kShortcutFileName) == 0;
   if (!written) ::unlinkat(folder, temporary.c_str(), 0);
@@ -106,7 +97,7 @@ std::optional<std::filesystem::path> UserDesktopFolder(uid_t uid) {
   }
   const std::filesystem::path home(found->pw_dir);
   std::string user_dirs;
-  if (platform::registry::ReadWholeFile(home / ".config/user-dirs.dirs", kMaxUserDirsFile, user_dirs) == 0) {
+  if (!platform::registry::ReadWholeFile(home / ".config/user-dirs.dirs", kMaxUserDirsFile, user_dirs)) {
     if (auto folder = DesktopFolderFromUserDirs(user_dirs, home)) return folder;
   }
   return home / "Desktop";

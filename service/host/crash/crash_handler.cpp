@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/machine_context.h"
 #include "service/host/crash/crash_state.h"
 #include "service/host/crash/crash_text.h"
@@ -196,7 +196,7 @@ std::int32_t GenerateExceptionReport(const ExceptionPointers* pointers) {
     AppendCrashLogBytes("* No exception info provided for GenerateCrashReport.");
   }
   // Read again after a fault cut the region short.
-  volatile std::uint32_t result = platform::os::win32::kGenFailure;
+  volatile std::uint32_t result = kzr::win32::kGenFailure;
   auto write = [pointers, &result] {
     crash::DebugOutput("Writing minidump...\n");
     result = WriteMinidump(pointers);

@@ -26,7 +26,7 @@ class DumpOut {
   explicit DumpOut(int fd) noexcept : fd_(fd) {}
 
   void Write(std::string_view bytes) noexcept {
-    if (error_ == 0) error_ = platform::os::WriteAll(fd_, bytes);
+    if (error_ == 0) error_ = platform::os::WriteAll(fd_, bytes).value();
   }
   void Line(CrashText& text) noexcept {
     text.Add("\n");

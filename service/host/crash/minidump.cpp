@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "service/host/crash/crash_handler.h"
 #include "service/host/crash/crash_state.h"
 #include "service/host/crash/dump_writer.h"
@@ -32,7 +32,7 @@ std::uint32_t WriteMinidump(const ExceptionPointers* pointers) {
   crash::CrashText name;
   crash::AppendDumpFileName(name, now.tv_sec, now.tv_nsec);
   const int file = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (file < 0) return platform::os::Win32FromErrno(errno);
+  if (file < 0) return kzr::win32::FromErrno(errno);
   const std::string_view written = name.view();
   const std::size_t kept = std::min(written.size(), state.pending_dump_name.size() - 1);
   std::copy_n(written.begin(), kept, state.pending_dump_name.begin());
@@ -47,7 +47,7 @@ std::uint32_t WriteMinidump(const ExceptionPointers* pointers) {
   ::close(file);
   if (error != 0) {
     crash::RemovePendingDump();
-    return platform::os::Win32FromErrno(error);
+    return kzr::win32::FromErrno(error);
   }
   state.dump_pending.store(false);
   return 0;

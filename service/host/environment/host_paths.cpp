@@ -1,13 +1,13 @@
 #include "service/host/environment/host_paths.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 
 #include <utility>
 
 namespace Veilpath {
 namespace {
 
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 
 }  // namespace
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "kzr/property/property.h"
-#include "kzr/property/signed_custom_file.h"
+#include "kzr/settings/property.h"
+#include "kzr/settings/signed_custom_file.h"
 
 namespace Veilpath {
 

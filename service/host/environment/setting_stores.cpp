@@ -1,6 +1,6 @@
 #include "service/host/environment/setting_stores.h"
 
-#include "kzr/property/property.h"
+#include "kzr/settings/property.h"
 
 #include <algorithm>
 #include <limits>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "service/engine/core/i_veilpath.h"
+#include "service/engine/core/environment_seam.h"
 
 // Where each numbered setting lives. No id is in two stores; an id that is
 // not listed belongs to none.

@@ -1,6 +1,6 @@
 #include "service/host/environment/standalone_vpn.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/locale_names.h"
 #include "service/engine/common/registry_helpers.h"
 #include "service/engine/common/text_conversion.h"
@@ -11,7 +11,7 @@
 namespace Veilpath {
 namespace {
 
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 
 constexpr std::int64_t kDefaultLanguage = 1033;
 constexpr std::int64_t kTraditionalChinese = 1028;

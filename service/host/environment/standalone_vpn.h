@@ -7,7 +7,7 @@
 
 #include "kzr/base/hardware_id.h"
 #include "platform/registry/store.h"
-#include "service/engine/core/i_veilpath.h"
+#include "service/engine/core/environment_seam.h"
 #include "service/host/environment/host_paths.h"
 #include "service/host/environment/setting_stores.h"
 

@@ -1,11 +1,11 @@
 #include "service/host/environment/standalone_vpn.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 
 namespace Veilpath {
 namespace {
 
-namespace win32 = platform::os::win32;
+namespace win32 = kzr::win32;
 
 bool InRegistry(const SettingRow* row) { return row != nullptr && row->store == SettingStore::kRegistry; }
 

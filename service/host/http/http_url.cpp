@@ -4,9 +4,9 @@
 #include <limits>
 #include <regex>
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/utf8.h"
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 #include "service/host/http/simple_http_messages.h"
 
 namespace Veilpath {
@@ -22,7 +22,7 @@ const std::regex& UrlPattern() {
 }
 
 [[noreturn]] void Refuse(const std::string& url) {
-  throw kzr::exceptions::error(static_cast<std::int32_t>(platform::os::win32::kInvalidParameter),
+  throw kzr::exceptions::error(static_cast<std::int32_t>(kzr::win32::kInvalidParameter),
                                simple_http_message::kCrackUrl, url.c_str());
 }
 

@@ -7,11 +7,11 @@
 
 #include "platform/http/winhttp_errors.h"
 #include "platform/os/event.h"
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/thread.h"
 #include "platform/os/utf8.h"
 #include "platform/os/wait.h"
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 #include "service/host/http/simple_http_messages.h"
 
 namespace Veilpath {
@@ -19,11 +19,14 @@ namespace {
 
 namespace http = platform::http;
 namespace message = simple_http_message;
-using platform::os::win32::kInvalidParameter;
-using platform::os::win32::kNotEnoughMemory;
+using kzr::win32::kInvalidParameter;
+using kzr::win32::kNotEnoughMemory;
 
 constexpr std::uint16_t kDefaultPlainPort = 80;
 constexpr std::uint16_t kDefaultSecurePort = 443;
+
+// The WinHTTP number of an exchange's error.
+std::uint32_t WinHttpNumber(std::error_code error) { return static_cast<std::uint32_t>(error.value()); }
 
 [[noreturn]] void Fail(std::uint32_t code, const char* text) {
   throw kzr::exceptions::error(static_cast<std::int32_t>(code), "%s", text);
@@ -69,11 +72,11 @@ struct SimpleHttp::Work {
     try {
       const http::Result outcome = http::Perform(request);
       status.store(outcome.ok() ? outcome.status : 0);
-      result.store(outcome.error);
+      result.store(WinHttpNumber(outcome.error));
     } catch (const std::bad_alloc&) {
       result.store(kNotEnoughMemory);
     } catch (const std::exception&) {
-      result.store(http::winhttp::kInternalError);
+      result.store(WinHttpNumber(http::WinHttpError::kInternalError));
     }
     response->Set();
     done->Set();
@@ -91,7 +94,7 @@ http::Timeouts SimpleHttpTimeouts() {
 }
 
 SimpleHttp::SimpleHttp(SimpleHttpOptions options) : options_(std::move(options)) {
-  if (!http::Initialize()) Fail(http::winhttp::kInternalError, message::kSession);
+  if (!http::Initialize()) Fail(WinHttpNumber(http::WinHttpError::kInternalError), message::kSession);
   if (!ValidTimeouts(options_.timeouts)) Fail(kInvalidParameter, message::kTimeouts);
 }
 
@@ -135,20 +138,20 @@ std::uint32_t SimpleHttp::Post(const HttpUrl& url, std::string_view body, std::w
   const http::Result refused = http::CheckRequest(request);
   switch (refused.failed_step) {
     case http::Step::kNone: break;
-    case http::Step::kConnect: Fail(refused.error, message::kConnection);
-    case http::Step::kAddHeaders: Fail(refused.error, message::kHeaders);
-    default: Fail(refused.error, message::kRequest);
+    case http::Step::kConnect: Fail(WinHttpNumber(refused.error), message::kConnection);
+    case http::Step::kAddHeaders: Fail(WinHttpNumber(refused.error), message::kHeaders);
+    default: Fail(WinHttpNumber(refused.error), message::kRequest);
   }
 
   platform::os::ThreadOptions thread;
   thread.name = "SimpleHttpWork";
   if (!platform::os::Thread::Start([work] { work->Run(); return 0U; }, thread)) {
-    Fail(platform::os::GetLastError(), message::kWorkItem);
+    Fail(kzr::win32::GetLastError(), message::kWorkItem);
   }
   work_ = work;
 
   const auto wait = platform::os::WaitOne(work->response, options_.timeouts.total + kResponseGrace, WaitClock());
-  if (wait.status == platform::os::WaitStatus::kFailed) Fail(platform::os::GetLastError(), message::kWait);
+  if (wait.status == platform::os::WaitStatus::kFailed) Fail(kzr::win32::GetLastError(), message::kWait);
   if (wait.timed_out()) {
     work->cancel->Set();
     return 0;

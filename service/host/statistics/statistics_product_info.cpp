@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "kzr/property/property.h"
+#include "kzr/settings/property.h"
 #include "platform/os/utf8.h"
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 #include "service/engine/common/os_version.h"
 #include "service/engine/common/registry_helpers.h"
 #include "service/engine/common/text_conversion.h"

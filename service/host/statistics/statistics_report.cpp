@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kzr/base/digest.h"
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 #include "service/engine/common/os_version.h"
 #include "service/engine/common/system_information.h"
 #include "service/engine/common/text_conversion.h"

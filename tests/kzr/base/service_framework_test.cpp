@@ -96,9 +96,9 @@ class ServiceFrameworkTest : public ::testing::Test {
     return WEXITSTATUS(status);
   }
 
-  veilpath::testing::TempFolder root_folder_;
+  Veilpath::testing::TempFolder root_folder_;
   const std::filesystem::path& root_ = root_folder_.path();
-  veilpath::testing::ScopedEnvironmentVariable root_variable_{"VEILPATH_ROOT", root_.string()};
+  Veilpath::testing::ScopedEnvironmentVariable root_variable_{"VEILPATH_ROOT", root_.string()};
   std::string socket_name_;
   platform::os::UniqueFd notify_, report_read_, report_write_;
 };

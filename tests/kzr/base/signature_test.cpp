@@ -25,10 +25,10 @@ class SignatureTest : public ::testing::Test {
   void WriteSignature(std::string_view bytes) const { std::ofstream(SignatureFileOf(file_), std::ios::binary) << bytes; }
 
   static constexpr std::string_view kContent = "[Veilpath]\nBackendDomain=backend.example\n";
-  veilpath::testing::TempFolder temp_;
+  Veilpath::testing::TempFolder temp_;
   const std::filesystem::path& folder_ = temp_.path();
   std::filesystem::path file_;
-  test_support::TestSigner signer_;
+  Veilpath::testing::TestSigner signer_;
 };
 
 std::string Base64(std::string_view bytes) {
@@ -47,7 +47,7 @@ TEST_F(SignatureTest, AcceptsRawAndBase64Signatures) {
 
 TEST_F(SignatureTest, RefusesEveryBrokenCase) {
   const std::string good = signer_.Sign(kContent);
-  const test_support::TestSigner stranger;
+  const Veilpath::testing::TestSigner stranger;
   const auto stranger_key = *SignatureVerifier::FromPublicKeyPem(stranger.PublicKeyPem());
   const auto* content = reinterpret_cast<const std::uint8_t*>(kContent.data());
 

@@ -14,12 +14,12 @@ namespace kzr::root {
 namespace {
 
 TEST(TempFile, CreatesUniqueOwnerOnlyFilesInTheTempFolder) {
-  const veilpath::testing::TempFolder temp;
+  const Veilpath::testing::TempFolder temp;
   const std::filesystem::path& folder = temp.path();
   std::string first;
   std::string second;
   {
-    const veilpath::testing::ScopedEnvironmentVariable tmpdir("TMPDIR", folder.string());
+    const Veilpath::testing::ScopedEnvironmentVariable tmpdir("TMPDIR", folder.string());
     first = platform::os::Utf8FromWide(CStr::GetTempFile());
     second = platform::os::Utf8FromWide(CStr::GetTempFile());
   }

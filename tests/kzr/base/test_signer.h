@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kzr::base::test_support {
+namespace Veilpath::testing {
 
 // An Ed25519 key pair made for one test: writes the public key as PEM and
 // signs bytes the way the release tooling does.
@@ -51,4 +51,4 @@ class TestSigner {
   std::shared_ptr<EVP_PKEY> key_;
 };
 
-}  // namespace kzr::base::test_support
+}  // namespace Veilpath::testing

@@ -24,7 +24,7 @@ TEST(AdapterEnumerator, SeesTheLoopbackInterfaceWithItsAddressAndEndsWith259) {
   EXPECT_TRUE(lo->up);
   EXPECT_GT(lo->index, 0u);
   const auto& addresses = lo->unicast_addresses;
-  EXPECT_NE(std::find(addresses.begin(), addresses.end(), address::v4(127, 0, 0, 1)),
+  EXPECT_NE(std::find(addresses.begin(), addresses.end(), address::V4(127, 0, 0, 1)),
             addresses.end());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(),
                              [](const adapter& a, const adapter& b) { return a.index < b.index; }));
@@ -42,7 +42,7 @@ TEST(AdapterEnumerator, ReadsNameServersOfResolvConf) {
       "nameserver not-an-address\n  nameserver   2001:db8::53  \noptions edns0\n");
   const auto servers = detail::ParseNameServers(text);
   ASSERT_EQ(servers.size(), 3u);
-  EXPECT_EQ(servers[0], address::v4(192, 0, 2, 53));
+  EXPECT_EQ(servers[0], address::V4(192, 0, 2, 53));
   EXPECT_EQ(servers[1].family, kFamilyIPv6);
   EXPECT_EQ(servers[1].bytes[0], 0xFE);
   EXPECT_EQ(servers[2].bytes[15], 0x53);

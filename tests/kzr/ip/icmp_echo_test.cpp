@@ -13,10 +13,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 const EchoTag kTag{0x1234, 7};
-const address kTarget4 = address::v4(192, 0, 2, 1);
-const address kRouter4 = address::v4(198, 51, 100, 9);
-const address kTarget6 = address::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
-const address kRouter6 = address::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9});
+const address kTarget4 = address::V4(192, 0, 2, 1);
+const address kRouter4 = address::V4(198, 51, 100, 9);
+const address kTarget6 = address::V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+const address kRouter6 = address::V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9});
 
 Bytes Ipv4(const address& from, const address& to, const Bytes& icmp) {
   Bytes packet = {0x45, 0, 0, 0, 0, 0, 0, 0, 64, 1, 0, 0};
@@ -44,8 +44,8 @@ Bytes Icmp(std::uint8_t type, std::uint8_t code, EchoTag tag, const Bytes& rest 
 
 // An ICMP error quoting the request (the identifier field is unused there).
 Bytes Error4(std::uint8_t type, std::uint8_t code, EchoTag quoted_tag, const address& quoted_to) {
-  const auto quoted = Ipv4(address::v4(10, 0, 0, 2), quoted_to, Icmp(8, 0, quoted_tag));
-  return Ipv4(kRouter4, address::v4(10, 0, 0, 2), Icmp(type, code, {}, quoted));
+  const auto quoted = Ipv4(address::V4(10, 0, 0, 2), quoted_to, Icmp(8, 0, quoted_tag));
+  return Ipv4(kRouter4, address::V4(10, 0, 0, 2), Icmp(type, code, {}, quoted));
 }
 
 Bytes Error6(std::uint8_t type, std::uint8_t code, EchoTag quoted_tag, const address& quoted_to) {

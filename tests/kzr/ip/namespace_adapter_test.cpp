@@ -93,19 +93,19 @@ std::string CheckInPrivateNamespace(const std::string& tool) {
   check(tap->description.find(L"Veilpath") != std::wstring::npos, "description finds the product");
   check(tap->up, "vp0 up");
   check(!down->up && down->description.empty(), "vp1 down without alias");
-  check(Has(*tap, address::v4(10, 77, 0, 1)), "IPv4 address");
-  check(Has(*tap, address::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0x77, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})),
+  check(Has(*tap, address::V4(10, 77, 0, 1)), "IPv4 address");
+  check(Has(*tap, address::V6({0x20, 0x01, 0x0d, 0xb8, 0, 0x77, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})),
         "global IPv6 address");
 
   hlpapi::echo_reply reply;
-  check(hlpapi::ping(address::v4(10, 77, 0, 1), 1, reply, 1000) == 0 &&
+  check(hlpapi::ping(address::V4(10, 77, 0, 1), 1, reply, 1000) == 0 &&
             reply.status == echo_status::kSuccess,
         "echo to own address");
   // The tunnel's other end never answers.
-  check(hlpapi::ping(address::v4(10, 77, 0, 2), 1, reply, 200) == 0 &&
+  check(hlpapi::ping(address::V4(10, 77, 0, 2), 1, reply, 200) == 0 &&
             reply.status == echo_status::kRequestTimedOut,
         "echo times out");
-  check(hlpapi::ping(address::v4(192, 0, 2, 1), 1, reply, 200) == 0 &&
+  check(hlpapi::ping(address::V4(192, 0, 2, 1), 1, reply, 200) == 0 &&
             reply.status == echo_status::kDestNetUnreachable,
         "no route is net unreachable");
   return failures;

@@ -24,14 +24,14 @@ TEST(Ping, EchoToLoopbackIsAnsweredWithItsRoundTripTime) {
   if (::geteuid() != 0) GTEST_SKIP() << "raw ICMP sockets need root";
   EXPECT_TRUE(hlpapi::can_be_used());
 
-  std::vector<address> targets{address::v4(127, 0, 0, 1)};
+  std::vector<address> targets{address::V4(127, 0, 0, 1)};
   if (HasIpv6Loopback()) {
-    targets.push_back(address::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    targets.push_back(address::V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
   } else {
     std::cout << "::1 is not configured; only the IPv4 echo is tried\n";
   }
   for (const auto& target : targets) {
-    SCOPED_TRACE(target.family);
+    SCOPED_TRACE(static_cast<int>(target.family));
     hlpapi::echo_reply reply;
     reply.status = 99;
     ASSERT_EQ(hlpapi::ping(target, 1, reply, 1000), 0u);
@@ -44,7 +44,7 @@ TEST(Ping, EchoToLoopbackIsAnsweredWithItsRoundTripTime) {
 TEST(Ping, RejectsBadArgumentsWithoutSending) {
   hlpapi::echo_reply reply;
   EXPECT_EQ(hlpapi::ping(address{}, 1, reply), 87u);
-  EXPECT_EQ(hlpapi::ping(address::v4(127, 0, 0, 1), 0, reply), 87u);
+  EXPECT_EQ(hlpapi::ping(address::V4(127, 0, 0, 1), 0, reply), 87u);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@ namespace ip {
 namespace {
 
 TEST(Resolve, ResolvesNamesAndAddressTextsOfBothFamilies) {
-  const address v4_loopback = address::v4(127, 0, 0, 1);
-  const address v6_loopback = address::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  const address v4_loopback = address::V4(127, 0, 0, 1);
+  const address v6_loopback = address::V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
 
   std::vector<address> addresses;
   ASSERT_EQ(winsock2::getaddrinfo(L"127.0.0.1", addresses), 0u);
@@ -28,7 +28,7 @@ TEST(Resolve, ResolvesNamesAndAddressTextsOfBothFamilies) {
 }
 
 TEST(Resolve, ReportsBadAndUnknownNames) {
-  std::vector<address> addresses{address::v4(1, 2, 3, 4)};
+  std::vector<address> addresses{address::V4(1, 2, 3, 4)};
   EXPECT_EQ(winsock2::getaddrinfo(L"", addresses), 87u);
   EXPECT_TRUE(addresses.empty());
   EXPECT_NE(winsock2::getaddrinfo(L"no-such-host.invalid", addresses), 0u);

@@ -16,7 +16,7 @@ namespace platform::dbus {
 namespace {
 
 using namespace std::chrono_literals;
-using veilpath::testing::PrivateBus;
+using Veilpath::testing::PrivateBus;
 
 const SignalMatch kNameOwnerChanged{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                     "NameOwnerChanged"};

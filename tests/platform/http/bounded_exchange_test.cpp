@@ -15,7 +15,7 @@ namespace platform::http {
 namespace {
 
 using namespace std::chrono_literals;
-using veilpath::testing::RawTcpServer;
+using Veilpath::testing::RawTcpServer;
 
 Request Get(std::uint16_t port) {
   Request request;
@@ -78,7 +78,7 @@ TEST(HttpBoundedExchange, TotalLimitEndsAPeerThatKeepsTheExchangeOpen) {
   request.timeouts.total = 200ms;
   const Result result = Perform(request);
 
-  EXPECT_EQ(result.error, winhttp::kTimeout);
+  EXPECT_EQ(result.error, WinHttpError::kTimeout);
   EXPECT_EQ(result.answer, "");
 }
 
@@ -93,13 +93,13 @@ TEST(HttpBoundedExchange, CancelEndsTheExchangeAtOnce) {
   });
   const Result result = Perform(request);
   canceller.join();
-  EXPECT_EQ(result.error, winhttp::kOperationCancelled);
+  EXPECT_EQ(result.error, WinHttpError::kOperationCancelled);
 
   // Cancelled before it began: nothing goes out.
   RawTcpServer untouched("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nSSID");
   Request early = Get(untouched.Port());
   early.cancel = platform::os::Event::Create(platform::os::ResetMode::kManual, true);
-  EXPECT_EQ(Perform(early).error, winhttp::kOperationCancelled);
+  EXPECT_EQ(Perform(early).error, WinHttpError::kOperationCancelled);
   EXPECT_TRUE(untouched.Requests().empty());
 }
 

@@ -13,11 +13,11 @@
 namespace platform::http {
 namespace {
 
-using veilpath::testing::CertificateFiles;
-using veilpath::testing::LoopbackServer;
-using veilpath::testing::RawTcpServer;
+using Veilpath::testing::CertificateFiles;
+using Veilpath::testing::LoopbackServer;
+using Veilpath::testing::RawTcpServer;
 using namespace std::chrono_literals;
-using veilpath::testing::TestPki;
+using Veilpath::testing::TestPki;
 
 class HttpsTransport : public ::testing::Test {
  protected:
@@ -81,7 +81,7 @@ TEST_F(HttpsTransport, RefusedCertificatesReportTheirFlagWord) {
     const Result result = Perform(SecureRequest(server.Port(), "x"),
                                   [&](std::uint32_t flags) { notified.push_back(flags); });
 
-    EXPECT_EQ(result.error, winhttp::kSecureFailure) << c.name;
+    EXPECT_EQ(result.error, WinHttpError::kSecureFailure) << c.name;
     EXPECT_EQ(result.failed_step, Step::kSendRequest) << c.name;
     EXPECT_EQ(result.secure_failure_flags, c.flags) << c.name;
     EXPECT_EQ(notified, std::vector<std::uint32_t>{c.flags}) << c.name;
@@ -107,7 +107,7 @@ TEST_F(HttpsTransport, PlainServerOnTheSecurePortIsAChannelError) {
   const Result result = Perform(SecureRequest(plain.Port(), "x"),
                                 [&](std::uint32_t flags) { notified.push_back(flags); });
 
-  EXPECT_EQ(result.error, winhttp::kSecureFailure);
+  EXPECT_EQ(result.error, WinHttpError::kSecureFailure);
   EXPECT_EQ(result.secure_failure_flags, secure_failure::kSecurityChannelError);
   EXPECT_EQ(notified.size(), 1U);
 }
@@ -120,7 +120,7 @@ TEST_F(HttpsTransport, SilentHandshakeRunsOutTheConnectLimitWithoutSecureFailure
   const Result result =
       Perform(request, [&](std::uint32_t flags) { notified.push_back(flags); });
 
-  EXPECT_EQ(result.error, winhttp::kTimeout);
+  EXPECT_EQ(result.error, WinHttpError::kTimeout);
   EXPECT_EQ(result.failed_step, Step::kSendRequest);
   EXPECT_EQ(result.secure_failure_flags, 0U);
   EXPECT_TRUE(notified.empty());

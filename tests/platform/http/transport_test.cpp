@@ -11,9 +11,9 @@ namespace platform::http {
 namespace {
 
 using namespace std::chrono_literals;
-using veilpath::testing::LoopbackServer;
-using veilpath::testing::RawTcpServer;
-using veilpath::testing::ScriptedAnswer;
+using Veilpath::testing::LoopbackServer;
+using Veilpath::testing::RawTcpServer;
+using Veilpath::testing::ScriptedAnswer;
 
 Request PlainRequest(std::uint16_t port, std::string verb, std::string path,
                      std::string body = {}) {
@@ -73,7 +73,7 @@ TEST(HttpTransport, GetWithABodyIsRefusedBeforeConnecting) {
   RawTcpServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   const Result result = Perform(PlainRequest(server.Port(), "GET", "/x", "data"));
 
-  EXPECT_EQ(result.error, kBodyWithGetRefused);
+  EXPECT_EQ(result.error, WinHttpError::kBodyWithGetRefused);
   EXPECT_EQ(result.failed_step, Step::kValidate);
   EXPECT_TRUE(server.Requests().empty());
 }
@@ -102,20 +102,20 @@ TEST(HttpTransport, FailuresCarryTheWinHttpNumberAndStep) {
     const char* name;
     std::string reply;
     RawTcpServer::After after;
-    std::uint32_t error;
+    WinHttpError error;
     Step step;
   };
   const Case cases[] = {
-      {"silent server", "", RawTcpServer::After::kStaySilent, winhttp::kTimeout,
+      {"silent server", "", RawTcpServer::After::kStaySilent, WinHttpError::kTimeout,
        Step::kReceiveResponse},
       {"stalls in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
-       RawTcpServer::After::kStaySilent, winhttp::kTimeout, Step::kQueryDataAvailable},
+       RawTcpServer::After::kStaySilent, WinHttpError::kTimeout, Step::kQueryDataAvailable},
       {"answer cut midway", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + BinaryBody(50),
-       RawTcpServer::After::kClose, winhttp::kConnectionError, Step::kReadData},
-      {"closes without a word", "", RawTcpServer::After::kClose, winhttp::kConnectionError,
+       RawTcpServer::After::kClose, WinHttpError::kConnectionError, Step::kReadData},
+      {"closes without a word", "", RawTcpServer::After::kClose, WinHttpError::kConnectionError,
        Step::kReceiveResponse},
       {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", RawTcpServer::After::kClose,
-       winhttp::kInvalidServerResponse, Step::kReceiveResponse},
+       WinHttpError::kInvalidServerResponse, Step::kReceiveResponse},
   };
   for (const Case& c : cases) {
     RawTcpServer server(c.reply, c.after);
@@ -137,7 +137,7 @@ TEST(HttpTransport, CutAnswerFromScriptedServerIsAnError) {
   server.Script("/W/getConfig", cut);
   const Result result = Perform(PlainRequest(server.Port(), "POST", "/W/getConfig", "x"));
 
-  EXPECT_EQ(result.error, winhttp::kConnectionError);
+  EXPECT_EQ(result.error, WinHttpError::kConnectionError);
   EXPECT_EQ(result.failed_step, Step::kReadData);
   EXPECT_EQ(result.answer, "");
 }
@@ -149,17 +149,17 @@ TEST(HttpTransport, UnreachablePartiesAreTold) {
     closed_port = gone.Port();
   }
   Request refused = PlainRequest(closed_port, "GET", "/");
-  EXPECT_EQ(Perform(refused).error, winhttp::kCannotConnect);
+  EXPECT_EQ(Perform(refused).error, WinHttpError::kCannotConnect);
 
   Request unknown = PlainRequest(80, "GET", "/");
   unknown.host = "no-such-host.invalid";
   const Result result = Perform(unknown);
-  EXPECT_EQ(result.error, winhttp::kNameNotResolved);
+  EXPECT_EQ(result.error, WinHttpError::kNameNotResolved);
   EXPECT_EQ(result.failed_step, Step::kSendRequest);
 
   Request smuggled = PlainRequest(80, "GET", "/");
   smuggled.host = "user@127.0.0.1";
-  EXPECT_EQ(Perform(smuggled).error, winhttp::kInvalidUrl);
+  EXPECT_EQ(Perform(smuggled).error, WinHttpError::kInvalidUrl);
 }
 
 TEST(HttpTransport, CallerHeadersGoOutAsGivenAndTheStatusIsReported) {
@@ -185,7 +185,7 @@ TEST(HttpTransport, HeaderLinesThatCouldSplitTheRequestAreRefused) {
     Request request = PlainRequest(server.Port(), "POST", "/x", "b");
     request.headers = {line};
     const Result result = Perform(request);
-    EXPECT_EQ(result.error, winhttp::kInvalidParameter) << line;
+    EXPECT_EQ(result.error, WinHttpError::kInvalidParameter) << line;
     EXPECT_EQ(result.failed_step, Step::kAddHeaders) << line;
   }
   EXPECT_TRUE(server.Requests().empty());
@@ -211,7 +211,7 @@ TEST(HttpTransport, TotalLimitEndsAnExchangeWaitingForItsAnswer) {
   request.timeouts.receive = 30s;
   request.timeouts.total = 200ms;
   const Result limited = Perform(request);
-  EXPECT_EQ(limited.error, winhttp::kTimeout);
+  EXPECT_EQ(limited.error, WinHttpError::kTimeout);
   EXPECT_EQ(limited.failed_step, Step::kReceiveResponse);
 }
 

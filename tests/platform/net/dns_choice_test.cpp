@@ -1,4 +1,3 @@
-#include "kzr/property/property.h"
 #include "platform/net/dns_settings.h"
 #include "platform/net/resolv_conf_dns.h"
 #include "platform/net/resolved_dns.h"
@@ -15,10 +14,10 @@
 namespace platform::net {
 namespace {
 
-using veilpath::testing::ReadText;
-using veilpath::testing::WriteText;
+using Veilpath::testing::ReadText;
+using Veilpath::testing::WriteText;
 
-using veilpath::testing::TempFolder;
+using Veilpath::testing::TempFolder;
 
 // A resolvectl that records its arguments, one run per line, and answers a
 // query of a link's servers as the real one does.
@@ -77,15 +76,15 @@ TEST(DnsSettings, APrivateResolverFileWinsThenSystemdResolvedWhereItRunsElseTheS
 TEST(DnsSettings, TheResolverFileComesFromTheSettingsStoreAndMustBeAbsolute) {
   TempFolder folder;
   const registry::Store store(folder.path() / "registry");
-  EXPECT_TRUE(LoadDnsSettings(store).resolv_conf.empty());
-  ASSERT_EQ(store.SetText(kzr::settings::kPropertyKey, kResolvConfPathSetting, L"/tmp/private/resolv.conf"), 0u);
-  EXPECT_EQ(LoadDnsSettings(store).resolv_conf, "/tmp/private/resolv.conf");
-  ASSERT_EQ(store.SetText(kzr::settings::kPropertyKey, kResolvConfPathSetting, L"resolv.conf"), 0u);
-  EXPECT_TRUE(LoadDnsSettings(store).resolv_conf.empty());
+  EXPECT_TRUE(LoadDnsSettings(store, registry::kProductKey).resolv_conf.empty());
+  ASSERT_FALSE(store.SetText(registry::kProductKey, kResolvConfPathSetting, L"/tmp/private/resolv.conf"));
+  EXPECT_EQ(LoadDnsSettings(store, registry::kProductKey).resolv_conf, "/tmp/private/resolv.conf");
+  ASSERT_FALSE(store.SetText(registry::kProductKey, kResolvConfPathSetting, L"resolv.conf"));
+  EXPECT_TRUE(LoadDnsSettings(store, registry::kProductKey).resolv_conf.empty());
 }
 
 TEST(ScopedDns, RestoresOnceWhenItsLastOwnerEndsAndNeverAfterAFailedSet) {
-  const auto dns = std::make_shared<veilpath::testing::RecordingDns>();
+  const auto dns = std::make_shared<Veilpath::testing::RecordingDns>();
   {
     ScopedDns failed;
     EXPECT_TRUE(ScopedDns::Set(dns, "Veilpath", {}, failed));

@@ -16,11 +16,11 @@
 namespace platform::net {
 namespace {
 
-using veilpath::testing::ReadText;
-using veilpath::testing::WriteText;
+using Veilpath::testing::ReadText;
+using Veilpath::testing::WriteText;
 
-using veilpath::testing::NetworkNamespace;
-using veilpath::testing::TempFolder;
+using Veilpath::testing::NetworkNamespace;
+using Veilpath::testing::TempFolder;
 
 constexpr const char* kDescription = "quorv! Veilpath TAP Adapter v3";
 constexpr const char* kOriginal = "nameserver 192.0.2.53\n";
@@ -35,7 +35,7 @@ std::optional<LinkState> Link(const std::string& name) {
 }
 
 std::unique_ptr<NetworkNamespace> MakeNamespace(std::string& why_not) {
-  why_not = veilpath::testing::TunTestsUnavailable();
+  why_not = Veilpath::testing::TunTestsUnavailable();
   return why_not.empty() ? NetworkNamespace::Create(why_not) : nullptr;
 }
 
@@ -82,7 +82,7 @@ TEST(NamespaceNet, TunDeviceLivesFromCreationToRemovalThroughRenameUpRouteDnsAnd
     bool server_seen = false;
     for (ip::adapter adapter; adapters.fill_adapter(adapter) == 0;) {
       if (adapter.friendly_name != L"Veilpath") continue;
-      for (const auto& server : adapter.dns_servers) server_seen |= server == ip::address::v4(10, 8, 0, 1);
+      for (const auto& server : adapter.dns_servers) server_seen |= server == ip::address::V4(10, 8, 0, 1);
     }
     EXPECT_TRUE(server_seen);
 

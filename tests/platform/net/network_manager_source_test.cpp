@@ -20,8 +20,8 @@ namespace platform::net {
 namespace {
 
 using namespace std::chrono_literals;
-using veilpath::testing::NetworkManagerMock;
-using veilpath::testing::PrivateBus;
+using Veilpath::testing::NetworkManagerMock;
+using Veilpath::testing::PrivateBus;
 
 class Records {
  public:

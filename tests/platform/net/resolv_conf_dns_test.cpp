@@ -10,8 +10,8 @@
 namespace platform::net {
 namespace {
 
-using veilpath::testing::ReadText;
-using veilpath::testing::WriteText;
+using Veilpath::testing::ReadText;
+using Veilpath::testing::WriteText;
 
 constexpr const char* kOriginal = "# from the network\nnameserver 192.0.2.53\nsearch example.net\n";
 
@@ -19,7 +19,7 @@ class ResolvConfDnsTest : public ::testing::Test {
  protected:
   ResolvConfDnsTest() { WriteText(file_, kOriginal); }
 
-  veilpath::testing::TempFolder folder_;
+  Veilpath::testing::TempFolder folder_;
   std::filesystem::path file_ = folder_.path() / "resolv.conf";
   ResolvConfDns dns_{file_};
 };

@@ -103,15 +103,15 @@ TEST(Wait, RefusesBadListsWithTheSystemsErrors) {
   const struct {
     WaitList list;
     bool all;
-    std::uint32_t error;
-  } cases[] = {{{}, false, win32::kInvalidParameter},
-               {{event, nullptr}, false, win32::kInvalidHandle},
-               {{event, event}, true, win32::kInvalidParameter}};
+    std::errc error;
+  } cases[] = {{{}, false, std::errc::invalid_argument},
+               {{event, nullptr}, false, std::errc::bad_file_descriptor},
+               {{event, event}, true, std::errc::invalid_argument}};
   for (const auto& c : cases) {
-    SetLastError(0);
+    SetLastError({});
     const auto result = c.all ? WaitAll(c.list, Milliseconds(0), clock) : WaitAny(c.list, Milliseconds(0), clock);
     EXPECT_EQ(result.status, WaitStatus::kFailed);
-    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(LastError(), c.error);
   }
   EXPECT_TRUE(WaitOne(event, Milliseconds(0), clock).signalled()) << "a refused wait took the event";
 }

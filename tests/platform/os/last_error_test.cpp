@@ -2,30 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <thread>
 
 namespace platform::os {
 namespace {
 
 TEST(LastError, IsKeptPerThread) {
-  SetLastError(win32::kInvalidData);
-  std::uint32_t seen_by_other = 1;
+  SetLastError(std::make_error_code(std::errc::file_too_large));
+  std::error_code seen_by_other = std::make_error_code(std::errc::io_error);
   std::thread other([&] {
-    seen_by_other = GetLastError();
-    SetLastError(win32::kAccessDenied);
+    seen_by_other = LastError();
+    SetLastError(std::make_error_code(std::errc::permission_denied));
   });
   other.join();
-  EXPECT_EQ(seen_by_other, win32::kSuccess);
-  EXPECT_EQ(GetLastError(), win32::kInvalidData);
-}
-
-TEST(LastError, MapsErrnoToWin32Numbers) {
-  const struct {
-    int error;
-    std::uint32_t expected;
-  } cases[] = {{0, 0}, {ENOENT, 2}, {EACCES, 5}, {EEXIST, 183}, {EINVAL, 87}, {ENAMETOOLONG, 122}, {EIO, 31}};
-  for (const auto& c : cases) EXPECT_EQ(Win32FromErrno(c.error), c.expected) << c.error;
+  EXPECT_FALSE(seen_by_other);
+  EXPECT_EQ(LastError(), std::errc::file_too_large);
 }
 
 }  // namespace

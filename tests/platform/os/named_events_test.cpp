@@ -16,16 +16,16 @@ TEST(NamedEvents, CreateOpensTheExistingEventAndTheNameLivesWhileHeld) {
   auto first = CreateNamedEvent(L"VeilpathTestEvent", ResetMode::kManual, false);
   ASSERT_NE(first.event, nullptr);
   EXPECT_FALSE(first.already_existed);
-  EXPECT_EQ(GetLastError(), win32::kSuccess);
+  EXPECT_FALSE(LastError());
 
   auto second = CreateNamedEvent(L"VeilpathTestEvent", ResetMode::kAuto, true);
   EXPECT_EQ(second.event, first.event);
   EXPECT_TRUE(second.already_existed);
-  EXPECT_EQ(GetLastError(), win32::kAlreadyExists);
+  EXPECT_EQ(LastError(), std::errc::file_exists);
   EXPECT_EQ(second.event->mode(), ResetMode::kManual) << "the first creator decides";
   EXPECT_EQ(OpenNamedEvent(L"VeilpathTestEvent"), first.event);
   EXPECT_EQ(OpenNamedEvent(L"VeilpathTestEven"), nullptr);
-  EXPECT_EQ(GetLastError(), win32::kFileNotFound);
+  EXPECT_EQ(LastError(), std::errc::no_such_file_or_directory);
 
   first = {};
   EXPECT_NE(OpenNamedEvent(L"VeilpathTestEvent"), nullptr) << "still held by the second handle";
@@ -36,7 +36,7 @@ TEST(NamedEvents, CreateOpensTheExistingEventAndTheNameLivesWhileHeld) {
   EXPECT_FALSE(CreateNamedEvent(L"VeilpathTestEvent", ResetMode::kManual, false).already_existed);
 
   EXPECT_EQ(CreateNamedEvent(L"", ResetMode::kManual, false).event, nullptr);
-  EXPECT_EQ(GetLastError(), win32::kInvalidParameter);
+  EXPECT_EQ(LastError(), std::errc::invalid_argument);
 }
 
 TEST(NamedEvents, SettingTheEventABoundChildWatchesStopsTheChild) {

@@ -36,7 +36,7 @@ std::string ReadAll(Pipe& pipe) {
 
 TEST(Process, OutputAndErrorShareOnePipeAndTheExitCodeIsKept) {
   auto spawned = Process::Spawn(Shell("echo out; echo err >&2; exit 3"));
-  ASSERT_NE(spawned.process, nullptr) << GetLastError();
+  ASSERT_NE(spawned.process, nullptr) << LastError();
   EXPECT_EQ(ReadAll(spawned.output), "out\nerr\n");
   ASSERT_TRUE(WaitOne(spawned.process, seconds(5), Real()).signalled());
   EXPECT_EQ(spawned.process->ExitCode(), 3u);
@@ -63,17 +63,17 @@ TEST(Process, RefusesRequestsItCannotRunSafely) {
   const struct {
     const char* name;
     SpawnRequest request;
-    std::uint32_t error;
+    std::errc error;
   } cases[] = {
-      {"relative path (no search path)", {.program = "sh", .arguments = {"-c", "true"}}, win32::kInvalidParameter},
-      {"missing program", {.program = "/nonexistent/openvpn"}, win32::kFileNotFound},
+      {"relative path (no search path)", {.program = "sh", .arguments = {"-c", "true"}}, std::errc::invalid_argument},
+      {"missing program", {.program = "/nonexistent/openvpn"}, std::errc::no_such_file_or_directory},
       {"argument with a NUL", {.program = "/bin/echo", .arguments = {std::string("a\0b", 3)}},
-       win32::kInvalidParameter},
+       std::errc::invalid_argument},
   };
   for (const auto& c : cases) {
     const auto spawned = Process::Spawn(c.request);
     EXPECT_EQ(spawned.process, nullptr) << c.name;
-    EXPECT_EQ(GetLastError(), c.error) << c.name;
+    EXPECT_EQ(LastError(), c.error) << c.name;
   }
 }
 

@@ -7,8 +7,6 @@
 
 #include <utility>
 
-#include "platform/registry/safe_file.h"
-#include "service/engine/common/scoped_handle.h"
 
 namespace platform::os {
 namespace {
@@ -41,17 +39,6 @@ TEST(UniqueFd, ClosesExactlyOnceWhateverWayOwnershipMoves) {
   EXPECT_EQ(released, third);
   EXPECT_TRUE(IsOpen(third));
   ::close(third);
-}
-
-TEST(UniqueFd, OlderNamesAreTheSameOwner) {
-  const int fd = OpenNull();
-  {
-    Veilpath::ScopedFd engine_owner(fd);
-    platform::registry::FileDescriptor registry_owner(std::move(engine_owner));
-    EXPECT_FALSE(engine_owner.Valid());
-    EXPECT_EQ(registry_owner.get(), fd);
-  }
-  EXPECT_FALSE(IsOpen(fd));
 }
 
 }  // namespace

@@ -20,15 +20,15 @@ TEST(WriteAll, WritesEveryByteOrReportsTheErrno) {
   UniqueFd write_end(ends[1]);
   // Within one pipe buffer, so the write needs no reader running beside it.
   const std::string bytes(std::string("a\0b", 3) + std::string(4000, 'x'));
-  EXPECT_EQ(WriteAll(write_end.get(), bytes), 0);
+  EXPECT_FALSE(WriteAll(write_end.get(), bytes));
   write_end.Reset();
   std::string got(bytes.size() + 1, '\0');
   EXPECT_EQ(::read(read_end.get(), got.data(), got.size()), static_cast<ssize_t>(bytes.size()));
   got.resize(bytes.size());
   EXPECT_EQ(got, bytes);
 
-  EXPECT_EQ(WriteAll(-1, "x"), EBADF);
-  EXPECT_EQ(WriteAll(-1, ""), 0);  // nothing to write is no failure
+  EXPECT_EQ(WriteAll(-1, "x"), std::errc::bad_file_descriptor);
+  EXPECT_FALSE(WriteAll(-1, ""));  // nothing to write is no failure
 }
 
 }  // namespace

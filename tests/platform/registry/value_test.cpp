@@ -23,16 +23,16 @@ TEST(Value, TextEndsAtFirstTerminatorAndNeedsEvenLength) {
   const struct {
     const char* what;
     Value value;
-    std::uint32_t result;
+    std::error_code result;
     std::wstring text;
   } cases[] = {
-      {"cut at first terminator", TextBytes(ValueType::kText, {'a', 0, 0, 0, 'b', 0, 0, 0}), 0, L"a"},
-      {"no terminator", TextBytes(ValueType::kText, {'a', 0, 'b', 0}), 0, L"ab"},
-      {"empty data", TextBytes(ValueType::kText, {}), 0, L""},
-      {"expandable unexpanded", MakeExpandableText(L"%HOME%"), 0, L"%HOME%"},
-      {"odd byte length", TextBytes(ValueType::kText, {'a', 0, 'b'}), 13, L"unchanged"},
-      {"multi-text", MakeMultiText({L"a"}), 13, L"unchanged"},
-      {"dword", MakeDword(1), 13, L"unchanged"},
+      {"cut at first terminator", TextBytes(ValueType::kText, {'a', 0, 0, 0, 'b', 0, 0, 0}), {}, L"a"},
+      {"no terminator", TextBytes(ValueType::kText, {'a', 0, 'b', 0}), {}, L"ab"},
+      {"empty data", TextBytes(ValueType::kText, {}), {}, L""},
+      {"expandable unexpanded", MakeExpandableText(L"%HOME%"), {}, L"%HOME%"},
+      {"odd byte length", TextBytes(ValueType::kText, {'a', 0, 'b'}), RegistryError::kWrongType, L"unchanged"},
+      {"multi-text", MakeMultiText({L"a"}), RegistryError::kWrongType, L"unchanged"},
+      {"dword", MakeDword(1), RegistryError::kWrongType, L"unchanged"},
   };
   for (const auto& c : cases) {
     std::wstring text = L"unchanged";
@@ -44,31 +44,31 @@ TEST(Value, TextEndsAtFirstTerminatorAndNeedsEvenLength) {
 TEST(Value, NumbersNeedTheirTypeAndExactLength) {
   std::uint32_t dword = 0;
   std::uint64_t qword = 0;
-  EXPECT_EQ(ReadDword(MakeDword(0xFFFFFFFE), dword), 0u);
+  EXPECT_FALSE(ReadDword(MakeDword(0xFFFFFFFE), dword));
   EXPECT_EQ(dword, 0xFFFFFFFEu);
-  EXPECT_EQ(ReadQword(MakeQword(0x0102030405060708), qword), 0u);
+  EXPECT_FALSE(ReadQword(MakeQword(0x0102030405060708), qword));
   EXPECT_EQ(qword, 0x0102030405060708u);
-  EXPECT_EQ(ReadDword(MakeQword(1), dword), 13u);
-  EXPECT_EQ(ReadDword(Value{ValueType::kDword, MakeQword(1).data}, dword), 13u);
-  EXPECT_EQ(ReadDword(Value{ValueType::kDword, {1, 2}}, dword), 13u);
-  EXPECT_EQ(ReadQword(MakeDword(1), qword), 13u);
-  EXPECT_EQ(ReadDword(MakeText(L"1"), dword), 13u);
+  EXPECT_EQ(ReadDword(MakeQword(1), dword), RegistryError::kWrongType);
+  EXPECT_EQ(ReadDword(Value{ValueType::kDword, MakeQword(1).data}, dword), RegistryError::kWrongType);
+  EXPECT_EQ(ReadDword(Value{ValueType::kDword, {1, 2}}, dword), RegistryError::kWrongType);
+  EXPECT_EQ(ReadQword(MakeDword(1), qword), RegistryError::kWrongType);
+  EXPECT_EQ(ReadDword(MakeText(L"1"), dword), RegistryError::kWrongType);
 }
 
 TEST(Value, MultiTextStopsAtEmptyTextAndCopesWithMissingEnd) {
   std::vector<std::wstring> texts;
-  EXPECT_EQ(ReadMultiText(MakeMultiText({L"one", L"", L"two"}), texts), 0u);
+  EXPECT_FALSE(ReadMultiText(MakeMultiText({L"one", L"", L"two"}), texts));
   EXPECT_EQ(texts, (std::vector<std::wstring>{L"one", L"two"}));
-  EXPECT_EQ(ReadMultiText(Value{ValueType::kMultiText, {'x', 0}}, texts), 0u);
+  EXPECT_FALSE(ReadMultiText(Value{ValueType::kMultiText, {'x', 0}}, texts));
   EXPECT_EQ(texts, std::vector<std::wstring>{L"x"});
-  EXPECT_EQ(ReadMultiText(MakeMultiText({}), texts), 0u);
+  EXPECT_FALSE(ReadMultiText(MakeMultiText({}), texts));
   EXPECT_TRUE(texts.empty());
-  EXPECT_EQ(ReadMultiText(MakeText(L"a"), texts), 13u);
+  EXPECT_EQ(ReadMultiText(MakeText(L"a"), texts), RegistryError::kWrongType);
 }
 
 TEST(Environment, ExpandsSetNamesAndKeepsOthers) {
-  const veilpath::testing::ScopedEnvironmentVariable set("VEILPATH_TEST_FOLDER", "/opt/x");
-  const veilpath::testing::ScopedEnvironmentVariable unset("VEILPATH_TEST_UNSET", std::nullopt);
+  const Veilpath::testing::ScopedEnvironmentVariable set("VEILPATH_TEST_FOLDER", "/opt/x");
+  const Veilpath::testing::ScopedEnvironmentVariable unset("VEILPATH_TEST_UNSET", std::nullopt);
   EXPECT_EQ(ExpandEnvironmentText(L"%VEILPATH_TEST_FOLDER%\\bin"), L"/opt/x\\bin");
   EXPECT_EQ(ExpandEnvironmentText(L"%VEILPATH_TEST_UNSET%-%VEILPATH_TEST_FOLDER%"), L"%VEILPATH_TEST_UNSET%-/opt/x");
   EXPECT_EQ(ExpandEnvironmentText(L"100% sure"), L"100% sure");

@@ -11,9 +11,9 @@
 #include "platform/rpc/server.h"
 #include "tests/fixtures/temp_folder.h"
 
-namespace platform::rpc::testing {
+namespace Veilpath::testing {
 
-inline const InterfaceId kTestInterface{{0x11, 0x22, 0x33, 0x44, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 1}, 1, 0};
+inline const platform::rpc::InterfaceId kTestInterface{{0x11, 0x22, 0x33, 0x44, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 1}, 1, 0};
 
 // A server at a socket file of a fresh folder, served on a thread of its own
 // from Run until the fixture ends.
@@ -21,8 +21,8 @@ class ServerFixture : public ::testing::Test {
  protected:
   ~ServerFixture() override { Stop(); }
 
-  void Create(std::vector<Interface> interfaces, ServerOptions options = {}) {
-    ASSERT_FALSE(Server::Create(endpoint_, std::move(interfaces), std::move(options), server_));
+  void Create(std::vector<platform::rpc::Interface> interfaces, platform::rpc::ServerOptions options = {}) {
+    ASSERT_FALSE(platform::rpc::Server::Create(endpoint_, std::move(interfaces), std::move(options), server_));
   }
   void Run() {
     serving_ = std::thread([this] { served_ = server_->Serve(); });
@@ -32,17 +32,17 @@ class ServerFixture : public ::testing::Test {
     if (serving_.joinable()) serving_.join();
   }
 
-  std::unique_ptr<ClientConnection> Connect() const {
-    std::unique_ptr<ClientConnection> connection;
-    EXPECT_FALSE(ClientConnection::Connect(endpoint_, std::chrono::milliseconds(2000), connection));
+  std::unique_ptr<platform::rpc::ClientConnection> Connect() const {
+    std::unique_ptr<platform::rpc::ClientConnection> connection;
+    EXPECT_FALSE(platform::rpc::ClientConnection::Connect(endpoint_, std::chrono::milliseconds(2000), connection));
     return connection;
   }
 
-  veilpath::testing::TempFolder temp_;
+  TempFolder temp_;
   std::filesystem::path endpoint_ = temp_.path() / "endpoint";
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<platform::rpc::Server> server_;
   std::thread serving_;
   std::error_code served_;
 };
 
-}  // namespace platform::rpc::testing
+}  // namespace Veilpath::testing

@@ -1,5 +1,5 @@
 #include "platform/rpc/fault.h"
-#include "rpc_fixture.h"
+#include "tests/platform/rpc/rpc_fixture.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,8 +7,11 @@
 #include <future>
 #include <stdexcept>
 
-namespace platform::rpc::testing {
+namespace platform::rpc {
 namespace {
+
+using Veilpath::testing::kTestInterface;
+using Veilpath::testing::ServerFixture;
 
 using std::chrono::milliseconds;
 
@@ -257,4 +260,4 @@ TEST_F(RpcServerTest, LiveEndpointIsNotTakenOverButAStaleOneIs) {
 }
 
 }  // namespace
-}  // namespace platform::rpc::testing
+}  // namespace platform::rpc

@@ -71,7 +71,7 @@ TEST(NetshCommand, RefusesWhatIsNoAddressPrefixOrLinkAndCommandsItDoesNotKnow) {
 }
 
 TEST(NetshCommand, ARefusedCommandPrintsTheSyntaxMessageAndFails) {
-  veilpath::testing::RecordingDns dns;
+  Veilpath::testing::RecordingDns dns;
   const auto result = RunNetsh({"interface", "ipv4", "set", "dnsservers", "source=static", "address=x", "name=v"}, dns);
   EXPECT_EQ(result.exit_code, kNetshFailed);
   EXPECT_EQ(result.output, std::string(kNetshBadSyntax) + "\nnot an IP address: \"x\"\n");

@@ -40,7 +40,7 @@ TEST(TapTexts, InstallAndRemoveSayWhatHappened) {
 }
 
 TEST(TapTexts, ToolsRefuseCommandLinesTheyDoNotKnowWithTheirUsage) {
-  veilpath::testing::RecordingDns dns;
+  Veilpath::testing::RecordingDns dns;
   const std::vector<std::vector<std::string>> refused = {
       {}, {"find"}, {"find", "kzrTap", "extra"}, {"install", "kzrTap.inf"}, {"remove"}, {"update", "kzrTap"},
   };

@@ -1,5 +1,4 @@
 #include "kzr/ip/adapter_enumerator.h"
-#include "kzr/property/property.h"
 #include "platform/net/dns_settings.h"
 #include "platform/net/ipv6_route.h"
 #include "platform/net/link.h"
@@ -9,7 +8,6 @@
 #include "platform/registry/store.h"
 #include "platform/tools/command_line.h"
 #include "platform/tools/install_layout.h"
-#include "platform/tools/tool_main.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/network_namespace.h"
 #include "tests/fixtures/scoped_environment.h"
@@ -23,8 +21,8 @@
 namespace platform::tools {
 namespace {
 
-using veilpath::testing::ReadText;
-using veilpath::testing::WriteText;
+using Veilpath::testing::ReadText;
+using Veilpath::testing::WriteText;
 
 constexpr const char* kOriginal = "# the machine's own\nnameserver 192.0.2.53\n";
 const std::string Q = "\"";
@@ -74,7 +72,7 @@ bool HasGlobalIpv6() {
     for (const auto& address : adapter.unicast_addresses) {
       if (address.family != ip::kFamilyIPv6) continue;
       const bool link_local = address.bytes[0] == 0xFE && (address.bytes[1] & 0xC0) == 0x80;
-      const bool loopback = address == ip::address::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+      const bool loopback = address == ip::address::V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
       if (!link_local && !loopback) return true;
     }
   }
@@ -95,23 +93,22 @@ bool AddAddress(const std::string& address, const std::string& link) {
 class ToolsInNamespace : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why_not = veilpath::testing::TunTestsUnavailable();
-    if (why_not.empty()) space_ = veilpath::testing::NetworkNamespace::Create(why_not);
+    std::string why_not = Veilpath::testing::TunTestsUnavailable();
+    if (why_not.empty()) space_ = Veilpath::testing::NetworkNamespace::Create(why_not);
     if (!space_) GTEST_SKIP() << why_not;
     WriteText(resolv_conf_, kOriginal);
     // The store the tools read under VEILPATH_ROOT; they must manage the
     // private file, never the machine's own name servers.
-    ASSERT_EQ(registry::Store().SetText(kzr::settings::kPropertyKey, net::kResolvConfPathSetting, resolv_conf_.wstring()),
-              0u);
-    const auto chosen = std::dynamic_pointer_cast<net::ResolvConfDns>(MachineDnsBackend());
+    ASSERT_FALSE(registry::Store().SetText(registry::kProductKey, net::kResolvConfPathSetting, resolv_conf_.wstring()));
+    const auto chosen = std::dynamic_pointer_cast<net::ResolvConfDns>(net::MachineDnsBackend(registry::kProductKey));
     ASSERT_TRUE(chosen && chosen->file() == resolv_conf_);
   }
 
   ToolRun run(const std::string& command_line) const { return RunCommandLine(command_line, root_.path()); }
 
-  std::unique_ptr<veilpath::testing::NetworkNamespace> space_;
-  veilpath::testing::TempFolder root_;
-  veilpath::testing::ScopedEnvironmentVariable private_root_{"VEILPATH_ROOT", root_.path().string()};
+  std::unique_ptr<Veilpath::testing::NetworkNamespace> space_;
+  Veilpath::testing::TempFolder root_;
+  Veilpath::testing::ScopedEnvironmentVariable private_root_{"VEILPATH_ROOT", root_.path().string()};
   std::filesystem::path resolv_conf_ = root_.path() / "resolv.conf";
 };
 

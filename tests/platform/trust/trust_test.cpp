@@ -30,58 +30,58 @@ std::vector<std::byte> Der(const std::string& pem_file) {
 }
 
 TEST(FileCertificateStore, AddsUsesAnExistingCopyAndDeletesObservably) {
-  const veilpath::testing::TestPki pki;
-  const veilpath::testing::TempFolder folder;
+  const Veilpath::testing::TestPki pki;
+  const Veilpath::testing::TempFolder folder;
   FileCertificateStore store(folder.path() / "TrustedPublisher");
   const auto der = Der(pki.CaFile());
   ASSERT_FALSE(der.empty());
 
   EXPECT_FALSE(store.Contains(der));
   CertificateContext first;
-  ASSERT_EQ(store.Add(der, first), 0u);
+  ASSERT_FALSE(store.Add(der, first));
   EXPECT_TRUE(first.added);
   EXPECT_EQ(first.thumbprint.size(), 40u);
   EXPECT_TRUE(store.Contains(der));
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "TrustedPublisher" / (first.thumbprint + ".der")));
 
   CertificateContext again;
-  ASSERT_EQ(store.Add(der, again), 0u);
+  ASSERT_FALSE(store.Add(der, again));
   EXPECT_FALSE(again.added) << "an equal certificate already there is used";
   EXPECT_EQ(again.thumbprint, first.thumbprint);
 
-  EXPECT_EQ(store.Delete(first), 0u);
+  EXPECT_FALSE(store.Delete(first));
   EXPECT_FALSE(store.Contains(der));
-  EXPECT_EQ(store.Delete(first), 2u);
+  EXPECT_EQ(store.Delete(first), std::errc::no_such_file_or_directory);
 }
 
 TEST(FileCertificateStore, RefusesWhatIsNoCertificateAndNamesThatAreNoThumbprint) {
-  const veilpath::testing::TestPki pki;
-  const veilpath::testing::TempFolder folder;
+  const Veilpath::testing::TestPki pki;
+  const Veilpath::testing::TempFolder folder;
   FileCertificateStore store(folder.path());
   auto der = Der(pki.Valid().certificate);
   ASSERT_FALSE(der.empty());
   CertificateContext context;
   const std::vector<std::byte> garbage(64, std::byte{0x30});
-  EXPECT_EQ(store.Add(garbage, context), kBadCertificateEncoding);
-  EXPECT_EQ(store.Add({}, context), kBadCertificateEncoding);
+  EXPECT_EQ(store.Add(garbage, context), TrustError::kBadEncoding);
+  EXPECT_EQ(store.Add({}, context), TrustError::kBadEncoding);
   der.push_back(std::byte{0});
-  EXPECT_EQ(store.Add(der, context), kBadCertificateEncoding) << "trailing bytes";
-  EXPECT_EQ(store.Delete({"../../registry/key", true}), 87u);
+  EXPECT_EQ(store.Add(der, context), TrustError::kBadEncoding) << "trailing bytes";
+  EXPECT_EQ(store.Delete({"../../registry/key", true}), std::errc::invalid_argument);
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 TEST(StoredDriverSigningPolicy, ReadsZeroUntilWrittenAndKeepsWhatWasWritten) {
-  const veilpath::testing::TempFolder folder;
+  const Veilpath::testing::TempFolder folder;
   const registry::Store store(folder.path());
   StoredDriverSigningPolicy policy(store);
   std::uint32_t value = 7;
-  ASSERT_EQ(policy.Read(value), 0u);
+  ASSERT_FALSE(policy.Read(value));
   EXPECT_EQ(value, 0u);
-  ASSERT_EQ(policy.Write(1), 0u);
-  ASSERT_EQ(policy.Read(value), 0u);
+  ASSERT_FALSE(policy.Write(1));
+  ASSERT_FALSE(policy.Read(value));
   EXPECT_EQ(value, 1u);
   std::uint32_t stored = 0;
-  ASSERT_EQ(store.GetDword(kDriverSigningKey, kDriverSigningValue, stored), 0u);
+  ASSERT_FALSE(store.GetDword(kDriverSigningKey, kDriverSigningValue, stored));
   EXPECT_EQ(stored, 1u);
 }
 

@@ -29,13 +29,13 @@ class EngineEndToEnd : public SetupTest {
  protected:
   void SetUp() override {
     SetupTest::SetUp();
-    if (const auto why_not = veilpath::testing::OpenVpnGateway::Unavailable(); !why_not.empty()) {
+    if (const auto why_not = OpenVpnGateway::Unavailable(); !why_not.empty()) {
       GTEST_SKIP() << why_not;
     }
     std::string why_not;
-    space_ = veilpath::testing::NetworkNamespace::Create(why_not);
+    space_ = NetworkNamespace::Create(why_not);
     if (!space_) GTEST_SKIP() << why_not;
-    gateway_ = std::make_unique<veilpath::testing::OpenVpnGateway>(*space_);
+    gateway_ = std::make_unique<OpenVpnGateway>(*space_);
 
     InstallEngineTools(ProgramFolder(), VEILPATH_TOOLS_FOLDER);
     ASSERT_TRUE(UsePrivateResolvConf(resolv_conf_));
@@ -48,7 +48,7 @@ class EngineEndToEnd : public SetupTest {
   }
 
   // The whole engine against the back end; Ready once its first pass is done.
-  std::unique_ptr<EngineRuntime> StartEngine(const veilpath::testing::ScriptableBackend& backend) {
+  std::unique_ptr<EngineRuntime> StartEngine(const ScriptableBackend& backend) {
     auto runtime = CreateEngineRuntime(host_, AssembleEngineParts(LoopbackRemote(backend)));
     if (!runtime) return nullptr;
     runtime->InstallCallbacks(recorder_.Callbacks(runtime->SharedEngine()));
@@ -73,8 +73,8 @@ class EngineEndToEnd : public SetupTest {
     return std::nullopt;
   }
 
-  std::unique_ptr<veilpath::testing::NetworkNamespace> space_;
-  std::unique_ptr<veilpath::testing::OpenVpnGateway> gateway_;
+  std::unique_ptr<NetworkNamespace> space_;
+  std::unique_ptr<OpenVpnGateway> gateway_;
   std::filesystem::path resolv_conf_ = Root() / "resolv.conf";
   CallbackRecorder recorder_;
 };

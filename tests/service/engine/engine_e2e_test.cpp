@@ -13,8 +13,6 @@ namespace Veilpath::testing {
 namespace {
 
 using std::chrono::seconds;
-using veilpath::testing::OpenVpnGateway;
-using veilpath::testing::ScriptableBackend;
 
 bool Has(const std::vector<std::string>& entries, const std::string& entry) {
   return std::find(entries.begin(), entries.end(), entry) != entries.end();
@@ -23,7 +21,7 @@ bool Has(const std::vector<std::string>& entries, const std::string& entry) {
 // An echo to the gateway's end of the tunnel answers.
 bool TunnelPassesTraffic() {
   ip::hlpapi::echo_reply reply;
-  const auto target = ip::address::v4(10, 8, 0, 1);
+  const auto target = ip::address::V4(10, 8, 0, 1);
   return ip::hlpapi::ping(target, 3, reply, 1000) == 0 && reply.status == 0;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kzr/property/property.h"
+#include "kzr/settings/property.h"
 #include "platform/net/dns_settings.h"
 #include "platform/registry/store.h"
 #include "tests/fixtures/backend/scriptable_backend.h"
@@ -25,24 +25,24 @@ inline void InstallEngineTools(const std::filesystem::path& program_folder, cons
   std::filesystem::create_symlink(tools / "netsh", program_folder / "netsh");
   std::filesystem::create_symlink(tools / "openvpn", program_folder / "OpenVpn/openvpn");
   for (const auto* tool : {"tapinstall", "addtap", "deltapall"}) std::filesystem::create_symlink(tools / tool, driver / tool);
-  for (const auto* data : {"kzrTap.inf", "kzrTap.cat", "kzrTap.sys"}) veilpath::testing::WriteText(driver / data, "");
+  for (const auto* data : {"kzrTap.inf", "kzrTap.cat", "kzrTap.sys"}) Veilpath::testing::WriteText(driver / data, "");
 }
 
 // The engine and its tools manage `file` (under VEILPATH_ROOT's settings
 // store), never the machine's own name servers. False when it cannot be set.
 inline bool UsePrivateResolvConf(const std::filesystem::path& file) {
-  veilpath::testing::WriteText(file, kOriginalResolvConf);
-  return platform::registry::Store().SetText(kzr::settings::kPropertyKey, platform::net::kResolvConfPathSetting,
-                                             file.wstring()) == 0;
+  Veilpath::testing::WriteText(file, kOriginalResolvConf);
+  return !platform::registry::Store().SetText(kzr::settings::kPropertyKey, platform::net::kResolvConfPathSetting,
+                                              file.wstring());
 }
 
 // One server (id 7) at the gateway behind the optimal location, the
 // gateway's configuration and DNS server, credentials with these passwords
 // in turn (the last repeating), and "the gateway failed" after a failure.
-inline void ScriptGatewayBackend(veilpath::testing::ScriptableBackend& backend,
-                                 const veilpath::testing::OpenVpnGateway& gateway,
+inline void ScriptGatewayBackend(ScriptableBackend& backend,
+                                 const OpenVpnGateway& gateway,
                                  const std::vector<std::string>& passwords) {
-  using namespace veilpath::testing;
+  using namespace Veilpath::testing;
   ScriptedSettings settings;
   settings.servers = {{.id = 0, .location = "Optimal location", .host = "gw.vpn.test", .ports = {1194}},
                       {.id = 7, .location = "Frankfurt, Germany", .host = OpenVpnGateway::kAddress, .ports = {1194}}};

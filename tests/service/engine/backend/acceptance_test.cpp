@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "backend_fakes.h"
+#include "tests/service/engine/backend/backend_fakes.h"
 #include "platform/os/virtual_clock.h"
 #include "service/engine/backend/backend_parts.h"
 #include "service/engine/common/text_conversion.h"
@@ -21,15 +21,11 @@ namespace Veilpath::testing {
 namespace {
 
 using std::chrono::seconds;
-using veilpath::testing::ResolveAnswer;
-using veilpath::testing::ScriptableBackend;
-using veilpath::testing::ScriptedSettings;
-using veilpath::testing::VeilpathAnswer;
 
 // The whole engine core with the back-end parts against the scriptable back
 // end on loopback TLS and the DNS proxy, on a manual virtual clock.
 TEST(EngineBackendAcceptance, LogsInRefreshesOnScheduleAndPingsOnRequest) {
-  veilpath::testing::TempFolder data;
+  TempFolder data;
   ScriptableBackend backend;
   ScriptedSettings settings;
   settings.servers = {{.id = 0, .location = "Optimal location", .host = "gw.vpn.test", .ports = {443}},
@@ -47,7 +43,7 @@ TEST(EngineBackendAcceptance, LogsInRefreshesOnScheduleAndPingsOnRequest) {
   auto config = std::make_shared<BackendConfig>();
   config->Remote = LoopbackRemote(backend);
   config->Setup.CheckInstallFiles = [] { return true; };
-  config->Setup.createOpenVpnConfigFile = [files](const std::string& bytes, std::int32_t kind) {
+  config->Setup.createOpenVpnConfigFile = [files](const std::string& bytes, VpnConnectionMethod kind) {
     return files->Write(bytes, kind);
   };
   config->Ip = ip;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "client_fixture.h"
+#include "tests/service/engine/backend/client_fixture.h"
 #include "generated/parse_message.h"
 #include "generated/quorvvpnlayer.pb.h"
 #include "generated/quorvvpnwindowslayer.pb.h"
 #include "service/engine/backend/identity.h"
-#include "service/engine/common/fake_system_information.h"
+#include "tests/service/engine/common/fake_system_information.h"
 #include "service/engine/common/text_conversion.h"
 
 namespace Veilpath::testing {
@@ -18,10 +18,6 @@ namespace {
 
 namespace layer = com::quorv::vpn::layer::proto;
 namespace windows = com::quorv::vpn::windows::proto;
-using veilpath::testing::ScriptableBackend;
-using veilpath::testing::ScriptedCredentials;
-using veilpath::testing::ScriptedServer;
-using veilpath::testing::ScriptedSettings;
 
 constexpr const char* kHtmlPage = "<html><body>502 Bad Gateway</body></html>";
 
@@ -75,7 +71,7 @@ TEST_F(BackendClientTest, EachRequestSendsItsIdentityFields) {
       {ScriptableBackend::kVeilpathPath, [](IBackendClient& c) { c.getInitializationInfo(); }, true, true, true},
       {ScriptableBackend::kSettingsPath, [](IBackendClient& c) { c.getSettings(); }, true, false, false},
       {ScriptableBackend::kConfigPath, [](IBackendClient& c) { c.getConfig(); }, false, true, false},
-      {ScriptableBackend::kStatusPath, [](IBackendClient& c) { c.getStatus(2); }, true, false, false},
+      {ScriptableBackend::kStatusPath, [](IBackendClient& c) { c.getStatus(StatusRequestKind::kAfterConnect); }, true, false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -127,15 +123,11 @@ struct ResultRow {
 std::uint32_t Init(IBackendClient& client) { return client.getInitializationInfo(); }
 std::uint32_t Settings(IBackendClient& client) { return client.getSettings(); }
 std::uint32_t Config(IBackendClient& client) { return client.getConfig(); }
-std::uint32_t StatusAfterFailure(IBackendClient& client) { return client.getStatus(1); }
-std::uint32_t StatusAfterConnect(IBackendClient& client) { return client.getStatus(2); }
+std::uint32_t StatusAfterFailure(IBackendClient& client) { return client.getStatus(StatusRequestKind::kAfterFailure); }
+std::uint32_t StatusAfterConnect(IBackendClient& client) { return client.getStatus(StatusRequestKind::kAfterConnect); }
 
 TEST_F(BackendClientTest, AnswersMapToResultCodes) {
   using S = ScriptableBackend;
-  using veilpath::testing::ConfigAnswer;
-  using veilpath::testing::SettingsAnswer;
-  using veilpath::testing::StatusAnswer;
-  using veilpath::testing::VeilpathAnswer;
   const auto settings = TwoServers();
   const std::vector<ResultRow> rows{
       {"init absent result", S::kVeilpathPath, VeilpathAnswer(std::nullopt, settings), Init, 0},
@@ -186,7 +178,7 @@ TEST_F(BackendClientTest, InitializationAnswerIsCheckedAndApplied) {
   auto settings = TwoServers();
   settings.servers.push_back({.id = 7, .location = "Bad", .host = "evil.test --up /bin/sh"});
   backend_.Answer(ScriptableBackend::kVeilpathPath,
-                  veilpath::testing::VeilpathAnswer(2, settings, std::string("ulid-1\r\nforged line")));
+                  VeilpathAnswer(2, settings, std::string("ulid-1\r\nforged line")));
 
   EXPECT_EQ(Client().getInitializationInfo(), 0u);
 
@@ -196,7 +188,8 @@ TEST_F(BackendClientTest, InitializationAnswerIsCheckedAndApplied) {
   EXPECT_EQ(status.Servers[1].DisplayName, L"Frankfurt");
   EXPECT_EQ(status.DnsServers, "10.8.0.1");
   EXPECT_EQ(Client().StatusText(), "ulid-1forged line");
-  EXPECT_EQ(files_->Files(), (std::map<std::int32_t, std::string>{{2, "client ipapi"}, {3, "client dynamic"}}));
+  EXPECT_EQ(files_->Files(), (std::map<VpnConnectionMethod, std::string>{{VpnConnectionMethod::MethodIpHelperApi, "client ipapi"},
+                                                                     {VpnConnectionMethod::MethodDynamic, "client dynamic"}}));
   EXPECT_TRUE(platform::os::WaitOne(engine_->Events().RefreshOptimalLocationEvent(), platform::os::Milliseconds(0),
                                     platform::os::RealClock::Instance())
                   .signalled());
@@ -205,13 +198,13 @@ TEST_F(BackendClientTest, InitializationAnswerIsCheckedAndApplied) {
 
   // A DNS address that is not an IP literal never reaches the status.
   settings.dns_address = "10.0.0.1; rm -rf /";
-  backend_.Answer(ScriptableBackend::kVeilpathPath, veilpath::testing::VeilpathAnswer(2, settings));
+  backend_.Answer(ScriptableBackend::kVeilpathPath, VeilpathAnswer(2, settings));
   EXPECT_EQ(Client().getInitializationInfo(), 0u);
   EXPECT_EQ(engine_->GetStatus().DnsServers, "10.8.0.1");
 
   // A success without settings is unusable: files and list stay as they were.
   recorder_.Take();
-  backend_.Answer(ScriptableBackend::kVeilpathPath, veilpath::testing::VeilpathAnswer(2, std::nullopt));
+  backend_.Answer(ScriptableBackend::kVeilpathPath, VeilpathAnswer(2, std::nullopt));
   EXPECT_EQ(Client().getInitializationInfo(), 900002u);
   EXPECT_EQ(engine_->GetStatus().Servers.size(), 2u);
   EXPECT_EQ(files_->Files().size(), 2u);
@@ -219,8 +212,8 @@ TEST_F(BackendClientTest, InitializationAnswerIsCheckedAndApplied) {
 }
 
 TEST_F(BackendClientTest, FailedConfigFileKeepsTheServerListAndGives900013) {
-  files_->failing_kind = 3;
-  backend_.Answer(ScriptableBackend::kVeilpathPath, veilpath::testing::VeilpathAnswer(2, TwoServers()));
+  files_->failing_kind = VpnConnectionMethod::MethodDynamic;
+  backend_.Answer(ScriptableBackend::kVeilpathPath, VeilpathAnswer(2, TwoServers()));
   EXPECT_EQ(Client().getInitializationInfo(), 900013u);
   EXPECT_EQ(engine_->GetStatus().Servers.size(), 2u);
   EXPECT_TRUE(files_->Files().empty());  // the ipapi file is not tried after the dynamic one failed
@@ -244,7 +237,7 @@ TEST_F(BackendClientTest, FailedInitializationResendsTheSameBodyUntilCleared) {
 TEST_F(BackendClientTest, ConfigStoresCredentialsAndNameButNeverLogsSecrets) {
   environment_->SetStringSetting(SettingId::VpnName, L"old-name");
   const ScriptedCredentials credentials;
-  backend_.Answer(ScriptableBackend::kConfigPath, veilpath::testing::ConfigAnswer(2, credentials, "new-name"));
+  backend_.Answer(ScriptableBackend::kConfigPath, ConfigAnswer(2, credentials, "new-name"));
   EXPECT_EQ(Client().getConfig(), 100000u);
 
   ASSERT_EQ(Connection().Stored().size(), 1u);
@@ -260,19 +253,19 @@ TEST_F(BackendClientTest, ConfigStoresCredentialsAndNameButNeverLogsSecrets) {
   EXPECT_TRUE(Logged(L"GetConfig called."));
 
   // An answer without a name keeps the installation's own.
-  backend_.Answer(ScriptableBackend::kConfigPath, veilpath::testing::ConfigAnswer(2, credentials));
+  backend_.Answer(ScriptableBackend::kConfigPath, ConfigAnswer(2, credentials));
   EXPECT_EQ(Client().getConfig(), 100000u);
   environment_->GetStringSetting(SettingId::VpnName, name);
   EXPECT_EQ(name, L"new-name");
 
   // A name loses its control characters before it is stored.
-  backend_.Answer(ScriptableBackend::kConfigPath, veilpath::testing::ConfigAnswer(2, credentials, "next\r\nname"));
+  backend_.Answer(ScriptableBackend::kConfigPath, ConfigAnswer(2, credentials, "next\r\nname"));
   EXPECT_EQ(Client().getConfig(), 100000u);
   environment_->GetStringSetting(SettingId::VpnName, name);
   EXPECT_EQ(name, L"nextname");
 
   // A success without credentials fails and hands nothing on.
-  backend_.Answer(ScriptableBackend::kConfigPath, veilpath::testing::ConfigAnswer(2, std::nullopt, "other"));
+  backend_.Answer(ScriptableBackend::kConfigPath, ConfigAnswer(2, std::nullopt, "other"));
   EXPECT_EQ(Client().getConfig(), 900002u);
   EXPECT_EQ(Connection().Stored().size(), 3u);
   environment_->GetStringSetting(SettingId::VpnName, name);
@@ -283,10 +276,10 @@ TEST_F(BackendClientTest, ConfigStoresCredentialsAndNameButNeverLogsSecrets) {
 }
 
 TEST_F(BackendClientTest, StatusRequestTypeFollowsTheKind) {
-  backend_.Answer(ScriptableBackend::kStatusPath, veilpath::testing::StatusAnswer(2));
+  backend_.Answer(ScriptableBackend::kStatusPath, StatusAnswer(2));
   const std::vector<std::pair<std::int32_t, std::optional<layer::RequestType>>> rows{
       {1, layer::REQUEST_AFTER_FAILURE}, {2, layer::REQUEST_AFTER_CONNECT}, {0, std::nullopt}, {7, std::nullopt}};
-  for (const auto& row : rows) Client().getStatus(row.first);
+  for (const auto& row : rows) Client().getStatus(static_cast<StatusRequestKind>(row.first));
   const auto bodies = backend_.Bodies(ScriptableBackend::kStatusPath);
   ASSERT_EQ(bodies.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -301,12 +294,12 @@ TEST_F(BackendClientTest, StatusRequestTypeFollowsTheKind) {
 }
 
 TEST_F(BackendClientTest, StatusAfterConnectSelectsTheCurrentServerByTheLow32Bits) {
-  backend_.Answer(ScriptableBackend::kVeilpathPath, veilpath::testing::VeilpathAnswer(2, TwoServers()));
+  backend_.Answer(ScriptableBackend::kVeilpathPath, VeilpathAnswer(2, TwoServers()));
   ASSERT_EQ(Client().getInitializationInfo(), 0u);
   recorder_.Take();
-  backend_.Answer(ScriptableBackend::kStatusPath, veilpath::testing::StatusAnswer(2, (std::int64_t{1} << 32) + 5));
+  backend_.Answer(ScriptableBackend::kStatusPath, StatusAnswer(2, (std::int64_t{1} << 32) + 5));
 
-  EXPECT_EQ(Client().getStatus(2), 0u);
+  EXPECT_EQ(Client().getStatus(StatusRequestKind::kAfterConnect), 0u);
   EXPECT_EQ(engine_->GetStatus().CurrentServer.Id, 5);
   EXPECT_TRUE(Logged(L"de1"));
   EXPECT_EQ(recorder_.Take(), std::vector<std::string>({"status 0/0"}));

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -54,23 +55,23 @@ class CredentialsConnection final : public IOpenVpnStackProvider {
 // The configuration files the back-end client wrote, by kind.
 class RecordingFiles {
  public:
-  std::uint32_t Write(const std::string& bytes, std::int32_t kind) {
+  std::uint32_t Write(const std::string& bytes, VpnConnectionMethod kind) {
     const std::lock_guard lock(mutex_);
     if (bytes.empty()) return 900002;  // as the real writer refuses empty files
     if (kind == failing_kind) return 5;
     files_[kind] = bytes;
     return 0;
   }
-  std::map<std::int32_t, std::string> Files() const {
+  std::map<VpnConnectionMethod, std::string> Files() const {
     const std::lock_guard lock(mutex_);
     return files_;
   }
 
-  std::int32_t failing_kind = 0;
+  std::optional<VpnConnectionMethod> failing_kind;
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::int32_t, std::string> files_;
+  std::map<VpnConnectionMethod, std::string> files_;
 };
 
 // An IP library whose resolutions and echo replies the test scripts.
@@ -90,7 +91,7 @@ class FakeIpLibrary final : public IpLibrary {
   std::uint32_t Resolve(const std::wstring& host, std::vector<ip::address>& addresses) override {
     const std::lock_guard lock(mutex_);
     resolved_.push_back(host);
-    addresses = {ip::address::v4(192, 0, 2, 1)};
+    addresses = {ip::address::V4(192, 0, 2, 1)};
     return 0;
   }
   std::uint32_t Ping(const ip::address& /*target*/, ip::hlpapi::echo_reply& reply) override {
@@ -136,7 +137,7 @@ class FakeIpLibrary final : public IpLibrary {
 };
 
 // Remote parties that point at the scriptable back end and DNS proxy.
-inline RemoteParties LoopbackRemote(const veilpath::testing::ScriptableBackend& backend) {
+inline RemoteParties LoopbackRemote(const ScriptableBackend& backend) {
   RemoteParties remote;
   remote.BuiltInBackendHost = L"localhost";
   remote.DnsProxyHost = L"127.0.0.1";

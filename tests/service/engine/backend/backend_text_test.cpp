@@ -8,7 +8,7 @@
 #include "service/engine/backend/backend_text.h"
 #include "service/engine/backend/server_entries.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 namespace layer = com::quorv::vpn::layer::proto;
@@ -39,15 +39,6 @@ TEST(BackendText, HostNamesFollowRfc1123) {
       {Labels(63, 63, 63, 63), false},  // 255 characters
   };
   for (const auto& [host, valid] : rows) EXPECT_EQ(IsValidHostName(host), valid) << host.size();
-}
-
-TEST(BackendText, DnsAddressMustBeAnIpLiteral) {
-  const std::vector<std::pair<std::string, bool>> rows{
-      {"10.8.0.1", true},      {"2001:db8::1", true},           {"", false},
-      {"10.8.0", false},       {"10.8.0.1 ; reboot", false},    {"dns.example", false},
-      {std::string("10.8.0.1\0x", 10), false},
-  };
-  for (const auto& [text, valid] : rows) EXPECT_EQ(IsIpLiteral(text), valid) << text;
 }
 
 TEST(BackendText, CleaningDropsControlCharactersAndBoundsLength) {
@@ -98,4 +89,4 @@ TEST(ServerEntries, EntriesTakeNamesPortsAndGroupFromTheBackend) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "backend_fakes.h"
+#include "tests/service/engine/backend/backend_fakes.h"
 #include "platform/os/virtual_clock.h"
 #include "service/engine/backend/backend_parts.h"
 #include "service/engine/core/environment.h"
@@ -25,7 +25,7 @@ class BackendClientTest : public LogTest {
     LogTest::SetUp();
     SetEnvironment(environment_);
     config_->Remote = LoopbackRemote(backend_);
-    config_->Setup.createOpenVpnConfigFile = [files = files_](const std::string& bytes, std::int32_t kind) {
+    config_->Setup.createOpenVpnConfigFile = [files = files_](const std::string& bytes, VpnConnectionMethod kind) {
       return files->Write(bytes, kind);
     };
     EngineParts parts;
@@ -55,7 +55,7 @@ class BackendClientTest : public LogTest {
     return false;
   }
 
-  veilpath::testing::ScriptableBackend backend_;
+  ScriptableBackend backend_;
   std::shared_ptr<FakeEnvironment> environment_ = std::make_shared<FakeEnvironment>();
   std::shared_ptr<RecordingFiles> files_ = std::make_shared<RecordingFiles>();
   std::shared_ptr<BackendConfig> config_ = std::make_shared<BackendConfig>();

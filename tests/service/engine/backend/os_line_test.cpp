@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "service/engine/backend/os_line.h"
-#include "service/engine/common/fake_system_information.h"
+#include "tests/service/engine/common/fake_system_information.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 struct Row {
@@ -52,4 +52,4 @@ TEST(OperatingSystemLine, DescribesTheReportedSystem) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

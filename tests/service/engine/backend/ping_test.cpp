@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "backend_fakes.h"
+#include "tests/service/engine/backend/backend_fakes.h"
 #include "kzr/ip/ip_library.h"
 #include "platform/os/virtual_clock.h"
-#include "service/engine/backend/engine_threads.h"
+#include "service/engine/backend/ping.h"
 #include "service/engine/core/veilpath_engine.h"
 #include "tests/service/engine/core/callback_recorder.h"
 

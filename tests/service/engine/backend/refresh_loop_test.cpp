@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "backend_fakes.h"
+#include "tests/service/engine/backend/backend_fakes.h"
 #include "platform/os/virtual_clock.h"
 #include "platform/os/wait.h"
-#include "service/engine/backend/engine_threads.h"
+#include "service/engine/backend/refresh_loop.h"
 #include "service/engine/core/environment.h"
 #include "service/engine/core/veilpath_engine.h"
 #include "service/engine/transport/backend_transport.h"
@@ -46,7 +46,7 @@ class ScriptedResultsClient final : public IBackendClient {
   ClientIdentityRecord GetIdentity() override { return {}; }
   std::uint32_t getSettings() override { return 0; }
   std::uint32_t getConfig() override { return 0; }
-  std::uint32_t getStatus(std::int32_t /*kind*/) override { return 0; }
+  std::uint32_t getStatus(StatusRequestKind /*kind*/) override { return 0; }
   std::wstring GetBackendHost() override { return L"localhost"; }
   std::string StatusText() override { return {}; }
   void ClearCachedRequest() override {}
@@ -122,7 +122,7 @@ class BackendRefreshLoop : public LogTest {
         .signalled();
   }
 
-  veilpath::testing::LoopbackServer proxy_;
+  LoopbackServer proxy_;
   std::shared_ptr<FakeEnvironment> settings_ = std::make_shared<FakeEnvironment>();
   std::shared_ptr<platform::os::VirtualClock> clock_ =
       std::make_shared<platform::os::VirtualClock>(platform::os::VirtualClock::Mode::kManual);

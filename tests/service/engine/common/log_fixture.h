@@ -102,7 +102,7 @@ class LogTest : public ::testing::Test {
   // The text of a time-stamped line, after "<24 characters of time> --- ".
   static std::wstring Body(const std::wstring& line) { return line.size() >= 29 ? line.substr(29) : L"<short>"; }
 
-  veilpath::testing::TempFolder folder_;
+  TempFolder folder_;
   std::shared_ptr<TestLogEnvironment> environment_ = std::make_shared<TestLogEnvironment>();
 };
 

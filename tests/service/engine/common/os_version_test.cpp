@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "service/engine/common/fake_system_information.h"
+#include "tests/service/engine/common/fake_system_information.h"
 #include "service/engine/common/vpn_exception.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 TEST(OsVersion, LinuxDefaultLooksLikeCurrentWindows) {
@@ -96,4 +96,4 @@ TEST(OsVersion, CompareVersionsIsNotHigherThan) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

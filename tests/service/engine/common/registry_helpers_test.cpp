@@ -1,6 +1,6 @@
 #include "service/engine/common/registry_helpers.h"
 
-#include "platform/os/last_error.h"
+#include "kzr/base/win32_error.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -8,10 +8,10 @@
 
 #include <cstdlib>
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
-using platform::os::GetLastError;
+using kzr::win32::GetLastError;
 using platform::registry::MakeExpandableText;
 using platform::registry::MakeMultiText;
 using platform::registry::MakeText;
@@ -23,18 +23,18 @@ constexpr wchar_t kKey[] = L"SOFTWARE\\Quorv Software\\Veilpath";
 
 class RegistryHelpersTest : public ::testing::Test {
  protected:
-  veilpath::testing::TempFolder temp_;
+  TempFolder temp_;
   Store store_{temp_.path() / "registry"};
 };
 
 TEST_F(RegistryHelpersTest, ReadHklmStringAcceptsOnlyWellFormedText) {
-  const veilpath::testing::ScopedEnvironmentVariable folder("VEILPATH_HELPER_TEST", "/srv");
-  ASSERT_EQ(store_.SetValue(kKey, L"Plain", MakeText(L"plain")), 0u);
-  ASSERT_EQ(store_.SetValue(kKey, L"Expand", MakeExpandableText(L"%VEILPATH_HELPER_TEST%\\data")), 0u);
-  ASSERT_EQ(store_.SetValue(kKey, L"Early", Value{ValueType::kText, {'a', 0, 0, 0, 'b', 0}}), 0u);
-  ASSERT_EQ(store_.SetValue(kKey, L"Odd", Value{ValueType::kText, {'a', 0, 'b'}}), 0u);
-  ASSERT_EQ(store_.SetValue(kKey, L"Multi", MakeMultiText({L"a", L"b"})), 0u);
-  ASSERT_EQ(store_.SetDword(kKey, L"Number", 1), 0u);
+  const ScopedEnvironmentVariable folder("VEILPATH_HELPER_TEST", "/srv");
+  ASSERT_FALSE(store_.SetValue(kKey, L"Plain", MakeText(L"plain")));
+  ASSERT_FALSE(store_.SetValue(kKey, L"Expand", MakeExpandableText(L"%VEILPATH_HELPER_TEST%\\data")));
+  ASSERT_FALSE(store_.SetValue(kKey, L"Early", Value{ValueType::kText, {'a', 0, 0, 0, 'b', 0}}));
+  ASSERT_FALSE(store_.SetValue(kKey, L"Odd", Value{ValueType::kText, {'a', 0, 'b'}}));
+  ASSERT_FALSE(store_.SetValue(kKey, L"Multi", MakeMultiText({L"a", L"b"})));
+  ASSERT_FALSE(store_.SetDword(kKey, L"Number", 1));
   const struct {
     const wchar_t* name;
     bool ok;
@@ -59,7 +59,7 @@ TEST_F(RegistryHelpersTest, DwordsNeedExactlyFourBytesAndWritingCreatesTheKey) {
   std::uint32_t number = 0;
   EXPECT_TRUE(ReadHklmDword(L"SOFTWARE\\New\\Key", L"Value", number, store_));
   EXPECT_EQ(number, 42u);
-  ASSERT_EQ(store_.SetQword(kKey, L"Wide", 1), 0u);
+  ASSERT_FALSE(store_.SetQword(kKey, L"Wide", 1));
   EXPECT_FALSE(ReadHklmDword(kKey, L"Wide", number, store_));
   EXPECT_EQ(GetLastError(), 13u);
   EXPECT_TRUE(HklmValueExists(kKey, L"Wide", store_));
@@ -81,8 +81,8 @@ TEST_F(RegistryHelpersTest, MissingKeyNameGives87) {
 }
 
 TEST_F(RegistryHelpersTest, DeleteRefKeyRemovesOnlyTheReferralValue) {
-  ASSERT_EQ(store_.SetText(kServiceKey, L"RefKey", L"ref-123"), 0u);
-  ASSERT_EQ(store_.SetText(kServiceKey, L"ImagePath", L"x"), 0u);
+  ASSERT_FALSE(store_.SetText(kServiceKey, L"RefKey", L"ref-123"));
+  ASSERT_FALSE(store_.SetText(kServiceKey, L"ImagePath", L"x"));
   EXPECT_TRUE(DeleteRefKey(store_));
   EXPECT_FALSE(HklmValueExists(kServiceKey, L"RefKey", store_));
   EXPECT_TRUE(HklmValueExists(kServiceKey, L"ImagePath", store_));
@@ -91,4 +91,4 @@ TEST_F(RegistryHelpersTest, DeleteRefKeyRemovesOnlyTheReferralValue) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

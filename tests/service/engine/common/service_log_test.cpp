@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "log_fixture.h"
+#include "tests/service/engine/common/log_fixture.h"
 #include "platform/os/thread.h"
 #include "service/engine/common/vpn_exception.h"
 

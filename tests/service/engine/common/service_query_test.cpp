@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/temp_folder.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 class ServiceQuery : public ::testing::Test {
@@ -32,8 +32,8 @@ class ServiceQuery : public ::testing::Test {
     return "no failure";
   }
 
-  veilpath::testing::TempFolder root_;
-  veilpath::testing::ScopedEnvironmentVariable root_variable_{"VEILPATH_ROOT", root_.path().string()};
+  TempFolder root_;
+  ScopedEnvironmentVariable root_variable_{"VEILPATH_ROOT", root_.path().string()};
 };
 
 pid_t DeadProcessId() {
@@ -84,4 +84,4 @@ TEST_F(ServiceQuery, RunningNeedsStateFourAndALiveProcess) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

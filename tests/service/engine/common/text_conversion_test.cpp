@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 TEST(TextConversion, ToNarrowByCodePage) {
@@ -87,4 +87,4 @@ TEST(TextConversion, NarrowBytesGivesBackTheUtf8ThatCameIn) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

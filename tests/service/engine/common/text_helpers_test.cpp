@@ -5,7 +5,7 @@
 #include <array>
 #include <map>
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 TEST(TextHelpers, Base64EncodesWithPadding) {
@@ -75,4 +75,4 @@ TEST(TextHelpers, SplitPathAtLastSeparator) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

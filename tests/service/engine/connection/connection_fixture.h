@@ -45,8 +45,8 @@ class ScriptedBackendClient final : public IBackendClient {
   std::uint32_t getInitializationInfo() override { return 0; }
   std::uint32_t getSettings() override {
     journal_->Add("getSettings");
-    createOpenVpnConfigFile(ipapi_config, kIpApiConfig);
-    createOpenVpnConfigFile(dynamic_config, kDynamicConfig);
+    createOpenVpnConfigFile(ipapi_config, VpnConnectionMethod::MethodIpHelperApi);
+    createOpenVpnConfigFile(dynamic_config, VpnConnectionMethod::MethodDynamic);
     return 0;
   }
   std::uint32_t getConfig() override {
@@ -55,8 +55,8 @@ class ScriptedBackendClient final : public IBackendClient {
     if (config_result == ResultCode::kCredentialsReceived) engine_.Connection()->StoreCredentials(credentials);
     return config_result;
   }
-  std::uint32_t getStatus(std::int32_t kind) override {
-    journal_->Add("getStatus " + std::to_string(kind));
+  std::uint32_t getStatus(StatusRequestKind kind) override {
+    journal_->Add("getStatus " + std::to_string(static_cast<std::int32_t>(kind)));
     const std::lock_guard lock(mutex_);
     if (status_results_.empty()) return ResultCode::kConnectionFailed;
     const std::uint32_t result = status_results_.front();
@@ -122,11 +122,11 @@ class FakeOpenVpn {
   }
   std::vector<std::string> Arguments(int run) const {
     std::vector<std::string> lines;
-    std::istringstream text(veilpath::testing::ReadText(work_ / ("run" + std::to_string(run) + ".args")));
+    std::istringstream text(Veilpath::testing::ReadText(work_ / ("run" + std::to_string(run) + ".args")));
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     return lines;
   }
-  std::string Folder(int run) const { return veilpath::testing::ReadText(work_ / ("run" + std::to_string(run) + ".cwd")); }
+  std::string Folder(int run) const { return Veilpath::testing::ReadText(work_ / ("run" + std::to_string(run) + ".cwd")); }
 
   void Say(int run, const std::string& text) const {
     EXPECT_EQ(::write(fifos_.at(static_cast<std::size_t>(run)).get(), text.data(), text.size()),
@@ -259,8 +259,8 @@ class ConnectionTest : public SetupTest {
 
   // Configuration and credential files in place: no download is needed.
   void WriteConnectionFiles() {
-    ASSERT_EQ(createOpenVpnConfigFile("client\ndev tun\n", kIpApiConfig), 0u);
-    ASSERT_EQ(createOpenVpnConfigFile("client\ndev tun\n# dynamic\n", kDynamicConfig), 0u);
+    ASSERT_EQ(createOpenVpnConfigFile("client\ndev tun\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
+    ASSERT_EQ(createOpenVpnConfigFile("client\ndev tun\n# dynamic\n", VpnConnectionMethod::MethodDynamic), 0u);
     std::mutex mutex;
     ASSERT_EQ(EditOpenVpnConnectionFiles(Backend().credentials, mutex), 0u);
   }
@@ -287,7 +287,7 @@ class ConnectionTest : public SetupTest {
   std::shared_ptr<ConnectionConfig> config_ = std::make_shared<ConnectionConfig>();
   std::shared_ptr<platform::os::VirtualClock> clock_ =
       std::make_shared<platform::os::VirtualClock>(platform::os::VirtualClock::Mode::kManual);
-  veilpath::testing::TempFolder work_;
+  TempFolder work_;
   FakeOpenVpn openvpn_{ProgramFolder() / "OpenVpn/openvpn", work_.path()};
   std::shared_ptr<VeilpathEngine> engine_;
   CallbackRecorder recorder_;

@@ -119,8 +119,8 @@ TEST_F(ConnectionTest, TheConnectRequestPicksItsServerAndRecordsHowItWasChosen) 
 TEST_F(ConnectionTest, MissingFilesAreDownloadedAndFailuresEndTheAttemptWithTheirError) {
   ListServers();
   // Configuration present, credentials missing: only getConfig.
-  ASSERT_EQ(createOpenVpnConfigFile("client\n", kIpApiConfig), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("client\n", kDynamicConfig), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("client\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("client\n", VpnConnectionMethod::MethodDynamic), 0u);
   // A folder where the private key belongs: the credentials cannot be written.
   std::filesystem::create_directories(ConnectionFolder() / "prv.pem" / "keep");
   ASSERT_TRUE(Connection().BeginConnectToServer(7));
@@ -136,7 +136,7 @@ TEST_F(ConnectionTest, MissingFilesAreDownloadedAndFailuresEndTheAttemptWithThei
   ASSERT_TRUE(openvpn_.Started(0));
   const auto journal = journal_->Take();
   EXPECT_TRUE(Has(journal, "getSettings") && Has(journal, "getConfig"));
-  EXPECT_EQ(veilpath::testing::ReadText(ConnectionFolder() / "client.ipapi.ovpn"), Backend().ipapi_config);
+  EXPECT_EQ(Veilpath::testing::ReadText(ConnectionFolder() / "client.ipapi.ovpn"), Backend().ipapi_config);
   EXPECT_TRUE(Connection().BeginDisconnectFromServer());
   ASSERT_TRUE(Ended());
   recorder_.Take();
@@ -303,7 +303,7 @@ TEST_F(ConnectionTest, ARetryThatCannotStartEndsTheConnection) {
   ListServers();
   WriteConnectionFiles();
   // The back end's dynamic configuration would run a program as root.
-  ASSERT_EQ(createOpenVpnConfigFile("client\nup /bin/sh\n", kDynamicConfig), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("client\nup /bin/sh\n", VpnConnectionMethod::MethodDynamic), 0u);
   ASSERT_TRUE(Connection().BeginConnectToServer(7));
   ASSERT_TRUE(openvpn_.Started(0));
   openvpn_.Say(0, "'IP helper API'\n");

@@ -88,7 +88,7 @@ TEST(OpenVpnCommandLine, BackendTextsThatWouldNotStayOneArgumentAreRefused) {
 }
 
 TEST(OpenVpnCommandLine, TheCipherIsAtMost32BytesOfItsFileUpToAZero) {
-  const veilpath::testing::TempFolder folder;
+  const TempFolder folder;
   const auto file = folder.path() / "ciph";
   const struct {
     std::string bytes;
@@ -99,7 +99,7 @@ TEST(OpenVpnCommandLine, TheCipherIsAtMost32BytesOfItsFileUpToAZero) {
       {"CHACHA20-POLY1305", L"CHACHA20-POLY1305"},
   };
   for (const auto& c : cases) {
-    veilpath::testing::WriteText(file, c.bytes);
+    Veilpath::testing::WriteText(file, c.bytes);
     EXPECT_EQ(ReadCipherFile(platform::os::WideFromUtf8(file.string())), c.cipher);
   }
   EXPECT_THROW(ReadCipherFile(platform::os::WideFromUtf8((folder.path() / "missing").string())), VpnException);

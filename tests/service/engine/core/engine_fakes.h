@@ -14,7 +14,7 @@
 #include "platform/os/thread.h"
 #include "platform/os/wait.h"
 #include "service/engine/core/engine_parts.h"
-#include "service/engine/core/i_veilpath.h"
+#include "service/engine/core/environment_seam.h"
 #include "service/engine/core/veilpath_engine.h"
 
 namespace Veilpath::testing {
@@ -154,7 +154,7 @@ class FakeBackendClient final : public IBackendClient {
   std::uint32_t getInitializationInfo() override { return 0; }
   std::uint32_t getSettings() override { return on_get_settings ? on_get_settings() : 0; }
   std::uint32_t getConfig() override { return 0; }
-  std::uint32_t getStatus(std::int32_t /*kind*/) override { return 0; }
+  std::uint32_t getStatus(StatusRequestKind /*kind*/) override { return 0; }
   std::wstring GetBackendHost() override { return L"backend.test"; }
   std::string StatusText() override { return {}; }
   void ClearCachedRequest() override {}

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "callback_recorder.h"
-#include "engine_fakes.h"
+#include "tests/service/engine/core/callback_recorder.h"
+#include "tests/service/engine/core/engine_fakes.h"
 #include "service/engine/common/log_environment.h"
 #include "service/engine/core/environment.h"
 #include "service/engine/core/veilpath_engine.h"

@@ -54,7 +54,7 @@ TEST_F(ConnectionFiles, ASetWhoseWriterDiedIsTheOldSetOrTheNewOneNeverAMix) {
   ASSERT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 0u);
   const auto folder = ConnectionFolder();
   const auto write = [&](const std::string& name, const std::string& text) {
-    veilpath::testing::WriteText(folder / name, text);
+    Veilpath::testing::WriteText(folder / name, text);
   };
 
   // Died after its record and two renames: the new key is still a temporary file.
@@ -84,7 +84,7 @@ TEST_F(ConnectionFiles, ASetWhoseWriterDiedIsTheOldSetOrTheNewOneNeverAMix) {
 TEST_F(ConnectionFiles, RemovedCredentialsAreFetchedAgain) {
   std::mutex credentials_mutex;
   ASSERT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("client\n", kIpApiConfig), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("client\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
   RemoveCredentialFiles();
   EXPECT_FALSE(CredentialFilesPresent());
   EXPECT_TRUE(std::filesystem::exists(ConnectionFolder() / "client.ipapi.ovpn")) << "only the credentials go";
@@ -98,17 +98,17 @@ TEST_F(ConnectionFiles, AFolderOthersMayWriteOrALinkedFolderIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(ConnectionFolder() / "auth"));
 
   std::filesystem::remove(ConnectionFolder());
-  const veilpath::testing::TempFolder elsewhere;
+  const TempFolder elsewhere;
   std::filesystem::create_directory_symlink(elsewhere.path(), ConnectionFolder());
   EXPECT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 5u);
-  EXPECT_EQ(createOpenVpnConfigFile("client\n", kIpApiConfig), 5u);
+  EXPECT_EQ(createOpenVpnConfigFile("client\n", VpnConnectionMethod::MethodIpHelperApi), 5u);
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
 TEST_F(ConnectionFiles, ALinkUnderAFileNameIsReplacedNeverFollowed) {
-  const veilpath::testing::TempFolder elsewhere;
+  const TempFolder elsewhere;
   const auto target = elsewhere.path() / "target";
-  veilpath::testing::WriteText(target, "untouched");
+  Veilpath::testing::WriteText(target, "untouched");
   std::filesystem::create_directory(ConnectionFolder());
   std::filesystem::permissions(ConnectionFolder(), std::filesystem::perms::owner_all);
   for (const auto* name : {"auth", "prv.pem", "client.ipapi.ovpn"}) {
@@ -116,7 +116,7 @@ TEST_F(ConnectionFiles, ALinkUnderAFileNameIsReplacedNeverFollowed) {
   }
   std::mutex credentials_mutex;
   ASSERT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", kIpApiConfig), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
   EXPECT_EQ(FileText(target), "untouched");
   for (const auto* name : {"auth", "prv.pem", "client.ipapi.ovpn"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(ConnectionFolder() / name))) << name;
@@ -127,13 +127,13 @@ TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindOwnerOnlyAndNeverEmpty
   // A folder made by someone else that others may list: the files stay private.
   std::filesystem::create_directory(ConnectionFolder());
   std::filesystem::permissions(ConnectionFolder(), std::filesystem::perms(0755));
-  EXPECT_EQ(createOpenVpnConfigFile("", kIpApiConfig), 900002u);
+  EXPECT_EQ(createOpenVpnConfigFile("", VpnConnectionMethod::MethodIpHelperApi), 900002u);
   EXPECT_TRUE(Logged(L"createOpenVpnConfigFile: parameters.size() returned: 900002"));
   EXPECT_FALSE(std::filesystem::exists(ConnectionFolder() / "client.ipapi.ovpn"));
 
-  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", kIpApiConfig), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("remote b\n", kDynamicConfig), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("remote c\n", kAdaptiveConfig), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote b\n", VpnConnectionMethod::MethodDynamic), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote c\n", VpnConnectionMethod::MethodAdaptive), 0u);
   EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "remote a\n");
   EXPECT_EQ(FileText(ConnectionFolder() / "client.dynamic.ovpn"), "remote b\n");
   EXPECT_EQ(FileText(ConnectionFolder() / "client.adaptive.ovpn"), "remote c\n");
@@ -142,9 +142,9 @@ TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindOwnerOnlyAndNeverEmpty
     EXPECT_EQ(Mode(ConnectionFolder() / name), 0600u) << name;
   }
 
-  ASSERT_EQ(createOpenVpnConfigFile("remote d\n", kIpApiConfig), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("remote d\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
   EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "remote d\n") << "rewritten whole";
-  EXPECT_EQ(createOpenVpnConfigFile("x", 7), 87u);
+  EXPECT_EQ(createOpenVpnConfigFile("x", static_cast<VpnConnectionMethod>(7)), 87u);
 }
 
 TEST_F(ConnectionFiles, NoFolderFromTheEnvironmentFailsWithItsResult) {

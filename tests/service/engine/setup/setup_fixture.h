@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "service/engine/common/fake_system_information.h"
+#include "tests/service/engine/common/fake_system_information.h"
 #include "service/engine/core/environment.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/scoped_environment.h"
@@ -27,16 +27,16 @@ class SetupTest : public LogTest {
   // A shell script standing in for a tool.
   static void WriteScript(const std::filesystem::path& file, const std::string& body) {
     std::filesystem::create_directories(file.parent_path());
-    veilpath::testing::WriteText(file, "#!/bin/sh\n" + body);
+    WriteText(file, "#!/bin/sh\n" + body);
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
   }
 
   // A whole file as bytes (LogTest's ReadText reads the log).
-  static std::string FileText(const std::filesystem::path& file) { return veilpath::testing::ReadText(file); }
+  static std::string FileText(const std::filesystem::path& file) { return Veilpath::testing::ReadText(file); }
 
   static void Touch(const std::filesystem::path& file) {
     std::filesystem::create_directories(file.parent_path());
-    veilpath::testing::WriteText(file, "");
+    WriteText(file, "");
   }
 
 
@@ -77,9 +77,9 @@ class SetupTest : public LogTest {
     return info.st_mode & 07777;
   }
 
-  veilpath::testing::TempFolder program_;
-  veilpath::testing::TempFolder root_;
-  veilpath::testing::ScopedEnvironmentVariable private_root_{"VEILPATH_ROOT", root_.path().string()};
+  TempFolder program_;
+  TempFolder root_;
+  ScopedEnvironmentVariable private_root_{"VEILPATH_ROOT", root_.path().string()};
   std::shared_ptr<FakeEnvironment> host_ = std::make_shared<FakeEnvironment>();
   std::shared_ptr<FakeSystemInformation> system_ = std::make_shared<FakeSystemInformation>();
   ScopedSystemInformation system_scope_{system_};

@@ -1,4 +1,4 @@
-#include "kzr/property/property.h"
+#include "kzr/settings/property.h"
 #include "platform/net/dns_settings.h"
 #include "platform/net/ipv6_route.h"
 #include "platform/net/link.h"
@@ -6,7 +6,6 @@
 #include "platform/os/process.h"
 #include "platform/os/wait.h"
 #include "platform/registry/store.h"
-#include "platform/tools/tool_main.h"
 #include "service/engine/setup/driver_tools.h"
 #include "service/engine/setup/install_check.h"
 #include "service/engine/setup/netsh_commands.h"
@@ -22,7 +21,6 @@
 namespace Veilpath::testing {
 namespace {
 
-using veilpath::testing::WriteText;
 
 constexpr const char* kOriginal = "# the machine's own\nnameserver 192.0.2.53\n";
 
@@ -57,8 +55,8 @@ class SetupInNamespace : public SetupTest {
  protected:
   void SetUp() override {
     SetupTest::SetUp();
-    std::string why_not = veilpath::testing::TunTestsUnavailable();
-    if (why_not.empty()) space_ = veilpath::testing::NetworkNamespace::Create(why_not);
+    std::string why_not = TunTestsUnavailable();
+    if (why_not.empty()) space_ = NetworkNamespace::Create(why_not);
     if (!space_) GTEST_SKIP() << why_not;
 
     const std::filesystem::path tools(VEILPATH_TOOLS_FOLDER);
@@ -73,14 +71,13 @@ class SetupInNamespace : public SetupTest {
     WriteText(resolv_conf_, kOriginal);
     // The store the tools read under VEILPATH_ROOT; they must manage the
     // private file, never the machine's own name servers.
-    ASSERT_EQ(platform::registry::Store().SetText(kzr::settings::kPropertyKey, platform::net::kResolvConfPathSetting,
-                                                  resolv_conf_.wstring()),
-              0u);
-    const auto chosen = std::dynamic_pointer_cast<platform::net::ResolvConfDns>(platform::tools::MachineDnsBackend());
+    ASSERT_FALSE(platform::registry::Store().SetText(kzr::settings::kPropertyKey, platform::net::kResolvConfPathSetting,
+                                                     resolv_conf_.wstring()));
+    const auto chosen = std::dynamic_pointer_cast<platform::net::ResolvConfDns>(platform::net::MachineDnsBackend(kzr::settings::kPropertyKey));
     ASSERT_TRUE(chosen && chosen->file() == resolv_conf_);
   }
 
-  std::unique_ptr<veilpath::testing::NetworkNamespace> space_;
+  std::unique_ptr<NetworkNamespace> space_;
   std::filesystem::path resolv_conf_ = Root() / "resolv.conf";
 };
 

@@ -12,14 +12,10 @@
 #include "tests/fixtures/test_pki.h"
 #include "tests/service/engine/common/log_fixture.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using veilpath::testing::LoopbackServer;
-using veilpath::testing::RawTcpServer;
-using veilpath::testing::ScopedEnvironmentVariable;
-using veilpath::testing::TestPki;
 
 // Each test writes the service log into a data folder of its own.
 class BackendTransport : public testing::LogTest {
@@ -99,7 +95,7 @@ TEST_F(BackendTransport, GetWithABodyFailsBeforeConnecting) {
 TEST_F(BackendTransport, RefusedCertificateSetsTheFlagWordAndLogsIt) {
   struct Case {
     const char* name;
-    const veilpath::testing::CertificateFiles& certificate;
+    const CertificateFiles& certificate;
     std::uint32_t flags;
     const wchar_t* line;
   };
@@ -187,4 +183,4 @@ TEST_F(BackendTransport, ExchangeReadsAndResetsTheFlagWordInOneStep) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

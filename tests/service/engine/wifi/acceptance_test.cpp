@@ -24,7 +24,6 @@
 namespace Veilpath::testing {
 namespace {
 
-using veilpath::testing::NetworkManagerMock;
 using Strings = std::vector<std::string>;
 
 // Real time for the bus, the mock and the probe to play their part.
@@ -38,7 +37,7 @@ bool Within(const std::function<bool()>& condition) {
 }
 
 std::wstring ServiceLog(const std::filesystem::path& data_folder) {
-  const std::string bytes = veilpath::testing::ReadText(data_folder / "log" / "Veilpath.log");
+  const std::string bytes = Veilpath::testing::ReadText(data_folder / "log" / "Veilpath.log");
   return platform::os::WideFromUtf16Le(std::string_view(bytes).substr(std::min<std::size_t>(2, bytes.size())));
 }
 
@@ -47,13 +46,13 @@ bool Contains(const Strings& entries, const std::string& entry) {
 }
 
 TEST(EngineWifiAcceptance, JoiningAnOpenNetworkAutoConnectsOnceTheProbeGetsThrough) {
-  veilpath::testing::PrivateBus bus;
+  PrivateBus bus;
   NetworkManagerMock manager(bus);
   if (!manager.missing().empty()) GTEST_SKIP() << manager.missing();
   const auto device = manager.AddWifiDevice("wlan0");
   const auto open = manager.AddAccessPoint(device, "open", "cafe", NetworkManagerMock::kSecurityNone);
 
-  veilpath::testing::LoopbackServer probe_server;
+  LoopbackServer probe_server;
   // The portal's retries are the unit tests' (virtual time); here the probe gets through at once.
   probe_server.Script("/files/vpn_ssid.txt", {200, "SSID"});
   auto config = std::make_shared<WifiConfig>();
@@ -63,7 +62,7 @@ TEST(EngineWifiAcceptance, JoiningAnOpenNetworkAutoConnectsOnceTheProbeGetsThrou
     return std::make_unique<platform::net::NetworkManagerSource>(address);
   };
 
-  veilpath::testing::TempFolder data_folder;
+  TempFolder data_folder;
   const auto environment = std::make_shared<FakeEnvironment>();
   environment->SetFolder(L"DataFolder", to_wide(data_folder.path().string() + "/"));
   environment->SetStringSetting(SettingId::ConnectOnSSID, L"home$cafe");
@@ -103,13 +102,13 @@ TEST(EngineWifiAcceptance, JoiningAnOpenNetworkAutoConnectsOnceTheProbeGetsThrou
 }
 
 TEST(EngineWifiAcceptance, WithoutNetworkManagerTheEngineRunsWithoutTheWatchdog) {
-  veilpath::testing::PrivateBus bus;
+  PrivateBus bus;
   if (!bus.missing().empty()) GTEST_SKIP() << bus.missing();
   auto config = std::make_shared<WifiConfig>();
   config->CreateSource = [address = bus.address()] {
     return std::make_unique<platform::net::NetworkManagerSource>(address);
   };
-  veilpath::testing::TempFolder data_folder;
+  TempFolder data_folder;
   const auto environment = std::make_shared<FakeEnvironment>();
   environment->SetFolder(L"DataFolder", to_wide(data_folder.path().string() + "/"));
   auto parts = FakeParts(std::make_shared<Journal>());

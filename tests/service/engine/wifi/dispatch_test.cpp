@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/os/wait.h"
-#include "watchdog_fixture.h"
+#include "tests/service/engine/wifi/watchdog_fixture.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -44,7 +44,7 @@ TEST_F(WifiWatchdogFixture, APortalPageIsNoInternetUntilTheProbeGetsThrough) {
 TEST_F(WifiWatchdogFixture, ProbingStopsAfter720TriesWithoutAReport) {
   std::uint16_t closed_port = 0;
   {
-    veilpath::testing::LoopbackServer gone;
+    LoopbackServer gone;
     closed_port = gone.Port();
   }
   auto watchdog = Make(closed_port);

@@ -106,7 +106,7 @@ class WifiWatchdogFixture : public ::testing::Test {
   }
 
   void ServeProbe(std::vector<std::string> bodies) {
-    std::vector<veilpath::testing::ScriptedAnswer> answers;
+    std::vector<ScriptedAnswer> answers;
     for (auto& body : bodies) answers.push_back({200, std::move(body), "text/html"});
     probe_server_.ScriptSequence("/files/vpn_ssid.txt", std::move(answers));
   }
@@ -114,8 +114,8 @@ class WifiWatchdogFixture : public ::testing::Test {
   // A watchdog probing for "cafe" against a server that never answers; null
   // when the probe did not arrive.
   std::unique_ptr<WifiWatchdog> JoinWithAStalledProbe() {
-    veilpath::testing::ScriptedAnswer silent;
-    silent.kind = veilpath::testing::ScriptedAnswer::Kind::kStaySilent;
+    ScriptedAnswer silent;
+    silent.kind = ScriptedAnswer::Kind::kStaySilent;
     probe_server_.Script("/files/vpn_ssid.txt", silent);
     auto watchdog = Make(probe_server_.Port());
     link_->Notify(Joined("cafe"));
@@ -127,7 +127,7 @@ class WifiWatchdogFixture : public ::testing::Test {
   std::shared_ptr<platform::os::VirtualClock> clock_ = std::make_shared<platform::os::VirtualClock>();
   std::shared_ptr<platform::os::Event> shutdown_ =
       platform::os::Event::Create(platform::os::ResetMode::kManual, false);
-  veilpath::testing::LoopbackServer probe_server_;
+  LoopbackServer probe_server_;
   ReportLog reports_;
 };
 

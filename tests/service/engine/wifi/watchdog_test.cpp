@@ -5,7 +5,7 @@
 
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/wifi/ssid_text.h"
-#include "watchdog_fixture.h"
+#include "tests/service/engine/wifi/watchdog_fixture.h"
 
 namespace Veilpath::testing {
 namespace {

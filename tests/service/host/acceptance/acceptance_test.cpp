@@ -160,7 +160,7 @@ class AcceptanceTest : public ::testing::Test {
     ASSERT_TRUE(server_->Resume());
   }
 
-  veilpath::testing::TempFolder temp_;
+  TempFolder temp_;
   std::filesystem::path data_ = temp_.path() / "data";
   std::filesystem::path notify_folder_ = temp_.path() / "notify";
   platform::registry::Store store_{temp_.path() / "registry"};

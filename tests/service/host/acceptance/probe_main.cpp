@@ -24,7 +24,7 @@ void Print(const char* step, const ipc::CallOutcome& outcome) {
 }
 
 // Collects notices until one starts with `prefix` arrives.
-bool WaitFor(ipc::testing::NotifyRecorder& recorder, std::vector<std::wstring>& notices, std::wstring_view prefix) {
+bool WaitFor(Veilpath::testing::NotifyRecorder& recorder, std::vector<std::wstring>& notices, std::wstring_view prefix) {
   const auto deadline = std::chrono::steady_clock::now() + kNoticeWait;
   while (std::chrono::steady_clock::now() < deadline) {
     for (auto& line : recorder.TakeAtLeast(1, std::chrono::milliseconds(100))) notices.push_back(std::move(line));
@@ -39,7 +39,7 @@ bool WaitFor(ipc::testing::NotifyRecorder& recorder, std::vector<std::wstring>& 
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  ipc::testing::NotifyRecorder recorder;
+  Veilpath::testing::NotifyRecorder recorder;
   std::unique_ptr<platform::rpc::Server> listener;
   if (const auto error = platform::rpc::Server::Create(argv[2], {ipc::ClientNotifyInterface(recorder)}, {}, listener)) {
     Print("listen failed: " + error.message());

@@ -64,7 +64,7 @@ class CommandServerFixture : public ::testing::Test {
   FakeConnection& Connection() const { return ConnectionOf(*engine_); }
   FakeBackendClient& Backend() const { return dynamic_cast<FakeBackendClient&>(*engine_->Backend()); }
 
-  veilpath::testing::TempFolder temp_;
+  TempFolder temp_;
   std::filesystem::path endpoint_ = temp_.path() / "TunnelHostEndpoint";
   std::filesystem::path data_ = temp_.path() / "data";
   std::filesystem::path desktop_ = temp_.path() / "desktop";

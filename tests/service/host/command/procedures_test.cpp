@@ -1,4 +1,4 @@
-#include "command_fixture.h"
+#include "tests/service/host/command/command_fixture.h"
 #include "ipc/command_interface.h"
 #include "platform/os/wait.h"
 #include "platform/rpc/fault.h"

@@ -1,4 +1,4 @@
-#include "command_fixture.h"
+#include "tests/service/host/command/command_fixture.h"
 #include "platform/rpc/fault.h"
 #include "service/host/command/desktop_shortcut.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 ServerEntry Sample() {
@@ -72,4 +72,4 @@ TEST(WireConversion, StatusRecordCutsItsTextsAndKeepsTheReservedBlockZero) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

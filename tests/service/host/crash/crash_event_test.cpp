@@ -13,7 +13,7 @@
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_folder.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -47,7 +47,7 @@ std::string Available(int fd) {
 TEST(CrashEvent, OnlyTenHexadecimalCharactersNamingAPipeAreSignalled) {
   Pipe pipe = MakePipe();
   const std::string good = EventText(pipe.write_end.get());
-  veilpath::testing::TempFolder folder;
+  Veilpath::testing::TempFolder folder;
   const auto file = folder.path() / "plain";
   const UniqueFd plain(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   const struct {
@@ -66,7 +66,7 @@ TEST(CrashEvent, OnlyTenHexadecimalCharactersNamingAPipeAreSignalled) {
     EXPECT_EQ(SignalCrashEvent(c.value, 10ms), c.signalled) << c.value;
     EXPECT_EQ(Available(pipe.read_end.get()), c.signalled ? std::string(1, '\x01') : "") << c.value;
   }
-  EXPECT_EQ(veilpath::testing::ReadText(file), "");
+  EXPECT_EQ(Veilpath::testing::ReadText(file), "");
 }
 
 TEST(CrashEvent, AGoneReaderNeitherKillsNorHoldsTheExit) {
@@ -79,7 +79,7 @@ TEST(CrashEvent, AGoneReaderNeitherKillsNorHoldsTheExit) {
 }
 
 TEST(CrashEvent, ExitRoutineSignalsTheParentAndEndsOnceTheParentLetsGo) {
-  veilpath::testing::TempFolder folder;
+  Veilpath::testing::TempFolder folder;
   for (const bool full_length : {true, false}) {
     Pipe pipe = MakePipe();
     const int write_fd = ::dup(pipe.write_end.get());  // inherited: no close-on-exec needed here
@@ -104,4 +104,4 @@ TEST(CrashEvent, ExitRoutineSignalsTheParentAndEndsOnceTheParentLetsGo) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

@@ -22,12 +22,12 @@
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_folder.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using veilpath::testing::ReadText;
+using Veilpath::testing::ReadText;
 
 // A user id of a person, not a service account.
 constexpr uid_t kPersonUid = 4242;
@@ -96,7 +96,7 @@ class CrashHandler : public ::testing::Test {
     return folder;
   }
 
-  veilpath::testing::TempFolder root_;
+  Veilpath::testing::TempFolder root_;
   const fs::path dumps_ = root_.path() / "data" / "dumps";
 };
 
@@ -211,7 +211,7 @@ TEST_F(CrashHandler, TwoCrashingThreadsGiveOneReportAndOneWarning) {
 TEST_F(CrashHandler, UnwritableFolderGivesTheFailureLineAndNoDump) {
   // The folder cannot take new files, but the log of an earlier crash is there.
   fs::create_directories(dumps_);
-  veilpath::testing::WriteText(dumps_ / "crash.log", "");
+  Veilpath::testing::WriteText(dumps_ / "crash.log", "");
   ::chmod((dumps_ / "crash.log").c_str(), 0666);
   ::chmod(dumps_.c_str(), 0555);
   const int status = RunChild([&] {
@@ -251,4 +251,4 @@ TEST_F(CrashHandler, FaultInsideTheReportIsCaughtAndTheProcessStillEnds) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

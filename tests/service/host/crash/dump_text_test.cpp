@@ -10,7 +10,7 @@
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_folder.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 TEST(ExceptionCodes, CrashSignalsReadAsTheSystemsExceptionCodes) {
@@ -49,7 +49,7 @@ TEST(DumpFile, NameCarriesTheFileTimeInTwoHalves) {
 }
 
 TEST(DumpFile, LevelsLeaveOutTheMemoryMapThenTheBacktrace) {
-  veilpath::testing::TempFolder folder;
+  Veilpath::testing::TempFolder folder;
   const platform::os::UniqueFd maps(::open("/proc/self/maps", O_RDONLY | O_CLOEXEC));
   siginfo_t info{};
   info.si_code = SEGV_MAPERR;
@@ -65,7 +65,7 @@ TEST(DumpFile, LevelsLeaveOutTheMemoryMapThenTheBacktrace) {
   const platform::os::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   for (const auto& c : cases) {
     ASSERT_EQ(crash::WriteDumpFile(fd.get(), &pointers, c.level, maps.get()), 0);
-    const std::string dump = veilpath::testing::ReadText(file);
+    const std::string dump = Veilpath::testing::ReadText(file);
     EXPECT_TRUE(dump.starts_with("VeilpathCrashDump 1\nlevel " + std::to_string(static_cast<int>(c.level)) + "\n"));
     EXPECT_NE(dump.find("[exception]\nsignal 11\nsignal_code 1\ncode c0000005\n"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("[backtrace]\n") != std::string::npos, c.backtrace);
@@ -77,4 +77,4 @@ TEST(DumpFile, LevelsLeaveOutTheMemoryMapThenTheBacktrace) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

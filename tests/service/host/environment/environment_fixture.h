@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "kzr/property/property.h"
+#include "kzr/settings/property.h"
 #include "service/host/environment/standalone_vpn.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/kzr/base/test_signer.h"
@@ -44,12 +44,12 @@ class EnvironmentFixture : public ::testing::Test {
   void WriteSignedConfig(std::string_view text) const { signer_.WriteSigned(data_ / "config/veilpath.cfg", text); }
   void TamperSignedConfig() const { std::ofstream(data_ / "config/veilpath.cfg", std::ios::app) << "x"; }
 
-  veilpath::testing::TempFolder temp_;
+  TempFolder temp_;
   std::filesystem::path data_ = temp_.path() / "data";
   std::filesystem::path machine_id_ = temp_.path() / "machine-id";
   platform::registry::Store store_{temp_.path() / "registry"};
   kzr::settings::RegistryProperties properties_{store_};
-  kzr::base::test_support::TestSigner signer_;
+  TestSigner signer_;
 };
 
 }  // namespace Veilpath::testing

@@ -1,4 +1,4 @@
-#include "environment_fixture.h"
+#include "tests/service/host/environment/environment_fixture.h"
 #include "service/engine/common/registry_helpers.h"
 
 namespace Veilpath::testing {
@@ -88,7 +88,7 @@ TEST_F(EnvironmentIdentityTest, OemBuildKindIsWorkedOutOnceInItsOrder) {
 }
 
 TEST_F(EnvironmentIdentityTest, ReferralKeyOnlyForKindSix) {
-  ASSERT_EQ(store_.SetText(kServiceKey, L"RefKey", L"ref-\u00e9"), 0u);
+  ASSERT_FALSE(store_.SetText(kServiceKey, L"RefKey", L"ref-\u00e9"));
   std::string key = "old";
   Make()->GetRefKey(key);
   EXPECT_EQ(key, "") << "kind 3";

@@ -1,4 +1,4 @@
-#include "environment_fixture.h"
+#include "tests/service/host/environment/environment_fixture.h"
 #include "tests/fixtures/child_processes.h"
 
 namespace Veilpath::testing {
@@ -117,7 +117,7 @@ TEST_F(EnvironmentSettingsTest, AnotherProcessesChangeIsSeenAtTheNextRead) {
   std::int32_t value = -1;
   ASSERT_EQ(environment->QueryIntSetting(SettingId::AutoconnectMode, value), 0u);
   ASSERT_EQ(value, 0);
-  ASSERT_TRUE(veilpath::testing::RunInChildren(1, [&](int) {
+  ASSERT_TRUE(RunInChildren(1, [&](int) {
     return static_cast<int>(
         kzr::settings::SetPropertyToCustomFile((data_ / "veilpath.ini").wstring(), L"Settings", L"AutoconnectMode", L"2"));
   }));

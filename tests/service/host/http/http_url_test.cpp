@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 TEST(HttpUrl, KeepsSchemeHostPortPathAndQuery) {
@@ -61,4 +61,4 @@ TEST(HttpUrl, RefusesWhatIsNotAnAbsoluteUrlWithCode87) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

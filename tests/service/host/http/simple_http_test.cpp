@@ -6,14 +6,14 @@
 #include <string>
 
 #include "platform/os/virtual_clock.h"
-#include "service/engine/common/kzr_exceptions.h"
+#include "kzr/exceptions/exceptions.h"
 #include "tests/fixtures/raw_tcp_server.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using veilpath::testing::RawTcpServer;
+using Veilpath::testing::RawTcpServer;
 
 constexpr char kCreated[] = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
 
@@ -114,4 +114,4 @@ TEST(SimpleHttp, CallerStepsThatFailThrowTheirText) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

@@ -16,17 +16,17 @@
 #include "service/host/http/simple_http.h"
 #include "tests/fixtures/test_pki.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 using platform::os::UniqueFd;
-using veilpath::testing::TestPki;
+using Veilpath::testing::TestPki;
 
 // A TLS server on loopback that speaks exactly one protocol version and
 // answers one request with 204.
 class OneVersionServer {
  public:
-  OneVersionServer(const veilpath::testing::CertificateFiles& files, int version)
+  OneVersionServer(const Veilpath::testing::CertificateFiles& files, int version)
       : context_(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free), listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
     SSL_CTX* context = context_.get();
     // Old versions need the lowest security level to be offered at all.
@@ -87,7 +87,7 @@ TEST(SimpleHttpTls, OnlyTls12AndLaterWithACheckedCertificate) {
   options.ca_file = pki.CaFile();
   const struct {
     const char* name;
-    const veilpath::testing::CertificateFiles& files;
+    const Veilpath::testing::CertificateFiles& files;
     int version;
     std::uint32_t status;
   } cases[] = {
@@ -108,4 +108,4 @@ TEST(SimpleHttpTls, OnlyTls12AndLaterWithACheckedCertificate) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

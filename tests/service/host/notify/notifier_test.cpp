@@ -72,10 +72,10 @@ class NotifierTest : public ::testing::Test {
     serving_ = std::thread([this] { listener_->Serve(); });
   }
 
-  veilpath::testing::TempFolder temp_;
+  TempFolder temp_;
   std::shared_ptr<FakeLoginSessions> sessions_ = std::make_shared<FakeLoginSessions>();
   NotifierSettings settings_;
-  ipc::testing::NotifyRecorder recorder_;
+  Veilpath::testing::NotifyRecorder recorder_;
   std::unique_ptr<platform::rpc::Server> listener_;
   std::thread serving_;
 };

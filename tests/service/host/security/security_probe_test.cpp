@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "service/engine/common/fake_system_information.h"
+#include "tests/service/engine/common/fake_system_information.h"
 #include "service/host/security/fake_security_center.h"
 #include "service/host/security/guid_text.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 constexpr std::int32_t kOn = 0x1000;   // state nibble 1
@@ -168,4 +168,4 @@ TEST(GuidText, ReadsOnlyTheBracedForm) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

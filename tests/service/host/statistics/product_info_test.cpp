@@ -6,7 +6,7 @@
 
 #include "tests/service/host/statistics/statistics_fixture.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,8 +23,8 @@ class ProductInfo : public ::testing::Test {
     const fs::path program = fixed_.folder_.path() / name / "program";
     fs::create_directories(program / "setup");
     fs::create_directories(fixed_.folder_.path() / name / "data");
-    veilpath::testing::WriteText(program / "setup" / "setup.ini", setup);
-    veilpath::testing::WriteText(program / "moprek.dll", "");
+    Veilpath::testing::WriteText(program / "setup" / "setup.ini", setup);
+    Veilpath::testing::WriteText(program / "moprek.dll", "");
     return program;
   }
 
@@ -89,4 +89,4 @@ TEST_F(ProductInfo, UnreadableHardwareIdThrows) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

@@ -6,8 +6,8 @@
 
 #include "kzr/base/hardware_id.h"
 #include "platform/os/virtual_clock.h"
-#include "service/engine/common/fake_system_information.h"
-#include "service/engine/common/kzr_exceptions.h"
+#include "tests/service/engine/common/fake_system_information.h"
+#include "kzr/exceptions/exceptions.h"
 #include "service/engine/common/text_helpers.h"
 #include "service/host/security/fake_security_center.h"
 #include "service/host/security/security_probe.h"
@@ -27,7 +27,7 @@ class FixedStatistics {
     windows7.ServicePackMajor = 1;
     system_->real_version = windows7;
     system_->wow64 = true;
-    veilpath::testing::WriteText(folder_.path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
+    Veilpath::testing::WriteText(folder_.path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
     sources.Registry = platform::registry::Store(folder_.path() / "registry");
     sources.MachineIdFile = folder_.path() / "machine-id";
     sources.Clock = &clock_;
@@ -76,7 +76,7 @@ class FixedStatistics {
            "statver=2.30";
   }
 
-  veilpath::testing::TempFolder folder_;
+  TempFolder folder_;
   StatisticsSources sources;
   FakeSecurityCenter center;
 

@@ -10,11 +10,11 @@
 #include "tests/fixtures/test_pki.h"
 #include "tests/service/host/statistics/statistics_fixture.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
-using veilpath::testing::LoopbackServer;
-using veilpath::testing::TestPki;
+using Veilpath::testing::LoopbackServer;
+using Veilpath::testing::TestPki;
 
 // What the server checks the Content-MD5 header against.
 std::string Md5Base64(const std::string& bytes) {
@@ -61,4 +61,4 @@ TEST(StatisticsPost, UntrustedServerGetsNothing) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

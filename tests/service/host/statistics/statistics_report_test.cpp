@@ -9,7 +9,7 @@
 #include "service/host/statistics/security_process_table.h"
 #include "tests/service/host/statistics/statistics_fixture.h"
 
-namespace Veilpath {
+namespace Veilpath::testing {
 namespace {
 
 using testing::FixedStatistics;
@@ -88,4 +88,4 @@ TEST(SecurityProcessTable, HoldsEveryRowAndMatchesNamesWithoutCase) {
 }
 
 }  // namespace
-}  // namespace Veilpath
+}  // namespace Veilpath::testing

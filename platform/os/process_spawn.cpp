@@ -1,0 +1,141 @@
+#include "platform/os/last_error.h"
+#include "platform/os/process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <system_error>
+#include <thread>
+
+namespace platform::os {
+namespace {
+
+SpawnedProcess Failure(int error) {
+  SetLastError({error, std::system_category()});
+  return {};
+}
+
+bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// Keeps a descriptor clear of 0-2, so that placing it there in the child is
+// always a real duplicate that drops close-on-exec.
+UniqueFd AboveStandardStreams(UniqueFd fd) {
+  if (fd.get() > STDERR_FILENO) return fd;
+  return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnActions() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+
+  // Returns 0 or an errno value.
+  int Prepare(const SpawnRequest& request, int output_fd) {
+    int error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (error == 0 && output_fd >= 0) error = ::posix_spawn_file_actions_adddup2(&actions_, output_fd, STDOUT_FILENO);
+    if (error == 0 && output_fd >= 0) error = ::posix_spawn_file_actions_adddup2(&actions_, output_fd, STDERR_FILENO);
+    if (error == 0 && !request.working_folder.empty()) {
+      error = ::posix_spawn_file_actions_addchdir_np(&actions_, request.working_folder.c_str());
+    }
+    // Descriptors another thread opened without close-on-exec stay behind too.
+    if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    // The child starts with no blocked signals and default handling, so that
+    // SIGTERM reaches it even from a service that blocks or ignores it.
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes_, &signals);
+    ::sigfillset(&signals);
+    ::sigdelset(&signals, SIGKILL);
+    ::sigdelset(&signals, SIGSTOP);
+    if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes_, &signals);
+    if (error == 0) error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    return error;
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+std::vector<char*> PointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void KillAndReap(int pid) {
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+SpawnedProcess Process::Spawn(const SpawnRequest& request) {
+  if (!request.program.is_absolute()) return Failure(EINVAL);
+  std::vector<std::string> arguments{request.program.string()};
+  arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
+  std::vector<std::string> environment = request.environment.value_or(std::vector<std::string>{});
+  if (std::any_of(arguments.begin(), arguments.end(), HasNul) ||
+      std::any_of(environment.begin(), environment.end(), HasNul)) {
+    return Failure(EINVAL);
+  }
+
+  UniqueFd read_end;
+  UniqueFd write_end;
+  if (request.capture_output) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return Failure(errno);
+    read_end = AboveStandardStreams(UniqueFd(ends[0]));
+    write_end = AboveStandardStreams(UniqueFd(ends[1]));
+    if (!read_end || !write_end) return Failure(errno);
+  }
+
+  SpawnActions actions;
+  if (const int error = actions.Prepare(request, write_end.get()); error != 0) return Failure(error);
+  auto argv = PointersTo(arguments);
+  auto envp = request.environment ? PointersTo(environment) : std::vector<char*>{};
+  int pid = 0;
+  const int error = ::posix_spawn(&pid, request.program.c_str(), actions.actions(), actions.attributes(), argv.data(),
+                                  request.environment ? envp.data() : environ);
+  if (error != 0) return Failure(error);
+  write_end.Reset();
+
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd) {
+    const int open_error = errno;
+    KillAndReap(pid);
+    return Failure(open_error);
+  }
+  auto process = std::make_shared<Process>(Key{}, pid, std::move(pidfd));
+  // Bound before the reaper starts, so that the reaper always finds the
+  // binding it has to undo.
+  process->BindStopEvent(request.stop_event);
+  try {
+    std::thread([process] { process->ReapWhenEnded(); }).detach();
+  } catch (const std::system_error& failure) {
+    KillAndReap(pid);
+    return Failure(failure.code().value());
+  }
+  return {process, Pipe(std::move(read_end))};
+}
+
+}  // namespace platform::os
