@@ -11,6 +11,9 @@ packages=(
   iproute2 procps
   libcurl4-openssl-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
+  libgumbo-dev liblitehtml-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev
+  libgtk-3-dev fonts-dejavu-core
+  xvfb xauth libxtst-dev
 )
 
 missing=()
