@@ -25,6 +25,19 @@ inline std::string ToLower(std::string_view text) {
   return lowered;
 }
 
+// A tag or attribute name that markup can carry as it is: not empty, without
+// spaces, control characters, quotes, '<', '>', '/' or '='.
+inline bool IsMarkupName(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '/' || c == '=') {
+      return false;
+    }
+  }
+  return true;
+}
+
 inline std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);

@@ -126,6 +126,11 @@ void Document::MarkChanged() {
   if (top.change_callback_) top.change_callback_();
 }
 
+void Document::RequestRepaint() {
+  Document& top = Top();
+  if (top.change_callback_) top.change_callback_();
+}
+
 void Document::Adopt(detail::Node& subtree) {
   std::vector<Node*> stack{&subtree};
   while (!stack.empty()) {

@@ -154,6 +154,8 @@ class Document {
   // Brings behaviors in line with the styles, here and in frame documents.
   void Update();
   void MarkChanged();
+  // Asks the owner to repaint without a change of the document (scrolling).
+  void RequestRepaint();
 
   // ---- events (document_events.cpp) ----
   bool DispatchBehaviorEvent(BehaviorEvent& event);

@@ -1,6 +1,7 @@
 #include "platform/htmlkit/dom/html_parser.h"
 
 #include "platform/htmlkit/dom/ascii.h"
+#include "platform/htmlkit/dom/constants.h"
 #include "platform/htmlkit/dom/node.h"
 
 #include <gumbo.h>
@@ -62,12 +63,18 @@ std::string TagName(const GumboNode& node) {
   if (element.tag != GUMBO_TAG_UNKNOWN) {
     name = gumbo_normalized_tagname(element.tag);
   } else if (element.original_tag.data != nullptr && element.original_tag.length > 0) {
-    GumboStringPiece piece = element.original_tag;
-    gumbo_tag_from_original_text(&piece);
-    name = ascii::ToLower(std::string_view(piece.data, piece.length));
+    // The name after the last '<' of the tag's source text (gumbo's own
+    // helper can take in text before the tag on broken markup).
+    std::string_view source(element.original_tag.data, element.original_tag.length);
+    const std::size_t open = source.rfind('<');
+    if (open != std::string_view::npos) source.remove_prefix(open + 1);
+    if (!source.empty() && source.front() == '/') source.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < source.size() && !ascii::IsSpace(source[end]) && source[end] != '/' && source[end] != '>') ++end;
+    name = ascii::ToLower(source.substr(0, end));
   }
   if (name.starts_with(kGuardPrefix)) name.erase(0, kGuardPrefix.size());
-  return name;
+  return ascii::IsMarkupName(name) ? name : std::string();
 }
 
 void AppendText(Node& parent, std::string_view text) {
@@ -79,6 +86,16 @@ void AppendText(Node& parent, std::string_view text) {
   auto node = NewText(text);
   node->parent = parent.shared_from_this();
   parent.children.push_back(std::move(node));
+}
+
+// The states the markup sets through attributes.
+std::uint32_t InitialState(const Node& element) {
+  std::uint32_t bits = 0;
+  if (element.attributes.Find("disabled") != nullptr) bits |= state::kDisabled;
+  if (element.attributes.Find("checked") != nullptr) bits |= state::kChecked;
+  if (element.attributes.Find("readonly") != nullptr) bits |= state::kReadOnly;
+  if (element.tag == "option" && element.attributes.Find("selected") != nullptr) bits |= state::kCurrent;
+  return bits;
 }
 
 struct Pending {
@@ -120,8 +137,9 @@ void Convert(const GumboNode& source, Node& target, std::size_t depth) {
         const GumboVector& attributes = node.v.element.attributes;
         for (unsigned index = 0; index < attributes.length; ++index) {
           const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[index]);
-          element->attributes.Set(attribute->name, attribute->value);
+          if (ascii::IsMarkupName(attribute->name)) element->attributes.Set(attribute->name, attribute->value);
         }
+        element->state = InitialState(*element);
         element->parent = item.parent->shared_from_this();
         Node* raw = element.get();
         item.parent->children.push_back(std::move(element));
@@ -165,7 +183,7 @@ std::shared_ptr<Node> ParseDocument(std::string_view html) {
     const GumboVector& attributes = output->root->v.element.attributes;
     for (unsigned index = 0; index < attributes.length; ++index) {
       const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[index]);
-      root->attributes.Set(attribute->name, attribute->value);
+      if (ascii::IsMarkupName(attribute->name)) root->attributes.Set(attribute->name, attribute->value);
     }
     Convert(*output->root, *root, 1);
   }

@@ -9,8 +9,9 @@ h1, h2, h3, h4, h5, h6, hr, header, footer, nav, section, article, aside, main, 
 frame, caption, popup { display: block; }
 li { display: list-item; }
 head, style, script, title, meta, link, base, template, option { display: none; }
-span, a, b, i, u, em, strong, small, big, font, label, code, sub, sup, img { display: inline; }
-html { font-family: "DejaVu Sans"; font-size: 13px; color: black; }
+span, a, b, i, u, em, strong, small, big, font, label, code, sub, sup { display: inline; }
+br, img { display: inline-block; }
+html { position: relative; font-family: "DejaVu Sans"; font-size: 13px; color: black; }
 body { margin: 0; }
 p, dl, blockquote, pre, ul, ol, menu { margin-top: 0.8em; margin-bottom: 0.8em; }
 ul, ol, menu { padding-left: 30px; }

@@ -1,5 +1,6 @@
 #include "platform/htmlkit/dom/serializer.h"
 
+#include "platform/htmlkit/dom/ascii.h"
 #include "platform/htmlkit/dom/node.h"
 
 #include <array>
@@ -38,6 +39,7 @@ void AppendStartTag(std::string& out, const Node& node) {
   out.push_back('<');
   out.append(node.tag);
   for (const auto& attribute : node.attributes.List()) {
+    if (!ascii::IsMarkupName(attribute.name)) continue;  // it would change the markup around it
     out.push_back(' ');
     out.append(attribute.name);
     out.append("=\"");
