@@ -10,7 +10,10 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 namespace platform::http {
 namespace {
@@ -23,6 +26,16 @@ constexpr long kReadChunk = 8192;
 // libcurl's connect limit would cut the name look-up too; the real limits are kept by
 // RunTransfer, so this only bounds a look-up that has no limit of its own.
 constexpr long kConnectBackstopMs = 24L * 60 * 60 * 1000;
+
+// A header line of the caller: "Name: value" without line breaks or other controls.
+bool IsHeaderLine(std::string_view line) {
+  const auto colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  return std::none_of(line.begin(), line.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+  });
+}
 
 Result Failure(std::uint32_t error, Step step) {
   Result result;
@@ -151,9 +164,14 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
   const std::string bare_host(detail::BareHost(request.host));
 
   // libcurl adds these to a POST unless told to send them empty, which leaves them out.
+  std::vector<std::string> lines = {"Accept:", "Content-Type:", "Expect:"};
+  for (const std::string& header : request.headers) {
+    if (!IsHeaderLine(header)) return Failure(winhttp::kInvalidParameter, Step::kOpenRequest);
+    lines.push_back(header);
+  }
   detail::HeaderList headers;
-  for (const char* header : {"Accept:", "Content-Type:", "Expect:"}) {
-    curl_slist* grown = curl_slist_append(headers.get(), header);
+  for (const std::string& header : lines) {
+    curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
     if (grown == nullptr) {
       return Failure(winhttp::kNotEnoughMemory, Step::kOpenRequest);
     }
@@ -180,15 +198,20 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
     SetTls(handle, request, bare_host);
   }
 
+  const detail::TransferCaps caps{request.max_answer_bytes, request.total_timeout, request.cancel};
   TransferOutcome outcome = detail::RunTransfer(std::move(easy), request.timeouts,
-                                                request.body.size());
-  if (outcome.code == CURLE_OK && !outcome.timed_out) {
+                                                request.body.size(), caps);
+  if (outcome.code == CURLE_OK && !outcome.timed_out && !outcome.cancelled) {
     Result result;
     result.answer = std::move(outcome.answer);
+    result.status = outcome.status;
+    result.headers = std::move(outcome.headers);
     return result;
   }
   // A cut answer is a failure, never a shorter answer.
-  const std::uint32_t error = outcome.timed_out      ? winhttp::kTimeout
+  const std::uint32_t error = outcome.cancelled      ? winhttp::kOperationCancelled
+                              : outcome.timed_out    ? winhttp::kTimeout
+                              : outcome.too_large    ? kAnswerTooLarge
                               : outcome.out_of_memory ? winhttp::kNotEnoughMemory
                                                       : WinHttpErrorFromCurl(outcome.code);
   Result result = Failure(error, FailedStep(outcome));

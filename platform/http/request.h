@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::http {
 
@@ -29,6 +32,14 @@ struct Request {
   std::string ca_file;       // PEM file of trusted roots; empty: the system's trust store
   Timeouts timeouts;
   std::string user_agent;    // empty: no User-Agent header
+  std::vector<std::string> headers;  // further header lines ("Cookie: a=b"); no line breaks
+
+  // Bounds for peers the program does not trust; zero means none. A longer
+  // answer fails with kAnswerTooLarge, a longer exchange with kTimeout.
+  std::size_t max_answer_bytes = 0;
+  std::chrono::milliseconds total_timeout{0};
+  // While it points to true the exchange stops (kOperationCancelled).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The WinHTTP call whose failure a Result reports; the engine names it in its messages.
@@ -49,6 +60,8 @@ std::string_view StepName(Step step) noexcept;
 
 struct Result {
   std::string answer;                      // the whole body, whatever the status; empty on error
+  long status = 0;                         // the HTTP status; 0 when no answer arrived
+  std::vector<std::string> headers;        // the answer's header lines, without line ends
   std::uint32_t error = 0;                 // WinHTTP or Win32 number (winhttp_errors.h); 0: success
   Step failed_step = Step::kNone;
   std::uint32_t secure_failure_flags = 0;  // secure_failure.h; 0 when the TLS peer was fine

@@ -24,6 +24,8 @@ inline constexpr std::uint32_t kSecureFailure = 12175;
 
 // A GET that carries a body is refused with this code before any network activity.
 inline constexpr std::uint32_t kBodyWithGetRefused = 900000;
+// An answer longer than the request's max_answer_bytes.
+inline constexpr std::uint32_t kAnswerTooLarge = 900001;
 
 // Maps a libcurl result (CURLcode as int) to its WinHTTP number; 0 stays 0.
 std::uint32_t WinHttpErrorFromCurl(int curl_code) noexcept;
