@@ -63,15 +63,18 @@ std::string TagName(const GumboNode& node) {
   if (element.tag != GUMBO_TAG_UNKNOWN) {
     name = gumbo_normalized_tagname(element.tag);
   } else if (element.original_tag.data != nullptr && element.original_tag.length > 0) {
-    // The name after the last '<' of the tag's source text (gumbo's own
-    // helper can take in text before the tag on broken markup).
-    std::string_view source(element.original_tag.data, element.original_tag.length);
-    const std::size_t open = source.rfind('<');
-    if (open != std::string_view::npos) source.remove_prefix(open + 1);
-    if (!source.empty() && source.front() == '/') source.remove_prefix(1);
-    std::size_t end = 0;
-    while (end < source.size() && !ascii::IsSpace(source[end]) && source[end] != '/' && source[end] != '>') ++end;
-    name = ascii::ToLower(source.substr(0, end));
+    // The name as the tokenizer reads it: after '<' (and '/') up to a space,
+    // '/' or '>'. On broken markup gumbo's source text of a tag can begin
+    // with an empty tag ("</>"), so the first '<' with a name counts.
+    const std::string_view source(element.original_tag.data, element.original_tag.length);
+    for (std::size_t open = source.find('<'); open != std::string_view::npos && name.empty();
+         open = source.find('<', open + 1)) {
+      std::size_t start = open + 1;
+      if (start < source.size() && source[start] == '/') ++start;
+      std::size_t end = start;
+      while (end < source.size() && !ascii::IsSpace(source[end]) && source[end] != '/' && source[end] != '>') ++end;
+      name = ascii::ToLower(source.substr(start, end - start));
+    }
   }
   if (name.starts_with(kGuardPrefix)) name.erase(0, kGuardPrefix.size());
   return ascii::IsMarkupName(name) ? name : std::string();
