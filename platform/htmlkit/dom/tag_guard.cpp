@@ -60,10 +60,6 @@ class OpenElements {
   std::vector<std::string> stack_;
 };
 
-bool IsTagNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' ||
-         c == '_';
-}
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -97,7 +93,8 @@ std::size_t FindEndTag(std::string_view html, std::size_t pos, std::string_view 
     if (pos == std::string_view::npos) return html.size();
     const std::string_view rest = html.substr(pos + 2);
     if (rest.size() >= name.size() && ascii::EqualsIgnoringCase(rest.substr(0, name.size()), name) &&
-        (rest.size() == name.size() || !IsTagNameChar(rest[name.size()]))) {
+        (rest.size() == name.size() || ascii::IsSpace(rest[name.size()]) || rest[name.size()] == '/' ||
+         rest[name.size()] == '>')) {
       return pos;
     }
     pos += 2;
@@ -144,8 +141,12 @@ std::string GuardTags(std::string_view html) {
       }
       continue;
     }
+    // As the HTML tokenizer reads it: up to a space, '/' or '>'.
     std::size_t name_end = name_start;
-    while (name_end < html.size() && IsTagNameChar(html[name_end])) ++name_end;
+    while (name_end < html.size() && !ascii::IsSpace(html[name_end]) && html[name_end] != '/' &&
+           html[name_end] != '>') {
+      ++name_end;
+    }
     const std::string name = ascii::ToLower(html.substr(name_start, name_end - name_start));
     const std::size_t end = TagEnd(html, name_end);
     std::string_view attributes = html.substr(name_end, end - name_end);
