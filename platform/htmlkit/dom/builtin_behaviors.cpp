@@ -170,26 +170,34 @@ class DropDownBehavior final : public SelectBehavior {
     if (!self.IsEnabled()) return true;
         const bool open = (self.State() & state::kExpanded) != 0;
     if (const Element option = ItemWithin(self, event.target, "option"); option && open) {
-      self.SetState(0, state::kExpanded);
+      SetOpen(self, false);
       Choose(self, option);
       return true;
     }
-    self.SetState(open ? 0 : state::kExpanded, open ? state::kExpanded : 0);
+    SetOpen(self, !open);
     return true;
   }
 
   bool OnKey(const Element& self, KeyEvent& event) override {
     if (Unhandled(event.code) && event::Base(event.code) == key::kDown && (self.State() & state::kExpanded) != 0 &&
         (event.key_code == key::kEscape || event.key_code == key::kReturn)) {
-      self.SetState(0, state::kExpanded);
+      SetOpen(self, false);
       return true;
     }
     return SelectBehavior::OnKey(self, event);
   }
 
   bool OnFocus(const Element& self, FocusEvent& event) override {
-    if (event::Base(event.code) == focus::kLost && event.target == self) self.SetState(0, state::kExpanded);
+    if (event::Base(event.code) == focus::kLost && event.target == self) SetOpen(self, false);
     return false;
+  }
+
+ private:
+  // Opening and closing the list is a change of the control's state the page may follow.
+  static void SetOpen(const Element& self, bool open) {
+    if (((self.State() & state::kExpanded) != 0) == open) return;
+    self.SetState(open ? state::kExpanded : 0, open ? 0 : state::kExpanded);
+    self.SendEvent(event::kUiStateChanged, self);
   }
 };
 

@@ -142,8 +142,10 @@ TEST_F(ControlsTest, ListsAndDropDownsChooseOptions) {
   EXPECT_EQ(log->Joined(), "5@list ");
 
   const Element dropdown = fixture.ById("dropdown");
+  log->entries.clear();
   Mouse("dropdown", mouse::kDown);
   EXPECT_TRUE(dropdown.State() & state::kExpanded);
+  EXPECT_EQ(log->Joined(), "149@dropdown ");  // UI_STATE_CHANGED
   const Element ask = dropdown.Child(1);
   MouseEvent pick{mouse::kDown, ask, 0, 0, button::kMain, 0, 0};
   fixture.document->DispatchMouse(pick);
