@@ -90,12 +90,12 @@ TEST_F(GuiTest, APopupOpensAtItsAnchorAndTakesClicks) {
     return windows.size() == 1 && gtk_widget_get_mapped(windows[0]);
   }));
   const auto anchor = *html->GetView().Box(ById("anchor"));
-  const auto [x, y] = Origin();
+  const auto origin = Origin();
   int popup_x = 0;
   int popup_y = 0;
   ASSERT_TRUE(PumpUntil([&] {
     gdk_window_get_origin(gtk_widget_get_window(html->PopupWindows()[0]), &popup_x, &popup_y);
-    return popup_x == x + anchor.x && popup_y == y + anchor.Bottom();
+    return popup_x == origin.first + anchor.x && popup_y == origin.second + anchor.Bottom();
   })) << popup_x << "," << popup_y;
   Click(ById("par"));
   EXPECT_TRUE(PumpUntil([&] { return html->PopupWindows().empty(); }));
