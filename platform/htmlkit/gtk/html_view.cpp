@@ -187,6 +187,7 @@ HtmlView::HtmlView(Document& document) : document_(document), view_(document) {
   overlay_ = gtk_overlay_new();
   g_object_ref_sink(overlay_);
   area_ = gtk_drawing_area_new();
+  g_object_ref(area_);  // the view's widgets live as long as the view, whoever destroys the window
   gtk_widget_set_can_focus(area_, TRUE);
   gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                    GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
@@ -217,6 +218,7 @@ HtmlView::~HtmlView() {
   g_signal_handlers_disconnect_by_data(area_, this);
   g_signal_handlers_disconnect_by_data(overlay_, this);
   gtk_widget_destroy(overlay_);
+  g_object_unref(area_);
   g_object_unref(overlay_);
 }
 
@@ -337,7 +339,7 @@ void HtmlView::AddEntry(const Element& element, ControlType type) {
   g_signal_connect(entry, "changed", G_CALLBACK(HtmlViewSignals::EntryChanged), this);
   g_signal_connect(entry, "focus-in-event", G_CALLBACK(HtmlViewSignals::EntryFocusIn), this);
   g_signal_connect(entry, "key-press-event", G_CALLBACK(HtmlViewSignals::EntryKey), this);
-  children_[element.Raw()] = Child{element, entry, true, Rect{}};
+  children_[element.Raw()] = Child{element, g_object_ref_sink(entry), true, Rect{}};
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), entry);
   gtk_widget_show(entry);
 }
@@ -346,7 +348,7 @@ void HtmlView::AddProgramWidget(const Element& element) {
   if (widget_host_ == nullptr) return;
   GtkWidget* widget = widget_host_->OnCreateControl(element);
   if (widget == nullptr || !element.IsAttached()) return;
-  children_[element.Raw()] = Child{element, widget, false, Rect{}};
+  children_[element.Raw()] = Child{element, GTK_WIDGET(g_object_ref_sink(widget)), false, Rect{}};
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
   gtk_widget_show(widget);
   widget_host_->OnControlCreated(element, widget);
@@ -358,6 +360,7 @@ void HtmlView::RemoveChild(std::map<const void*, Child>::iterator child) {
   if (!gone.entry && widget_host_ != nullptr) widget_host_->OnDestroyControl(gone.element, gone.widget);
   g_signal_handlers_disconnect_by_data(gone.widget, this);
   gtk_widget_destroy(gone.widget);
+  g_object_unref(gone.widget);
 }
 
 GtkWidget* HtmlView::ChildOf(const Element& element) const {

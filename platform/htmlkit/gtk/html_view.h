@@ -35,7 +35,7 @@ enum class ViewOption : int { kSmoothScroll = 1, kFontSmoothing = 4 };
 // an overlay that keeps child widgets (edit boxes, the program's widgets) over
 // their elements, popup windows for popups and drop-down lists, and the main
 // loop's idle and timeout sources for posted events and element timers. GTK
-// thread only.
+// thread only; the document outlives the view.
 class HtmlView {
  public:
   explicit HtmlView(Document& document);

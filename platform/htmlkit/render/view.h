@@ -40,7 +40,7 @@ struct RenderOptions {
 
 // A window's document laid out, painted and driven by pointer and keys,
 // without any windowing system: the GTK widget and the tests feed it.
-// One thread at a time (the document's).
+// One thread at a time (the document's); the document outlives the view.
 class View final : public RenderHooks {
  public:
   explicit View(Document& document);

@@ -136,3 +136,18 @@ TEST_F(GuiTest, AProgramWidgetStaysOverItsElement) {
 
 }  // namespace
 }  // namespace platform::htmlkit::testing
+
+namespace platform::htmlkit::testing {
+namespace {
+
+TEST_F(GuiTest, TheWindowMayGoBeforeTheView) {
+  Show(kPage);
+  ASSERT_NE(html->ChildOf(ById("name")), nullptr);
+  gtk_widget_destroy(window);
+  window = nullptr;
+  Pump(std::chrono::milliseconds(20));
+  html.reset();  // its drawing area and edit boxes are still its own to release
+}
+
+}  // namespace
+}  // namespace platform::htmlkit::testing
