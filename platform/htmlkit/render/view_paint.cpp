@@ -24,15 +24,20 @@ litehtml::position MarkBox(const detail::Node& node, const litehtml::position& b
   return litehtml::position(border_box.x + 2, border_box.y + (border_box.height - side) / 2, side, side);
 }
 
-void PaintCheckBox(cairo_t* cairo, const litehtml::position& box, bool checked, bool enabled) {
-  cairo_rectangle(cairo, box.x + 0.5, box.y + 0.5, box.width - 1, box.height - 1);
+// Fills the current path white, outlines it and leaves the mark colour set.
+void FrameMark(cairo_t* cairo, bool enabled) {
   Color(cairo, 1, 1, 1);
   cairo_fill_preserve(cairo);
   enabled ? Color(cairo, 0.33, 0.33, 0.33) : Color(cairo, 0.7, 0.7, 0.7);
   cairo_set_line_width(cairo, 1);
   cairo_stroke(cairo);
-  if (!checked) return;
   enabled ? Color(cairo, 0.1, 0.35, 0.75) : Color(cairo, 0.6, 0.6, 0.6);
+}
+
+void PaintCheckBox(cairo_t* cairo, const litehtml::position& box, bool checked, bool enabled) {
+  cairo_rectangle(cairo, box.x + 0.5, box.y + 0.5, box.width - 1, box.height - 1);
+  FrameMark(cairo, enabled);
+  if (!checked) return;
   cairo_set_line_width(cairo, 2);
   cairo_move_to(cairo, box.x + box.width * 0.2, box.y + box.height * 0.5);
   cairo_line_to(cairo, box.x + box.width * 0.42, box.y + box.height * 0.75);
@@ -45,13 +50,8 @@ void PaintRadio(cairo_t* cairo, const litehtml::position& box, bool checked, boo
   const double cy = box.y + box.height / 2.0;
   const double r = std::min(box.width, box.height) / 2.0 - 0.5;
   cairo_arc(cairo, cx, cy, r, 0, 2 * std::numbers::pi);
-  Color(cairo, 1, 1, 1);
-  cairo_fill_preserve(cairo);
-  enabled ? Color(cairo, 0.33, 0.33, 0.33) : Color(cairo, 0.7, 0.7, 0.7);
-  cairo_set_line_width(cairo, 1);
-  cairo_stroke(cairo);
+  FrameMark(cairo, enabled);
   if (!checked) return;
-  enabled ? Color(cairo, 0.1, 0.35, 0.75) : Color(cairo, 0.6, 0.6, 0.6);
   cairo_arc(cairo, cx, cy, r / 2, 0, 2 * std::numbers::pi);
   cairo_fill(cairo);
 }

@@ -8,6 +8,7 @@
 #include "platform/htmlkit/gtk/main_loop_dispatcher.h"
 #include "platform/htmlkit/load/loader.h"
 #include "tests/fixtures/htmlkit/main_window_page.h"
+#include "tests/fixtures/htmlkit/png.h"
 #include "tests/fixtures/loopback_server.h"
 #include "tests/fixtures/test_pki.h"
 
@@ -23,23 +24,6 @@ using veilpath::testing::LoopbackServer;
 using veilpath::testing::ScriptedAnswer;
 using veilpath::testing::TestPki;
 
-std::string Png(int width, int height, double r, double g, double b) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cairo = cairo_create(surface);
-  cairo_set_source_rgb(cairo, r, g, b);
-  cairo_paint(cairo);
-  cairo_destroy(cairo);
-  std::string bytes;
-  cairo_surface_write_to_png_stream(
-      surface,
-      [](void* out, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &bytes);
-  cairo_surface_destroy(surface);
-  return bytes;
-}
 
 // Serves the program's "res:" resources and records every request.
 class ProgramHost : public DocumentHost {
@@ -113,7 +97,7 @@ TEST_F(AcceptanceTest, TheMainWindowPageLoadsRepaintsAndAnswers) {
   server.Script("/banner", ScriptedAnswer{200, "<body style='background-color:#0080ff'><p id='ad'>Ad</p></body>",
                                           "text/html"});
   ProgramHost host;
-  host.resources["res:images/bg-amsterdam.png"] = Png(16, 16, 0.0, 0.5, 0.0);
+  host.resources["res:images/bg-amsterdam.png"] = veilpath::testing::SolidPng(16, 16, 0x008000);
   LoaderOptions options;
   options.ca_file = pki.CaFile();
   Loader loader(options, MainLoopDispatcher());
@@ -169,7 +153,7 @@ TEST_F(AcceptanceTest, AHostileFrameDocumentNeitherCrashesNorReadsFiles) {
       <iframe src="https://localhost/"></iframe>)html";
   for (int i = 0; i < 50000; ++i) hostile += "<div><span>";
   hostile += "deep</body>";
-  std::string huge = Png(1, 1, 0, 0, 0);
+  std::string huge = veilpath::testing::SolidPng(1, 1, 0);
   const char side[4] = {0x00, 0x00, 0x75, 0x30};  // 30000 pixels each way, announced in the header
   huge.replace(16, 4, side, 4);
   huge.replace(20, 4, side, 4);

@@ -2,6 +2,8 @@
 
 #include "platform/htmlkit/render/images.h"
 
+#include "tests/fixtures/htmlkit/png.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,29 +11,12 @@
 namespace platform::htmlkit::testing {
 namespace {
 
-std::string Png(int width, int height, std::uint32_t rgb) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cairo = cairo_create(surface);
-  cairo_set_source_rgb(cairo, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-  cairo_paint(cairo);
-  cairo_destroy(cairo);
-  std::string bytes;
-  cairo_surface_write_to_png_stream(
-      surface,
-      [](void* out, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &bytes);
-  cairo_surface_destroy(surface);
-  return bytes;
-}
 
 class ImageHost : public DocumentHost {
  public:
   LoadResult OnLoadData(Document& document, const LoadRequest& request) override {
     if (request.kind == DataKind::kImage && request.url == "res:images/bg.png") {
-      EXPECT_TRUE(document.DataReady(request.url, Png(8, 8, 0x00C000)));
+      EXPECT_TRUE(document.DataReady(request.url, veilpath::testing::SolidPng(8, 8, 0x00C000)));
     }
     return LoadResult::kOk;
   }
@@ -52,11 +37,11 @@ TEST(RenderImages, PicturesComeThroughTheResourceCallback) {
 }
 
 TEST(RenderImages, OversizedOrBrokenPicturesAreNotDecoded) {
-  EXPECT_TRUE(DecodeImage(Png(4, 3, 0xFF0000)));
+  EXPECT_TRUE(DecodeImage(veilpath::testing::SolidPng(4, 3, 0xFF0000)));
   EXPECT_FALSE(DecodeImage("not a picture"));
   EXPECT_FALSE(DecodeImage({}));
   // A PNG header that announces 30000 x 30000 pixels: refused before decoding.
-  std::string huge = Png(1, 1, 0);
+  std::string huge = veilpath::testing::SolidPng(1, 1, 0);
   const unsigned char side[4] = {0x00, 0x00, 0x75, 0x30};
   std::memcpy(huge.data() + 16, side, 4);
   std::memcpy(huge.data() + 20, side, 4);
