@@ -84,3 +84,22 @@ function(veilpath_fuzz name)
     set_tests_properties(FuzzCorpus.${name} PROPERTIES LABELS unit)
   endif()
 endfunction()
+
+# veilpath_gui_test(<target> SOURCES <files>... [DEPS <targets>...])
+# A GoogleTest program that needs an X display. CTest runs the whole program
+# as one test labelled gui under xvfb-run (one X server for all its tests);
+# without xvfb-run it runs as it is, and its tests skip when no display opens.
+function(veilpath_gui_test target)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  veilpath_warnings(${target})
+  find_program(VEILPATH_XVFB_RUN xvfb-run)
+  if(VEILPATH_XVFB_RUN)
+    add_test(NAME ${target} COMMAND ${VEILPATH_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}>)
+  else()
+    add_test(NAME ${target} COMMAND $<TARGET_FILE:${target}>)
+  endif()
+  set_tests_properties(${target} PROPERTIES LABELS gui TIMEOUT 300)
+endfunction()

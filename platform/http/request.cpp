@@ -222,19 +222,25 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
     SetTls(handle, request, bare_host);
   }
 
-  TransferOutcome outcome = detail::RunTransfer(
-      std::move(easy), request.timeouts, {request.body.size(), request.status_only, request.answer_limit, request.cancel});
+  const detail::TransferOptions options{.body_size = request.body.size(),
+                                        .status_only = request.status_only,
+                                        .answer_limit = request.answer_limit,
+                                        .max_answer_bytes = request.max_answer_bytes,
+                                        .cancel = request.cancel};
+  TransferOutcome outcome = detail::RunTransfer(std::move(easy), request.timeouts, options);
   const bool interrupted = outcome.timed_out || outcome.cancelled;
   if (outcome.code == CURLE_OK && !interrupted) {
     Result result;
     result.answer = std::move(outcome.answer);
     result.status = static_cast<std::uint32_t>(outcome.status);
+    result.headers = std::move(outcome.headers);
     return result;
   }
   // A cut answer is a failure, never a shorter answer.
   Result result;
   result.error = outcome.cancelled       ? make_error_code(WinHttpError::kOperationCancelled)
                  : outcome.timed_out     ? make_error_code(WinHttpError::kTimeout)
+                 : outcome.too_large     ? make_error_code(WinHttpError::kAnswerTooLarge)
                  : outcome.out_of_memory ? make_error_code(WinHttpError::kNotEnoughMemory)
                                          : WinHttpErrorFromCurl(outcome.code);
   result.failed_step = FailedStep(outcome);

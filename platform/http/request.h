@@ -47,6 +47,9 @@ struct Request {
   // Zero: the whole answer. Otherwise the exchange ends, successfully, once this many bytes
   // of the body arrived, and the answer holds no more than that.
   std::size_t answer_limit = 0;
+  // Zero: no bound. Otherwise a longer answer fails with kAnswerTooLarge as soon as it
+  // passes the bound, so a hostile peer cannot make the program hold it whole.
+  std::size_t max_answer_bytes = 0;
   // Setting it ends the exchange at once with kOperationCancelled (also when set before).
   std::shared_ptr<platform::os::Event> cancel;
 };
@@ -71,6 +74,7 @@ std::string_view StepName(Step step) noexcept;
 struct Result {
   std::string answer;                      // the whole body, whatever the status; empty on error
   std::uint32_t status = 0;                // HTTP status of the final answer; 0 when none came
+  std::vector<std::string> headers;        // the final answer's header lines, without line ends
   std::error_code error;                   // WinHttpError (winhttp_errors.h); empty: success
   Step failed_step = Step::kNone;
   std::uint32_t secure_failure_flags = 0;  // secure_failure.h; 0 when the TLS peer was fine

@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace platform::http::detail {
 namespace {
@@ -18,21 +19,26 @@ using std::chrono::milliseconds;
 
 // The longest single wait for the sockets, so libcurl's own timers are served promptly.
 constexpr milliseconds kMaxPoll{1000};
+// Header lines kept of one answer; a peer may send more, they are not kept.
+constexpr std::size_t kMaxHeaderLines = 200;
 
 class PhaseTracker {
  public:
-  PhaseTracker(CURL* easy, const Timeouts& limits, const TransferOptions& options, std::string& answer)
+  PhaseTracker(CURL* easy, const Timeouts& limits, const TransferOptions& options, TransferOutcome& outcome)
       : easy_(easy),
         limits_(limits),
         body_size_(static_cast<curl_off_t>(options.body_size)),
         status_only_(options.status_only),
         answer_limit_(options.answer_limit),
-        answer_(answer) {}
+        max_answer_(options.max_answer_bytes),
+        answer_(outcome.answer),
+        headers_(outcome.headers) {}
 
   Phase phase() const noexcept { return phase_; }
   bool out_of_memory() const noexcept { return out_of_memory_; }
   bool stopped_after_headers() const noexcept { return stopped_after_headers_; }
   bool answer_limit_reached() const noexcept { return answer_limit_reached_; }
+  bool too_large() const noexcept { return too_large_; }
 
   // Time left in the current phase and the whole exchange; nullopt when neither has a limit.
   std::optional<milliseconds> Remaining(Clock::time_point now) const {
@@ -115,6 +121,10 @@ class PhaseTracker {
     self.Enter(Phase::kReading);
     self.last_activity_ = Clock::now();
     const std::string_view line(bytes, length);
+    if (!self.KeepHeader(line)) {
+      self.out_of_memory_ = true;
+      return 0;
+    }
     if (self.status_only_ && (line == "\r\n" || line == "\n")) {
       // The blank line ends a header block; an informational (1xx) block is not the answer.
       long status = 0;
@@ -127,9 +137,27 @@ class PhaseTracker {
     return length;
   }
 
+  // False when memory ran out.
+  bool KeepHeader(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    // A new status line (after "100 Continue" or a redirect) starts the list again.
+    if (line.starts_with("HTTP/")) headers_.clear();
+    if (line.empty() || headers_.size() >= kMaxHeaderLines) return true;
+    try {
+      headers_.emplace_back(line);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
   static std::size_t OnBody(char* bytes, std::size_t size, std::size_t count, void* data) {
     auto& self = *static_cast<PhaseTracker*>(data);
     const std::size_t length = size * count;
+    if (self.max_answer_ != 0 && self.answer_.size() + length > self.max_answer_) {
+      self.too_large_ = true;
+      return 0;  // libcurl ends the transfer with a write error
+    }
     std::size_t kept = length;
     if (self.answer_limit_ != 0) {
       kept = std::min(length, self.answer_limit_ - std::min(self.answer_limit_, self.answer_.size()));
@@ -155,7 +183,9 @@ class PhaseTracker {
   const curl_off_t body_size_;
   const bool status_only_;
   const std::size_t answer_limit_;
+  const std::size_t max_answer_;
   std::string& answer_;
+  std::vector<std::string>& headers_;
   Phase phase_ = Phase::kResolving;
   const Clock::time_point start_ = Clock::now();
   Clock::time_point phase_start_ = start_;
@@ -165,6 +195,7 @@ class PhaseTracker {
   bool out_of_memory_ = false;
   bool stopped_after_headers_ = false;
   bool answer_limit_reached_ = false;
+  bool too_large_ = false;
 };
 
 // Wakes the transfer's wait for the sockets when the cancel event is set. The event's
@@ -217,7 +248,7 @@ std::optional<CURLcode> FinishedResult(CURLM* multi) {
 
 TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, const TransferOptions& options) {
   TransferOutcome outcome;
-  PhaseTracker tracker(easy.get(), limits, options, outcome.answer);
+  PhaseTracker tracker(easy.get(), limits, options, outcome);
   tracker.Install();
   // Declared after the tracker: the handles are released while its callbacks are valid.
   const EasyHandle owned_easy = std::move(easy);
@@ -266,6 +297,7 @@ TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, const Trans
   curl_easy_getinfo(owned_easy.get(), CURLINFO_SSL_VERIFYRESULT, &outcome.verify_result);
   curl_easy_getinfo(owned_easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
   outcome.out_of_memory = tracker.out_of_memory();
+  outcome.too_large = tracker.too_large();
   return outcome;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Drives one configured easy handle to its end; internal to platform/http.
 namespace platform::http::detail {
@@ -18,6 +19,7 @@ struct TransferOptions {
   std::size_t body_size = 0;
   bool status_only = false;                     // stop once the final headers are in
   std::size_t answer_limit = 0;                 // keep no more of the body; 0: all of it
+  std::size_t max_answer_bytes = 0;             // a longer body fails the transfer; 0: no bound
   std::shared_ptr<platform::os::Event> cancel;  // setting it ends the transfer at once
 };
 
@@ -26,7 +28,9 @@ struct TransferOutcome {
   bool timed_out = false;  // a limit of Timeouts ran out
   bool cancelled = false;
   bool out_of_memory = false;
+  bool too_large = false;  // the body passed max_answer_bytes
   long status = 0;  // HTTP status of the last answer seen
+  std::vector<std::string> headers;  // header lines of the last answer seen
   Phase phase = Phase::kResolving;  // where the exchange ended
   long verify_result = 0;           // OpenSSL's verdict on the peer certificate (X509_V_*)
   std::string answer;

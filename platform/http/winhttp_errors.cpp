@@ -58,6 +58,7 @@ const char* Describe(int value) noexcept {
     case WinHttpError::kInvalidServerResponse: return "invalid server response";
     case WinHttpError::kSecureFailure: return "secure failure";
     case WinHttpError::kBodyWithGetRefused: return "a GET cannot carry a body";
+    case WinHttpError::kAnswerTooLarge: return "the answer is larger than allowed";
   }
   return nullptr;
 }

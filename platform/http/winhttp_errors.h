@@ -22,6 +22,8 @@ enum class WinHttpError {
   kSecureFailure = 12175,
   // A GET that carries a body is refused before any network activity.
   kBodyWithGetRefused = 900000,
+  // An answer longer than the request's max_answer_bytes.
+  kAnswerTooLarge = 900001,
 };
 
 const std::error_category& WinHttpCategory() noexcept;

@@ -1,0 +1,182 @@
+#include "platform/htmlkit/render/view.h"
+
+#include "platform/htmlkit/dom/document.h"
+#include "platform/htmlkit/dom/node.h"
+#include "platform/htmlkit/render/mirror.h"
+
+#include <algorithm>
+
+namespace platform::htmlkit {
+namespace {
+
+// Wide enough that nothing wraps: the widest layout of a document.
+constexpr int kUnbounded = 100000;
+
+void CollectFrames(Document& document, std::set<const Document*>& frames) {
+  for (Document* frame : document.FrameDocuments()) {
+    frames.insert(frame);
+    CollectFrames(*frame, frames);
+  }
+}
+
+// Lays a popup root out shrink-to-fit, no wider than `limit`.
+void LayOutAlone(litehtml::element& root, int limit) {
+  const int natural = root.render(0, 0, limit);
+  root.render(0, 0, std::min(std::max(natural, 1), limit));
+}
+
+}  // namespace
+
+View::View(Document& document) : document_(document) {}
+View::~View() = default;
+
+void View::SetOptions(const RenderOptions& options) {
+  options_ = options;
+  fonts_.SetSmoothing(options.font_smoothing);
+  laid_out_ = false;
+}
+
+void View::SetViewport(int width, int height) {
+  if (width == width_ && height == height_) return;
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  laid_out_ = false;
+}
+
+Mirror& View::TopMirror() {
+  if (!top_) top_ = std::make_unique<Mirror>(document_, fonts_, images_, *this);
+  return *top_;
+}
+
+Mirror* View::MirrorFor(const Document* document) {
+  if (document == nullptr) return nullptr;
+  if (document == &document_) return &TopMirror();
+  auto& slot = frames_[document];
+  if (!slot) slot = std::make_unique<Mirror>(*const_cast<Document*>(document), fonts_, images_, *this);
+  slot->Sync();
+  return slot.get();
+}
+
+bool View::Layout() {
+  Mirror& top = TopMirror();
+  // Frame documents that went away take their copies with them.
+  std::set<const Document*> live;
+  CollectFrames(document_, live);
+  std::erase_if(frames_, [&live](const auto& entry) { return !live.contains(entry.first); });
+
+  const bool rebuilt = top.Sync();
+  if (!rebuilt && laid_out_ && laid_out_width_ == width_ && laid_out_version_ == document_.Version()) return false;
+  top.Container().SetViewport(width_, height_);
+  top.Html().render(std::max(width_, 1));
+  laid_out_ = true;
+  laid_out_width_ = width_;
+  laid_out_version_ = document_.Version();
+  LayoutPopups();
+  ClampScroll();
+  RequestWantedImages(top);
+  for (auto& [frame, mirror] : frames_) RequestWantedImages(*mirror);
+  return true;
+}
+
+void View::RequestWantedImages(Mirror& mirror) {
+  if (requested_for_root_ != mirror.GetDocument().RootNode() && &mirror == top_.get()) {
+    requested_images_.clear();
+    requested_for_root_ = mirror.GetDocument().RootNode();
+  }
+  for (const std::string& url : mirror.TakeWantedImages()) {
+    const std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(mirror.GetDocument().RootNode())) + url;
+    if (!requested_images_.insert(key).second) continue;
+    mirror.GetDocument().RequestData(Element(), url, DataKind::kImage);
+  }
+}
+
+Rect View::ContentSize() {
+  Layout();
+  litehtml::document& html = TopMirror().Html();
+  return Rect{0, 0, std::max(html.width(), width_), std::max(html.height(), 0)};
+}
+
+int View::MinWidth() {
+  Layout();
+  const int width = TopMirror().Html().render(1);
+  laid_out_ = false;
+  return width;
+}
+
+int View::MaxWidth() {
+  Layout();
+  const int width = TopMirror().Html().render(kUnbounded);
+  laid_out_ = false;
+  return width;
+}
+
+int View::HeightForWidth(int width) {
+  Layout();
+  litehtml::document& html = TopMirror().Html();
+  html.render(std::max(width, 1));
+  laid_out_ = false;
+  return html.height();
+}
+
+void View::LayoutPopups() {
+  popups_.clear();
+  std::vector<std::pair<Mirror*, const Mirror::Popup*>> all;
+  for (const auto& popup : TopMirror().Popups()) all.emplace_back(top_.get(), &popup);
+  for (auto& [document, mirror] : frames_) {
+    for (const auto& popup : mirror->Popups()) all.emplace_back(mirror.get(), &popup);
+  }
+  for (const auto& [mirror, popup] : all) {
+    const auto anchor = Box(popup->anchor, BoxKind::kBorder);
+    const int limit = std::max(width_, 320);
+    if (popup->list && anchor) {
+      const int natural = popup->root->render(0, 0, limit);
+      popup->root->render(0, 0, std::max(natural, anchor->width));
+    } else {
+      LayOutAlone(*popup->root, limit);
+    }
+    const litehtml::element& root = *popup->root;
+    Rect rect;
+    rect.width = root.width() - root.margin_left() - root.margin_right();
+    rect.height = root.height() - root.margin_top() - root.margin_bottom();
+    if (anchor) {
+      rect.x = anchor->x;
+      rect.y = anchor->Bottom();
+    }
+    popups_.push_back({popup->owner, popup->anchor, rect, popup->list});
+  }
+}
+
+std::vector<PopupLayer> View::PopupLayers() {
+  Layout();
+  return popups_;
+}
+
+litehtml::size View::FrameContentSize(const detail::Node& frame, int width) {
+  litehtml::size size;
+  Mirror* mirror = MirrorFor(frame.frame.get());
+  if (mirror == nullptr) return size;
+  litehtml::document& html = mirror->Html();
+  mirror->Container().SetViewport(width < 0 ? kUnbounded : width, height_);
+  if (width < 0) {
+    size.width = html.render(kUnbounded);
+    html.render(std::max(size.width, 1));
+  } else {
+    size.width = html.render(std::max(width, 1));
+  }
+  size.height = html.height();
+  return size;
+}
+
+void View::ClampScroll() {
+  const Element root = document_.Root();
+  const int max_x = std::max(0, TopMirror().Html().width() - width_);
+  const int max_y = std::max(0, TopMirror().Html().height() - height_);
+  const int x = std::clamp(root.ScrollX(), 0, max_x);
+  const int y = std::clamp(root.ScrollY(), 0, max_y);
+  if (x != root.ScrollX() || y != root.ScrollY()) {
+    root.Raw()->scroll_x = x;  // a correction, not a change of the document
+    root.Raw()->scroll_y = y;
+  }
+}
+
+}  // namespace platform::htmlkit

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/htmlkit/dom/document.h"
+#include "platform/htmlkit/dom/kit.h"
+
+#include "platform/os/virtual_clock.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::htmlkit::testing {
+
+// A kit on virtual time and a document loaded from markup.
+struct DomFixture {
+  platform::os::VirtualClock clock{platform::os::VirtualClock::Mode::kManual};
+  std::shared_ptr<Kit> kit = std::make_shared<Kit>(clock);
+  std::unique_ptr<Document> document = std::make_unique<Document>(kit, DocumentOrigin{});
+
+  Element Load(std::string_view html) {
+    document->LoadHtml(html);
+    return document->Root();
+  }
+  Element ById(std::string_view id) const { return document->Root().SelectFirstIntoFrames("#" + std::string(id)); }
+};
+
+// The ids (or tags, for elements without one) of the elements, joined by ' '.
+inline std::string Names(const std::vector<Element>& elements) {
+  std::string names;
+  for (const auto& element : elements) {
+    if (!names.empty()) names += ' ';
+    names += element.AttributeOr("id", element.Tag());
+  }
+  return names;
+}
+
+}  // namespace platform::htmlkit::testing

@@ -1,0 +1,100 @@
+#include "tests/platform/htmlkit/render/render_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::htmlkit::testing {
+namespace {
+
+TEST(RenderFrames, AFramePaintsItsOwnDocumentWithItsOwnStyles) {
+  RenderFixture fixture;
+  fixture.Load(R"(<head><style>p { color: red } #banner { width: 200px; height: 60px; margin: 10px }</style></head>
+      <body style="margin:0"><frame id="banner"></frame><p id="outer">outer</p></body>)");
+  ASSERT_TRUE(fixture.document->LoadFrame(fixture.ById("banner"),
+      R"(<head><style>body { margin: 0; background-color: #0080ff } p { margin: 0 }</style></head>
+         <body><p id="ad" style="padding-left:30px">Ad</p></body>)", DocumentOrigin{}));
+  fixture.Paint();
+  EXPECT_EQ(fixture.Pixel(15, 65), 0x0080FFu);
+  EXPECT_NE(fixture.Pixel(215, 40), 0x0080FFu);  // clipped to the frame
+  const Element ad = fixture.ById("ad");
+  const auto box = fixture.view.Box(ad, BoxKind::kContent);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->x, 10 + 30);
+  EXPECT_EQ(box->y, 10);
+  EXPECT_EQ(fixture.view.ElementAt({box->x + 3, box->y + 3}), ad);
+  // The frame's rules stay in the frame: the outer page's red paragraphs do not reach it.
+  EXPECT_NE(ad.ComputedStyle("color"), "red");
+}
+
+TEST(RenderFrames, AFrameWithoutASizeTakesItsDocumentsHeight) {
+  RenderFixture fixture;
+  fixture.Load(R"(<body style="margin:0"><frame id="f"></frame><div id="after">after</div></body>)");
+  fixture.document->LoadFrame(fixture.ById("f"), R"(<body style="margin:0"><div style="height:77px"></div></body>)",
+                              DocumentOrigin{});
+  EXPECT_EQ(fixture.view.Box(fixture.ById("f"))->height, 77);
+  EXPECT_EQ(fixture.view.Box(fixture.ById("after"))->y, 77);
+}
+
+constexpr std::string_view kMenuPage = R"(<head><style>
+  #popup li { height: 20px; }
+</style></head><body style="margin:0">
+  <div id="anchor" style="margin-left:40px; margin-top:30px; width:100px; height:20px">Amsterdam</div>
+  <menu id="popup" style="display:none"><li id="a" name="start_location">Amsterdam</li><li id="b">Paris</li></menu>
+</body>)";
+
+TEST(RenderPopups, APopupLiesBelowItsAnchorAndTakesThePointer) {
+  RenderFixture fixture;
+  fixture.Load(kMenuPage);
+  const Element popup = fixture.ById("popup");
+  EXPECT_TRUE(fixture.view.PopupLayers().empty());
+  ASSERT_TRUE(fixture.document->ShowPopup(popup, fixture.ById("anchor"), kPopupBelowAnchor));
+  const auto layers = fixture.view.PopupLayers();
+  ASSERT_EQ(layers.size(), 1u);
+  EXPECT_EQ(layers[0].rect.x, 40);
+  EXPECT_EQ(layers[0].rect.y, 50);
+  EXPECT_GE(layers[0].rect.height, 40);
+  const auto b = fixture.view.Box(fixture.ById("b"));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(fixture.view.ElementAt({b->x + 2, b->y + 2}), fixture.ById("b"));
+  // Releasing over an item clicks it and closes the popup.
+  fixture.view.MouseDown({b->x + 2, b->y + 2}, button::kMain, 0);
+  fixture.view.MouseUp({b->x + 2, b->y + 2}, button::kMain, 0);
+  EXPECT_TRUE(fixture.view.PopupLayers().empty());
+  EXPECT_FALSE(popup.State() & state::kPopup);
+}
+
+TEST(RenderPopups, APressOutsideClosesThePopup) {
+  RenderFixture fixture;
+  fixture.Load(kMenuPage);
+  fixture.document->ShowPopup(fixture.ById("popup"), fixture.ById("anchor"));
+  fixture.Paint();
+  const std::string shown = fixture.Snapshot();
+  fixture.view.MouseDown({300, 250}, button::kMain, 0);
+  EXPECT_TRUE(fixture.view.PopupLayers().empty());
+  fixture.Paint();
+  EXPECT_NE(fixture.Snapshot(), shown);
+}
+
+TEST(RenderPopups, ADropDownOpensItsListAndChoosesByPointer) {
+  RenderFixture fixture;
+  fixture.Load(R"(<body style="margin:0"><widget type="select-dropdown" id="mode">
+      <option value="0">Leave unsecured</option><option value="1">Offer to connect</option>
+      <option value="2">Connect automatically</option></widget></body>)");
+  const Element mode = fixture.ById("mode");
+  const auto box = *fixture.view.Box(mode);
+  fixture.view.MouseDown({box.x + 5, box.y + 5}, button::kMain, 0);
+  fixture.view.MouseUp({box.x + 5, box.y + 5}, button::kMain, 0);
+  const auto layers = fixture.view.PopupLayers();
+  ASSERT_EQ(layers.size(), 1u);
+  EXPECT_TRUE(layers[0].list);
+  EXPECT_EQ(layers[0].rect.y, box.Bottom());
+  EXPECT_GE(layers[0].rect.width, box.width);
+  const Element third = mode.Child(2);
+  const auto option = *fixture.view.Box(third);
+  fixture.view.MouseDown({option.x + 3, option.y + 3}, button::kMain, 0);
+  fixture.view.MouseUp({option.x + 3, option.y + 3}, button::kMain, 0);
+  EXPECT_EQ(mode.GetValue(), Value("2"));
+  EXPECT_TRUE(fixture.view.PopupLayers().empty());
+}
+
+}  // namespace
+}  // namespace platform::htmlkit::testing
