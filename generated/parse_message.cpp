@@ -11,9 +11,8 @@ static_assert(kMaxMessageSize <= static_cast<std::size_t>(std::numeric_limits<in
 bool ParseMessage(google::protobuf::MessageLite& message, const void* data, std::size_t size) {
   // This is the only caller of the runtime's parser: nothing else may see a
   // message that still carries undeclared fields.
-  const bool parsed = size <= kMaxMessageSize &&
-                      message.ParseFromArray(data, static_cast<int>(size)) &&
-                      DropUndeclaredFields(message);
+  const bool parsed =
+      size <= kMaxMessageSize && message.ParseFromArray(data, static_cast<int>(size)) && DropUndeclaredFields(message);
   if (!parsed) message.Clear();
   return parsed;
 }

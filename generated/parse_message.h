@@ -21,8 +21,7 @@ inline constexpr std::size_t kMaxMessageSize = std::size_t{64} * 1024 * 1024;
 // message cleared, for input over kMaxMessageSize, malformed input, or a
 // message type outside the backend schema. Empty input gives an all-default
 // message.
-[[nodiscard]] bool ParseMessage(google::protobuf::MessageLite& message, const void* data,
-                                std::size_t size);
+[[nodiscard]] bool ParseMessage(google::protobuf::MessageLite& message, const void* data, std::size_t size);
 [[nodiscard]] bool ParseMessage(google::protobuf::MessageLite& message, std::string_view bytes);
 
 }  // namespace backend_proto

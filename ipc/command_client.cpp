@@ -25,8 +25,9 @@ std::error_code ServiceSession::Open(const std::filesystem::path& endpoint, cons
   std::unique_ptr<platform::rpc::ClientConnection> connection;
   if (const auto error = platform::rpc::ClientConnection::Connect(endpoint, limits.connect, connection)) return error;
   ReplyMessage reply;
-  const auto error = connection->Call(kServiceCommandInterfaceId, static_cast<std::uint32_t>(ServiceCommand::SvcOpenSession),
-                                      {}, {}, {limits.call, kNoReply}, reply);
+  const auto error =
+      connection->Call(kServiceCommandInterfaceId, static_cast<std::uint32_t>(ServiceCommand::SvcOpenSession), {}, {},
+                       {limits.call, kNoReply}, reply);
   if (error) return error;
   if (platform::rpc::IsNullContext(reply.context)) return make_error_code(Fault::kNullContext);
   out = std::make_unique<ServiceSession>(std::move(connection), reply.context, limits);
@@ -44,8 +45,8 @@ std::error_code ServiceSession::Close() {
   return outcome.error;
 }
 
-CallOutcome ServiceSession::Call(ServiceCommand procedure, std::span<const std::uint8_t> payload,
-                                 std::size_t max_reply, ReplyMessage& reply) {
+CallOutcome ServiceSession::Call(ServiceCommand procedure, std::span<const std::uint8_t> payload, std::size_t max_reply,
+                                 ReplyMessage& reply) {
   const auto error = connection_->Call(kServiceCommandInterfaceId, static_cast<std::uint32_t>(procedure), context_,
                                        payload, {limits_.call, max_reply}, reply);
   return {error, error ? 0 : reply.code};
@@ -56,7 +57,8 @@ CallOutcome ServiceSession::CallWithoutParameters(ServiceCommand procedure) {
   return Call(procedure, {}, kNoReply, reply);
 }
 
-CallOutcome ServiceSession::WriteUserSetting(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
+CallOutcome ServiceSession::WriteUserSetting(std::wstring_view section, std::wstring_view key,
+                                             std::wstring_view value) {
   Writer in;
   in.Text(stub::StringParameter(section));
   in.Text(stub::StringParameter(key));
@@ -71,9 +73,13 @@ CallOutcome ServiceSession::SetDesktopShortcut(bool create) {
   return Call(ServiceCommand::SvcSetDesktopShortcut, std::span(&flag, 1), kNoReply, reply);
 }
 
-CallOutcome ServiceSession::RequestStatusRefresh() { return CallWithoutParameters(ServiceCommand::SvcRequestStatusRefresh); }
+CallOutcome ServiceSession::RequestStatusRefresh() {
+  return CallWithoutParameters(ServiceCommand::SvcRequestStatusRefresh);
+}
 
-CallOutcome ServiceSession::ReloadBackendSettings() { return CallWithoutParameters(ServiceCommand::SvcReloadBackendSettings); }
+CallOutcome ServiceSession::ReloadBackendSettings() {
+  return CallWithoutParameters(ServiceCommand::SvcReloadBackendSettings);
+}
 
 CallOutcome ServiceSession::PingServer(const ServerWireRecord& server, Enum16 mode) {
   if (!IsEnum16(mode)) return {make_error_code(Fault::kEnumValueOutOfRange), 0};
@@ -106,7 +112,9 @@ CallOutcome ServiceSession::ConnectToOptimalLocation() {
   return CallWithoutParameters(ServiceCommand::SvcConnectToOptimalLocation);
 }
 
-CallOutcome ServiceSession::DisconnectFromServer() { return CallWithoutParameters(ServiceCommand::SvcDisconnectFromServer); }
+CallOutcome ServiceSession::DisconnectFromServer() {
+  return CallWithoutParameters(ServiceCommand::SvcDisconnectFromServer);
+}
 
 CallOutcome ServiceSession::GetServerCount(std::int32_t& count) {
   ReplyMessage reply;
@@ -126,8 +134,7 @@ CallOutcome ServiceSession::GetServerList(std::span<ServerWireRecord> servers, s
   const auto outcome = Call(ServiceCommand::SvcGetServerList, in.Take(), ServerListReplySize(count), reply);
   if (!outcome.Returned()) return outcome;
   platform::rpc::Reader out(reply.payload);
-  const bool carries_size =
-      outcome.result == ReturnCode::kSuccess || outcome.result == ReturnCode::kInsufficientBuffer;
+  const bool carries_size = outcome.result == ReturnCode::kSuccess || outcome.result == ReturnCode::kInsufficientBuffer;
   std::int32_t size = 0;
   if (carries_size && !out.I32(size)) return BadReply();
   std::vector<ServerWireRecord> received;
@@ -147,14 +154,16 @@ CallOutcome ServiceSession::GetServiceStatus(ServiceStatusRecord& status) {
   if (!outcome.Returned()) return outcome;
   if (outcome.result != ReturnCode::kSuccess) return reply.payload.empty() ? outcome : BadReply();
   if (reply.payload.size() != sizeof(ServiceStatusRecord)) return BadReply();
-  const auto received =
-      RecordFromBytes<ServiceStatusRecord>(std::span<const std::uint8_t, sizeof(ServiceStatusRecord)>(reply.payload.data(), sizeof(ServiceStatusRecord)));
+  const auto received = RecordFromBytes<ServiceStatusRecord>(
+      std::span<const std::uint8_t, sizeof(ServiceStatusRecord)>(reply.payload.data(), sizeof(ServiceStatusRecord)));
   if (!HasEnum16Values(received)) return {make_error_code(Fault::kEnumValueOutOfRange), 0};
   status = received;
   return outcome;
 }
 
-CallOutcome ServiceSession::RefreshStatusIfIdle() { return CallWithoutParameters(ServiceCommand::SvcRefreshStatusIfIdle); }
+CallOutcome ServiceSession::RefreshStatusIfIdle() {
+  return CallWithoutParameters(ServiceCommand::SvcRefreshStatusIfIdle);
+}
 
 CallOutcome ServiceSession::RequestOptimalLocationRefresh() {
   return CallWithoutParameters(ServiceCommand::SvcRequestOptimalLocationRefresh);

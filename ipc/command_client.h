@@ -1,5 +1,10 @@
 #pragma once
 
+#include "ipc/call_outcome.h"
+#include "ipc/command_interface.h"
+#include "ipc/records.h"
+#include "platform/rpc/client.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -7,11 +12,6 @@
 #include <span>
 #include <string_view>
 #include <system_error>
-
-#include "ipc/call_outcome.h"
-#include "ipc/command_interface.h"
-#include "ipc/records.h"
-#include "platform/rpc/client.h"
 
 namespace ipc {
 

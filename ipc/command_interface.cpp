@@ -34,7 +34,9 @@ Procedure SessionProcedure(ServiceCommand number, std::size_t max_payload, Body 
 
 // A procedure without parameters (its payload limit is 0).
 Procedure Plain(ServiceCommand number, std::function<std::uint32_t()> routine) {
-  return SessionProcedure(number, 0, [routine = std::move(routine)](CallContext&, Reader&) { return Reply{routine(), {}}; });
+  return SessionProcedure(number, 0, [routine = std::move(routine)](CallContext&, Reader&) {
+    return Reply{routine(), {}};
+  });
 }
 
 // max(count, 0) records; a count above the cap is answered with 87 by the caller.
@@ -91,21 +93,26 @@ platform::rpc::Interface ServiceCommandInterface(ServiceCommandRoutines& routine
                                           stub::RequireEnd(in);
                                           return Reply{routines.SvcWriteUserSetting(section, key, value), {}};
                                         }));
-  procedures.push_back(SessionProcedure(ServiceCommand::SvcSetDesktopShortcut, 1, [&routines](CallContext& call, Reader& in) {
-    std::uint8_t create = 0;
-    stub::Require(in.Bytes(std::span(&create, 1)));
-    stub::RequireEnd(in);
-    return Reply{routines.SvcSetDesktopShortcut(call.peer(), create != 0), {}};
-  }));
-  procedures.push_back(Plain(ServiceCommand::SvcRequestStatusRefresh, [&routines] { return routines.SvcRequestStatusRefresh(); }));
-  procedures.push_back(Plain(ServiceCommand::SvcReloadBackendSettings, [&routines] { return routines.SvcReloadBackendSettings(); }));
-  procedures.push_back(SessionProcedure(ServiceCommand::SvcPingServer, kRecordSize + kEnum16Size, [&routines](CallContext&, Reader& in) {
-    const auto server = stub::ReadRecord<ServerWireRecord>(in);
-    const Enum16 mode = stub::ReadEnum16(in);
-    stub::RequireEnd(in);
-    return Reply{routines.SvcPingServer(server, mode), {}};
-  }));
-  procedures.push_back(SessionProcedure(ServiceCommand::SvcPingServers, 4 + kMaxServerRecords * kRecordSize + kEnum16Size,
+  procedures.push_back(
+      SessionProcedure(ServiceCommand::SvcSetDesktopShortcut, 1, [&routines](CallContext& call, Reader& in) {
+        std::uint8_t create = 0;
+        stub::Require(in.Bytes(std::span(&create, 1)));
+        stub::RequireEnd(in);
+        return Reply{routines.SvcSetDesktopShortcut(call.peer(), create != 0), {}};
+      }));
+  procedures.push_back(
+      Plain(ServiceCommand::SvcRequestStatusRefresh, [&routines] { return routines.SvcRequestStatusRefresh(); }));
+  procedures.push_back(
+      Plain(ServiceCommand::SvcReloadBackendSettings, [&routines] { return routines.SvcReloadBackendSettings(); }));
+  procedures.push_back(
+      SessionProcedure(ServiceCommand::SvcPingServer, kRecordSize + kEnum16Size, [&routines](CallContext&, Reader& in) {
+        const auto server = stub::ReadRecord<ServerWireRecord>(in);
+        const Enum16 mode = stub::ReadEnum16(in);
+        stub::RequireEnd(in);
+        return Reply{routines.SvcPingServer(server, mode), {}};
+      }));
+  procedures.push_back(SessionProcedure(ServiceCommand::SvcPingServers,
+                                        4 + kMaxServerRecords * kRecordSize + kEnum16Size,
                                         [&routines](CallContext&, Reader& in) {
                                           std::int32_t count = 0;
                                           stub::Require(in.I32(count));
@@ -123,8 +130,10 @@ platform::rpc::Interface ServiceCommandInterface(ServiceCommandRoutines& routine
     stub::RequireEnd(in);
     return Reply{routines.SvcConnectToServer(server_id), {}};
   }));
-  procedures.push_back(Plain(ServiceCommand::SvcConnectToOptimalLocation, [&routines] { return routines.SvcConnectToOptimalLocation(); }));
-  procedures.push_back(Plain(ServiceCommand::SvcDisconnectFromServer, [&routines] { return routines.SvcDisconnectFromServer(); }));
+  procedures.push_back(Plain(ServiceCommand::SvcConnectToOptimalLocation,
+                             [&routines] { return routines.SvcConnectToOptimalLocation(); }));
+  procedures.push_back(
+      Plain(ServiceCommand::SvcDisconnectFromServer, [&routines] { return routines.SvcDisconnectFromServer(); }));
   procedures.push_back(SessionProcedure(ServiceCommand::SvcGetServerCount, 0, [&routines](CallContext&, Reader&) {
     std::int32_t count = 0;
     const auto result = routines.SvcGetServerCount(count);
@@ -142,7 +151,8 @@ platform::rpc::Interface ServiceCommandInterface(ServiceCommandRoutines& routine
     if (result == ReturnCode::kSuccess) out.Bytes(RecordBytes(status));
     return Reply{result, out.Take()};
   }));
-  procedures.push_back(Plain(ServiceCommand::SvcRefreshStatusIfIdle, [&routines] { return routines.SvcRefreshStatusIfIdle(); }));
+  procedures.push_back(
+      Plain(ServiceCommand::SvcRefreshStatusIfIdle, [&routines] { return routines.SvcRefreshStatusIfIdle(); }));
   procedures.push_back(Plain(ServiceCommand::SvcRequestOptimalLocationRefresh,
                              [&routines] { return routines.SvcRequestOptimalLocationRefresh(); }));
   return served;

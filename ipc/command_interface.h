@@ -1,14 +1,14 @@
 #pragma once
 
+#include "ipc/records.h"
+#include "platform/rpc/dispatcher.h"
+#include "platform/rpc/frame.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string_view>
-
-#include "ipc/records.h"
-#include "platform/rpc/dispatcher.h"
-#include "platform/rpc/frame.h"
 
 // ServiceCommandInterface: the service's command interface, which the client
 // calls. This is its one definition; the service serves it through

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "ipc/call_outcome.h"
+#include "ipc/notify_interface.h"
+#include "ipc/records.h"
+#include "platform/rpc/client.h"
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <system_error>
-
-#include "ipc/call_outcome.h"
-#include "ipc/notify_interface.h"
-#include "ipc/records.h"
-#include "platform/rpc/client.h"
 
 namespace ipc {
 
@@ -21,7 +21,8 @@ class ClientNotifyBinding {
  public:
   static std::error_code Connect(const std::filesystem::path& endpoint, std::chrono::milliseconds connect_timeout,
                                  std::chrono::milliseconds call_timeout, std::unique_ptr<ClientNotifyBinding>& out);
-  ClientNotifyBinding(std::unique_ptr<platform::rpc::ClientConnection> connection, std::chrono::milliseconds call_timeout);
+  ClientNotifyBinding(std::unique_ptr<platform::rpc::ClientConnection> connection,
+                      std::chrono::milliseconds call_timeout);
 
   // Who listens at the endpoint.
   std::error_code Listener(platform::rpc::PeerCredentials& out) const { return connection_->Peer(out); }

@@ -61,9 +61,10 @@ platform::rpc::Interface ClientNotifyInterface(ClientNotifyRoutines& routines) {
     RequireEnum16Values(HasEnum16Values(notice));
     return routines.NotifyStateNotice(notice);
   }));
-  procedures.push_back(Notice(ClientNotify::NotifyServiceStopping, 0, [&routines](Reader&) { return routines.NotifyServiceStopping(); }));
-  procedures.push_back(
-      Notice(ClientNotify::NotifyServerListChanged, 0, [&routines](Reader&) { return routines.NotifyServerListChanged(); }));
+  procedures.push_back(Notice(ClientNotify::NotifyServiceStopping, 0,
+                              [&routines](Reader&) { return routines.NotifyServiceStopping(); }));
+  procedures.push_back(Notice(ClientNotify::NotifyServerListChanged, 0,
+                              [&routines](Reader&) { return routines.NotifyServerListChanged(); }));
   procedures.push_back(Notice(ClientNotify::NotifyServerPinged, sizeof(ServerWireRecord), [&routines](Reader& in) {
     return routines.NotifyServerPinged(ReadWholeRecord<ServerWireRecord>(in));
   }));
@@ -83,12 +84,13 @@ platform::rpc::Interface ClientNotifyInterface(ClientNotifyRoutines& routines) {
     RequireEnum16Values(HasEnum16Values(status));
     return routines.NotifyStatusChanged(status);
   }));
-  procedures.push_back(Notice(ClientNotify::NotifyToaster, 2 + stub::TextSize(kMaxToasterTextUnits), [&routines](Reader& in) {
-    const Enum16 kind = stub::ReadEnum16(in);
-    const std::wstring text = stub::ReadText(in, kMaxToasterTextUnits);
-    stub::RequireEnd(in);
-    return routines.NotifyToaster(kind, text);
-  }));
+  procedures.push_back(
+      Notice(ClientNotify::NotifyToaster, 2 + stub::TextSize(kMaxToasterTextUnits), [&routines](Reader& in) {
+        const Enum16 kind = stub::ReadEnum16(in);
+        const std::wstring text = stub::ReadText(in, kMaxToasterTextUnits);
+        stub::RequireEnd(in);
+        return routines.NotifyToaster(kind, text);
+      }));
   return served;
 }
 

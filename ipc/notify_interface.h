@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ipc/records.h"
+#include "platform/rpc/dispatcher.h"
+#include "platform/rpc/frame.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -8,10 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "ipc/records.h"
-#include "platform/rpc/dispatcher.h"
-#include "platform/rpc/frame.h"
 
 // ClientNotifyInterface: the interface each client serves in its own session
 // and the service calls to report changes. This is its one definition; the

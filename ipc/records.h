@@ -66,9 +66,9 @@ struct alignas(8) ServiceStatusRecord {
   char16_t ConnectedAddress[42];   // the peer address while connected
   std::int64_t StatusTimeStamp;
   StatusReservedBlock Reserved;
-  std::int32_t ServerCount;   // entries in the server list
-  char OnUnsecuredWifi;       // boolean
-  char ClientGuid[40];        // narrow text, terminated
+  std::int32_t ServerCount;  // entries in the server list
+  char OnUnsecuredWifi;      // boolean
+  char ClientGuid[40];       // narrow text, terminated
   std::uint8_t Padding2[3];
 };
 

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "ipc/records.h"
+#include "platform/rpc/fault.h"
+#include "platform/rpc/marshal.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "ipc/records.h"
-#include "platform/rpc/fault.h"
-#include "platform/rpc/marshal.h"
 
 // Pieces the stubs of both interfaces share: parameters read from a call's
 // payload (a failure raises the fault the runtime answers with) and written

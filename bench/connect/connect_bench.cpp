@@ -2,15 +2,6 @@
 // engine, against a bare openvpn reaching "Initialization Sequence
 // Completed" with the same files, the same tun device and the same gateway
 // in the same namespaces. Prints both medians and their ratio.
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
-
 #include "platform/os/process.h"
 #include "platform/os/wait.h"
 #include "service/engine/connection/openvpn_stack_provider.h"
@@ -24,6 +15,15 @@
 #include "tests/service/engine/backend/backend_fakes.h"
 #include "tests/service/engine/core/engine_fakes.h"
 #include "tests/service/engine/engine_installation.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -81,12 +81,28 @@ double EngineConnect(EngineRuntime& runtime, StateWatch& watch) {
 double BareConnect(const std::filesystem::path& files) {
   Veilpath::testing::RunChecked("/usr/sbin/ip", {"link", "set", "Veilpath", "up"});
   const auto start = Clock::now();
-  auto spawned = platform::os::Process::Spawn(
-      {.program = "/usr/sbin/openvpn",
-       .arguments = {"--config", (files / "client.ipapi.ovpn").string(), "--remote", OpenVpnGateway::kAddress, "1194",
-                     "udp", "--auth-user-pass", (files / "auth").string(), "--ca", (files / "ca.crt.pem").string(),
-                     "--cert", (files / "crt.pem").string(), "--key", (files / "prv.pem").string(), "--cipher",
-                     "AES-256-GCM", "--suppress-timestamps", "--dev", "Veilpath", "--dev-type", "tun"}});
+  auto spawned = platform::os::Process::Spawn({.program = "/usr/sbin/openvpn",
+                                               .arguments = {"--config",
+                                                             (files / "client.ipapi.ovpn").string(),
+                                                             "--remote",
+                                                             OpenVpnGateway::kAddress,
+                                                             "1194",
+                                                             "udp",
+                                                             "--auth-user-pass",
+                                                             (files / "auth").string(),
+                                                             "--ca",
+                                                             (files / "ca.crt.pem").string(),
+                                                             "--cert",
+                                                             (files / "crt.pem").string(),
+                                                             "--key",
+                                                             (files / "prv.pem").string(),
+                                                             "--cipher",
+                                                             "AES-256-GCM",
+                                                             "--suppress-timestamps",
+                                                             "--dev",
+                                                             "Veilpath",
+                                                             "--dev-type",
+                                                             "tun"}});
   if (!spawned.process) throw std::runtime_error("cannot start openvpn");
   std::string output;
   std::byte buffer[1024];

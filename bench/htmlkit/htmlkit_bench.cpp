@@ -6,7 +6,6 @@
 //   paint of an empty GTK window (the child processes run this program with
 //   --first-paint page|empty; a display is needed, for example xvfb-run -a).
 #include "bench/htmlkit/first_paint.h"
-
 #include "platform/htmlkit/dom/document.h"
 #include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/render/view.h"

@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
 
   const kzr::settings::RegistryProperties properties{platform::registry::Store(folder / "registry")};
   properties.Set(Veilpath::PropertyUri::kDataFolder, (folder / "data").wstring());
-  auto environment = std::make_shared<Veilpath::IStandaloneVpn>(
-      Veilpath::EnvironmentSources{Veilpath::HostPaths(properties), platform::registry::Store(folder / "registry"), {}});
+  auto environment = std::make_shared<Veilpath::IStandaloneVpn>(Veilpath::EnvironmentSources{
+      Veilpath::HostPaths(properties), platform::registry::Store(folder / "registry"), {}});
   auto runtime = Veilpath::CreateEngineRuntime(environment, IdleParts());
   if (!runtime) Fail("no engine");
   auto& engine = runtime->engine();
@@ -128,12 +128,14 @@ int main(int argc, char** argv) {
   ArrivalClock arrivals;
   std::unique_ptr<platform::rpc::Server> listener;
   const auto notify_endpoint = folder / "notify" / *ipc::ClientNotifyEndpointName(kSession);
-  if (platform::rpc::Server::Create(notify_endpoint, {ipc::ClientNotifyInterface(arrivals)}, {}, listener)) Fail("listener");
+  if (platform::rpc::Server::Create(notify_endpoint, {ipc::ClientNotifyInterface(arrivals)}, {}, listener))
+    Fail("listener");
   std::thread listening([&] { listener->Serve(); });
   Veilpath::NotifierSettings notifier_settings;
   notifier_settings.Sessions = std::make_shared<OneSession>();
   notifier_settings.FolderOf = [&](uid_t) { return folder / "notify"; };
-  runtime->InstallCallbacks(Veilpath::NotificationCallbacks(std::make_shared<Veilpath::ClientNotifier>(notifier_settings)));
+  runtime->InstallCallbacks(
+      Veilpath::NotificationCallbacks(std::make_shared<Veilpath::ClientNotifier>(notifier_settings)));
   runtime->SetCallbacksInstalled(true);
 
   Veilpath::EngineSlot slot;

@@ -31,7 +31,8 @@ std::vector<std::chrono::nanoseconds> RawPingPong(const std::filesystem::path& s
   socklen_t length = 0;
   if (platform::rpc::SocketAddress(socket, address, length)) Fail("address");
   const UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(listener.get(), 1) != 0) {
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      ::listen(listener.get(), 1) != 0) {
     Fail("listen");
   }
   std::thread server([&] {
@@ -39,7 +40,8 @@ std::vector<std::chrono::nanoseconds> RawPingPong(const std::filesystem::path& s
     std::vector<std::uint8_t> in(request);
     const std::vector<std::uint8_t> out(reply, 0x5A);
     for (int i = 0; i < rounds; ++i) {
-      if (platform::rpc::ReadExact(peer.get(), in, kNoDeadline) || platform::rpc::WriteAll(peer.get(), out, kNoDeadline)) {
+      if (platform::rpc::ReadExact(peer.get(), in, kNoDeadline) ||
+          platform::rpc::WriteAll(peer.get(), out, kNoDeadline)) {
         Fail("server");
       }
     }
@@ -51,7 +53,8 @@ std::vector<std::chrono::nanoseconds> RawPingPong(const std::filesystem::path& s
   std::vector<std::chrono::nanoseconds> times;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    if (platform::rpc::WriteAll(client.get(), out, kNoDeadline) || platform::rpc::ReadExact(client.get(), in, kNoDeadline)) {
+    if (platform::rpc::WriteAll(client.get(), out, kNoDeadline) ||
+        platform::rpc::ReadExact(client.get(), in, kNoDeadline)) {
       Fail("client");
     }
     times.push_back(std::chrono::steady_clock::now() - start);

@@ -5,7 +5,6 @@
 #include "platform/htmlkit/dom/css_rules.h"
 #include "platform/htmlkit/dom/document.h"
 #include "platform/htmlkit/dom/kit.h"
-
 #include "platform/os/virtual_clock.h"
 
 #include <cstddef>
@@ -15,7 +14,8 @@
 
 namespace {
 
-constexpr std::string_view kPage = R"(<body><div id="d" class="c"><button>b</button><input><select><option>o</option></select>
+constexpr std::string_view kPage =
+    R"(<body><div id="d" class="c"><button>b</button><input><select><option>o</option></select>
 <menu><li>i</li></menu><p style="color: red; behavior: checkbox">p</p></div></body>)";
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "platform/htmlkit/dom/document.h"
 #include "platform/htmlkit/dom/html_parser.h"
 #include "platform/htmlkit/dom/kit.h"
-
 #include "platform/os/virtual_clock.h"
 
 #include <cstddef>
@@ -16,9 +15,7 @@ namespace {
 
 using platform::htmlkit::Document;
 
-std::size_t CountKept(const Document& document) {
-  return document.Root().Select("frame, caption").size();
-}
+std::size_t CountKept(const Document& document) { return document.Root().Select("frame, caption").size(); }
 
 void CheckDepth(const Document& document) {
   if (platform::htmlkit::detail::SubtreeDepth(*document.RootNode()) > platform::htmlkit::detail::kMaxDepth) {

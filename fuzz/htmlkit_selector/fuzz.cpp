@@ -3,7 +3,6 @@
 #include "platform/htmlkit/dom/document.h"
 #include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/dom/selector.h"
-
 #include "platform/os/virtual_clock.h"
 
 #include <cstddef>

@@ -1,15 +1,15 @@
 // The statistics address through HttpUrl. What it keeps must hold no part of
 // another component, and writing the parts out again must parse to the same
 // parts.
+#include "kzr/exceptions/exceptions.h"
+#include "platform/os/utf8.h"
+#include "service/host/http/http_url.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "platform/os/utf8.h"
-#include "kzr/exceptions/exceptions.h"
-#include "service/host/http/http_url.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ std::wstring Rebuilt(const Veilpath::HttpUrl& url) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::wstring input =
-      platform::os::WideFromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::wstring input = platform::os::WideFromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
   try {
     const Veilpath::HttpUrl url(input);
     if (url.scheme.empty() || url.host.empty()) std::abort();

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (session.GetServiceStatus(status).Succeeded() && !ipc::HasEnum16Values(status)) std::abort();
   std::int32_t count = 0;
   session.GetServerCount(count);
-  ipc::ServerWireRecord servers[3] = {ipc::ZeroRecord<ipc::ServerWireRecord>(), ipc::ZeroRecord<ipc::ServerWireRecord>(),
+  ipc::ServerWireRecord servers[3] = {ipc::ZeroRecord<ipc::ServerWireRecord>(),
+                                      ipc::ZeroRecord<ipc::ServerWireRecord>(),
                                       ipc::ZeroRecord<ipc::ServerWireRecord>()};
   std::int32_t written = 0;
   session.GetServerList(servers, written);

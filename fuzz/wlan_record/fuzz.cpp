@@ -23,16 +23,16 @@ std::uint32_t Word(const std::uint8_t* at) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::size_t kHeader = 17;
   if (size < kHeader) return 0;
-  const std::uint32_t code = (data[0] & 1U) != 0 ? platform::net::kWlanDisconnected
-                                                 : platform::net::kWlanConnectionComplete;
+  const std::uint32_t code =
+      (data[0] & 1U) != 0 ? platform::net::kWlanDisconnected : platform::net::kWlanConnectionComplete;
   const platform::net::AccessPointSecurity security{Word(data + 5), Word(data + 9), Word(data + 13)};
   const std::span<const std::uint8_t> ssid(data + kHeader, size - kHeader);
   const auto record = platform::net::ConnectionNotification(code, Word(data + 1), ssid, security);
 
   if (record.source != platform::net::kWlanSourceAcm || record.code != code) std::abort();
   if (record.size != platform::net::kWlanConnectionDataSize) std::abort();
-  const bool secured = (security.flags & platform::net::kApFlagPrivacy) != 0 || security.wpa_flags != 0 ||
-                       security.rsn_flags != 0;
+  const bool secured =
+      (security.flags & platform::net::kApFlagPrivacy) != 0 || security.wpa_flags != 0 || security.rsn_flags != 0;
   if (record.security_enabled != secured) std::abort();
   if (record.ssid.size() > platform::net::kMaxSsidLength) std::abort();
   if (record.ssid != std::string(ssid.begin(), ssid.begin() + static_cast<std::ptrdiff_t>(record.ssid.size()))) {

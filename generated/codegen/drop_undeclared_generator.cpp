@@ -42,14 +42,11 @@ std::string ClassName(const Descriptor& message) {
   return outer == nullptr ? message.name() : ClassName(*outer) + "_" + message.name();
 }
 
-std::string QualifiedClass(const Descriptor& message) {
-  return Namespace(*message.file()) + "::" + ClassName(message);
-}
+std::string QualifiedClass(const Descriptor& message) { return Namespace(*message.file()) + "::" + ClassName(message); }
 
 std::string QualifiedExtension(const FieldDescriptor& extension) {
   const Descriptor* const scope = extension.extension_scope();
-  const std::string prefix =
-      scope == nullptr ? Namespace(*extension.file()) : QualifiedClass(*scope);
+  const std::string prefix = scope == nullptr ? Namespace(*extension.file()) : QualifiedClass(*scope);
   return prefix + "::" + extension.name();
 }
 
@@ -60,9 +57,7 @@ std::string Accessor(const FieldDescriptor& field) {
   return name;
 }
 
-bool IsMessage(const FieldDescriptor& field) {
-  return field.cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE;
-}
+bool IsMessage(const FieldDescriptor& field) { return field.cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE; }
 
 void CollectMessages(const Descriptor& message, std::vector<const Descriptor*>& out) {
   out.push_back(&message);
@@ -124,8 +119,7 @@ void WriteDropper(const Schema& schema, const Descriptor& message, std::ostream&
         out << "  for (int i = 0; i < message.ExtensionSize(" << id << "); ++i) "
             << "Drop(*message.MutableExtension(" << id << ", i));\n";
       } else {
-        out << "  if (message.HasExtension(" << id << ")) Drop(*message.MutableExtension(" << id
-            << "));\n";
+        out << "  if (message.HasExtension(" << id << ")) Drop(*message.MutableExtension(" << id << "));\n";
       }
     }
   }

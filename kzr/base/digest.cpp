@@ -20,8 +20,7 @@ struct EvpContextFree {
 };
 using EvpContext = std::unique_ptr<EVP_MD_CTX, EvpContextFree>;
 
-int OneShot(const EVP_MD* type, const void* data, std::size_t length, unsigned char* out,
-            unsigned int expected_size) {
+int OneShot(const EVP_MD* type, const void* data, std::size_t length, unsigned char* out, unsigned int expected_size) {
   if (data == nullptr && length != 0) return static_cast<int>(kInvalidParameter);
   unsigned int size = 0;
   if (EVP_Digest(data, length, out, &size, type, nullptr) != 1 || size != expected_size)
@@ -56,16 +55,14 @@ Md5Context& Md5Context::operator=(Md5Context&&) noexcept = default;
 
 int MD5Init(Md5Context& context) {
   auto& state = *context.state_;
-  state.started = state.context != nullptr &&
-                  EVP_DigestInit_ex(state.context.get(), EVP_md5(), nullptr) == 1;
+  state.started = state.context != nullptr && EVP_DigestInit_ex(state.context.get(), EVP_md5(), nullptr) == 1;
   return static_cast<int>(state.started ? kSuccess : kGenFailure);
 }
 
 int MD5Update(Md5Context& context, const void* data, std::size_t length) {
   auto& state = *context.state_;
   if (!state.started || (data == nullptr && length != 0)) return static_cast<int>(kInvalidParameter);
-  return static_cast<int>(EVP_DigestUpdate(state.context.get(), data, length) == 1 ? kSuccess
-                                                                                   : kGenFailure);
+  return static_cast<int>(EVP_DigestUpdate(state.context.get(), data, length) == 1 ? kSuccess : kGenFailure);
 }
 
 int MD5Final(Md5Digest& digest, Md5Context& context) {

@@ -1,7 +1,7 @@
 #include "kzr/base/hardware_id.h"
 
-#include "platform/os/hex.h"
 #include "kzr/base/win32_error.h"
+#include "platform/os/hex.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -32,8 +32,7 @@ constexpr std::size_t kMaxFileBytes = 128;
 // The file holds 32 hexadecimal digits and a line end; "uninitialized" (first
 // boot) and an all-zero id are not an identity.
 std::optional<MachineId> ParseMachineId(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.remove_suffix(1);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
   if (text.size() != 32) return std::nullopt;
   const auto bytes = platform::os::BytesFromHex(text);
   if (!bytes || std::all_of(bytes->begin(), bytes->end(), [](std::uint8_t byte) { return byte == 0; })) {
@@ -47,8 +46,8 @@ std::optional<MachineId> ParseMachineId(std::string_view text) {
 std::optional<Sha256> Derive(std::string_view label, const MachineId& machine_id) {
   Sha256 out{};
   unsigned int size = 0;
-  if (HMAC(EVP_sha256(), label.data(), static_cast<int>(label.size()), machine_id.data(),
-           machine_id.size(), out.data(), &size) == nullptr ||
+  if (HMAC(EVP_sha256(), label.data(), static_cast<int>(label.size()), machine_id.data(), machine_id.size(), out.data(),
+           &size) == nullptr ||
       size != out.size())
     return std::nullopt;
   return out;
@@ -56,12 +55,9 @@ std::optional<Sha256> Derive(std::string_view label, const MachineId& machine_id
 
 }  // namespace
 
-int GetHardwareId(HardwareGuid& guid, HardwareIdBytes& id) {
-  return GetHardwareIdFrom(kMachineIdFile, guid, id);
-}
+int GetHardwareId(HardwareGuid& guid, HardwareIdBytes& id) { return GetHardwareIdFrom(kMachineIdFile, guid, id); }
 
-int GetHardwareIdFrom(const std::filesystem::path& machine_id_file, HardwareGuid& guid,
-                      HardwareIdBytes& id) {
+int GetHardwareIdFrom(const std::filesystem::path& machine_id_file, HardwareGuid& guid, HardwareIdBytes& id) {
   std::ifstream file(machine_id_file, std::ios::binary);
   if (!file) return static_cast<int>(kzr::win32::FromErrno(errno == 0 ? ENOENT : errno));
   std::string text(kMaxFileBytes + 1, '\0');

@@ -24,7 +24,6 @@ inline constexpr const char* kMachineIdFile = "/etc/machine-id";
 int GetHardwareId(HardwareGuid& guid, HardwareIdBytes& id);
 
 // As GetHardwareId, reading the machine id from the given file.
-int GetHardwareIdFrom(const std::filesystem::path& machine_id_file, HardwareGuid& guid,
-                      HardwareIdBytes& id);
+int GetHardwareIdFrom(const std::filesystem::path& machine_id_file, HardwareGuid& guid, HardwareIdBytes& id);
 
 }  // namespace kzr::base

@@ -89,8 +89,8 @@ class ServiceRun {
 }  // namespace
 
 int svcServiceStart(const ServiceCallbacks& callbacks, std::uint32_t mode) {
-  if (mode != kServiceRunForeground || !IsValidServiceName(callbacks.name) || !callbacks.init ||
-      !callbacks.start || !callbacks.stop) {
+  if (mode != kServiceRunForeground || !IsValidServiceName(callbacks.name) || !callbacks.init || !callbacks.start ||
+      !callbacks.stop) {
     return static_cast<int>(kzr::win32::kInvalidParameter);
   }
   {
@@ -103,8 +103,7 @@ int svcServiceStart(const ServiceCallbacks& callbacks, std::uint32_t mode) {
   return ServiceRun(callbacks).Run();
 }
 
-int svcServiceUpdateControlsAccepted(std::wstring_view name, std::uint32_t remove,
-                                     std::uint32_t add) {
+int svcServiceUpdateControlsAccepted(std::wstring_view name, std::uint32_t remove, std::uint32_t add) {
   auto& running = Running();
   const std::lock_guard lock(running.mutex);
   if (running.name.empty() || running.name != name) return kServiceNotActive;

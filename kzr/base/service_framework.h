@@ -59,8 +59,7 @@ int svcServiceStart(const ServiceCallbacks& callbacks, std::uint32_t mode);
 // Changes the controls the running service accepts: clears the bits of
 // `remove`, then sets those of `add`. 0 on success; 1062 when no service of
 // that name runs in this process.
-int svcServiceUpdateControlsAccepted(std::wstring_view name, std::uint32_t remove,
-                                     std::uint32_t add);
+int svcServiceUpdateControlsAccepted(std::wstring_view name, std::uint32_t remove, std::uint32_t add);
 
 // The controls the named running service accepts; 0 when it is not running.
 std::uint32_t ServiceControlsAccepted(std::wstring_view name);

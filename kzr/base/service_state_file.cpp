@@ -1,10 +1,10 @@
 #include "kzr/base/service_state_file.h"
 
-#include "platform/os/unique_fd.h"
-#include "platform/os/utf8.h"
 #include "kzr/base/win32_error.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system_paths.h"
+#include "platform/os/unique_fd.h"
+#include "platform/os/utf8.h"
 #include "platform/os/write_all.h"
 
 #include <fcntl.h>
@@ -37,8 +37,7 @@ int MakeFolder(const std::filesystem::path& folder) {
   }
   if (errno != EEXIST) return static_cast<int>(FromErrno(errno));
   std::error_code error;
-  return std::filesystem::is_directory(folder, error) ? 0
-                                                      : static_cast<int>(FromErrno(ENOTDIR));
+  return std::filesystem::is_directory(folder, error) ? 0 : static_cast<int>(FromErrno(ENOTDIR));
 }
 
 int MakeStateFolder() {
@@ -62,8 +61,7 @@ bool ParseValue(std::string_view line, std::string_view key, Number& value) {
 
 bool IsValidServiceName(std::wstring_view name) {
   if (name.empty() || name.size() > kMaxNameLength || name == L"." || name == L"..") return false;
-  return std::none_of(name.begin(), name.end(),
-                      [](wchar_t c) { return c == L'/' || c < 0x20 || c == 0x7F; });
+  return std::none_of(name.begin(), name.end(), [](wchar_t c) { return c == L'/' || c < 0x20 || c == 0x7F; });
 }
 
 std::filesystem::path ServiceStateFilePath(std::wstring_view name) {

@@ -95,8 +95,7 @@ bool SignatureVerifier::Verify(std::span<const std::uint8_t> content, std::span<
   return EVP_DigestVerify(context.get(), signature.data(), signature.size(), content.data(), content.size()) == 1;
 }
 
-bool SignatureVerifier::VerifyDetached(std::span<const std::uint8_t> content,
-                                       const std::filesystem::path& file) const {
+bool SignatureVerifier::VerifyDetached(std::span<const std::uint8_t> content, const std::filesystem::path& file) const {
   const auto text = ReadUpTo(SignatureFileOf(file), kMaxSignatureFile);
   if (!text) return false;
   const auto signature = DecodeSignature(*text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <openssl/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -7,8 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <openssl/types.h>
 
 // Signature checks of files the product ships or downloads (signed
 // configuration, driver certificate, set-up program).

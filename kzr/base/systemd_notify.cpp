@@ -1,7 +1,7 @@
 #include "kzr/base/systemd_notify.h"
 
-#include "platform/os/unique_fd.h"
 #include "kzr/base/win32_error.h"
+#include "platform/os/unique_fd.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -1,11 +1,11 @@
 #include "kzr/base/temp_file.h"
 
+#include "kzr/base/win32_error.h"
 #include "platform/os/unique_fd.h"
 #include "platform/os/utf8.h"
-#include "kzr/base/win32_error.h"
 
-#include <stdlib.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>

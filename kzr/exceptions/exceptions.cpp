@@ -1,9 +1,9 @@
 #include "kzr/exceptions/exceptions.h"
 
-#include <cstdarg>
-
 #include "kzr/exceptions/format_text.h"
 #include "platform/os/utf8.h"
+
+#include <cstdarg>
 
 namespace kzr::exceptions {
 

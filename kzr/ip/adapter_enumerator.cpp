@@ -28,8 +28,7 @@ std::vector<address> ParseNameServers(std::istream& resolv_conf) {
 
 }  // namespace detail
 
-adapter_enumerator::adapter_enumerator(std::filesystem::path resolv_conf)
-    : resolv_conf_(std::move(resolv_conf)) {}
+adapter_enumerator::adapter_enumerator(std::filesystem::path resolv_conf) : resolv_conf_(std::move(resolv_conf)) {}
 
 std::uint32_t adapter_enumerator::find_first() {
   adapters_.clear();
@@ -42,8 +41,7 @@ std::uint32_t adapter_enumerator::find_first() {
   std::ifstream resolv_conf(resolv_conf_);
   const auto dns_servers = detail::ParseNameServers(resolv_conf);
 
-  std::sort(links.begin(), links.end(),
-            [](const auto& a, const auto& b) { return a.index < b.index; });
+  std::sort(links.begin(), links.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
   for (const auto& link : links) {
     adapter entry;
     entry.index = link.index;

@@ -10,10 +10,10 @@ namespace {
 
 namespace status = echo_status;
 
-constexpr std::uint8_t kEchoReply4 = 0, kUnreachable4 = 3, kEchoRequest4 = 8,
-                       kTimeExceeded4 = 11, kParameterProblem4 = 12;
-constexpr std::uint8_t kUnreachable6 = 1, kTooBig6 = 2, kTimeExceeded6 = 3,
-                       kParameterProblem6 = 4, kEchoRequest6 = 128, kEchoReply6 = 129;
+constexpr std::uint8_t kEchoReply4 = 0, kUnreachable4 = 3, kEchoRequest4 = 8, kTimeExceeded4 = 11,
+                       kParameterProblem4 = 12;
+constexpr std::uint8_t kUnreachable6 = 1, kTooBig6 = 2, kTimeExceeded6 = 3, kParameterProblem6 = 4, kEchoRequest6 = 128,
+                       kEchoReply6 = 129;
 constexpr std::uint8_t kProtocolIcmp = 1, kProtocolIcmp6 = 58;
 constexpr std::size_t kIcmpHeader = 8, kIpv6Header = 40;
 
@@ -30,8 +30,7 @@ std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes) {
 }
 
 bool TagAt(std::span<const std::uint8_t> icmp, EchoTag tag) {
-  return icmp.size() >= kIcmpHeader && Read16(icmp, 4) == tag.identifier &&
-         Read16(icmp, 6) == tag.sequence;
+  return icmp.size() >= kIcmpHeader && Read16(icmp, 4) == tag.identifier && Read16(icmp, 6) == tag.sequence;
 }
 
 struct Ipv4Packet {
@@ -58,8 +57,15 @@ bool SameV4(const address& target, const std::array<std::uint8_t, 4>& bytes) {
 
 std::uint32_t UnreachableStatus4(std::uint8_t code) {
   switch (code) {
-    case 0: case 6: case 9: case 11: return status::kDestNetUnreachable;
-    case 1: case 7: case 10: case 12: case 13: return status::kDestHostUnreachable;
+    case 0:
+    case 6:
+    case 9:
+    case 11: return status::kDestNetUnreachable;
+    case 1:
+    case 7:
+    case 10:
+    case 12:
+    case 13: return status::kDestHostUnreachable;
     case 2: return status::kDestProtUnreachable;
     case 3: return status::kDestPortUnreachable;
     case 4: return status::kPacketTooBig;
@@ -77,8 +83,7 @@ std::optional<std::uint32_t> ErrorStatus4(std::uint8_t type, std::uint8_t code) 
   }
 }
 
-std::optional<std::uint32_t> MatchV4(const address& target, EchoTag tag,
-                                     std::span<const std::uint8_t> packet) {
+std::optional<std::uint32_t> MatchV4(const address& target, EchoTag tag, std::span<const std::uint8_t> packet) {
   const auto received = ParseIpv4(packet);
   if (!received || received->icmp.size() < kIcmpHeader) return std::nullopt;
   const auto icmp = received->icmp;
@@ -126,8 +131,7 @@ std::optional<std::uint32_t> MatchV6(const address& target, EchoTag tag, const a
   // The quoted request: its IPv6 header (no extension headers from us), then
   // the echo request itself.
   const auto quoted = icmp.subspan(kIcmpHeader);
-  if (quoted.size() < kIpv6Header + kIcmpHeader || quoted[0] >> 4 != 6 ||
-      quoted[6] != kProtocolIcmp6 ||
+  if (quoted.size() < kIpv6Header + kIcmpHeader || quoted[0] >> 4 != 6 || quoted[6] != kProtocolIcmp6 ||
       !std::equal(target.bytes.begin(), target.bytes.end(), quoted.begin() + 24)) {
     return std::nullopt;
   }
@@ -155,8 +159,7 @@ std::vector<std::uint8_t> BuildEchoRequest(platform::net::IpFamily family, EchoT
   return message;
 }
 
-std::optional<std::uint32_t> MatchEchoResponse(const address& target, EchoTag tag,
-                                               const address& source,
+std::optional<std::uint32_t> MatchEchoResponse(const address& target, EchoTag tag, const address& source,
                                                std::span<const std::uint8_t> message) {
   if (target.family == kFamilyIPv4) return MatchV4(target, tag, message);
   if (target.family == kFamilyIPv6) return MatchV6(target, tag, source, message);

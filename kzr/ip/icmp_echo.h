@@ -24,8 +24,7 @@ std::vector<std::uint8_t> BuildEchoRequest(platform::net::IpFamily family, EchoT
 // The echo status a received message gives for our request to `target`, or
 // empty when the message is not about that request. IPv4 messages arrive with
 // their IP header; ICMPv6 messages without; `source` is where it came from.
-std::optional<std::uint32_t> MatchEchoResponse(const address& target, EchoTag tag,
-                                               const address& source,
+std::optional<std::uint32_t> MatchEchoResponse(const address& target, EchoTag tag, const address& source,
                                                std::span<const std::uint8_t> message);
 
 }  // namespace ip::detail

@@ -1,7 +1,7 @@
 #include "kzr/ip/ip_library.h"
 
-#include "platform/os/unique_fd.h"
 #include "kzr/ip/ip_status.h"
+#include "platform/os/unique_fd.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

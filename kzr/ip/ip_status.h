@@ -9,10 +9,10 @@ namespace ip {
 // Results of the library calls (0 is success).
 inline constexpr std::uint32_t kNoMoreItems = 259;
 inline constexpr std::uint32_t kNotInitialised = 1247;
-inline constexpr std::uint32_t kHostNotFound = 11001;  // WSAHOST_NOT_FOUND
-inline constexpr std::uint32_t kTryAgain = 11002;      // WSATRY_AGAIN
-inline constexpr std::uint32_t kNoRecovery = 11003;    // WSANO_RECOVERY
-inline constexpr std::uint32_t kNoData = 11004;        // WSANO_DATA
+inline constexpr std::uint32_t kHostNotFound = 11001;        // WSAHOST_NOT_FOUND
+inline constexpr std::uint32_t kTryAgain = 11002;            // WSATRY_AGAIN
+inline constexpr std::uint32_t kNoRecovery = 11003;          // WSANO_RECOVERY
+inline constexpr std::uint32_t kNoData = 11004;              // WSANO_DATA
 inline constexpr std::uint32_t kFamilyNotSupported = 10047;  // WSAEAFNOSUPPORT
 
 // Status of one ICMP echo (the reply's status field).

@@ -1,8 +1,8 @@
 #include "kzr/ip/resolve.h"
 
-#include "platform/os/utf8.h"
-#include "kzr/ip/ip_status.h"
 #include "kzr/base/win32_error.h"
+#include "kzr/ip/ip_status.h"
+#include "platform/os/utf8.h"
 
 #include <netdb.h>
 #include <sys/socket.h>

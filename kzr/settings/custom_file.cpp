@@ -1,6 +1,6 @@
+#include "kzr/base/win32_error.h"
 #include "kzr/settings/ini_document.h"
 #include "kzr/settings/property.h"
-#include "kzr/base/win32_error.h"
 #include "platform/os/system_paths.h"
 #include "platform/os/utf8.h"
 #include "platform/registry/safe_file.h"

@@ -49,7 +49,8 @@ std::optional<Entry> EntryOf(std::string_view line) {
 }
 
 std::string_view Unquote(std::string_view value) {
-  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+  const bool quoted =
+      value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
   return quoted ? value.substr(1, value.size() - 2) : value;
 }
 
@@ -94,7 +95,8 @@ std::optional<std::string> IniDocument::Find(std::string_view section, std::stri
       continue;
     }
     if (!inside) continue;
-    if (const auto entry = EntryOf(line); entry && EqualNoCase(entry->key, key)) return std::string(Unquote(entry->value));
+    if (const auto entry = EntryOf(line); entry && EqualNoCase(entry->key, key))
+      return std::string(Unquote(entry->value));
   }
   return std::nullopt;
 }

@@ -1,6 +1,5 @@
-#include "kzr/settings/property.h"
-
 #include "kzr/base/win32_error.h"
+#include "kzr/settings/property.h"
 #include "platform/registry/environment.h"
 #include "platform/registry/key_file.h"
 
@@ -125,7 +124,9 @@ std::uint32_t GetProperty(std::wstring_view uri, std::uint32_t& out) { return Re
 
 std::uint32_t GetProperty(std::wstring_view uri, std::int64_t& out) { return RegistryProperties().Get(uri, out); }
 
-std::uint32_t SetProperty(std::wstring_view uri, std::wstring_view value) { return RegistryProperties().Set(uri, value); }
+std::uint32_t SetProperty(std::wstring_view uri, std::wstring_view value) {
+  return RegistryProperties().Set(uri, value);
+}
 
 std::uint32_t SetProperty(std::wstring_view uri, std::uint32_t value) { return RegistryProperties().Set(uri, value); }
 

@@ -1,7 +1,7 @@
 #include "kzr/settings/signed_custom_file.h"
 
-#include "kzr/settings/property.h"
 #include "kzr/base/win32_error.h"
+#include "kzr/settings/property.h"
 #include "platform/os/utf8.h"
 #include "platform/registry/safe_file.h"
 
@@ -25,7 +25,8 @@ std::uint32_t SignedCustomFile::Load(const std::wstring& file, const Verifier& v
 std::uint32_t SignedCustomFile::Load(const std::wstring& file, const kzr::base::SignatureVerifier& verifier,
                                      SignedCustomFile& out) {
   return Load(
-      file, [&](std::span<const std::uint8_t> content, const std::filesystem::path& path) {
+      file,
+      [&](std::span<const std::uint8_t> content, const std::filesystem::path& path) {
         return verifier.VerifyDetached(content, path);
       },
       out);

@@ -1,5 +1,8 @@
 #include "platform/dbus/bus.h"
 
+#include "platform/dbus/message.h"
+#include "platform/os/unique_fd.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
@@ -13,9 +16,6 @@
 #include <mutex>
 #include <thread>
 #include <utility>
-
-#include "platform/dbus/message.h"
-#include "platform/os/unique_fd.h"
 
 namespace platform::dbus {
 namespace {
@@ -34,7 +34,8 @@ int PollTimeout(std::uint64_t deadline_usec) {
   if (deadline_usec == std::numeric_limits<std::uint64_t>::max()) return -1;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const auto now_usec = static_cast<std::uint64_t>(now.tv_sec) * 1000000U + static_cast<std::uint64_t>(now.tv_nsec) / 1000U;
+  const auto now_usec =
+      static_cast<std::uint64_t>(now.tv_sec) * 1000000U + static_cast<std::uint64_t>(now.tv_nsec) / 1000U;
   if (deadline_usec <= now_usec) return 0;
   const std::uint64_t ms = (deadline_usec - now_usec + 999U) / 1000U;
   return ms > 60000U ? 60000 : static_cast<int>(ms);
@@ -46,10 +47,10 @@ struct Subscription::Entry : std::enable_shared_from_this<Subscription::Entry> {
   Entry(SignalHandler signal_handler, Bus::State* owner) : handler(std::move(signal_handler)), state(owner) {}
 
   const SignalHandler handler;
-  Bus::State* const state;           // outlives the entry's slot
-  sd_bus_slot* slot = nullptr;       // guarded by State::mutex
+  Bus::State* const state;      // outlives the entry's slot
+  sd_bus_slot* slot = nullptr;  // guarded by State::mutex
   std::atomic<bool> active{true};
-  std::mutex call_mutex;             // held while the handler runs
+  std::mutex call_mutex;  // held while the handler runs
 };
 
 struct Bus::State {
@@ -65,12 +66,12 @@ struct Bus::State {
   }
 
   std::mutex mutex;
-  sd_bus* bus = nullptr;            // guarded by mutex (sd-bus is not thread-safe)
-  std::vector<Pending> queue;       // guarded by mutex
-  std::thread::id signal_thread;    // guarded by mutex
+  sd_bus* bus = nullptr;          // guarded by mutex (sd-bus is not thread-safe)
+  std::vector<Pending> queue;     // guarded by mutex
+  std::thread::id signal_thread;  // guarded by mutex
   platform::os::UniqueFd wake;
   std::atomic<bool> stop{false};
-  std::thread thread;               // joined or detached by ~Bus
+  std::thread thread;  // joined or detached by ~Bus
 };
 
 namespace {
@@ -205,8 +206,8 @@ std::error_code Bus::Call(const MethodCall& call, std::vector<Value>& reply, std
   return error;
 }
 
-std::error_code Bus::GetProperty(const std::string& destination, const std::string& path,
-                                 const std::string& interface, const std::string& name, Value& out) {
+std::error_code Bus::GetProperty(const std::string& destination, const std::string& path, const std::string& interface,
+                                 const std::string& name, Value& out) {
   std::vector<Value> reply;
   const MethodCall call{destination, path, "org.freedesktop.DBus.Properties", "Get", {interface, name}};
   if (const auto error = Call(call, reply)) return error;
@@ -217,8 +218,8 @@ std::error_code Bus::GetProperty(const std::string& destination, const std::stri
 
 std::error_code Bus::NameHasOwner(const std::string& name, bool& owned) {
   std::vector<Value> reply;
-  const MethodCall call{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                        {name}};
+  const MethodCall call{
+      "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", {name}};
   if (const auto error = Call(call, reply)) return error;
   const bool* flag = reply.size() == 1 ? std::get_if<bool>(&reply.front().data) : nullptr;
   if (flag == nullptr) return std::make_error_code(std::errc::bad_message);
@@ -233,8 +234,7 @@ std::error_code Bus::Subscribe(const SignalMatch& match, SignalHandler handler, 
   {
     const std::lock_guard lock(state_->mutex);
     const int result = sd_bus_match_signal(state_->bus, &entry->slot, optional(match.sender), optional(match.path),
-                                           optional(match.interface), optional(match.member), &OnSignal,
-                                           entry.get());
+                                           optional(match.interface), optional(match.member), &OnSignal, entry.get());
     if (result < 0) return FromResult(result);
   }
   state_->Wake();

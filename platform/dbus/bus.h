@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/dbus/value.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include "platform/dbus/value.h"
 
 namespace platform::dbus {
 
@@ -62,8 +62,8 @@ class Bus {
   std::error_code Call(const MethodCall& call, std::vector<Value>& reply,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
   // org.freedesktop.DBus.Properties.Get
-  std::error_code GetProperty(const std::string& destination, const std::string& path,
-                              const std::string& interface, const std::string& name, Value& out);
+  std::error_code GetProperty(const std::string& destination, const std::string& path, const std::string& interface,
+                              const std::string& name, Value& out);
   // Whether a bus name has an owner now.
   std::error_code NameHasOwner(const std::string& name, bool& owned);
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/dbus/value.h"
+
 #include <systemd/sd-bus.h>
 
 #include <vector>
-
-#include "platform/dbus/value.h"
 
 // Between sd-bus messages and our values; internal to platform/dbus.
 namespace platform::dbus::detail {

@@ -34,7 +34,7 @@ struct ObjectPath {
 };
 
 // A method argument: 's', 'o', 'u', 'i', 'y', 'b' or 'as'.
-using Argument = std::variant<std::string, ObjectPath, std::uint32_t, std::int32_t, std::uint8_t, bool,
-                              std::vector<std::string>>;
+using Argument =
+    std::variant<std::string, ObjectPath, std::uint32_t, std::int32_t, std::uint8_t, bool, std::vector<std::string>>;
 
 }  // namespace platform::dbus

@@ -51,8 +51,7 @@ void SetBody(CURL* easy, const Request& request) {
     return;
   }
   // A POST body goes out as it is; an empty one as "Content-Length: 0".
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
   if (request.verb != "POST") {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
@@ -109,12 +108,9 @@ Step FailedStep(const TransferOutcome& outcome) {
   switch (outcome.phase) {
     case Phase::kResolving:
     case Phase::kConnecting:
-    case Phase::kSending:
-      return Step::kSendRequest;
-    case Phase::kAwaitingResponse:
-      return Step::kReceiveResponse;
-    case Phase::kReading:
-      break;
+    case Phase::kSending: return Step::kSendRequest;
+    case Phase::kAwaitingResponse: return Step::kReceiveResponse;
+    case Phase::kReading: break;
   }
   const bool waited_too_long = outcome.timed_out || outcome.code == CURLE_OPERATION_TIMEDOUT;
   return waited_too_long ? Step::kQueryDataAvailable : Step::kReadData;
@@ -127,13 +123,10 @@ std::uint32_t SecureFailureFlags(const TransferOutcome& outcome) {
       return outcome.verify_result != 0 ? SecureFailureFromVerifyResult(outcome.verify_result)
                                         : secure_failure::kCertCnInvalid;
     case CURLE_SSL_CONNECT_ERROR:  // the handshake itself failed
-    case CURLE_SSL_CIPHER:
-      return secure_failure::kSecurityChannelError;
+    case CURLE_SSL_CIPHER: return secure_failure::kSecurityChannelError;
     case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-      return secure_failure::kInvalidCert;
-    default:
-      return 0;
+    case CURLE_SSL_INVALIDCERTSTATUS: return secure_failure::kInvalidCert;
+    default: return 0;
   }
 }
 
@@ -150,8 +143,7 @@ std::string_view StepName(Step step) noexcept {
     case Step::kQueryDataAvailable: return "WinHttpQueryDataAvailable";
     case Step::kReadData: return "WinHttpReadData";
     case Step::kNone:
-    case Step::kValidate:
-      break;
+    case Step::kValidate: break;
   }
   return {};
 }

@@ -31,14 +31,14 @@ struct Timeouts {
 // One whole exchange: connect, send once, read the whole answer, close.
 struct Request {
   std::string verb = "GET";
-  std::string host;          // name or address literal, UTF-8
+  std::string host;  // name or address literal, UTF-8
   std::uint16_t port = 0;
-  std::string path = "/";    // sent as given
-  std::string body;          // raw bytes, sent unchanged and without any added header
-  bool secure = false;       // TLS 1.2 or later, peer and host verified
-  std::string ca_file;       // PEM file of trusted roots; empty: the system's trust store
+  std::string path = "/";  // sent as given
+  std::string body;        // raw bytes, sent unchanged and without any added header
+  bool secure = false;     // TLS 1.2 or later, peer and host verified
+  std::string ca_file;     // PEM file of trusted roots; empty: the system's trust store
   Timeouts timeouts;
-  std::string user_agent;    // empty: no User-Agent header
+  std::string user_agent;  // empty: no User-Agent header
   // Header lines "Name: value" sent as given. Otherwise a request carries only Host,
   // User-Agent and Content-Length; a line here may also name Accept, Content-Type or Expect.
   std::vector<std::string> headers;
@@ -57,7 +57,7 @@ struct Request {
 // The WinHTTP call whose failure a Result reports; the engine names it in its messages.
 enum class Step {
   kNone,
-  kValidate,            // refused before any network activity
+  kValidate,  // refused before any network activity
   kOpen,
   kConnect,
   kOpenRequest,
@@ -72,10 +72,10 @@ enum class Step {
 std::string_view StepName(Step step) noexcept;
 
 struct Result {
-  std::string answer;                      // the whole body, whatever the status; empty on error
-  std::uint32_t status = 0;                // HTTP status of the final answer; 0 when none came
-  std::vector<std::string> headers;        // the final answer's header lines, without line ends
-  std::error_code error;                   // WinHttpError (winhttp_errors.h); empty: success
+  std::string answer;                // the whole body, whatever the status; empty on error
+  std::uint32_t status = 0;          // HTTP status of the final answer; 0 when none came
+  std::vector<std::string> headers;  // the final answer's header lines, without line ends
+  std::error_code error;             // WinHttpError (winhttp_errors.h); empty: success
   Step failed_step = Step::kNone;
   std::uint32_t secure_failure_flags = 0;  // secure_failure.h; 0 when the TLS peer was fine
 

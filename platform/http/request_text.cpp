@@ -21,9 +21,7 @@ bool IsTokenChar(char c) noexcept {
 }  // namespace
 
 bool IsValidVerb(std::string_view verb) noexcept {
-  return !verb.empty() && std::all_of(verb.begin(), verb.end(), [](char c) {
-    return c >= 'A' && c <= 'Z';
-  });
+  return !verb.empty() && std::all_of(verb.begin(), verb.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 std::string_view BareHost(std::string_view host) noexcept {
@@ -54,11 +52,10 @@ std::optional<std::string> Origin(bool secure, std::string_view host, unsigned p
 }
 
 bool IsValidPath(std::string_view path) noexcept {
-  return !path.empty() && path.front() == '/' &&
-         std::none_of(path.begin(), path.end(), [](char c) {
-           const auto byte = static_cast<unsigned char>(c);
-           return byte <= 0x20 || byte == 0x7F || c == '#';
-         });
+  return !path.empty() && path.front() == '/' && std::none_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7F || c == '#';
+  });
 }
 
 bool IsValidHeaderLine(std::string_view line) noexcept {
@@ -66,8 +63,7 @@ bool IsValidHeaderLine(std::string_view line) noexcept {
   if (colon == 0 || colon == std::string_view::npos) return false;
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = line.substr(colon + 1);
-  return std::all_of(name.begin(), name.end(), IsTokenChar) &&
-         std::none_of(value.begin(), value.end(), [](char c) {
+  return std::all_of(name.begin(), name.end(), IsTokenChar) && std::none_of(value.begin(), value.end(), [](char c) {
            const auto byte = static_cast<unsigned char>(c);
            return (byte < 0x20 && c != '\t') || byte == 0x7F;
          });

@@ -101,8 +101,7 @@ class PhaseTracker {
     return CURL_PREREQFUNC_OK;
   }
 
-  static int OnProgress(void* data, curl_off_t, curl_off_t downloaded, curl_off_t,
-                        curl_off_t uploaded) {
+  static int OnProgress(void* data, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto& self = *static_cast<PhaseTracker*>(data);
     if (uploaded > self.uploaded_ || downloaded > self.downloaded_) {
       self.uploaded_ = uploaded;
@@ -203,8 +202,7 @@ class PhaseTracker {
 // shared state and finds the multi handle gone once the transfer is over.
 class CancelWaker {
  public:
-  CancelWaker(CURLM* multi, const std::shared_ptr<platform::os::Event>& cancel)
-      : state_(std::make_shared<State>()) {
+  CancelWaker(CURLM* multi, const std::shared_ptr<platform::os::Event>& cancel) : state_(std::make_shared<State>()) {
     state_->multi = multi;
     if (cancel) {
       subscription_ = cancel->OnSet([state = state_] {
@@ -285,10 +283,8 @@ TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, const Trans
       outcome.timed_out = true;
       break;
     }
-    const milliseconds wait = remaining ? std::clamp(*remaining, milliseconds{1}, kMaxPoll)
-                                        : kMaxPoll;
-    if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr) !=
-        CURLM_OK) {
+    const milliseconds wait = remaining ? std::clamp(*remaining, milliseconds{1}, kMaxPoll) : kMaxPoll;
+    if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
       outcome.code = CURLE_FAILED_INIT;
       break;
     }

@@ -28,11 +28,11 @@ struct TransferOutcome {
   bool timed_out = false;  // a limit of Timeouts ran out
   bool cancelled = false;
   bool out_of_memory = false;
-  bool too_large = false;  // the body passed max_answer_bytes
-  long status = 0;  // HTTP status of the last answer seen
+  bool too_large = false;            // the body passed max_answer_bytes
+  long status = 0;                   // HTTP status of the last answer seen
   std::vector<std::string> headers;  // header lines of the last answer seen
-  Phase phase = Phase::kResolving;  // where the exchange ended
-  long verify_result = 0;           // OpenSSL's verdict on the peer certificate (X509_V_*)
+  Phase phase = Phase::kResolving;   // where the exchange ended
+  long verify_result = 0;            // OpenSSL's verdict on the peer certificate (X509_V_*)
   std::string answer;
 };
 

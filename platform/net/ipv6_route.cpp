@@ -73,7 +73,8 @@ std::error_code ScopedIpv6Route::Add(const Ipv6Route& route, ScopedIpv6Route& ou
   return {};
 }
 
-ScopedIpv6Route::ScopedIpv6Route(ScopedIpv6Route&& other) noexcept : route_(std::exchange(other.route_, std::nullopt)) {}
+ScopedIpv6Route::ScopedIpv6Route(ScopedIpv6Route&& other) noexcept
+    : route_(std::exchange(other.route_, std::nullopt)) {}
 
 ScopedIpv6Route& ScopedIpv6Route::operator=(ScopedIpv6Route&& other) noexcept {
   if (this != &other) {

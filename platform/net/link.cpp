@@ -16,8 +16,8 @@ namespace {
 std::error_code NoSuchLink() { return {ENODEV, std::system_category()}; }
 
 // A change of one link, addressed by index.
-std::error_code ChangeLink(std::string_view name, unsigned flags, unsigned change,
-                           std::uint16_t attribute, std::string_view text) {
+std::error_code ChangeLink(std::string_view name, unsigned flags, unsigned change, std::uint16_t attribute,
+                           std::string_view text) {
   std::uint32_t index = 0;
   if (const auto error = LinkIndex(name, index)) return error;
   ifinfomsg info{};
@@ -36,9 +36,8 @@ bool IsValidLinkName(std::string_view name) {
   if (name.empty() || name.size() > kMaxLinkNameLength || name == "." || name == "..") return false;
   // The kernel takes a leading '-', but other tools would read it as an option.
   if (name.front() == '-') return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return c == '/' || c == ':' || c == '\0' || static_cast<unsigned char>(c) <= ' ';
-  });
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || c == ':' || c == '\0' || static_cast<unsigned char>(c) <= ' '; });
 }
 
 std::error_code LinkIndex(std::string_view name, std::uint32_t& index) {

@@ -31,8 +31,9 @@ std::error_code ReadAnswer(int fd, std::uint32_t sequence, const NetlinkRequest:
       if (header.nlmsg_len < sizeof header || at + header.nlmsg_len > received.size()) {
         return std::make_error_code(std::errc::bad_message);
       }
-      const NetlinkMessage message{header.nlmsg_type, received.subspan(at + NetlinkAligned(sizeof header),
-                                                                       header.nlmsg_len - NetlinkAligned(sizeof header))};
+      const NetlinkMessage message{
+          header.nlmsg_type,
+          received.subspan(at + NetlinkAligned(sizeof header), header.nlmsg_len - NetlinkAligned(sizeof header))};
       if (header.nlmsg_seq == sequence && header.nlmsg_type == NLMSG_DONE) return {};
       if (header.nlmsg_seq == sequence && header.nlmsg_type == NLMSG_ERROR) {
         const auto answer = FixedPart<nlmsgerr>(message);
@@ -96,8 +97,8 @@ std::error_code NetlinkRequest::Exchange(std::uint16_t flags, const MessageHandl
   std::memcpy(message.data(), &header, sizeof header);
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  const ssize_t sent = ::sendto(fd.get(), message.data(), message.size(), 0,
-                                reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+  const ssize_t sent =
+      ::sendto(fd.get(), message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
   if (sent < 0) return os::ErrnoError();
   return ReadAnswer(fd.get(), kSequence, on_message);
 }

@@ -35,8 +35,7 @@ NetworkManagerSource::~NetworkManagerSource() {
 }
 
 std::error_code NetworkManagerSource::Load() {
-  return bus_address_.empty() ? platform::dbus::Bus::OpenSystem(bus_)
-                              : platform::dbus::Bus::Open(bus_address_, bus_);
+  return bus_address_.empty() ? platform::dbus::Bus::OpenSystem(bus_) : platform::dbus::Bus::Open(bus_address_, bus_);
 }
 
 std::error_code NetworkManagerSource::Open() {
@@ -56,9 +55,8 @@ std::error_code NetworkManagerSource::Register(std::uint32_t sources, Handler ha
     devices_.clear();
   }
   const platform::dbus::SignalMatch match{kService, "", kDeviceInterface, "StateChanged"};
-  if (const auto error =
-          bus_->Subscribe(match, [this](const platform::dbus::Signal& signal) { OnStateChanged(signal); },
-                          subscription_)) {
+  if (const auto error = bus_->Subscribe(
+          match, [this](const platform::dbus::Signal& signal) { OnStateChanged(signal); }, subscription_)) {
     return error;
   }
   // What is connected now is only remembered, so that leaving it is told.
@@ -121,16 +119,16 @@ void NetworkManagerSource::OnStateChanged(const platform::dbus::Signal& signal) 
     // A network whose access point cannot be read counts as secured.
     device.network = ReadNetwork(signal.path).value_or(Network{{}, {kApFlagPrivacy, 0, 0}});
     device.activated = true;
-    notification = ConnectionNotification(kWlanConnectionComplete, 0, bytes(device.network.ssid),
-                                          device.network.security);
+    notification =
+        ConnectionNotification(kWlanConnectionComplete, 0, bytes(device.network.ssid), device.network.security);
   } else if (*new_state == kStateFailed && !device.activated) {
     const Network attempted = ReadNetwork(signal.path).value_or(Network{{}, {kApFlagPrivacy, 0, 0}});
     notification = ConnectionNotification(kWlanConnectionComplete, *reason != 0 ? *reason : kReasonNone,
                                           bytes(attempted.ssid), attempted.security);
   } else if (*new_state != kStateActivated && device.activated) {
     device.activated = false;
-    notification = ConnectionNotification(kWlanDisconnected, *reason, bytes(device.network.ssid),
-                                          device.network.security);
+    notification =
+        ConnectionNotification(kWlanDisconnected, *reason, bytes(device.network.ssid), device.network.security);
   }
 
   Handler handler;
@@ -184,8 +182,7 @@ std::optional<std::uint32_t> NetworkManagerSource::ReadNumber(const std::string&
   return value.type == 'u' ? value.AsUint32() : std::nullopt;
 }
 
-std::optional<std::string> NetworkManagerSource::ReadObjectPath(const std::string& path,
-                                                                const std::string& interface,
+std::optional<std::string> NetworkManagerSource::ReadObjectPath(const std::string& path, const std::string& interface,
                                                                 const std::string& name) {
   Value value;
   if (bus_->GetProperty(kService, path, interface, name, value) || value.type != 'o') return std::nullopt;

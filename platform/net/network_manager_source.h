@@ -1,14 +1,14 @@
 #pragma once
 
+#include "platform/dbus/bus.h"
+#include "platform/net/wlan_source.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include "platform/dbus/bus.h"
-#include "platform/net/wlan_source.h"
 
 namespace platform::net {
 

@@ -4,8 +4,8 @@
 
 namespace platform::net {
 
-WlanNotification ConnectionNotification(std::uint32_t code, std::uint32_t reason,
-                                        std::span<const std::uint8_t> ssid, const AccessPointSecurity& security) {
+WlanNotification ConnectionNotification(std::uint32_t code, std::uint32_t reason, std::span<const std::uint8_t> ssid,
+                                        const AccessPointSecurity& security) {
   WlanNotification notification;
   notification.source = kWlanSourceAcm;
   notification.code = code;

@@ -27,7 +27,7 @@ struct WlanNotification {
   std::uint32_t size = 0;    // bytes of data the notification carries
   std::uint32_t reason = 0;  // 0: the connection succeeded
   bool security_enabled = false;
-  std::string ssid;          // the network's name as raw bytes, at most 32
+  std::string ssid;  // the network's name as raw bytes, at most 32
 
   bool operator==(const WlanNotification&) const = default;
 };
@@ -45,7 +45,7 @@ inline constexpr std::uint32_t kApFlagPrivacy = 0x1;
 // The ACM notification of a connection change on an access point. Security
 // is enabled when any of privacy, WPA or RSN is; an SSID longer than a WLAN
 // name can be is cut to its first 32 bytes.
-WlanNotification ConnectionNotification(std::uint32_t code, std::uint32_t reason,
-                                        std::span<const std::uint8_t> ssid, const AccessPointSecurity& security);
+WlanNotification ConnectionNotification(std::uint32_t code, std::uint32_t reason, std::span<const std::uint8_t> ssid,
+                                        const AccessPointSecurity& security);
 
 }  // namespace platform::net

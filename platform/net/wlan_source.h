@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/net/wlan_notification.h"
+
 #include <cstdint>
 #include <functional>
 #include <system_error>
-
-#include "platform/net/wlan_notification.h"
 
 namespace platform::net {
 

@@ -64,7 +64,7 @@ class Event final : public Waitable, public std::enable_shared_from_this<Event> 
   void Unsubscribe(std::uint64_t id);
 
   const ResetMode mode_;
-  bool set_;                            // guarded by the state lock
+  bool set_;                             // guarded by the state lock
   std::vector<Subscriber> subscribers_;  // guarded by the state lock
   std::uint64_t next_subscriber_id_ = 1;
 };

@@ -10,13 +10,13 @@ namespace {
 #if defined(__x86_64__)
 // In the order of the REG_* indexes of gregs.
 constexpr std::array<const char*, NGREG> kRegisterNames{
-    "r8",  "r9",  "r10", "r11", "r12", "r13", "r14",    "r15",    "rdi",     "rsi",     "rbp", "rbx",
+    "r8",  "r9",  "r10", "r11", "r12", "r13",    "r14",    "r15", "rdi",    "rsi",     "rbp", "rbx",
     "rdx", "rax", "rcx", "rsp", "rip", "eflags", "csgsfs", "err", "trapno", "oldmask", "cr2"};
 #elif defined(__aarch64__)
-constexpr std::array<const char*, 34> kRegisterNames{
-    "x0",  "x1",  "x2",  "x3",  "x4",  "x5",  "x6",  "x7",  "x8",  "x9",  "x10", "x11",
-    "x12", "x13", "x14", "x15", "x16", "x17", "x18", "x19", "x20", "x21", "x22", "x23",
-    "x24", "x25", "x26", "x27", "x28", "x29", "x30", "sp",  "pc",  "pstate"};
+constexpr std::array<const char*, 34> kRegisterNames{"x0",  "x1",  "x2",  "x3",  "x4",  "x5",  "x6",    "x7",  "x8",
+                                                     "x9",  "x10", "x11", "x12", "x13", "x14", "x15",   "x16", "x17",
+                                                     "x18", "x19", "x20", "x21", "x22", "x23", "x24",   "x25", "x26",
+                                                     "x27", "x28", "x29", "x30", "sp",  "pc",  "pstate"};
 #endif
 
 }  // namespace
@@ -32,7 +32,7 @@ std::size_t ReadMachineRegisters(const void* signal_context, std::span<MachineRe
 #elif defined(__aarch64__)
   const mcontext_t& machine = context.uc_mcontext;
   for (; count < kRegisterNames.size() && count < out.size(); ++count) {
-    const std::uint64_t value = count < 31   ? machine.regs[count]
+    const std::uint64_t value = count < 31    ? machine.regs[count]
                                 : count == 31 ? machine.sp
                                 : count == 32 ? machine.pc
                                               : machine.pstate;

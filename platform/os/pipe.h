@@ -12,7 +12,7 @@ enum class ReadStatus {
   kData,         // `bytes` bytes were read
   kEndOfStream,  // every writer closed its end
   kTimeout,
-  kFailed,       // the last error says why
+  kFailed,  // the last error says why
 };
 
 struct ReadResult {

@@ -36,7 +36,7 @@ class Process;
 
 struct SpawnedProcess {
   std::shared_ptr<Process> process;  // null, with the last error set, on failure
-  Pipe output;                        // read end of standard output and error
+  Pipe output;                       // read end of standard output and error
 };
 
 // A child process, waitable until it ended. Standard input is /dev/null and

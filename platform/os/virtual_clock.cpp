@@ -82,7 +82,8 @@ bool VirtualClock::BlockUntilAdvanced(Wakeup& wakeup, Milliseconds deadline) {
 void VirtualClock::Advance(Milliseconds duration) {
   const std::lock_guard lock(mutex_);
   auto old = now_.load();
-  while (!now_.compare_exchange_weak(old, SaturatingAdd(Milliseconds(old), std::max(duration, Milliseconds(0))).count())) {
+  while (
+      !now_.compare_exchange_weak(old, SaturatingAdd(Milliseconds(old), std::max(duration, Milliseconds(0))).count())) {
   }
   const auto now = Now();
   for (const auto& wait : blocked_) {

@@ -21,7 +21,8 @@ struct WaitBlock {
 
   bool TrySatisfyLocked() {
     if (all) {
-      if (!std::all_of(objects.begin(), objects.end(), [](const auto& object) { return object->IsSignalledLocked(); })) {
+      if (!std::all_of(objects.begin(), objects.end(),
+                       [](const auto& object) { return object->IsSignalledLocked(); })) {
         return false;
       }
       for (const auto& object : objects) object->AcquireLocked();

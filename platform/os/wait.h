@@ -12,7 +12,7 @@ namespace platform::os {
 enum class WaitStatus {
   kSignalled,  // `index` names the object that satisfied the wait
   kTimeout,
-  kFailed,     // bad arguments; the last error says which
+  kFailed,  // bad arguments; the last error says which
 };
 
 struct WaitResult {

@@ -30,7 +30,8 @@ auto RetryOnInterrupt(Call call) {
 
 // Opens without blocking on a FIFO planted under the name; regular files only.
 std::error_code OpenRegularAt(int folder, const std::string& name, int flags, mode_t mode, os::UniqueFd& out) {
-  os::UniqueFd file(RetryOnInterrupt([&] { return ::openat(folder, name.c_str(), flags | kNoFollow | O_NONBLOCK, mode); }));
+  os::UniqueFd file(
+      RetryOnInterrupt([&] { return ::openat(folder, name.c_str(), flags | kNoFollow | O_NONBLOCK, mode); }));
   if (!file.valid()) return FileError(errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return FileError(errno);
@@ -121,7 +122,7 @@ std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t lim
 }
 
 std::error_code LockedFile::Lock(int folder, const std::string& name, bool create, mode_t create_mode,
-                               LockedFile& out) {
+                                 LockedFile& out) {
   for (;;) {
     os::UniqueFd file;
     const auto opened =

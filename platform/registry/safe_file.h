@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/os/unique_fd.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -8,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-
-#include "platform/os/unique_fd.h"
 
 // File access for stored settings: never follows a symbolic link at the file
 // or at the folder it is opened from, replaces files atomically and locks them

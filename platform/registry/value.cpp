@@ -5,7 +5,6 @@
 namespace platform::registry {
 namespace {
 
-
 // Texts keep the bytes Windows stores: UTF-16LE.
 void AppendUtf16Le(std::vector<std::uint8_t>& data, std::wstring_view text) {
   const std::string bytes = os::Utf16LeFromWide(text);
@@ -76,7 +75,9 @@ Value MakeMultiText(const std::vector<std::wstring>& texts) {
   return value;
 }
 
-Value MakeBinary(std::span<const std::uint8_t> bytes) { return Value{ValueType::kBinary, {bytes.begin(), bytes.end()}}; }
+Value MakeBinary(std::span<const std::uint8_t> bytes) {
+  return Value{ValueType::kBinary, {bytes.begin(), bytes.end()}};
+}
 
 std::error_code ReadText(const Value& value, std::wstring& out) {
   const bool text = value.type == ValueType::kText || value.type == ValueType::kExpandableText;

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/registry/registry_error.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include "platform/registry/registry_error.h"
 
 namespace platform::registry {
 

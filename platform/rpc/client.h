@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/os/unique_fd.h"
+#include "platform/rpc/frame.h"
+#include "platform/rpc/socket_io.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,10 +13,6 @@
 #include <span>
 #include <system_error>
 #include <vector>
-
-#include "platform/os/unique_fd.h"
-#include "platform/rpc/frame.h"
-#include "platform/rpc/socket_io.h"
 
 namespace platform::rpc {
 

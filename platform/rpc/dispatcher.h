@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/rpc/frame.h"
+#include "platform/rpc/socket_io.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -7,9 +10,6 @@
 #include <mutex>
 #include <span>
 #include <vector>
-
-#include "platform/rpc/frame.h"
-#include "platform/rpc/socket_io.h"
 
 // What a server does with a call once its frame is read: finds the interface
 // and procedure, checks the context token, runs the routine and makes the
@@ -102,7 +102,7 @@ class Dispatcher {
 
   const std::vector<Interface> interfaces_;
   mutable std::mutex contexts_mutex_;
-  std::map<ContextToken, ContextOwner> contexts_;      // guarded by contexts_mutex_
+  std::map<ContextToken, ContextOwner> contexts_;     // guarded by contexts_mutex_
   std::map<std::uint64_t, std::size_t> open_counts_;  // per connection; guarded by contexts_mutex_
 };
 

@@ -10,17 +10,17 @@
 namespace platform::rpc {
 
 enum class Fault : std::uint32_t {
-  kAccessDenied = 5,               // the caller may not use this endpoint
-  kContextMismatch = 6,            // a context token that is closed, forged or another connection's
-  kUnknownInterface = 1717,        // no interface with that id and version here
-  kServerTooBusy = 1723,           // the endpoint serves as many connections as it may
-  kCallFailed = 1726,              // the server routine raised
-  kProtocolError = 1728,           // the bytes are not a call or reply frame
-  kInvalidBound = 1734,            // a payload or array larger than the procedure allows
-  kProcedureOutOfRange = 1745,     // no procedure with that number (reserved numbers included)
-  kEnumValueOutOfRange = 1781,     // an enum16 outside 0..32767
-  kBadStubData = 1783,             // a payload that does not decode as the procedure's parameters
-  kNullContext = 1775,             // a procedure that needs a context was called without one
+  kAccessDenied = 5,            // the caller may not use this endpoint
+  kContextMismatch = 6,         // a context token that is closed, forged or another connection's
+  kUnknownInterface = 1717,     // no interface with that id and version here
+  kServerTooBusy = 1723,        // the endpoint serves as many connections as it may
+  kCallFailed = 1726,           // the server routine raised
+  kProtocolError = 1728,        // the bytes are not a call or reply frame
+  kInvalidBound = 1734,         // a payload or array larger than the procedure allows
+  kProcedureOutOfRange = 1745,  // no procedure with that number (reserved numbers included)
+  kEnumValueOutOfRange = 1781,  // an enum16 outside 0..32767
+  kBadStubData = 1783,          // a payload that does not decode as the procedure's parameters
+  kNullContext = 1775,          // a procedure that needs a context was called without one
 };
 
 const std::error_category& RpcCategory() noexcept;

@@ -100,7 +100,8 @@ std::optional<ReplyHeader> DecodeReplyHeader(std::span<const std::uint8_t, kRepl
   if (in.U32() != kReplyMagic) return std::nullopt;
   ReplyHeader header;
   const std::uint32_t kind = in.U32();
-  if (kind != static_cast<std::uint32_t>(ReplyKind::kReturned) && kind != static_cast<std::uint32_t>(ReplyKind::kFault)) {
+  if (kind != static_cast<std::uint32_t>(ReplyKind::kReturned) &&
+      kind != static_cast<std::uint32_t>(ReplyKind::kFault)) {
     return std::nullopt;
   }
   header.kind = static_cast<ReplyKind>(kind);

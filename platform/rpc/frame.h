@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/os/uuid.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
-
-#include "platform/os/uuid.h"
 
 // The frames of a call and its reply on a stream socket, little-endian:
 //

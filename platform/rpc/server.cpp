@@ -119,7 +119,8 @@ void Server::Accept() {
     // still be writing its call when the connection closes.
     const auto reply = MakeFaultReply(refusal);
     const auto header = EncodeReplyHeader(reply.header);
-    [[maybe_unused]] const auto sent = ::send(connection->socket.get(), header.data(), header.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    [[maybe_unused]] const auto sent =
+        ::send(connection->socket.get(), header.data(), header.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     return;
   }
   Connection& served = *connection;

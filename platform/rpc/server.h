@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/os/unique_fd.h"
+#include "platform/rpc/dispatcher.h"
+#include "platform/rpc/socket_io.h"
+
 #include <sys/types.h>
 
 #include <atomic>
@@ -14,10 +18,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include "platform/os/unique_fd.h"
-#include "platform/rpc/dispatcher.h"
-#include "platform/rpc/socket_io.h"
 
 namespace platform::rpc {
 

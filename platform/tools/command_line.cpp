@@ -61,7 +61,8 @@ std::vector<std::string> SplitCommandLine(std::string_view line) { return Split(
 std::vector<std::wstring> SplitCommandLine(std::wstring_view line) { return Split(line); }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 bool SplitTag(std::string_view argument, TaggedArgument& out) {
@@ -75,7 +76,8 @@ bool SplitTag(std::string_view argument, TaggedArgument& out) {
 
 std::string Printable(std::string_view text) {
   std::string clean(text);
-  std::replace_if(clean.begin(), clean.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)) != 0; }, '?');
+  std::replace_if(
+      clean.begin(), clean.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)) != 0; }, '?');
   return clean;
 }
 

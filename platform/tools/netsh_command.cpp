@@ -78,7 +78,8 @@ NetshParse ParseAddRoute(std::span<const std::string> tail) {
   std::string error;
   if (!ReadTags(tail, {"store", "prefix", "nexthop", "interface"}, tags, error)) return Refused(error);
   // A route kept across restarts would outlive the tunnel.
-  if (Has(tags, "store") && !EqualsNoCase(Tag(tags, "store"), "active")) return Refused("only store=active is supported");
+  if (Has(tags, "store") && !EqualsNoCase(Tag(tags, "store"), "active"))
+    return Refused("only store=active is supported");
   const std::string prefix = Tag(tags, "prefix");
   if (!net::ParseIpv6Prefix(prefix)) return Refused("not an IPv6 prefix: \"" + Printable(prefix) + "\"");
   const std::string next_hop = Tag(tags, "nexthop");
@@ -111,7 +112,8 @@ NetshParse ParseSetInterface(std::span<const std::string> tail) {
 
 NetshParse ParseNetsh(const std::vector<std::string>& arguments) {
   const std::span<const std::string> words(arguments);
-  if (WordsAre(words, {"interface", "ip", "set", "dns"}) || WordsAre(words, {"interface", "ipv4", "set", "dnsservers"})) {
+  if (WordsAre(words, {"interface", "ip", "set", "dns"}) ||
+      WordsAre(words, {"interface", "ipv4", "set", "dnsservers"})) {
     return ParseSetDns(words.subspan(4));
   }
   if (WordsAre(words, {"interface", "ipv6", "add", "route"})) return ParseAddRoute(words.subspan(4));

@@ -16,8 +16,8 @@ namespace {
 
 // Options of OpenVPN's Windows build; Linux stops at "Unrecognized option".
 constexpr std::array<std::string_view, 12> kWindowsOnlyOptions = {
-    "--service",    "--block-outside-dns", "--ip-win32",   "--register-dns", "--tap-sleep",      "--dhcp-release",
-    "--dhcp-renew", "--pause-exit",        "--show-adapters", "--allow-nonadmin", "--win-sys", "--windows-driver",
+    "--service",    "--block-outside-dns", "--ip-win32",      "--register-dns",   "--tap-sleep", "--dhcp-release",
+    "--dhcp-renew", "--pause-exit",        "--show-adapters", "--allow-nonadmin", "--win-sys",   "--windows-driver",
 };
 
 constexpr int kLaunchFailed = 1;
@@ -32,7 +32,8 @@ std::vector<std::string> OpenVpnArguments(const std::vector<std::string>& engine
   for (const auto& argument : engine_arguments) {
     // As openvpn reads them: an option's parameters are the words up to the next option.
     if (IsOption(argument)) {
-      dropping = std::find(kWindowsOnlyOptions.begin(), kWindowsOnlyOptions.end(), argument) != kWindowsOnlyOptions.end();
+      dropping =
+          std::find(kWindowsOnlyOptions.begin(), kWindowsOnlyOptions.end(), argument) != kWindowsOnlyOptions.end();
     }
     if (!dropping) arguments.push_back(argument);
   }

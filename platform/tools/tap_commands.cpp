@@ -13,9 +13,7 @@ ToolResult Usage(std::string_view program, std::string_view forms) {
 }  // namespace
 
 ToolResult RunTapinstall(const std::vector<std::string>& arguments, net::DnsBackend& dns) {
-  const auto usage = [] {
-    return Usage("tapinstall", "find <hwid> | install <inf> <hwid> | remove <hwid>");
-  };
+  const auto usage = [] { return Usage("tapinstall", "find <hwid> | install <inf> <hwid> | remove <hwid>"); };
   if (arguments.empty()) return usage();
   const std::string& command = arguments.front();
   if (EqualsNoCase(command, "find") && arguments.size() == 2) return FindDevices(arguments[1]);

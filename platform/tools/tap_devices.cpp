@@ -28,14 +28,12 @@ std::string FindText(const std::vector<net::LinkState>& adapters) {
 
 std::string InstallText(std::string_view inf_file, std::string_view created_link) {
   return "Device node created. Install is complete when drivers are installed...\n"
-         "Updating drivers for " + std::string(kTapHardwareId) + " from " + Printable(inf_file) + ".\n" +
-         Printable(created_link) + ": " + std::string(kTapAdapterDescriptions.front()) + "\n" +
-         std::string(kDriversInstalled) + "\n";
+         "Updating drivers for " +
+         std::string(kTapHardwareId) + " from " + Printable(inf_file) + ".\n" + Printable(created_link) + ": " +
+         std::string(kTapAdapterDescriptions.front()) + "\n" + std::string(kDriversInstalled) + "\n";
 }
 
-std::string InstallFailedText(std::string_view reason) {
-  return "Installation failed: " + Printable(reason) + "\n";
-}
+std::string InstallFailedText(std::string_view reason) { return "Installation failed: " + Printable(reason) + "\n"; }
 
 std::string RemoveText(const std::vector<RemovalOutcome>& outcomes) {
   std::string text;

@@ -7,13 +7,13 @@
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace platform::trust {
 namespace {
@@ -93,8 +93,8 @@ bool FileCertificateStore::Contains(std::span<const std::byte> encoded) const {
   std::string present;
   const auto file = folder_ / (Thumbprint(encoded) + ".der");
   if (registry::ReadWholeFile(file, kCertificateLimit, present)) return false;
-  return present.size() == encoded.size() && std::equal(present.begin(), present.end(),
-                                                        reinterpret_cast<const char*>(encoded.data()));
+  return present.size() == encoded.size() &&
+         std::equal(present.begin(), present.end(), reinterpret_cast<const char*>(encoded.data()));
 }
 
 }  // namespace platform::trust

@@ -1,7 +1,5 @@
 #include "service/engine/engine_assembly.h"
 
-#include <utility>
-
 #include "service/engine/backend/backend_parts.h"
 #include "service/engine/connection/connection_parts.h"
 #include "service/engine/connection/openvpn_stack_provider.h"
@@ -11,6 +9,8 @@
 #include "service/engine/setup/network_flags.h"
 #include "service/engine/setup/tap_adapter.h"
 #include "service/engine/wifi/wifi_parts.h"
+
+#include <utility>
 
 namespace Veilpath {
 namespace {
@@ -31,7 +31,9 @@ EngineParts AssembleEngineParts(const RemoteParties& remote, std::shared_ptr<con
   };
   backend->Setup.CheckInstallFiles = [] { return CheckInstallFiles(); };
   backend->Setup.DisableTapAdapters = [] { DisableTapAdapters(); };
-  backend->Setup.DecideBlockOutsideDns = [](VeilpathEngine& engine) { WithNetworkFlags(engine, DecideBlockOutsideDns); };
+  backend->Setup.DecideBlockOutsideDns = [](VeilpathEngine& engine) {
+    WithNetworkFlags(engine, DecideBlockOutsideDns);
+  };
   backend->Setup.DetectGlobalIpv6 = [](VeilpathEngine& engine) { WithNetworkFlags(engine, DetectGlobalIpv6); };
 
   auto connection = std::make_shared<ConnectionConfig>();

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <memory>
-
 #include "service/engine/backend/backend_config.h"
 #include "service/engine/core/engine_parts.h"
 #include "service/engine/core/engine_runtime.h"
 #include "service/engine/core/environment_seam.h"
 #include "service/engine/wifi/wifi_config.h"
+
+#include <memory>
 
 namespace Veilpath {
 

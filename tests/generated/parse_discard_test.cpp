@@ -43,24 +43,20 @@ TEST(ParseMessage, ReserializesOnlyDeclaredFields) {
       {"single-value enum sent 0", Make<controller::GetCredentialsRequest>(), "10 00", ""},
       {"undeclared group", Make<layer::VPNstatus>(), "A3 01 08 01 A4 01 48 02", "48 02"},
       {"registered extensions are kept", Make<layer::VPNsettings>(),
-       "1A 01 64 22 07 31 2E 32 2E 33 2E 34 2A 01 69 30 00",
-       "1A 01 64 22 07 31 2E 32 2E 33 2E 34 2A 01 69 30 00"},
+       "1A 01 64 22 07 31 2E 32 2E 33 2E 34 2A 01 69 30 00", "1A 01 64 22 07 31 2E 32 2E 33 2E 34 2A 01 69 30 00"},
       {"declared fields round-trip whole", Make<layer::KWserver>(),
        "08 0A 12 01 6C 1A 01 68 20 BB 03 20 AA 09 28 00 3A 00 42 01 63 48 01",
        "08 0A 12 01 6C 1A 01 68 20 BB 03 20 AA 09 28 00 3A 00 42 01 63 48 01"},
       {"nested in sub-messages and repeated elements", Make<layer::VeilpathResponse>(),
        // status {result 2, field 99}; settings {servers [{host "h", field 10}],
        // identity {field 13}}
-       "0A 05 48 02 98 06 01 12 0B 0A 02 68 00 12 05 1A 01 68 50 01",
-       "0A 02 48 02 12 07 0A 00 12 03 1A 01 68"},
+       "0A 05 48 02 98 06 01 12 0B 0A 02 68 00 12 05 1A 01 68 50 01", "0A 02 48 02 12 07 0A 00 12 03 1A 01 68"},
       {"nested in message extensions", Make<layer::VPNconfig>(),
        // auth_info {username "u", field 7}; status {result 2, error_details {details "d", field 2}}
-       "22 05 0A 01 75 38 01 2A 09 48 02 2A 05 0A 01 64 10 01",
-       "22 03 0A 01 75 2A 07 2A 03 0A 01 64 48 02"},
+       "22 05 0A 01 75 38 01 2A 09 48 02 2A 05 0A 01 64 10 01", "22 03 0A 01 75 2A 07 2A 03 0A 01 64 48 02"},
       {"nested controller records", Make<controller::GetGatewayPoolsResponse>(),
        // gateway_pool_lists {pools [{location {city "c", field 9}}], endpoints [{protocol 5}]}
-       "0A 0D 0A 07 1A 05 12 01 63 48 01 1A 02 10 05",
-       "0A 09 0A 05 1A 03 12 01 63 1A 00"},
+       "0A 0D 0A 07 1A 05 12 01 63 48 01 1A 02 10 05", "0A 09 0A 05 1A 03 12 01 63 1A 00"},
       // Known deviation: the runtime accepts a packed run for the repeated
       // ports extension; it is written back unpacked.
       {"packed ports accepted", Make<layer::KWserver>(), "22 04 BB 03 AA 09", "20 BB 03 20 AA 09"},

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <condition_variable>
+#include "ipc/notify_interface.h"
+
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "ipc/notify_interface.h"
 
 namespace Veilpath::testing {
 

@@ -1,5 +1,6 @@
-#include "ipc/notify_interface.h"
 #include "ipc/records.h"
+
+#include "ipc/notify_interface.h"
 
 #include <gtest/gtest.h>
 
@@ -73,9 +74,7 @@ Golden GoldenServer(std::size_t base, std::size_t size) {
   return golden;
 }
 
-TEST(Records, ServerWireRecordGoldenBytes) {
-  EXPECT_EQ(BytesOf(SampleServer()), GoldenServer(0, 1320).bytes());
-}
+TEST(Records, ServerWireRecordGoldenBytes) { EXPECT_EQ(BytesOf(SampleServer()), GoldenServer(0, 1320).bytes()); }
 
 TEST(Records, ServiceStatusRecordGoldenBytes) {
   auto status = ZeroRecord<ServiceStatusRecord>();

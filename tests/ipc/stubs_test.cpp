@@ -21,7 +21,8 @@ using platform::rpc::Fault;
 // Records what arrived and answers with what the test set.
 class RecordingRoutines final : public ServiceCommandRoutines {
  public:
-  std::uint32_t SvcWriteUserSetting(std::wstring_view section, std::wstring_view key, std::wstring_view value) override {
+  std::uint32_t SvcWriteUserSetting(std::wstring_view section, std::wstring_view key,
+                                    std::wstring_view value) override {
     return Note(L"write " + std::wstring(section) + L"/" + std::wstring(key) + L"=" + std::wstring(value));
   }
   std::uint32_t SvcSetDesktopShortcut(const platform::rpc::PeerCredentials& caller, bool create) override {
@@ -37,7 +38,9 @@ class RecordingRoutines final : public ServiceCommandRoutines {
     for (const auto& server : servers) line += L" " + GetText(server.HostName);
     return Note(line + L" " + std::to_wstring(mode));
   }
-  std::uint32_t SvcConnectToServer(std::int32_t server_id) override { return Note(L"connect " + std::to_wstring(server_id)); }
+  std::uint32_t SvcConnectToServer(std::int32_t server_id) override {
+    return Note(L"connect " + std::to_wstring(server_id));
+  }
   std::uint32_t SvcConnectToOptimalLocation() override { return Note(L"connect optimal"); }
   std::uint32_t SvcDisconnectFromServer() override { return Note(L"disconnect"); }
   std::uint32_t SvcGetServerCount(std::int32_t& count) override {
@@ -78,8 +81,8 @@ class RecordingRoutines final : public ServiceCommandRoutines {
 class StubsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(platform::rpc::Server::Create(endpoint_, {ServiceCommandInterface(routines_), ClientNotifyInterface(notices_)},
-                                               {}, server_));
+    ASSERT_FALSE(platform::rpc::Server::Create(
+        endpoint_, {ServiceCommandInterface(routines_), ClientNotifyInterface(notices_)}, {}, server_));
     serving_ = std::thread([this] { server_->Serve(); });
     ASSERT_FALSE(ServiceSession::Open(endpoint_, {}, session_));
   }
@@ -119,10 +122,18 @@ TEST_F(StubsTest, EveryCommandArrivesWithItsParameters) {
   EXPECT_TRUE(session_->RefreshStatusIfIdle().Succeeded());
   EXPECT_TRUE(session_->RequestOptimalLocationRefresh().Succeeded());
   EXPECT_EQ(count, 3);
-  const std::vector<std::wstring> expected = {
-      L"write Settings/Language=d\u00e9", L"shortcut 1 uid " + std::to_wstring(::geteuid()), L"refresh", L"reload",
-      L"ping a.example 1", L"ping all a.example b.example 0", L"connect -5", L"connect optimal", L"disconnect",
-      L"count", L"refresh if idle", L"optimal refresh"};
+  const std::vector<std::wstring> expected = {L"write Settings/Language=d\u00e9",
+                                              L"shortcut 1 uid " + std::to_wstring(::geteuid()),
+                                              L"refresh",
+                                              L"reload",
+                                              L"ping a.example 1",
+                                              L"ping all a.example b.example 0",
+                                              L"connect -5",
+                                              L"connect optimal",
+                                              L"disconnect",
+                                              L"count",
+                                              L"refresh if idle",
+                                              L"optimal refresh"};
   EXPECT_EQ(routines_.Take(), expected);
 
   routines_.result = 1287;
@@ -161,8 +172,8 @@ TEST_F(StubsTest, CountsAboveTheCapAreRefusedBeforeTheRoutineRuns) {
   ASSERT_FALSE(raw->Call(kServiceCommandInterfaceId, 0, {}, {}, {}, reply));
   const auto context = reply.context;
   const auto call = [&](ServiceCommand procedure, std::vector<std::uint8_t> payload) {
-    return raw->Call(kServiceCommandInterfaceId, static_cast<std::uint32_t>(procedure), context, payload, {std::chrono::seconds(2), 1 << 20},
-                     reply);
+    return raw->Call(kServiceCommandInterfaceId, static_cast<std::uint32_t>(procedure), context, payload,
+                     {std::chrono::seconds(2), 1 << 20}, reply);
   };
   platform::rpc::Writer huge_list;
   huge_list.I32(kMaxServerRecords + 1);
@@ -224,8 +235,8 @@ TEST_F(StubsTest, EveryNotificationArrivesWithItsParameters) {
   EXPECT_TRUE(binding->NotifyStatusChanged(status).Succeeded());
   EXPECT_TRUE(binding->NotifyToaster(25, std::wstring(700, L't')).Succeeded()) << "a long text goes whole";
   EXPECT_EQ(binding->NotifyStateChanged(-1).error, Fault::kEnumValueOutOfRange);
-  const std::vector<std::wstring> expected = {L"notice 9",  L"stopping",  L"list changed", L"pinged p.example",
-                                              L"error 1 28", L"state 6", L"status 3 c.example", L"toaster 25 700"};
+  const std::vector<std::wstring> expected = {L"notice 9",   L"stopping", L"list changed",       L"pinged p.example",
+                                              L"error 1 28", L"state 6",  L"status 3 c.example", L"toaster 25 700"};
   EXPECT_EQ(notices_.Take(), expected);
 }
 

@@ -26,9 +26,8 @@ bool Attributes::Set(std::string_view name, std::string_view value) {
 }
 
 bool Attributes::Remove(std::string_view name) {
-  const auto found = std::find_if(items_.begin(), items_.end(), [name](const Attribute& item) {
-    return ascii::EqualsIgnoringCase(item.name, name);
-  });
+  const auto found = std::find_if(items_.begin(), items_.end(),
+                                  [name](const Attribute& item) { return ascii::EqualsIgnoringCase(item.name, name); });
   if (found == items_.end()) return false;
   items_.erase(found);
   return true;

@@ -168,7 +168,7 @@ class DropDownBehavior final : public SelectBehavior {
   bool OnMouse(const Element& self, MouseEvent& event) override {
     if (!Unhandled(event.code) || event::Base(event.code) != mouse::kDown) return false;
     if (!self.IsEnabled()) return true;
-        const bool open = (self.State() & state::kExpanded) != 0;
+    const bool open = (self.State() & state::kExpanded) != 0;
     if (const Element option = ItemWithin(self, event.target, "option"); option && open) {
       SetOpen(self, false);
       Choose(self, option);
@@ -294,9 +294,7 @@ class PopupMenuBehavior final : public EventHandler {
       if (items[i].State() & state::kCurrent) current = i;
     }
     switch (event.key_code) {
-      case key::kEscape:
-        self.GetDocument()->HidePopup(self);
-        return true;
+      case key::kEscape: self.GetDocument()->HidePopup(self); return true;
       case key::kReturn:
         if (current < items.size()) Activate(self, items[current]);
         return true;
@@ -311,8 +309,7 @@ class PopupMenuBehavior final : public EventHandler {
         MakeCurrent(self, items[next]);
         return true;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 

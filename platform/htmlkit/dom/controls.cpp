@@ -62,18 +62,15 @@ Value Element::GetValue() const {
   }
   switch (type) {
     case ControlType::kCheckBox:
-    case ControlType::kRadio:
-      return Value((node->state & state::kChecked) != 0);
+    case ControlType::kRadio: return Value((node->state & state::kChecked) != 0);
     case ControlType::kSelectSingle:
     case ControlType::kDropDownSelect: {
       const Element option = CurrentOption(*this);
       return option ? Value(OptionValue(option)) : Value();
     }
     case ControlType::kProgress:
-    case ControlType::kSlider:
-      return Value(Value(AttributeOr("value", "0")).ToInteger());
-    default:
-      return {};
+    case ControlType::kSlider: return Value(Value(AttributeOr("value", "0")).ToInteger());
+    default: return {};
   }
 }
 
@@ -98,15 +95,14 @@ void Element::SetValue(const Value& value) const {
       const std::string wanted = value.ToText();
       for (const auto& option : Options(*this)) {
         const bool chosen = OptionValue(option) == wanted;
-        option.Raw()->state = chosen ? (option.Raw()->state | state::kCurrent) : (option.Raw()->state & ~state::kCurrent);
+        option.Raw()->state =
+            chosen ? (option.Raw()->state | state::kCurrent) : (option.Raw()->state & ~state::kCurrent);
       }
       node->document->MarkChanged();
       break;
     }
     case ControlType::kProgress:
-    case ControlType::kSlider:
-      SetAttribute("value", std::to_string(value.ToInteger()));
-      break;
+    case ControlType::kSlider: SetAttribute("value", std::to_string(value.ToInteger())); break;
     default:
       if (!value.IsNone()) SetAttribute("value", value.ToText());
       break;

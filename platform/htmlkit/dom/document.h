@@ -210,8 +210,8 @@ class Document {
     bool waiting_for_fetcher = false;
   };
 
-  Document(std::shared_ptr<const Kit> kit, DocumentOrigin origin, Document* parent,
-           std::weak_ptr<detail::Node> frame, std::shared_ptr<detail::UidRegistry> uids);
+  Document(std::shared_ptr<const Kit> kit, DocumentOrigin origin, Document* parent, std::weak_ptr<detail::Node> frame,
+           std::shared_ptr<detail::UidRegistry> uids);
 
   void ReplaceRoot(std::shared_ptr<detail::Node> root);
   void RequestResourcesOf(detail::Node& subtree);

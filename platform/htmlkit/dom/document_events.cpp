@@ -59,14 +59,16 @@ bool Document::DispatchAlongPath(const std::shared_ptr<Node>& target, std::uint3
 
 bool Document::DispatchBehaviorEvent(BehaviorEvent& event) {
   if (!event.target.IsAttached()) return false;
-  return DispatchAlongPath(event.target.Shared(), group::kBehaviorEvent, event.code,
-                           [&event](EventHandler& handler, const Element& self) { return handler.OnEvent(self, event); });
+  return DispatchAlongPath(
+      event.target.Shared(), group::kBehaviorEvent, event.code,
+      [&event](EventHandler& handler, const Element& self) { return handler.OnEvent(self, event); });
 }
 
 bool Document::DispatchMouse(MouseEvent& event) {
   if (!event.target.IsAttached()) return false;
-  return DispatchAlongPath(event.target.Shared(), group::kMouse, event.code,
-                           [&event](EventHandler& handler, const Element& self) { return handler.OnMouse(self, event); });
+  return DispatchAlongPath(
+      event.target.Shared(), group::kMouse, event.code,
+      [&event](EventHandler& handler, const Element& self) { return handler.OnMouse(self, event); });
 }
 
 bool Document::DispatchKey(KeyEvent& event) {
@@ -77,8 +79,9 @@ bool Document::DispatchKey(KeyEvent& event) {
 
 bool Document::DispatchFocus(FocusEvent& event) {
   if (!event.target.IsAttached()) return false;
-  return DispatchAlongPath(event.target.Shared(), group::kFocus, event.code,
-                           [&event](EventHandler& handler, const Element& self) { return handler.OnFocus(self, event); });
+  return DispatchAlongPath(
+      event.target.Shared(), group::kFocus, event.code,
+      [&event](EventHandler& handler, const Element& self) { return handler.OnFocus(self, event); });
 }
 
 bool Document::DispatchDraw(const Element& element, DrawEvent& event) {
@@ -143,8 +146,8 @@ void Document::AttachWindowHandler(std::shared_ptr<EventHandler> handler) {
 
 void Document::DetachWindowHandler(const EventHandler* handler) {
   auto& handlers = Top().window_handlers_;
-  const auto found = std::find_if(handlers.begin(), handlers.end(),
-                                  [handler](const auto& entry) { return entry.get() == handler; });
+  const auto found =
+      std::find_if(handlers.begin(), handlers.end(), [handler](const auto& entry) { return entry.get() == handler; });
   if (found == handlers.end()) return;
   const auto kept = *found;
   handlers.erase(found);

@@ -45,7 +45,8 @@ void Document::RequestResourcesOf(detail::Node& subtree) {
     const Element element(node);
     if (node->tag == "link") {
       const std::string* media = node->Attribute("media");
-      if (media == nullptr || MediaAppliesToScreen(*media)) RequestData(element, *node->Attribute("href"), DataKind::kStyle);
+      if (media == nullptr || MediaAppliesToScreen(*media))
+        RequestData(element, *node->Attribute("href"), DataKind::kStyle);
     } else if (node->tag == "img") {
       RequestData(element, *node->Attribute("src"), DataKind::kImage);
     } else {
@@ -74,7 +75,8 @@ void Document::RequestData(const Element& element, std::string_view url, DataKin
   answered_ = previous_answered;
 
   const auto still_open = [this, id] {
-    return std::any_of(open_requests_.begin(), open_requests_.end(), [id](const auto& entry) { return entry.id == id; });
+    return std::any_of(open_requests_.begin(), open_requests_.end(),
+                       [id](const auto& entry) { return entry.id == id; });
   };
   if (!still_open()) return;  // the document was replaced meanwhile
   if (answered || result == LoadResult::kDiscard) {
@@ -135,15 +137,12 @@ void Document::ApplyData(const LoadRequest& request, std::string_view bytes, Doc
         LoadFrame(request.element, bytes, DocumentOrigin{source, request.url});
       }
       break;
-    case DataKind::kStyle:
-      AddStyleSheet(bytes, request.url, {});
-      break;
+    case DataKind::kStyle: AddStyleSheet(bytes, request.url, {}); break;
     case DataKind::kImage:
       images_.insert_or_assign(request.url, std::string(bytes));
       MarkChanged();
       break;
-    case DataKind::kCursor:
-      break;
+    case DataKind::kCursor: break;
   }
 }
 

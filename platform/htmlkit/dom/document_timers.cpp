@@ -2,7 +2,6 @@
 #include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/dom/node.h"
 #include "platform/htmlkit/dom/uid_registry.h"
-
 #include "platform/os/clock.h"
 
 #include <algorithm>
@@ -46,8 +45,8 @@ bool Document::FireDueTimers() {
   }
   for (detail::TimerEntry* entry : due) {
     // A handler may stop or restart timers: look the entry up again.
-    const bool present = std::any_of(top.timers_.begin(), top.timers_.end(),
-                                     [entry](const auto& kept) { return kept.get() == entry; });
+    const bool present =
+        std::any_of(top.timers_.begin(), top.timers_.end(), [entry](const auto& kept) { return kept.get() == entry; });
     if (!present) continue;
     const auto node = entry->element.lock();
     const std::uintptr_t id = entry->id;

@@ -268,9 +268,8 @@ void Element::SetStyleAttribute(std::string_view name, std::string_view value) c
   if (node == nullptr || name.empty()) return;
   const std::string lowered = ascii::ToLower(name);
   auto& style = node->runtime_style;
-  const auto found = std::find_if(style.begin(), style.end(), [&lowered](const auto& entry) {
-    return entry.first == lowered;
-  });
+  const auto found =
+      std::find_if(style.begin(), style.end(), [&lowered](const auto& entry) { return entry.first == lowered; });
   if (value.empty()) {
     if (found == style.end()) return;
     style.erase(found);

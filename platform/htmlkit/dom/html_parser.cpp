@@ -125,9 +125,7 @@ void Convert(const GumboNode& source, Node& target, std::size_t depth) {
     switch (node.type) {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
-      case GUMBO_NODE_CDATA:
-        AppendText(*item.parent, node.v.text.text);
-        break;
+      case GUMBO_NODE_CDATA: AppendText(*item.parent, node.v.text.text); break;
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
         const std::string tag = TagName(node);
@@ -150,8 +148,7 @@ void Convert(const GumboNode& source, Node& target, std::size_t depth) {
         break;
       }
       case GUMBO_NODE_DOCUMENT:
-      case GUMBO_NODE_COMMENT:
-        break;
+      case GUMBO_NODE_COMMENT: break;
     }
   }
 }
@@ -201,8 +198,7 @@ std::shared_ptr<Node> ParseDocument(std::string_view html) {
   return root;
 }
 
-std::vector<std::shared_ptr<Node>> ParseFragment(std::string_view html, std::string_view context,
-                                                 std::size_t depth) {
+std::vector<std::shared_ptr<Node>> ParseFragment(std::string_view html, std::string_view context, std::size_t depth) {
   const std::string source = Prepare(html);
   const std::string context_name = ascii::ToLower(context);
   GumboTag tag = gumbo_tagn_enum(context_name.data(), static_cast<unsigned>(context_name.size()));

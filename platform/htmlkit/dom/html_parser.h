@@ -25,8 +25,7 @@ std::shared_ptr<Node> ParseDocument(std::string_view html);
 
 // Parses markup as the content of an element with tag `context`, whose depth
 // in its document is `depth` (the root has depth 1).
-std::vector<std::shared_ptr<Node>> ParseFragment(std::string_view html, std::string_view context,
-                                                 std::size_t depth);
+std::vector<std::shared_ptr<Node>> ParseFragment(std::string_view html, std::string_view context, std::size_t depth);
 
 // The source with <frame> and <caption> start tags renamed where the HTML5
 // rules would drop them (kept by ParseDocument, exposed for tests).

@@ -65,9 +65,9 @@ struct StateName {
 };
 
 constexpr StateName kStates[] = {
-    {"link", state::kLink},         {"hover", state::kHover},         {"active", state::kActive},
-    {"focus", state::kFocus},       {"visited", state::kVisited},     {"current", state::kCurrent},
-    {"checked", state::kChecked},   {"read-only", state::kReadOnly},  {"expanded", state::kExpanded},
+    {"link", state::kLink},           {"hover", state::kHover},         {"active", state::kActive},
+    {"focus", state::kFocus},         {"visited", state::kVisited},     {"current", state::kCurrent},
+    {"checked", state::kChecked},     {"read-only", state::kReadOnly},  {"expanded", state::kExpanded},
     {"collapsed", state::kCollapsed}, {"focusable", state::kFocusable}, {"tab-focus", state::kTabFocus},
     {"popup", state::kPopup},
 };
@@ -148,8 +148,8 @@ class Parser {
         static_cast<void>(id);
         ++complex.specificity.ids;
       }
-      complex.specificity.classes += static_cast<std::uint32_t>(it->classes.size() + it->attributes.size() +
-                                                                it->pseudos.size());
+      complex.specificity.classes +=
+          static_cast<std::uint32_t>(it->classes.size() + it->attributes.size() + it->pseudos.size());
       if (!it->tag.empty()) ++complex.specificity.tags;
       complex.compounds.push_back(std::move(*it));
     }
@@ -316,8 +316,8 @@ bool AttributeMatches(const Node& node, const AttributeTest& test) {
     case AttributeOp::kEquals: return have == test.value;
     case AttributeOp::kIncludes: return !test.value.empty() && HasWord(have, test.value);
     case AttributeOp::kDashMatch:
-      return have == test.value || (have.size() > test.value.size() && have.starts_with(test.value) &&
-                                    have[test.value.size()] == '-');
+      return have == test.value ||
+             (have.size() > test.value.size() && have.starts_with(test.value) && have[test.value.size()] == '-');
     case AttributeOp::kPrefix: return !test.value.empty() && have.starts_with(test.value);
     case AttributeOp::kSuffix: return !test.value.empty() && have.ends_with(test.value);
     case AttributeOp::kSubstring: return !test.value.empty() && have.find(test.value) != std::string_view::npos;
@@ -337,9 +337,8 @@ bool PseudoMatches(const Node& node, const PseudoTest& test) {
       return node.ParentInDocument() && node.PreviousElementSibling() == nullptr &&
              node.NextElementSibling() == nullptr;
     case PseudoKind::kEmpty:
-      return std::none_of(node.children.begin(), node.children.end(), [](const auto& child) {
-        return child->IsElement() || !child->text.empty();
-      });
+      return std::none_of(node.children.begin(), node.children.end(),
+                          [](const auto& child) { return child->IsElement() || !child->text.empty(); });
     case PseudoKind::kRoot: return node.ParentInDocument() == nullptr;
     case PseudoKind::kNot: return !ListMatches(*test.inner, node);
   }
@@ -398,9 +397,8 @@ Outcome MatchFrom(const Complex& complex, std::size_t index, const Node& node) {
 }
 
 bool ListMatches(const Selector::List& list, const Node& node) {
-  return std::any_of(list.alternatives.begin(), list.alternatives.end(), [&node](const Complex& complex) {
-    return MatchFrom(complex, 0, node) == Outcome::kMatches;
-  });
+  return std::any_of(list.alternatives.begin(), list.alternatives.end(),
+                     [&node](const Complex& complex) { return MatchFrom(complex, 0, node) == Outcome::kMatches; });
 }
 
 }  // namespace

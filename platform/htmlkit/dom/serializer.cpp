@@ -10,9 +10,9 @@
 namespace platform::htmlkit::detail {
 namespace {
 
-constexpr std::array<std::string_view, 15> kVoidElements = {
-    "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr",
-    "keygen"};
+constexpr std::array<std::string_view, 15> kVoidElements = {"area",  "base",   "br",    "col",  "embed",
+                                                            "hr",    "img",    "input", "link", "meta",
+                                                            "param", "source", "track", "wbr",  "keygen"};
 
 bool IsVoid(std::string_view tag) {
   for (const auto name : kVoidElements) {

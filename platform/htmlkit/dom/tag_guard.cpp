@@ -9,11 +9,11 @@ namespace {
 
 constexpr std::string_view kGuardPrefix = "htmlkit-";
 constexpr std::array<std::string_view, 5> kRawText = {"script", "style", "textarea", "title", "xmp"};
-constexpr std::array<std::string_view, 15> kVoid = {"area", "base", "br", "col", "embed", "hr", "img", "input",
+constexpr std::array<std::string_view, 15> kVoid = {"area", "base", "br",    "col",    "embed", "hr",  "img",   "input",
                                                     "link", "meta", "param", "source", "track", "wbr", "keygen"};
 // Start tags that close an open element of the same family first.
-constexpr std::array<std::string_view, 9> kSelfClosingFamilies = {"li", "p", "option", "dt", "dd", "tr", "td", "th",
-                                                                  "optgroup"};
+constexpr std::array<std::string_view, 9> kSelfClosingFamilies = {"li", "p",  "option", "dt",      "dd",
+                                                                  "tr", "td", "th",     "optgroup"};
 // The HTML5 tree builder takes time that grows with the square of the nesting
 // depth; start tags that would nest deeper than this are left out (their
 // content stays). The estimate follows open and end tags, so it only ever
@@ -59,7 +59,6 @@ class OpenElements {
  private:
   std::vector<std::string> stack_;
 };
-
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -127,8 +126,7 @@ std::string GuardTags(std::string_view html) {
     }
     const bool closing = rest.size() > 1 && rest[1] == '/';
     const std::size_t name_start = open + (closing ? 2 : 1);
-    if (rest.starts_with("<!") || rest.starts_with("<?") || name_start >= html.size() ||
-        !IsLetter(html[name_start])) {
+    if (rest.starts_with("<!") || rest.starts_with("<?") || name_start >= html.size() || !IsLetter(html[name_start])) {
       if (rest.starts_with("<!") || rest.starts_with("<?")) {
         // A bogus comment ends at the first '>', quotes or not.
         const std::size_t close = html.find('>', open + 2);

@@ -2,7 +2,6 @@
 
 #include "platform/htmlkit/dom/document.h"
 #include "platform/htmlkit/dom/node.h"
-
 #include "platform/os/utf8.h"
 
 #include <algorithm>

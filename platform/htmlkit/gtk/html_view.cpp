@@ -4,7 +4,6 @@
 #include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/dom/node.h"
 #include "platform/htmlkit/gtk/key_map.h"
-
 #include "platform/os/clock.h"
 
 #include <gtk/gtk.h>
@@ -16,8 +15,9 @@ namespace platform::htmlkit {
 namespace {
 
 // Edit boxes take the element's look: the entry only carries the text.
-constexpr const char* kEntryCss = "entry { min-height: 0; padding: 0 2px; border: none; box-shadow: none; "
-                                  "background: transparent; margin: 0; font-family: \"DejaVu Sans\"; font-size: 13px; }";
+constexpr const char* kEntryCss =
+    "entry { min-height: 0; padding: 0 2px; border: none; box-shadow: none; "
+    "background: transparent; margin: 0; font-family: \"DejaVu Sans\"; font-size: 13px; }";
 
 std::uint32_t ButtonsOf(unsigned button) {
   switch (button) {
@@ -61,7 +61,8 @@ struct HtmlViewSignals {
     auto& self = *static_cast<HtmlView*>(data);
     if (event->type == GDK_3BUTTON_PRESS) return TRUE;
     if (widget == self.area_) gtk_widget_grab_focus(self.area_);
-    const Point point = widget == self.area_ ? PointOf(event->x, event->y) : self.ViewPointOfPopup(widget, event->x, event->y);
+    const Point point =
+        widget == self.area_ ? PointOf(event->x, event->y) : self.ViewPointOfPopup(widget, event->x, event->y);
     self.view_.MouseDown(point, ButtonsOf(event->button), KeyStateOfModifiers(event->state),
                          event->type == GDK_2BUTTON_PRESS);
     self.Sync();
@@ -70,7 +71,8 @@ struct HtmlViewSignals {
 
   static gboolean ButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer data) {
     auto& self = *static_cast<HtmlView*>(data);
-    const Point point = widget == self.area_ ? PointOf(event->x, event->y) : self.ViewPointOfPopup(widget, event->x, event->y);
+    const Point point =
+        widget == self.area_ ? PointOf(event->x, event->y) : self.ViewPointOfPopup(widget, event->x, event->y);
     self.view_.MouseUp(point, ButtonsOf(event->button), KeyStateOfModifiers(event->state));
     self.Sync();
     return TRUE;
@@ -78,7 +80,8 @@ struct HtmlViewSignals {
 
   static gboolean Motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
     auto& self = *static_cast<HtmlView*>(data);
-    const Point point = widget == self.area_ ? PointOf(event->x, event->y) : self.ViewPointOfPopup(widget, event->x, event->y);
+    const Point point =
+        widget == self.area_ ? PointOf(event->x, event->y) : self.ViewPointOfPopup(widget, event->x, event->y);
     self.view_.MouseMove(point, KeyStateOfModifiers(event->state));
     self.UpdateCursor();
     return TRUE;
@@ -152,7 +155,8 @@ struct HtmlViewSignals {
     auto& self = *static_cast<HtmlView*>(data);
     for (const auto& [node, child] : self.children_) {
       if (child.widget != widget) continue;
-      *allocation = GdkRectangle{child.rect.x, child.rect.y, std::max(child.rect.width, 1), std::max(child.rect.height, 1)};
+      *allocation =
+          GdkRectangle{child.rect.x, child.rect.y, std::max(child.rect.width, 1), std::max(child.rect.height, 1)};
       return TRUE;
     }
     return FALSE;
@@ -259,8 +263,8 @@ void HtmlView::ScheduleTimer() {
   if (!due) return;
   const auto now = document_.GetKit().GetClock().Now();
   const auto delay = std::max<std::int64_t>(0, (*due - now).count());
-  timer_source_ = g_timeout_add(static_cast<guint>(std::min<std::int64_t>(delay, 24 * 3600 * 1000)),
-                                HtmlViewSignals::Timer, this);
+  timer_source_ =
+      g_timeout_add(static_cast<guint>(std::min<std::int64_t>(delay, 24 * 3600 * 1000)), HtmlViewSignals::Timer, this);
 }
 
 void HtmlView::Sync() {
@@ -282,7 +286,8 @@ void HtmlView::SyncChildren() {
     for (const Element& element : document->Root().Select("input, textarea, widget")) {
       const ControlType type = element.GetControlType();
       const bool edit = type == ControlType::kEdit || type == ControlType::kPassword;
-      const bool program_widget = element.Tag() == "widget" && type == ControlType::kNone && element.HasAttribute("type");
+      const bool program_widget =
+          element.Tag() == "widget" && type == ControlType::kNone && element.HasAttribute("type");
       if (!edit && !program_widget) continue;
       const auto box = view_.Box(element, edit ? BoxKind::kPadding : BoxKind::kContent);
       if (!box) continue;
@@ -373,9 +378,8 @@ void HtmlView::SyncPopups() {
   // Windows whose popup closed go; the others follow their layer.
   std::vector<Popup> kept;
   for (Popup& popup : popups_) {
-    const bool open = std::any_of(layers.begin(), layers.end(), [&popup](const PopupLayer& layer) {
-      return layer.owner == popup.owner;
-    });
+    const bool open = std::any_of(layers.begin(), layers.end(),
+                                  [&popup](const PopupLayer& layer) { return layer.owner == popup.owner; });
     if (open) {
       kept.push_back(popup);
     } else {
@@ -387,7 +391,8 @@ void HtmlView::SyncPopups() {
   if (GdkWindow* window = gtk_widget_get_window(area_)) gdk_window_get_origin(window, &origin_x, &origin_y);
   std::vector<Popup> ordered;
   for (const PopupLayer& layer : layers) {
-    auto found = std::find_if(kept.begin(), kept.end(), [&layer](const Popup& popup) { return popup.owner == layer.owner; });
+    auto found =
+        std::find_if(kept.begin(), kept.end(), [&layer](const Popup& popup) { return popup.owner == layer.owner; });
     Popup popup;
     if (found != kept.end()) {
       popup = *found;

@@ -16,9 +16,7 @@ gboolean RunTask(gpointer data) {
 }  // namespace
 
 Dispatcher MainLoopDispatcher() {
-  return [](std::function<void()> task) {
-    g_idle_add(RunTask, new std::function<void()>(std::move(task)));
-  };
+  return [](std::function<void()> task) { g_idle_add(RunTask, new std::function<void()>(std::move(task))); };
 }
 
 }  // namespace platform::htmlkit

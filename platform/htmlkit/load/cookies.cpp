@@ -1,7 +1,6 @@
 #include "platform/htmlkit/load/cookies.h"
 
 #include "platform/htmlkit/dom/ascii.h"
-
 #include "platform/http/http_date.h"
 
 #include <charconv>
@@ -43,7 +42,8 @@ std::optional<Cookie> ParseSetCookie(std::string_view header_value, std::string_
     pos = end + 1;
     const std::size_t equals = item.find('=');
     const std::string_view key = ascii::Trim(item.substr(0, equals));
-    const std::string_view value = equals == std::string_view::npos ? std::string_view() : ascii::Trim(item.substr(equals + 1));
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : ascii::Trim(item.substr(equals + 1));
     if (first) {
       first = false;
       if (equals == std::string_view::npos || key.empty()) return std::nullopt;
@@ -72,7 +72,8 @@ std::vector<Cookie> CookiesOfAnswer(const std::vector<std::string>& header_lines
   std::vector<Cookie> cookies;
   constexpr std::string_view kName = "set-cookie:";
   for (const std::string& line : header_lines) {
-    if (line.size() <= kName.size() || !ascii::EqualsIgnoringCase(std::string_view(line).substr(0, kName.size()), kName)) {
+    if (line.size() <= kName.size() ||
+        !ascii::EqualsIgnoringCase(std::string_view(line).substr(0, kName.size()), kName)) {
       continue;
     }
     if (auto cookie = ParseSetCookie(std::string_view(line).substr(kName.size()), host, request_path, now)) {

@@ -1,7 +1,6 @@
 #include "platform/htmlkit/load/loader.h"
 
 #include "platform/htmlkit/load/url_parts.h"
-
 #include "platform/http/request.h"
 #include "platform/os/event.h"
 
@@ -72,13 +71,13 @@ bool Loader::Fetch(Document& document, std::uint64_t request_id, const LoadReque
     load = shared_->next++;
     shared_->live[load] = Shared::Live{&document, request_id, cancel};
   }
-  std::thread thread([http = std::move(http), cancel, done, load, host = url->host, path = url->path,
-                      shared = shared_, dispatcher = dispatcher_, store = cookies_.store]() mutable {
+  std::thread thread([http = std::move(http), cancel, done, load, host = url->host, path = url->path, shared = shared_,
+                      dispatcher = dispatcher_, store = cookies_.store]() mutable {
     const platform::http::Result result = platform::http::Perform(http);
     std::optional<std::string> bytes;
     if (result.ok() && result.status >= 200 && result.status < 300) bytes = result.answer;
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     auto cookies = CookiesOfAnswer(result.headers, host, path, now);
     dispatcher([shared, load, bytes = std::move(bytes), cookies = std::move(cookies), store]() mutable {
       Shared::Live live;

@@ -142,8 +142,7 @@ void CairoContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::li
   const double cy = box.y + box.height / 2.0;
   const double r = std::min(box.width, box.height) / 2.0;
   switch (marker.marker_type) {
-    case litehtml::list_style_type_none:
-      break;
+    case litehtml::list_style_type_none: break;
     case litehtml::list_style_type_circle:
       cairo_set_line_width(cairo, 1.0);
       cairo_arc(cairo, cx, cy, std::max(r - 0.5, 0.5), 0, 2 * std::numbers::pi);
@@ -200,18 +199,10 @@ void CairoContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::bac
       const double y = background.position_y;
       const litehtml::position& box = background.clip_box;
       switch (background.repeat) {
-        case litehtml::background_repeat_no_repeat:
-          cairo_rectangle(cairo, x, y, width, height);
-          break;
-        case litehtml::background_repeat_repeat_x:
-          cairo_rectangle(cairo, box.x, y, box.width, height);
-          break;
-        case litehtml::background_repeat_repeat_y:
-          cairo_rectangle(cairo, x, box.y, width, box.height);
-          break;
-        case litehtml::background_repeat_repeat:
-          cairo_rectangle(cairo, box.x, box.y, box.width, box.height);
-          break;
+        case litehtml::background_repeat_no_repeat: cairo_rectangle(cairo, x, y, width, height); break;
+        case litehtml::background_repeat_repeat_x: cairo_rectangle(cairo, box.x, y, box.width, height); break;
+        case litehtml::background_repeat_repeat_y: cairo_rectangle(cairo, x, box.y, width, box.height); break;
+        case litehtml::background_repeat_repeat: cairo_rectangle(cairo, box.x, box.y, box.width, box.height); break;
       }
       cairo_clip(cairo);
       cairo_translate(cairo, x, y);
@@ -294,8 +285,7 @@ void CairoContainer::transform_text(litehtml::tstring& text, litehtml::text_tran
         g_free(head);
       }
       return;
-    case litehtml::text_transform_none:
-      return;
+    case litehtml::text_transform_none: return;
   }
   if (changed != nullptr) {
     text = changed;

@@ -62,7 +62,8 @@ const Font* FontCache::Get(std::string_view face, int size_px, int weight, bool 
   font->description = pango_font_description_new();
   const std::string family(face.empty() ? std::string_view("DejaVu Sans") : face);
   pango_font_description_set_family(font->description, family.c_str());
-  pango_font_description_set_absolute_size(font->description, static_cast<double>(size_px > 0 ? size_px : 13) * PANGO_SCALE);
+  pango_font_description_set_absolute_size(font->description,
+                                           static_cast<double>(size_px > 0 ? size_px : 13) * PANGO_SCALE);
   pango_font_description_set_weight(font->description, static_cast<PangoWeight>(weight));
   pango_font_description_set_style(font->description, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   font->underline = (decoration & 0x01) != 0;

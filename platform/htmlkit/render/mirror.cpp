@@ -117,7 +117,8 @@ void Mirror::Build() {
   const auto root = html_->root();
   root->clearRecursive();
   Node* const dom_root = document_.RootNode();
-  for (const auto& attribute : dom_root->attributes.List()) root->set_attr(attribute.name.c_str(), attribute.value.c_str());
+  for (const auto& attribute : dom_root->attributes.List())
+    root->set_attr(attribute.name.c_str(), attribute.value.c_str());
   element_of_[dom_root] = root.get();
   node_of_[root.get()] = dom_root->weak_from_this();
   BuildChildren(*dom_root, *root, (dom_root->state & state::kDisabled) != 0);
@@ -198,8 +199,7 @@ void Mirror::BuildNode(const detail::Node& node, litehtml::element& parent, bool
   BuildChildren(node, *element, disabled);
 }
 
-void Mirror::BuildControlContent(const detail::Node& node, ControlType type, litehtml::element& parent,
-                                 bool disabled) {
+void Mirror::BuildControlContent(const detail::Node& node, ControlType type, litehtml::element& parent, bool disabled) {
   // The shown text of an edit box or a drop-down is the control's value.
   auto label = html_->create_element("htmlkit-label", {});
   parent.appendChild(label);
@@ -236,7 +236,8 @@ void Mirror::Style() {
   for (const auto& sheet : sheets) key += sheet.base_url + '\n' + sheet.text + '\n';
   if (key != page_css_key_) {
     page_css_.clear();
-    for (const auto& sheet : sheets) page_css_.parse_stylesheet(sheet.text.c_str(), sheet.base_url.c_str(), html_, nullptr);
+    for (const auto& sheet : sheets)
+      page_css_.parse_stylesheet(sheet.text.c_str(), sheet.base_url.c_str(), html_, nullptr);
     page_css_.sort_selectors();
     page_css_key_ = std::move(key);
   }

@@ -3,9 +3,8 @@
 #include "platform/htmlkit/dom/node.h"
 #include "platform/htmlkit/render/cairo_container.h"
 
-#include <litehtml/document.h>
-
 #include <cairo.h>
+#include <litehtml/document.h>
 
 #include <algorithm>
 
@@ -99,8 +98,8 @@ void MirrorTag::DrawScrollBar(cairo_t* cairo, const litehtml::position& padding_
   cairo_restore(cairo);
 }
 
-litehtml::element::ptr MirrorTag::get_child_by_point(int x, int y, int client_x, int client_y,
-                                                     litehtml::draw_flag flag, int zindex) {
+litehtml::element::ptr MirrorTag::get_child_by_point(int x, int y, int client_x, int client_y, litehtml::draw_flag flag,
+                                                     int zindex) {
   if (!Scrolls() || node_ == nullptr) {
     return litehtml::html_tag::get_child_by_point(x, y, client_x, client_y, flag, zindex);
   }
@@ -108,7 +107,7 @@ litehtml::element::ptr MirrorTag::get_child_by_point(int x, int y, int client_x,
   const litehtml::overflow overflow = m_overflow;
   m_overflow = litehtml::overflow_visible;
   auto found = litehtml::html_tag::get_child_by_point(x + node_->scroll_x, y + node_->scroll_y, client_x, client_y,
-                                                     flag, zindex);
+                                                      flag, zindex);
   m_overflow = overflow;
   return found;
 }
@@ -127,8 +126,7 @@ int FrameTag::render(int x, int y, int max_width, bool) {
   }
   // This also lays the frame's document out at the frame's width.
   const int content_height = hooks_.FrameContentSize(*Node(), width).height;
-  const int height =
-      m_css_height.is_predefined() ? content_height : document->cvt_units(m_css_height, m_font_size, 0);
+  const int height = m_css_height.is_predefined() ? content_height : document->cvt_units(m_css_height, m_font_size, 0);
   m_pos.width = std::max(0, width);
   m_pos.height = std::max(0, height);
   calc_auto_margins(max_width);

@@ -31,8 +31,8 @@ class RenderHooks {
 // scrolls its content by the element's scroll position.
 class MirrorTag : public litehtml::html_tag {
  public:
-  MirrorTag(const std::shared_ptr<litehtml::document>& document, std::shared_ptr<detail::Node> node,
-            RenderHooks& hooks, ControlType control);
+  MirrorTag(const std::shared_ptr<litehtml::document>& document, std::shared_ptr<detail::Node> node, RenderHooks& hooks,
+            ControlType control);
 
   const std::shared_ptr<detail::Node>& Node() const noexcept { return node_; }
   ControlType Control() const noexcept { return control_; }

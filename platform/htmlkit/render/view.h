@@ -27,14 +27,14 @@ enum class BoxKind { kContent, kPadding, kBorder, kMargin };
 // A popup or an open drop-down list, laid out on its own; its rectangle is in
 // view coordinates and may reach outside the view.
 struct PopupLayer {
-  Element owner;   // the popup element, or the drop-down whose list it is
+  Element owner;  // the popup element, or the drop-down whose list it is
   Element anchor;
-  Rect rect;       // border box
+  Rect rect;  // border box
   bool list = false;
 };
 
 struct RenderOptions {
-  int font_smoothing = 0;     // 0 default, 1 none, 2 grey, 3 sub-pixel
+  int font_smoothing = 0;  // 0 default, 1 none, 2 grey, 3 sub-pixel
   bool smooth_scroll = false;
 };
 

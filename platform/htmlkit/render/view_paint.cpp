@@ -93,14 +93,9 @@ void View::PaintControl(cairo_t* cairo, const detail::Node& node, ControlType ty
     case ControlType::kRadio:
       PaintRadio(cairo, MarkBox(node, border_box), (node.state & state::kChecked) != 0, enabled);
       break;
-    case ControlType::kDropDownSelect:
-      PaintArrow(cairo, border_box);
-      break;
-    case ControlType::kProgress:
-      PaintProgress(cairo, node, border_box);
-      break;
-    default:
-      break;
+    case ControlType::kDropDownSelect: PaintArrow(cairo, border_box); break;
+    case ControlType::kProgress: PaintProgress(cairo, node, border_box); break;
+    default: break;
   }
 }
 

@@ -1,8 +1,5 @@
 #include "service/engine/backend/backend_client.h"
 
-#include <iostream>
-#include <utility>
-
 #include "generated/parse_message.h"
 #include "kzr/base/win32_error.h"
 #include "service/engine/backend/backend_text.h"
@@ -13,6 +10,9 @@
 #include "service/engine/core/environment.h"
 #include "service/engine/core/result_codes.h"
 #include "service/engine/core/veilpath_engine.h"
+
+#include <iostream>
+#include <utility>
 
 namespace Veilpath {
 namespace {

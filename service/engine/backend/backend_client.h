@@ -1,16 +1,16 @@
 #pragma once
 
+#include "generated/quorvvpnlayer.pb.h"
+#include "service/engine/backend/backend_config.h"
+#include "service/engine/backend/identity.h"
+#include "service/engine/core/backend_client_seam.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include "generated/quorvvpnlayer.pb.h"
-#include "service/engine/backend/backend_config.h"
-#include "service/engine/backend/identity.h"
-#include "service/engine/core/backend_client_seam.h"
 
 namespace Veilpath {
 

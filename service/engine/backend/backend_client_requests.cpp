@@ -1,10 +1,6 @@
-#include <algorithm>
-#include <optional>
-#include <utility>
-
 #include "generated/quorvvpnwindowslayer.pb.h"
-#include "platform/net/ip_address.h"
 #include "kzr/base/win32_error.h"
+#include "platform/net/ip_address.h"
 #include "service/engine/backend/backend_client.h"
 #include "service/engine/backend/backend_text.h"
 #include "service/engine/backend/failure.h"
@@ -14,6 +10,10 @@
 #include "service/engine/core/environment.h"
 #include "service/engine/core/result_codes.h"
 #include "service/engine/core/veilpath_engine.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace Veilpath {
 namespace {
@@ -96,10 +96,8 @@ std::uint32_t BackendClient::getConfig() {
         if (!answer.HasExtension(windows::auth_info)) throw Failure(ResultCode::kAnswerEmpty, kConfigError);
         StoreCredentials(answer);
         return ResultCode::kCredentialsReceived;
-      case layer::RESULT_BACKEND_ERROR:
-        return ResultCode::kBackendError;
-      default:
-        return ResultCode::kSuccess;
+      case layer::RESULT_BACKEND_ERROR: return ResultCode::kBackendError;
+      default: return ResultCode::kSuccess;
     }
   });
   ClearCachedRequest();
@@ -182,7 +180,8 @@ std::uint32_t BackendClient::WriteConfigFiles(const layer::VPNsettings& settings
   if (write(settings.GetExtension(windows::dynamic_config), VpnConnectionMethod::MethodDynamic) != 0) {
     return ResultCode::kConfigFileNotWritten;
   }
-  if (write(settings.GetExtension(windows::ipapi_config), VpnConnectionMethod::MethodIpHelperApi) != 0) return ResultCode::kConfigFileNotWritten;
+  if (write(settings.GetExtension(windows::ipapi_config), VpnConnectionMethod::MethodIpHelperApi) != 0)
+    return ResultCode::kConfigFileNotWritten;
   return ResultCode::kSuccess;
 }
 

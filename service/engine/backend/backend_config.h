@@ -1,13 +1,13 @@
 #pragma once
 
+#include "service/engine/backend/ip_library.h"
+#include "service/engine/core/service_status.h"
+#include "service/engine/transport/backend_transport.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "service/engine/backend/ip_library.h"
-#include "service/engine/core/service_status.h"
-#include "service/engine/transport/backend_transport.h"
 
 namespace Veilpath {
 

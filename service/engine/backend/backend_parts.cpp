@@ -1,11 +1,11 @@
 #include "service/engine/backend/backend_parts.h"
 
-#include <utility>
-
 #include "service/engine/backend/backend_client.h"
 #include "service/engine/backend/optimal_location.h"
 #include "service/engine/backend/ping.h"
 #include "service/engine/backend/refresh_loop.h"
+
+#include <utility>
 
 namespace Veilpath {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "service/engine/common/vpn_exception.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
-
-#include "service/engine/common/vpn_exception.h"
 
 namespace Veilpath {
 

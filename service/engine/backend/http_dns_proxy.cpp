@@ -1,7 +1,5 @@
 #include "service/engine/backend/http_dns_proxy.h"
 
-#include <algorithm>
-
 #include "generated/httpdnsproxy.pb.h"
 #include "generated/parse_message.h"
 #include "service/engine/backend/failure.h"
@@ -10,6 +8,8 @@
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/core/result_codes.h"
 #include "service/engine/core/veilpath_engine.h"
+
+#include <algorithm>
 
 namespace Veilpath {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "service/engine/backend/backend_config.h"
+
 #include <cstdint>
 #include <string>
-
-#include "service/engine/backend/backend_config.h"
 
 namespace Veilpath {
 

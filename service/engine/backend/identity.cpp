@@ -1,11 +1,11 @@
 #include "service/engine/backend/identity.h"
 
-#include <string>
-
 #include "generated/quorvvpnwindowslayer.pb.h"
 #include "service/engine/common/os_version.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/core/environment.h"
+
+#include <string>
 
 namespace Veilpath {
 namespace {
@@ -21,13 +21,10 @@ struct Selection {
 
 Selection SelectionFor(BackendRequest request) {
   switch (request) {
-    case BackendRequest::kInitialization:
-      return {.os_version = true, .language = true, .ref_key = true};
+    case BackendRequest::kInitialization: return {.os_version = true, .language = true, .ref_key = true};
     case BackendRequest::kSettings:
-    case BackendRequest::kStatus:
-      return {.os_version = true, .language = false, .ref_key = false};
-    case BackendRequest::kConfig:
-      return {.os_version = false, .language = true, .ref_key = false};
+    case BackendRequest::kStatus: return {.os_version = true, .language = false, .ref_key = false};
+    case BackendRequest::kConfig: return {.os_version = false, .language = true, .ref_key = false};
   }
   return {};
 }
@@ -37,22 +34,14 @@ Selection SelectionFor(BackendRequest request) {
 layer::OemBuild OemBuildFromKind(std::int32_t kind) {
   switch (kind) {
     case 3:
-    case 9:
-      return layer::OEM_BUILD_GENERIC;
-    case 4:
-      return layer::OEM_BUILD_QD;
-    case 5:
-      return layer::OEM_BUILD_LARKO;
-    case 6:
-      return layer::OEM_BUILD_TOLU;
-    case 2:
-      return layer::OEM_BUILD_RESERVED5;
-    case 7:
-      return layer::OEM_BUILD_FENRAQ;
-    case 8:
-      return layer::OEM_BUILD_VIMBREL;
-    default:
-      return layer::OEM_BUILD_UNSET;
+    case 9: return layer::OEM_BUILD_GENERIC;
+    case 4: return layer::OEM_BUILD_QD;
+    case 5: return layer::OEM_BUILD_LARKO;
+    case 6: return layer::OEM_BUILD_TOLU;
+    case 2: return layer::OEM_BUILD_RESERVED5;
+    case 7: return layer::OEM_BUILD_FENRAQ;
+    case 8: return layer::OEM_BUILD_VIMBREL;
+    default: return layer::OEM_BUILD_UNSET;
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "generated/quorvvpnlayer.pb.h"
 #include "service/engine/core/environment_seam.h"
+
+#include <cstdint>
 
 namespace Veilpath {
 

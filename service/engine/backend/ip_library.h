@@ -1,12 +1,12 @@
 #pragma once
 
+#include "kzr/ip/address.h"
+#include "kzr/ip/ping.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "kzr/ip/address.h"
-#include "kzr/ip/ping.h"
 
 namespace Veilpath {
 

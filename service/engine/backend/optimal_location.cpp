@@ -1,11 +1,12 @@
+#include "service/engine/backend/optimal_location.h"
+
+#include "platform/os/wait.h"
+#include "service/engine/backend/http_dns_proxy.h"
+#include "service/engine/core/veilpath_engine.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-
-#include "platform/os/wait.h"
-#include "service/engine/backend/optimal_location.h"
-#include "service/engine/backend/http_dns_proxy.h"
-#include "service/engine/core/veilpath_engine.h"
 
 namespace Veilpath {
 namespace {

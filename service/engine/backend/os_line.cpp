@@ -1,12 +1,12 @@
 #include "service/engine/backend/os_line.h"
 
-#include <array>
-#include <cstdint>
-#include <utility>
-
 #include "service/engine/common/os_version.h"
 #include "service/engine/common/system_information.h"
 #include "service/engine/common/vpn_exception.h"
+
+#include <array>
+#include <cstdint>
+#include <utility>
 
 namespace Veilpath {
 namespace {

@@ -1,13 +1,14 @@
+#include "service/engine/backend/ping.h"
+
+#include "platform/os/wait.h"
+#include "service/engine/backend/failure.h"
+#include "service/engine/common/text_conversion.h"
+#include "service/engine/core/veilpath_engine.h"
+
 #include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include "platform/os/wait.h"
-#include "service/engine/backend/ping.h"
-#include "service/engine/backend/failure.h"
-#include "service/engine/common/text_conversion.h"
-#include "service/engine/core/veilpath_engine.h"
 
 namespace Veilpath {
 namespace {
@@ -60,10 +61,8 @@ std::wstring AddressText(const ip::address& address) {
 
 std::uint32_t EchoCount(PingMode mode) {
   switch (mode) {
-    case PingMode::kSingle:
-      return 1;
-    case PingMode::kTriple:
-      return 3;
+    case PingMode::kSingle: return 1;
+    case PingMode::kTriple: return 3;
   }
   throw Failure(0, L"invalid pingMode parameter");
 }

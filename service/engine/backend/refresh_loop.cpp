@@ -1,16 +1,9 @@
-#include <array>
-#include <chrono>
-#include <functional>
-#include <iostream>
-#include <memory>
-#include <optional>
-#include <utility>
+#include "service/engine/backend/refresh_loop.h"
 
-#include "platform/http/secure_failure.h"
 #include "kzr/base/win32_error.h"
+#include "platform/http/secure_failure.h"
 #include "platform/os/thread.h"
 #include "platform/os/wait.h"
-#include "service/engine/backend/refresh_loop.h"
 #include "service/engine/backend/failure.h"
 #include "service/engine/backend/http_dns_proxy.h"
 #include "service/engine/common/log_line.h"
@@ -20,6 +13,14 @@
 #include "service/engine/core/result_codes.h"
 #include "service/engine/core/veilpath_engine.h"
 #include "service/engine/transport/backend_transport.h"
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace Veilpath {
 namespace {
@@ -253,8 +254,8 @@ class RefreshLoop {
       }
       timeout = wait_;
     }
-    const auto wait = platform::os::WaitAny({engine_->Events().RefreshStatusNow(), shutdown_}, timeout,
-                                            engine_->Clock());
+    const auto wait =
+        platform::os::WaitAny({engine_->Events().RefreshStatusNow(), shutdown_}, timeout, engine_->Clock());
     // A stop outranks a refresh request that came with it.
     if (wait.signalled() && wait.index == kRefreshIndex && !ShutdownSet()) {
       pass_due_ = true;
@@ -265,8 +266,8 @@ class RefreshLoop {
       return false;
     }
     if (long_wait_) {
-      pass_due_ = redownload_interval_ != 0 &&
-                  engine_->Now() > last_pass_start_ + redownload_interval_ - kRedownloadSlack;
+      pass_due_ =
+          redownload_interval_ != 0 && engine_->Now() > last_pass_start_ + redownload_interval_ - kRedownloadSlack;
       if (pass_due_) redownload_interval_ = 0;
     }
     return true;

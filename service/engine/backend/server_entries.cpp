@@ -1,11 +1,11 @@
 #include "service/engine/backend/server_entries.h"
 
-#include <optional>
-
 #include "generated/quorvvpnwindowslayer.pb.h"
 #include "service/engine/backend/backend_text.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/text_conversion.h"
+
+#include <optional>
 
 namespace Veilpath {
 namespace {

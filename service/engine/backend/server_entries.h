@@ -1,18 +1,17 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include "generated/quorvvpnlayer.pb.h"
 #include "service/engine/core/server_entry.h"
+
+#include <cstdint>
+#include <string>
 
 namespace Veilpath {
 
 // The engine's server list from the back end's, in its order. A server
 // whose host is not a valid host name is left out (and logged): its host
 // would reach OpenVPN's command line. Texts lose their control characters.
-ServerList BuildServerList(
-    const google::protobuf::RepeatedPtrField<com::quorv::vpn::layer::proto::KWserver>& servers);
+ServerList BuildServerList(const google::protobuf::RepeatedPtrField<com::quorv::vpn::layer::proto::KWserver>& servers);
 
 // The low 32 bits of a back-end server id, as server entries (and the wire
 // record) keep it.

@@ -1,8 +1,8 @@
 #include "service/engine/common/loader_lock.h"
 
-#include <utility>
-
 #include "service/engine/common/installed_slot.h"
+
+#include <utility>
 
 namespace Veilpath {
 namespace {
@@ -27,11 +27,8 @@ std::uint32_t LoaderLockBusy(bool* busy) {
       lock->Unlock();
       *busy = false;
       return 0;
-    case LoaderLock::TryResult::HeldByOther:
-      *busy = true;
-      return 0;
-    case LoaderLock::TryResult::Failed:
-      break;
+    case LoaderLock::TryResult::HeldByOther: *busy = true; return 0;
+    case LoaderLock::TryResult::Failed: break;
   }
   return kLoaderLockTryFailed;
 }

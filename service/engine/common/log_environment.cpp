@@ -1,8 +1,8 @@
 #include "service/engine/common/log_environment.h"
 
-#include <utility>
-
 #include "service/engine/common/installed_slot.h"
+
+#include <utility>
 
 namespace Veilpath {
 namespace {

@@ -1,14 +1,14 @@
 #include "service/engine/common/log_file.h"
 
+#include "platform/os/unique_fd.h"
+#include "platform/os/write_all.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-
-#include "platform/os/write_all.h"
-#include "platform/os/unique_fd.h"
 
 namespace Veilpath {
 namespace {

@@ -36,8 +36,8 @@ class LogLineBuilder {
   LogLineBuilder& operator<<(const char* piece) { return *this << std::string_view(piece); }
   LogLineBuilder& operator<<(const std::string& piece) { return *this << std::string_view(piece); }
   template <std::integral Number>
-    requires(!std::same_as<Number, bool> && !std::same_as<Number, char> && !std::same_as<Number, wchar_t>)
-  LogLineBuilder& operator<<(Number number) {
+  requires(!std::same_as<Number, bool> && !std::same_as<Number, char> && !std::same_as<Number, wchar_t>) LogLineBuilder&
+  operator<<(Number number) {
     return *this << std::to_wstring(number);
   }
   LogLineBuilder& operator<<(LogEndTag);

@@ -1,19 +1,17 @@
 #include "service/engine/common/os_version.h"
 
-#include <iostream>
-
 #include "kzr/base/win32_error.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/common/vpn_exception.h"
+
+#include <iostream>
 
 namespace Veilpath {
 namespace {
 
 std::int32_t LastErrorCode() { return static_cast<std::int32_t>(kzr::win32::GetLastError()); }
 
-std::uint32_t Joined(std::uint16_t high, std::uint16_t low) {
-  return (static_cast<std::uint32_t>(high) << 16) | low;
-}
+std::uint32_t Joined(std::uint16_t high, std::uint16_t low) { return (static_cast<std::uint32_t>(high) << 16) | low; }
 
 std::int32_t RealVersion(OsVersion* version) {
   if (version == nullptr) return kStatusInvalidParameter;

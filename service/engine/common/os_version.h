@@ -1,9 +1,9 @@
 #pragma once
 
+#include "service/engine/common/system_information.h"
+
 #include <cstdint>
 #include <string_view>
-
-#include "service/engine/common/system_information.h"
 
 // Version queries over the installed SystemInformation provider.
 namespace Veilpath {

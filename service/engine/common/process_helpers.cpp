@@ -1,5 +1,10 @@
 #include "service/engine/common/process_helpers.h"
 
+#include "kzr/base/win32_error.h"
+#include "kzr/exceptions/exceptions.h"
+#include "platform/os/unique_fd.h"
+#include "service/engine/common/text_conversion.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/limits.h>
@@ -9,11 +14,6 @@
 #include <charconv>
 #include <memory>
 #include <string_view>
-
-#include "kzr/base/win32_error.h"
-#include "kzr/exceptions/exceptions.h"
-#include "platform/os/unique_fd.h"
-#include "service/engine/common/text_conversion.h"
 
 namespace Veilpath {
 namespace {

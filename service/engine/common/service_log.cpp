@@ -1,16 +1,16 @@
 #include "service/engine/common/service_log.h"
 
-#include <ctime>
-#include <filesystem>
-#include <mutex>
-#include <set>
-#include <string>
-
 #include "platform/os/thread.h"
 #include "platform/os/utf8.h"
 #include "service/engine/common/log_environment.h"
 #include "service/engine/common/log_file.h"
 #include "service/engine/common/log_record.h"
+
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace Veilpath {
 namespace {

@@ -1,5 +1,10 @@
 #include "service/engine/common/service_query.h"
 
+#include "kzr/base/win32_error.h"
+#include "kzr/exceptions/exceptions.h"
+#include "platform/os/system_paths.h"
+#include "platform/os/unique_fd.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -9,11 +14,6 @@
 #include <charconv>
 #include <optional>
 #include <string_view>
-
-#include "kzr/base/win32_error.h"
-#include "platform/os/system_paths.h"
-#include "kzr/exceptions/exceptions.h"
-#include "platform/os/unique_fd.h"
 
 namespace Veilpath {
 namespace {
@@ -25,7 +25,8 @@ constexpr std::size_t kMaxStateFileSize = 4096;
 std::int32_t ErrnoCode() { return static_cast<std::int32_t>(kzr::win32::FromErrno(errno)); }
 
 bool IsPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 struct RecordedState {
@@ -101,7 +102,8 @@ bool IsServiceRunning(const std::string& service_name) {
     throw kzr::exceptions::error(kServiceDoesNotExist, "Unable to open the service '%s'!", service_name.c_str());
   }
   int open_error = 0;
-  const std::optional<std::string> content = ReadSmallFile(folder.get(), service_name + kServiceStateSuffix, open_error);
+  const std::optional<std::string> content =
+      ReadSmallFile(folder.get(), service_name + kServiceStateSuffix, open_error);
   if (open_error == ENOENT) {
     throw kzr::exceptions::error(kServiceDoesNotExist, "Unable to open the service '%s'!", service_name.c_str());
   }

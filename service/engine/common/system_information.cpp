@@ -1,13 +1,13 @@
 #include "service/engine/common/system_information.h"
 
+#include "service/engine/common/installed_slot.h"
+#include "service/engine/common/text_conversion.h"
+
 #include <sys/utsname.h>
 
 #include <fstream>
 #include <string_view>
 #include <utility>
-
-#include "service/engine/common/installed_slot.h"
-#include "service/engine/common/text_conversion.h"
 
 namespace Veilpath {
 namespace {

@@ -1,10 +1,10 @@
 #include "service/engine/common/text_conversion.h"
 
+#include "kzr/exceptions/exceptions.h"
+#include "platform/os/utf8.h"
+
 #include <algorithm>
 #include <array>
-
-#include "platform/os/utf8.h"
-#include "kzr/exceptions/exceptions.h"
 
 namespace Veilpath {
 namespace {
@@ -12,10 +12,10 @@ namespace {
 namespace utf8 = platform::os::utf8;
 
 // Windows-1252 bytes 0x80-0x9F; the five unassigned bytes keep their C1 value.
-constexpr std::array<char16_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kWindows1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                       0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool IsSingleByteCodePage(std::uint32_t code_page) {
   return code_page == kCodePageWindows1252 || code_page == kCodePageLatin1;

@@ -1,13 +1,13 @@
 #include "service/engine/common/thread_naming.h"
 
+#include "platform/os/thread.h"
+#include "platform/os/unique_fd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
-
-#include "platform/os/thread.h"
-#include "platform/os/unique_fd.h"
 
 namespace Veilpath {
 namespace {

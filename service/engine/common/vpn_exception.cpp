@@ -1,9 +1,9 @@
 #include "service/engine/common/vpn_exception.h"
 
-#include <utility>
-
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/text_conversion.h"
+
+#include <utility>
 
 namespace Veilpath {
 

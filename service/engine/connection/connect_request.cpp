@@ -1,11 +1,11 @@
-#include <algorithm>
-#include <utility>
-
 #include "kzr/base/win32_error.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/connection/openvpn_stack_provider.h"
 #include "service/engine/core/veilpath_engine.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace Veilpath {
 
@@ -17,8 +17,8 @@ bool OpenVpnStackProvider::BeginConnectToServer(std::int32_t server_id) {
   }
   const ServerEntry& optimal = status.Servers.front();
   // Through the resolved optimal location: the listed server behind it.
-  const bool via_optimal = server_id == 0 && optimal.HostName != config_->LoadBalancedGatewayHost &&
-                           optimal.Expiry >= engine_.Now();
+  const bool via_optimal =
+      server_id == 0 && optimal.HostName != config_->LoadBalancedGatewayHost && optimal.Expiry >= engine_.Now();
   const auto chosen = std::find_if(status.Servers.begin(), status.Servers.end(), [&](const ServerEntry& entry) {
     return via_optimal ? entry.HostName == optimal.HostName && entry.Id != 0 : entry.Id == server_id;
   });
@@ -54,8 +54,7 @@ OpenVpnStackProvider::AttemptStart OpenVpnStackProvider::StartAttempt(const Serv
   auto thread = platform::os::Thread::Start(
       [this, engine = std::move(engine), server] { return ThreadConnection(server); }, {.name = "ThreadConnection"});
   if (!thread) {
-    const VpnException failure(static_cast<std::int32_t>(kzr::win32::GetLastError()),
-                               L"CreateThread returned error: ");
+    const VpnException failure(static_cast<std::int32_t>(kzr::win32::GetLastError()), L"CreateThread returned error: ");
     return AttemptStart::kFailed;
   }
   connection_thread_ = std::move(thread);

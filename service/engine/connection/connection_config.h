@@ -1,14 +1,14 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <mutex>
-#include <string>
-
 #include "service/engine/core/connection_seam.h"
 #include "service/engine/setup/dns_policy.h"
 #include "service/engine/setup/driver_tools.h"
 #include "service/engine/setup/network_flags.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
 
 namespace Veilpath {
 

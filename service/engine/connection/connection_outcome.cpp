@@ -1,5 +1,3 @@
-#include <chrono>
-
 #include "kzr/base/win32_error.h"
 #include "platform/os/wait.h"
 #include "service/engine/backend/failure.h"
@@ -12,6 +10,8 @@
 #include "service/engine/core/environment.h"
 #include "service/engine/core/result_codes.h"
 #include "service/engine/core/veilpath_engine.h"
+
+#include <chrono>
 
 namespace Veilpath {
 namespace {
@@ -148,8 +148,7 @@ void OpenVpnStackProvider::EndConnection(std::uint32_t outcome) {
     const std::lock_guard lock(handles_mutex_);
     process_.reset();
   }
-  const bool retry =
-      outcome == ConnectionCode::kIpHelperMethodFailed || outcome == ConnectionCode::kDnsNotSet;
+  const bool retry = outcome == ConnectionCode::kIpHelperMethodFailed || outcome == ConnectionCode::kDnsNotSet;
   if (!retry) {
     if (engine_.State() != VpnState::StateError) {
       engine_.SetState(VpnState::StateDisconnecting);
@@ -175,8 +174,12 @@ void OpenVpnStackProvider::DecideError(std::uint32_t outcome) {
       if (engine_.GetStatus().Error == VpnError::ErrorNone) MapConnectionFailure(false);
       break;
     case ConnectionCode::kOpenVpnEndedByItself: MapConnectionFailure(true); break;
-    case ConnectionCode::kConnectionTimeout: engine_.SetError(VpnError::ErrorOpenVpnConnectionTimeoutElapsed, true); break;
-    case ConnectionCode::kIpHelperMethodFailed: engine_.SetError(VpnError::ErrorIpApiConnectionMethodFailed, false); break;
+    case ConnectionCode::kConnectionTimeout:
+      engine_.SetError(VpnError::ErrorOpenVpnConnectionTimeoutElapsed, true);
+      break;
+    case ConnectionCode::kIpHelperMethodFailed:
+      engine_.SetError(VpnError::ErrorIpApiConnectionMethodFailed, false);
+      break;
     case ConnectionCode::kDnsNotSet: engine_.SetError(VpnError::ErrorDnsNotSetCorrectly, false); break;
     case kFailureNoDataRecord: engine_.SetError(VpnError::ErrorNoInternetConnection, true); break;
     case kFailureHostNotFound: engine_.SetError(VpnError::ErrorUnknownServer, true); break;
@@ -191,7 +194,8 @@ void OpenVpnStackProvider::DecideError(std::uint32_t outcome) {
 
 void OpenVpnStackProvider::MapConnectionFailure(bool ended_by_itself) {
   IBackendClient* backend = engine_.Backend();
-  const std::uint32_t result = backend != nullptr ? backend->getStatus(StatusRequestKind::kAfterFailure) : ResultCode::kAnswerEmpty;
+  const std::uint32_t result =
+      backend != nullptr ? backend->getStatus(StatusRequestKind::kAfterFailure) : ResultCode::kAnswerEmpty;
   switch (result) {
     case ResultCode::kBackendError: engine_.SetError(VpnError::ErrorBackendErrorOccurred, true); break;
     case ResultCode::kConnectionFailed:
@@ -220,8 +224,7 @@ void OpenVpnStackProvider::StartConnectionInfoThread() {
                              {.name = "ConnectionInfo"})
                        : nullptr;
   if (!thread) {
-    const VpnException failure(static_cast<std::int32_t>(kzr::win32::GetLastError()),
-                               L"CreateThread returned error: ");
+    const VpnException failure(static_cast<std::int32_t>(kzr::win32::GetLastError()), L"CreateThread returned error: ");
   }
   const std::lock_guard lock(handles_mutex_);
   previous.swap(info_thread_);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "service/engine/connection/openvpn_output.h"
+
 #include <string>
 #include <string_view>
-
-#include "service/engine/connection/openvpn_output.h"
 
 namespace Veilpath {
 

@@ -1,12 +1,12 @@
 #include "service/engine/connection/connection_parts.h"
 
-#include <utility>
-
 #include "service/engine/connection/openvpn_stack_provider.h"
 #include "service/engine/setup/connection_files.h"
 #include "service/engine/setup/install_check.h"
 #include "service/engine/setup/netsh_commands.h"
 #include "service/engine/setup/tap_adapter.h"
+
+#include <utility>
 
 namespace Veilpath {
 
@@ -34,7 +34,8 @@ ConnectionSteps RealConnectionSteps() {
 }
 
 void AddConnectionParts(EngineParts& parts, std::shared_ptr<const ConnectionConfig> config) {
-  parts.CreateConnection = [config = std::move(config)](VeilpathEngine& engine) -> std::unique_ptr<IOpenVpnStackProvider> {
+  parts.CreateConnection = [config =
+                                std::move(config)](VeilpathEngine& engine) -> std::unique_ptr<IOpenVpnStackProvider> {
     return std::make_unique<OpenVpnStackProvider>(engine, config);
   };
 }

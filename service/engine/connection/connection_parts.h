@@ -1,9 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include "service/engine/connection/connection_config.h"
 #include "service/engine/core/engine_parts.h"
+
+#include <memory>
 
 namespace Veilpath {
 

@@ -17,7 +17,8 @@ bool OpenVpnStackProvider::ServiceShutdownSet() const {
   // Gone means the service stops (a late request during the shutdown).
   const auto shutdown = engine_.Events().ServiceShutdownEvent();
   return !shutdown ||
-         platform::os::WaitOne(shutdown, platform::os::Milliseconds(0), platform::os::RealClock::Instance()).signalled();
+         platform::os::WaitOne(shutdown, platform::os::Milliseconds(0), platform::os::RealClock::Instance())
+             .signalled();
 }
 
 void OpenVpnStackProvider::ThrowWhenStopped() const {
@@ -36,7 +37,8 @@ std::uint32_t OpenVpnStackProvider::ThreadConnection(const ServerEntry& server) 
     const DriverState driver = steps_.GetDriverState ? steps_.GetDriverState() : kDriverStateUnknown;
     if (driver != kDriverInstalled) {
       engine_.SetState(VpnState::StateInstallingDriver);
-      if (!Holds(steps_.InstallDriver)) throw Failure(ConnectionCode::kDriverInstallFailed, L"driver installation failed, ");
+      if (!Holds(steps_.InstallDriver))
+        throw Failure(ConnectionCode::kDriverInstallFailed, L"driver installation failed, ");
     }
     ThrowWhenStopped();
     engine_.SetState(VpnState::StateConnecting);

@@ -1,18 +1,18 @@
 #include "service/engine/connection/openvpn_command_line.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <cstdint>
-
 #include "kzr/base/win32_error.h"
 #include "platform/os/unique_fd.h"
 #include "platform/os/utf8.h"
 #include "service/engine/backend/backend_text.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/common/vpn_exception.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
 
 namespace Veilpath {
 namespace {
@@ -70,7 +70,8 @@ OpenVpnCommandLine BuildOpenVpnCommandLine(const OpenVpnCommandLineInput& input)
   line.Word(L"--config");
   line.Path(input.config_file);
   for (const ServerPort& endpoint : input.server.Ports) {
-    if (endpoint.Port < 1 || endpoint.Port > kMaxPort) Refuse(L"server port refused: " + std::to_wstring(endpoint.Port));
+    if (endpoint.Port < 1 || endpoint.Port > kMaxPort)
+      Refuse(L"server port refused: " + std::to_wstring(endpoint.Port));
     line.Word(L"--remote");
     line.Word(input.server.HostName);
     line.Word(std::to_wstring(endpoint.Port));
@@ -102,8 +103,7 @@ std::wstring ReadCipherFile(const std::wstring& path) {
   const platform::os::UniqueFd file(
       ::open(platform::os::PathFromWide(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!file) {
-    throw VpnException(static_cast<std::int32_t>(kzr::win32::FromErrno(errno)),
-                       L"CreateFile cipher file returned: ");
+    throw VpnException(static_cast<std::int32_t>(kzr::win32::FromErrno(errno)), L"CreateFile cipher file returned: ");
   }
   std::array<char, kMaxCipherBytes> buffer{};
   std::size_t filled = 0;

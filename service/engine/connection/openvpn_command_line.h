@@ -1,10 +1,10 @@
 #pragma once
 
+#include "service/engine/core/server_entry.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "service/engine/core/server_entry.h"
 
 // The command line OpenVPN is started with: the system's text (what the log
 // and the tests compare) and the argument vector the process gets, built
@@ -23,12 +23,12 @@ struct OpenVpnCommandLineInput {
   ServerEntry server;         // its host and gateway endpoints
   std::wstring cipher;
   bool block_outside_dns = false;
-  bool verbose = false;       // DebugLogging is 1
+  bool verbose = false;  // DebugLogging is 1
 };
 
 struct OpenVpnCommandLine {
-  std::wstring text;                    // " --config \"...\" --remote ..."
-  std::vector<std::string> arguments;   // after the program name, UTF-8
+  std::wstring text;                   // " --config \"...\" --remote ..."
+  std::vector<std::string> arguments;  // after the program name, UTF-8
 };
 
 // A cipher name OpenVPN may be given: 1 to 32 letters, digits, '-' and '_',

@@ -47,9 +47,9 @@ class OpenVpnOutputActions {
 };
 
 // Failure codes that OpenVPN's lines reveal.
-inline constexpr std::uint32_t kFailureNoDataRecord = 900012;   // name not resolved (no usable internet)
-inline constexpr std::uint32_t kFailureHostNotFound = 900020;   // name not resolved (host not found)
-inline constexpr std::uint32_t kFailureAuthRefused = 100007;    // the gateway refused the credentials
+inline constexpr std::uint32_t kFailureNoDataRecord = 900012;  // name not resolved (no usable internet)
+inline constexpr std::uint32_t kFailureHostNotFound = 900020;  // name not resolved (host not found)
+inline constexpr std::uint32_t kFailureAuthRefused = 100007;   // the gateway refused the credentials
 
 // The most text kept waiting for its line feed. OpenVPN's lines are far
 // shorter; its packet marks ("WRwr", --verb 5) come without line feeds, and

@@ -1,8 +1,3 @@
-#include <chrono>
-#include <fstream>
-#include <iterator>
-#include <utility>
-
 #include "kzr/base/win32_error.h"
 #include "platform/os/named_events.h"
 #include "platform/os/utf8.h"
@@ -20,6 +15,11 @@
 #include "service/engine/core/veilpath_engine.h"
 #include "service/engine/setup/install_check.h"
 #include "service/engine/setup/setup_folders.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <utility>
 
 namespace Veilpath {
 namespace {
@@ -39,14 +39,9 @@ std::int32_t LastErrorCode() { return static_cast<std::int32_t>(kzr::win32::GetL
 
 std::wstring_view ConfigurationFileOf(VpnConnectionMethod method) {
   switch (method) {
-    case VpnConnectionMethod::MethodIpHelperApi:
-      LogText(L"using ip helper api");
-      return kIpApiConfigFile;
-    case VpnConnectionMethod::MethodDynamic:
-      LogText(L"using dynamic connection method");
-      return kDynamicConfigFile;
-    default:
-      throw VpnException(static_cast<std::int32_t>(win32::kInvalidParameter), L"no OpenVPN connection method: ");
+    case VpnConnectionMethod::MethodIpHelperApi: LogText(L"using ip helper api"); return kIpApiConfigFile;
+    case VpnConnectionMethod::MethodDynamic: LogText(L"using dynamic connection method"); return kDynamicConfigFile;
+    default: throw VpnException(static_cast<std::int32_t>(win32::kInvalidParameter), L"no OpenVPN connection method: ");
   }
 }
 
@@ -54,13 +49,15 @@ std::wstring_view ConfigurationFileOf(VpnConnectionMethod method) {
 // run a program, load code, open a control port or write a file.
 void CheckConfiguration(const std::wstring& folder, std::wstring_view name) {
   std::ifstream file(platform::os::PathFromWide(folder + std::wstring(name)), std::ios::binary);
-  if (!file) throw VpnException(static_cast<std::int32_t>(win32::kFileNotFound), L"OpenVPN configuration file missing: ");
+  if (!file)
+    throw VpnException(static_cast<std::int32_t>(win32::kFileNotFound), L"OpenVPN configuration file missing: ");
   std::string text;
   text.resize(kMaxConfigurationBytes + 1);
   file.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(file.gcount()));
   if (text.size() > kMaxConfigurationBytes) {
-    throw VpnException(static_cast<std::int32_t>(win32::kInvalidData), L"OpenVPN configuration refused, it is too long: ");
+    throw VpnException(static_cast<std::int32_t>(win32::kInvalidData),
+                       L"OpenVPN configuration refused, it is too long: ");
   }
   if (const auto refused = FindRefusedDirective(text)) {
     throw VpnException(static_cast<std::int32_t>(win32::kInvalidData),
@@ -205,8 +202,8 @@ void OpenVpnStackProvider::OvpnControlThread() {
   if (seconds <= 0) seconds = kDefaultMaxConnectionSeconds;
   const auto shutdown = engine_.Events().ServiceShutdownEvent();
   if (!shutdown) return;
-  const auto wait = platform::os::WaitAny({shutdown, engine_.Events().ConnectedEvent()},
-                                          std::chrono::seconds(seconds), engine_.Clock());
+  const auto wait = platform::os::WaitAny({shutdown, engine_.Events().ConnectedEvent()}, std::chrono::seconds(seconds),
+                                          engine_.Clock());
   if (!wait.timed_out()) return;
   const VpnException elapsed(static_cast<std::int32_t>(ConnectionCode::kConnectionTimeout),
                              L"maximum OVPN connection timeout elapsed, ");

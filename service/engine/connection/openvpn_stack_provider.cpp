@@ -1,14 +1,14 @@
 #include "service/engine/connection/openvpn_stack_provider.h"
 
-#include <chrono>
-#include <utility>
-
 #include "kzr/base/win32_error.h"
 #include "platform/os/wait.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/result_codes.h"
 #include "service/engine/core/veilpath_engine.h"
+
+#include <chrono>
+#include <utility>
 
 namespace Veilpath {
 namespace {

@@ -1,11 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <memory>
-#include <mutex>
-#include <string>
-
 #include "platform/os/overlapped_pipe.h"
 #include "platform/os/process.h"
 #include "platform/os/thread.h"
@@ -13,6 +7,12 @@
 #include "service/engine/core/connection_seam.h"
 #include "service/engine/core/service_status.h"
 #include "service/engine/setup/network_flags.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace Veilpath {
 
@@ -128,15 +128,15 @@ class OpenVpnStackProvider final : public IOpenVpnStackProvider {
 
   // SlotMutex
   mutable std::mutex slot_mutex_;
-  std::shared_ptr<platform::os::Thread> connection_thread_;  // guarded by slot_mutex_: the connection slot
-  ServerEntry attempt_server_;                               // guarded by slot_mutex_
+  std::shared_ptr<platform::os::Thread> connection_thread_;    // guarded by slot_mutex_: the connection slot
+  ServerEntry attempt_server_;                                 // guarded by slot_mutex_
   VpnConnectKind attempt_kind_ = VpnConnectKind::ConnectNone;  // guarded by slot_mutex_
 
   mutable std::mutex handles_mutex_;
-  std::shared_ptr<platform::os::Thread> reader_thread_;    // guarded by handles_mutex_
-  std::shared_ptr<platform::os::Thread> info_thread_;      // guarded by handles_mutex_
-  std::shared_ptr<platform::os::OverlappedPipe> pipe_;     // guarded by handles_mutex_: PipeHandle and ReadEvent
-  std::shared_ptr<platform::os::Process> process_;         // guarded by handles_mutex_
+  std::shared_ptr<platform::os::Thread> reader_thread_;  // guarded by handles_mutex_
+  std::shared_ptr<platform::os::Thread> info_thread_;    // guarded by handles_mutex_
+  std::shared_ptr<platform::os::OverlappedPipe> pipe_;   // guarded by handles_mutex_: PipeHandle and ReadEvent
+  std::shared_ptr<platform::os::Process> process_;       // guarded by handles_mutex_
 
   mutable std::mutex failure_mutex_;
   RecordedFailure failure_;  // guarded by failure_mutex_: FailureCode and FailureTime, one step

@@ -1,8 +1,3 @@
-#include <array>
-#include <cstddef>
-#include <memory>
-#include <string_view>
-
 #include "kzr/base/win32_error.h"
 #include "platform/os/wait.h"
 #include "service/engine/backend/failure.h"
@@ -11,6 +6,11 @@
 #include "service/engine/connection/connection_output_actions.h"
 #include "service/engine/connection/openvpn_stack_provider.h"
 #include "service/engine/core/veilpath_engine.h"
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string_view>
 
 namespace Veilpath {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "service/engine/core/environment_seam.h"
+
 #include <cstdint>
 #include <string>
-
-#include "service/engine/core/environment_seam.h"
 
 namespace Veilpath {
 

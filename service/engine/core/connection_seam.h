@@ -1,17 +1,17 @@
 #pragma once
 
+#include "platform/os/thread.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "platform/os/thread.h"
 
 namespace Veilpath {
 
 // Why a connection is being ended (the connection object's StopReason).
 namespace StopReason {
 inline constexpr std::uint32_t kNone = 0;
-inline constexpr std::uint32_t kEngine = 1;           // the engine itself asked the connection to end
+inline constexpr std::uint32_t kEngine = 1;  // the engine itself asked the connection to end
 inline constexpr std::uint32_t kServiceStopping = 2;
 }  // namespace StopReason
 

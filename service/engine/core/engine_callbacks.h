@@ -1,12 +1,12 @@
 #pragma once
 
-#include <functional>
-#include <mutex>
-#include <string>
-
 #include "service/engine/core/server_entry.h"
 #include "service/engine/core/service_status.h"
 #include "service/engine/core/vpn_state.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
 
 namespace Veilpath {
 

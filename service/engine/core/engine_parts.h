@@ -1,14 +1,14 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-
 #include "platform/os/clock.h"
 #include "service/engine/core/backend_client_seam.h"
 #include "service/engine/core/connection_seam.h"
 #include "service/engine/core/server_entry.h"
 #include "service/engine/core/wifi_watchdog_seam.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace Veilpath {
 

@@ -1,15 +1,15 @@
 #include "service/engine/core/engine_runtime.h"
 
-#include <cstdint>
-#include <iostream>
-#include <utility>
-#include <vector>
-
 #include "kzr/ip/ip_library.h"
 #include "platform/os/thread.h"
 #include "platform/os/wait.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/environment.h"
+
+#include <cstdint>
+#include <iostream>
+#include <utility>
+#include <vector>
 
 namespace Veilpath {
 namespace {

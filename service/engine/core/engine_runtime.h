@@ -1,13 +1,13 @@
 #pragma once
 
-#include <memory>
-#include <utility>
-
 #include "service/engine/core/engine_callbacks.h"
 #include "service/engine/core/engine_parts.h"
 #include "service/engine/core/environment_seam.h"
 #include "service/engine/core/service_status.h"
 #include "service/engine/core/veilpath_engine.h"
+
+#include <memory>
+#include <utility>
 
 namespace Veilpath {
 

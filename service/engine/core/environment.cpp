@@ -1,10 +1,10 @@
 #include "service/engine/core/environment.h"
 
-#include <optional>
-#include <utility>
-
 #include "service/engine/common/installed_slot.h"
 #include "service/engine/common/log_environment.h"
+
+#include <optional>
+#include <utility>
 
 namespace Veilpath {
 namespace {

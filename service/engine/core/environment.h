@@ -1,10 +1,10 @@
 #pragma once
 
+#include "service/engine/core/environment_seam.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "service/engine/core/environment_seam.h"
 
 // The engine's environment. There is one engine per process, and every engine
 // part calls its environment through this one process-wide slot. It is

@@ -7,23 +7,23 @@ namespace Veilpath {
 
 // Settings the engine reads or writes through its environment.
 enum class SettingId : std::int32_t {
-  PreferredServer = 1,          // int: server id the user chose; 0 = optimal location
-  AutoconnectMode = 2,          // int: 0 never, 1 ask (and any value above 2), 2 connect
-  VpnName = 3,                  // text: name of this installation
-  ConnectOnSSID = 26,           // text: WiFi names separated by "$"
-  ConnectedTime = 28,           // int64: connection time stamp
-  WaitAfterServiceStarted = 29, // int: seconds to sleep once after the first good refresh
-  DebugLogging = 31,            // int: 1 writes the detail log lines
-  CredentialsValidity = 33,     // int64: validity of the stored OpenVPN credentials
-  MaxConnectionTimeout = 34,    // int: seconds OpenVPN may take to connect
-  BackendDomain = 35,           // text: back-end host; empty selects the built-in one
-  DisableBlockIPv6Traffic = 36, // int: non-zero: no IPv6 blocking routes
-  DisableBlockOutsideDNS = 37,  // int: non-zero: OpenVPN never blocks outside DNS
+  PreferredServer = 1,           // int: server id the user chose; 0 = optimal location
+  AutoconnectMode = 2,           // int: 0 never, 1 ask (and any value above 2), 2 connect
+  VpnName = 3,                   // text: name of this installation
+  ConnectOnSSID = 26,            // text: WiFi names separated by "$"
+  ConnectedTime = 28,            // int64: connection time stamp
+  WaitAfterServiceStarted = 29,  // int: seconds to sleep once after the first good refresh
+  DebugLogging = 31,             // int: 1 writes the detail log lines
+  CredentialsValidity = 33,      // int64: validity of the stored OpenVPN credentials
+  MaxConnectionTimeout = 34,     // int: seconds OpenVPN may take to connect
+  BackendDomain = 35,            // text: back-end host; empty selects the built-in one
+  DisableBlockIPv6Traffic = 36,  // int: non-zero: no IPv6 blocking routes
+  DisableBlockOutsideDNS = 37,   // int: non-zero: OpenVPN never blocks outside DNS
 };
 
 // Who this client is, as the host knows it.
 struct ClientIdentityRecord {
-  std::string Reserved;    // sent unchanged; the standalone host leaves it empty
+  std::string Reserved;  // sent unchanged; the standalone host leaves it empty
   std::string ClientGuid;
   std::string HardwareId;  // 64 lower-case hexadecimal characters
 

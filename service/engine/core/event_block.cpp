@@ -1,10 +1,10 @@
 #include "service/engine/core/event_block.h"
 
-#include <cstdint>
-#include <utility>
-
 #include "kzr/base/win32_error.h"
 #include "service/engine/common/vpn_exception.h"
+
+#include <cstdint>
+#include <utility>
 
 namespace Veilpath {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/os/event.h"
+
 #include <memory>
 #include <mutex>
-
-#include "platform/os/event.h"
 
 namespace Veilpath {
 

@@ -18,10 +18,11 @@ inline constexpr std::uint32_t kUserNotIdentified = 900007;         // ErrorCann
 inline constexpr std::uint32_t kInstallationFilesMissing = 900010;  // ErrorMissingOpenVpnFiles
 inline constexpr std::uint32_t kNoInternetConnectivity = 900012;    // ErrorNoInternetConnection
 inline constexpr std::uint32_t kConfigFileNotWritten = 900013;      // ErrorOpenVpnConfigFileCreationFailed
-inline constexpr std::uint32_t kUnavailableInLocation = 900016;     // ErrorServiceUnavailableInClientLocation (set by the request)
-inline constexpr std::uint32_t kConnectionFailed = 900008;          // getStatus after a failed connection
+inline constexpr std::uint32_t kUnavailableInLocation =
+    900016;  // ErrorServiceUnavailableInClientLocation (set by the request)
+inline constexpr std::uint32_t kConnectionFailed = 900008;  // getStatus after a failed connection
 inline constexpr std::uint32_t kCredentialsReceived = 100000;
-inline constexpr std::uint32_t kServerFull = 100010;                // getStatus: the server is full
+inline constexpr std::uint32_t kServerFull = 100010;  // getStatus: the server is full
 inline constexpr std::uint32_t kShutdownAlreadySignalled = 100013;
 
 }  // namespace Veilpath::ResultCode

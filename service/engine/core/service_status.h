@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include "service/engine/core/environment_seam.h"
 #include "service/engine/core/server_entry.h"
 #include "service/engine/core/vpn_state.h"
+
+#include <cstdint>
+#include <string>
 
 namespace Veilpath {
 
@@ -31,14 +31,14 @@ struct ServiceStatus {
   ServerEntry CurrentServer;  // server of the current or last connection; empty when none
   VpnState State = VpnState::StateInitializing;
   VpnError Error = VpnError::ErrorNone;
-  ServerList Servers;         // element 0: the optimal location
+  ServerList Servers;  // element 0: the optimal location
   bool OnUnsecuredWifi = false;
-  std::string DnsServers;     // DNS server address from the back end's settings
+  std::string DnsServers;  // DNS server address from the back end's settings
   VpnConnectionMethod ConnectionMethod = VpnConnectionMethod::MethodNone;
   ClientIdentityRecord Identity;
-  std::int64_t StatusTimeStamp = 0;   // time_t
-  std::wstring ConnectedAddress;      // peer address while connected
-  std::uint32_t PublicAddress = 0;    // IPv4 as the DNS proxy saw it; 0 unknown
+  std::int64_t StatusTimeStamp = 0;  // time_t
+  std::wstring ConnectedAddress;     // peer address while connected
+  std::uint32_t PublicAddress = 0;   // IPv4 as the DNS proxy saw it; 0 unknown
   VpnConnectKind ConnectKind = VpnConnectKind::ConnectNone;
 
   bool operator==(const ServiceStatus&) const = default;

@@ -1,8 +1,8 @@
 #include "service/engine/core/ssid_list.h"
 
-#include <algorithm>
-
 #include "service/engine/core/environment.h"
+
+#include <algorithm>
 
 namespace Veilpath {
 

@@ -1,9 +1,9 @@
 #include "service/engine/core/veilpath_engine.h"
 
+#include "platform/os/thread.h"
+
 #include <chrono>
 #include <utility>
-
-#include "platform/os/thread.h"
 
 namespace Veilpath {
 

@@ -1,13 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-
 #include "platform/os/clock.h"
 #include "platform/os/thread.h"
 #include "platform/os/wait.h"
@@ -15,6 +7,14 @@
 #include "service/engine/core/engine_parts.h"
 #include "service/engine/core/event_block.h"
 #include "service/engine/core/service_status.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 namespace Veilpath {
 
@@ -159,7 +159,7 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
 
   // StatusMutex. Recursive: a change may be made by code that already holds it.
   mutable std::recursive_mutex status_mutex_;
-  ServiceStatus status_;            // guarded by status_mutex_
+  ServiceStatus status_;              // guarded by status_mutex_
   std::wstring last_unsecured_ssid_;  // guarded by status_mutex_
 
   mutable std::mutex threads_mutex_;

@@ -1,12 +1,12 @@
-#include <cstdint>
-#include <exception>
-#include <iostream>
-#include <utility>
-
 #include "kzr/base/win32_error.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/veilpath_engine.h"
+
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <utility>
 
 namespace Veilpath {
 namespace {
@@ -27,8 +27,8 @@ std::shared_ptr<platform::os::Thread> StartPartThread(const Procedure& procedure
     kzr::win32::SetLastError(kzr::win32::kInvalidParameter);
     return nullptr;
   }
-  return platform::os::Thread::Start(
-      [procedure, argument = std::move(argument)] { return procedure(argument); }, std::move(options));
+  return platform::os::Thread::Start([procedure, argument = std::move(argument)] { return procedure(argument); },
+                                     std::move(options));
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ void VeilpathEngine::AbandonStart() {
 }
 
 std::shared_ptr<platform::os::Thread> VeilpathEngine::StartEngineThread(const EngineThreadProcedure& procedure,
-                                                                         const char* name, bool suspended) {
+                                                                        const char* name, bool suspended) {
   return StartPartThread(procedure, shared_from_this(), {.name = name, .suspended = suspended});
 }
 

@@ -1,12 +1,12 @@
-#include <chrono>
-#include <cstdint>
-#include <iostream>
-
 #include "kzr/base/win32_error.h"
 #include "platform/os/wait.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/result_codes.h"
 #include "service/engine/core/veilpath_engine.h"
+
+#include <chrono>
+#include <cstdint>
+#include <iostream>
 
 namespace Veilpath {
 namespace {
@@ -39,8 +39,7 @@ bool VeilpathEngine::Shutdown() {
   try {
     const auto shutdown_event = events_.ServiceShutdownEvent();
     if (!shutdown_event) {
-      throw VpnException(static_cast<std::int32_t>(kzr::win32::kInvalidHandle),
-                         L"Shutdown: shutdown event - error: ");
+      throw VpnException(static_cast<std::int32_t>(kzr::win32::kInvalidHandle), L"Shutdown: shutdown event - error: ");
     }
     const auto poll = platform::os::WaitOne(shutdown_event, Milliseconds(0), *clock_);
     if (poll.signalled()) {

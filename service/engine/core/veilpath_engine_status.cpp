@@ -1,8 +1,8 @@
-#include <utility>
-
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/veilpath_engine.h"
+
+#include <utility>
 
 namespace Veilpath {
 namespace {

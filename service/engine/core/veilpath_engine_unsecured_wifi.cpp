@@ -1,9 +1,9 @@
-#include <algorithm>
-
 #include "service/engine/common/log_line.h"
 #include "service/engine/core/environment.h"
 #include "service/engine/core/ssid_list.h"
 #include "service/engine/core/veilpath_engine.h"
+
+#include <algorithm>
 
 namespace Veilpath {
 namespace {

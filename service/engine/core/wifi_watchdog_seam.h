@@ -13,8 +13,8 @@ struct WifiWatchdogEvent {
     kUnsecuredDisconnected = 2,  // the last unsecured network was left
   };
   std::int32_t kind = 0;
-  std::int64_t time = 0;        // time_t of the notification (connected only)
-  std::int32_t secured = 0;     // always 0 here
+  std::int64_t time = 0;     // time_t of the notification (connected only)
+  std::int32_t secured = 0;  // always 0 here
   std::wstring ssid{};
 };
 

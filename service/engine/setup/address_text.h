@@ -1,10 +1,10 @@
 #pragma once
 
+#include "kzr/ip/address.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "kzr/ip/address.h"
 
 namespace Veilpath {
 

@@ -31,7 +31,8 @@ void OpenConnectionFilesFolder(platform::os::UniqueFd& folder, const wchar_t* cr
 
 void RaiseFileSetFailure(const FileSetFailure& failure, const wchar_t* create_text) {
   if (failure.code == 0) return;
-  throw VpnException(static_cast<std::int32_t>(failure.code), failure.while_writing ? L"WriteFile failed: " : create_text);
+  throw VpnException(static_cast<std::int32_t>(failure.code),
+                     failure.while_writing ? L"WriteFile failed: " : create_text);
 }
 
 platform::os::UniqueFd OpenExistingConnectionFilesFolder() {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "service/engine/core/connection_seam.h"
+#include "service/engine/core/service_status.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
-
-#include "service/engine/core/connection_seam.h"
-#include "service/engine/core/service_status.h"
 
 // The files OpenVPN connects with, in the connection files folder: the
 // configuration files from the back end's settings and the credential files.

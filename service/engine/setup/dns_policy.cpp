@@ -20,7 +20,6 @@ PolicyPlace PlaceOf(DnsPolicyValue which) {
   return {L"SYSTEM\\CurrentControlSet\\Services\\Dnscache\\Parameters", L"DisableParallelAandAAAA"};
 }
 
-
 }  // namespace
 
 std::uint32_t SaveDnsPolicyValue(DnsPolicyValue which, const platform::registry::Store& store) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "platform/registry/store.h"
+
+#include <cstdint>
 
 // The DNS-client policy values that keep names from being resolved through
 // servers outside the tunnel while it is up.

@@ -118,7 +118,8 @@ void ResumeStandardDriverInstallPolicy(DriverInstallPolicyGuard& guard, const Dr
 
 std::uint32_t ReadCertificateFile(const std::wstring& path, std::vector<std::byte>& encoded) {
   std::string content;
-  const auto error = platform::registry::ReadWholeFile(platform::os::PathFromWide(path), kCertificateFileLimit, content);
+  const auto error =
+      platform::registry::ReadWholeFile(platform::os::PathFromWide(path), kCertificateFileLimit, content);
   if (error == std::errc::file_too_large) {
     // Too large: a failure, never a success with nothing added.
     LogText(L"Error: The certificate file length is too big or it could not be determined. Failed with error 0x" +

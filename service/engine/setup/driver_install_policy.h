@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/trust/certificate_store.h"
+#include "platform/trust/driver_signing_policy.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/trust/certificate_store.h"
-#include "platform/trust/driver_signing_policy.h"
 
 // Letting the product's signed driver install without a prompt, only for the
 // time of the installation.

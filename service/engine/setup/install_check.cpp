@@ -48,13 +48,13 @@ bool FindMissingFiles(const std::wstring& pattern, std::vector<std::wstring> nam
       const std::wstring shown = pattern.substr(0, pattern.size() >= 2 ? pattern.size() - 2 : 0);
       throw VpnException(0, L"Veilpath directory (" + shown + L") is missing");
     }
-    throw VpnException(static_cast<std::int32_t>(kzr::win32::FromError(error)),
-                       L"FindFirstFile returned error: ");
+    throw VpnException(static_cast<std::int32_t>(kzr::win32::FromError(error)), L"FindFirstFile returned error: ");
   }
   for (; !names.empty() && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
     const std::wstring name = platform::os::WideFromUtf8(entries->path().filename().string());
     if (name.starts_with(L'.')) continue;
-    const auto found = std::ranges::find_if(names, [&](const std::wstring& wanted) { return SameNameNoCase(wanted, name); });
+    const auto found =
+        std::ranges::find_if(names, [&](const std::wstring& wanted) { return SameNameNoCase(wanted, name); });
     if (found != names.end()) names.erase(found);
   }
   return !names.empty();

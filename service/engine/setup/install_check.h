@@ -11,8 +11,8 @@ namespace Veilpath {
 // What the Linux install places in the OpenVPN folder and in the driver
 // folder (README.md, "Install layout").
 inline constexpr std::array<std::wstring_view, 1> kOpenVpnFiles = {L"openvpn"};
-inline constexpr std::array<std::wstring_view, 6> kDriverFiles = {
-    L"addtap", L"deltapall", L"kzrTap.inf", L"kzrTap.cat", L"kzrTap.sys", L"tapinstall"};
+inline constexpr std::array<std::wstring_view, 6> kDriverFiles = {L"addtap",     L"deltapall",  L"kzrTap.inf",
+                                                                  L"kzrTap.cat", L"kzrTap.sys", L"tapinstall"};
 
 // The connection files, in the connection files folder.
 inline constexpr std::wstring_view kIpApiConfigFile = L"client.ipapi.ovpn";

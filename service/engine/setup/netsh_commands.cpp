@@ -2,8 +2,8 @@
 
 #include "kzr/ip/adapter_enumerator.h"
 #include "kzr/settings/property.h"
-#include "platform/net/dns_settings.h"
 #include "platform/net/dns_backend.h"
+#include "platform/net/dns_settings.h"
 #include "platform/net/ip_address.h"
 #include "platform/os/run_program.h"
 #include "platform/os/utf8.h"

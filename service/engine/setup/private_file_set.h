@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/os/unique_fd.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -8,8 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "platform/os/unique_fd.h"
 
 // Files the engine writes for OpenVPN (its configuration, and the password
 // and private key it connects with), in a folder only the service may change.
@@ -27,8 +27,8 @@ struct NamedContent {
 
 // Where writing a set stopped.
 struct FileSetFailure {
-  std::uint32_t code = 0;   // Win32 number; 0 when the set was written
-  std::size_t index = 0;    // the file that failed
+  std::uint32_t code = 0;      // Win32 number; 0 when the set was written
+  std::size_t index = 0;       // the file that failed
   bool while_writing = false;  // false: creating (or putting in place) failed
 };
 

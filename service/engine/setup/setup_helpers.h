@@ -1,9 +1,9 @@
 #pragma once
 
+#include "service/engine/common/system_information.h"
+
 #include <optional>
 #include <string>
-
-#include "service/engine/common/system_information.h"
 
 namespace Veilpath {
 

@@ -2,8 +2,8 @@
 
 #include "kzr/ip/adapter_enumerator.h"
 #include "kzr/settings/property.h"
-#include "platform/net/dns_settings.h"
 #include "platform/net/adapter_state.h"
+#include "platform/net/dns_settings.h"
 #include "platform/os/utf8.h"
 
 namespace Veilpath {

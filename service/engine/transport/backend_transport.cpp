@@ -1,14 +1,14 @@
 #include "service/engine/transport/backend_transport.h"
 
-#include <array>
-#include <atomic>
-#include <utility>
-
 #include "platform/http/secure_failure.h"
 #include "platform/http/winhttp_errors.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/common/vpn_exception.h"
+
+#include <array>
+#include <atomic>
+#include <utility>
 
 namespace Veilpath {
 namespace {

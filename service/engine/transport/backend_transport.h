@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/http/request.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/http/request.h"
 
 // The engine's one blocking HTTP(S) exchange with its back end and the HTTP
 // DNS proxy.

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <memory>
-#include <string_view>
-
 #include "platform/os/event.h"
 #include "service/engine/wifi/wifi_config.h"
+
+#include <memory>
+#include <string_view>
 
 namespace Veilpath {
 

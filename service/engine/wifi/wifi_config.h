@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/http/request.h"
+#include "platform/net/wlan_source.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "platform/http/request.h"
-#include "platform/net/wlan_source.h"
 
 namespace Veilpath {
 

@@ -1,10 +1,10 @@
 #include "service/engine/wifi/wifi_parts.h"
 
-#include <utility>
-
 #include "platform/net/network_manager_source.h"
 #include "service/engine/core/veilpath_engine.h"
 #include "service/engine/wifi/wifi_watchdog.h"
+
+#include <utility>
 
 namespace Veilpath {
 
@@ -19,8 +19,8 @@ void AddWifiParts(EngineParts& parts, std::shared_ptr<const WifiConfig> config) 
     // before the engine goes, or end without touching it.
     std::shared_ptr<platform::os::Clock> clock(std::shared_ptr<platform::os::Clock>(), &engine.Clock());
     return std::make_unique<WifiWatchdog>(
-        std::move(callback),
-        WifiWatchdog::EngineContext{std::move(clock), engine.Events().ServiceShutdownEvent()}, *config);
+        std::move(callback), WifiWatchdog::EngineContext{std::move(clock), engine.Events().ServiceShutdownEvent()},
+        *config);
   };
 }
 

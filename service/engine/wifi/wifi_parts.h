@@ -1,9 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include "service/engine/core/engine_parts.h"
 #include "service/engine/wifi/wifi_config.h"
+
+#include <memory>
 
 namespace Veilpath {
 

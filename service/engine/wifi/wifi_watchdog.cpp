@@ -1,10 +1,5 @@
 #include "service/engine/wifi/wifi_watchdog.h"
 
-#include <cerrno>
-#include <chrono>
-#include <new>
-#include <utility>
-
 #include "kzr/base/win32_error.h"
 #include "platform/os/wait.h"
 #include "service/engine/common/log_line.h"
@@ -12,6 +7,11 @@
 #include "service/engine/core/engine_parts.h"
 #include "service/engine/wifi/connectivity_probe.h"
 #include "service/engine/wifi/ssid_text.h"
+
+#include <cerrno>
+#include <chrono>
+#include <new>
+#include <utility>
 
 namespace Veilpath {
 

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <memory>
-#include <mutex>
-#include <vector>
-
 #include "platform/net/wlan_source.h"
 #include "platform/os/clock.h"
 #include "platform/os/event.h"
 #include "platform/os/thread.h"
 #include "service/engine/core/wifi_watchdog_seam.h"
 #include "service/engine/wifi/wifi_config.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace Veilpath {
 
@@ -62,7 +62,7 @@ class WifiWatchdog final : public IWifiWatchdog {
   std::atomic<std::int32_t> last_event_kind_{0};
 
   std::mutex threads_mutex_;
-  std::shared_ptr<platform::os::Event> dispatch_cancel_event_;       // guarded by threads_mutex_
+  std::shared_ptr<platform::os::Event> dispatch_cancel_event_;           // guarded by threads_mutex_
   std::vector<std::shared_ptr<platform::os::Thread>> dispatch_threads_;  // guarded by threads_mutex_
 };
 

@@ -61,8 +61,9 @@ std::uint32_t CommandProcedures::SvcPingServer(const ipc::ServerWireRecord& serv
 std::uint32_t CommandProcedures::SvcPingServers(std::span<const ipc::ServerWireRecord> servers, ipc::Enum16 mode) {
   ServerList list;
   for (const auto& server : servers) list.push_back(FromWire(server));
-  return slot_.WithRuntime(
-      [&](EngineRuntime& runtime) { return Accepted(runtime.PingServers(std::move(list), static_cast<PingMode>(mode))); });
+  return slot_.WithRuntime([&](EngineRuntime& runtime) {
+    return Accepted(runtime.PingServers(std::move(list), static_cast<PingMode>(mode)));
+  });
 }
 
 std::uint32_t CommandProcedures::SvcConnectToServer(std::int32_t server_id) {

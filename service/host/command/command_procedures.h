@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ipc/command_interface.h"
+#include "service/host/command/engine_slot.h"
+#include "service/host/environment/host_paths.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -8,10 +12,6 @@
 #include <functional>
 #include <optional>
 #include <span>
-
-#include "ipc/command_interface.h"
-#include "service/host/command/engine_slot.h"
-#include "service/host/environment/host_paths.h"
 
 namespace Veilpath {
 

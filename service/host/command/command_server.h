@@ -1,13 +1,13 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <memory>
-
 #include "kzr/base/os_threads.h"
 #include "platform/os/login_sessions.h"
 #include "platform/rpc/server.h"
 #include "service/host/command/command_procedures.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 
 namespace Veilpath {
 

@@ -69,7 +69,8 @@ bool WriteEntry(int folder, const std::string& entry, uid_t uid, gid_t gid) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> DesktopFolderFromUserDirs(std::string_view text, const std::filesystem::path& home) {
+std::optional<std::filesystem::path> DesktopFolderFromUserDirs(std::string_view text,
+                                                               const std::filesystem::path& home) {
   while (!text.empty()) {
     const auto end = text.find('\n');
     const std::string_view line = Trim(text.substr(0, end));
@@ -105,7 +106,8 @@ std::optional<std::filesystem::path> UserDesktopFolder(uid_t uid) {
 
 std::string ClientDesktopEntry(std::wstring_view program_folder) {
   std::string folder = platform::os::Utf8FromWide(program_folder);
-  const bool control = std::any_of(folder.begin(), folder.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  const bool control = std::any_of(folder.begin(), folder.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
   if (folder.empty() || folder.front() != '/' || control) return {};
   if (folder.back() != '/') folder += '/';
   const std::string program = folder + kClientProgramName;
@@ -113,8 +115,8 @@ std::string ClientDesktopEntry(std::wstring_view program_folder) {
          "\nPath=" + DesktopString(folder) + "\nIcon=" + DesktopString(program) + "\nTerminal=false\n";
 }
 
-bool UpdateDesktopShortcut(bool create, std::wstring_view program_folder, const std::optional<std::filesystem::path>& desktop,
-                           uid_t uid, gid_t gid) {
+bool UpdateDesktopShortcut(bool create, std::wstring_view program_folder,
+                           const std::optional<std::filesystem::path>& desktop, uid_t uid, gid_t gid) {
   if (!create) {
     if (!desktop) return true;
     const auto folder = OpenOwnedFolder(*desktop, uid);

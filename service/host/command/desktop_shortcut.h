@@ -14,7 +14,8 @@ inline constexpr char kClientProgramName[] = "Veilpath";
 
 // The desktop folder that a user's XDG user-dirs file names
 // (XDG_DESKTOP_DIR="$HOME/..." or an absolute path); none when it names none.
-std::optional<std::filesystem::path> DesktopFolderFromUserDirs(std::string_view text, const std::filesystem::path& home);
+std::optional<std::filesystem::path> DesktopFolderFromUserDirs(std::string_view text,
+                                                               const std::filesystem::path& home);
 
 // A user's desktop folder: the one ~/.config/user-dirs.dirs names, else
 // ~/Desktop; none for a user without a home.
@@ -29,7 +30,7 @@ std::string ClientDesktopEntry(std::wstring_view program_folder);
 // that is a link or belongs to anyone else is never written. Removing
 // succeeds when there is nothing to remove; creating fails when the folder
 // cannot be used or the entry cannot be written.
-bool UpdateDesktopShortcut(bool create, std::wstring_view program_folder, const std::optional<std::filesystem::path>& desktop,
-                           uid_t uid, gid_t gid);
+bool UpdateDesktopShortcut(bool create, std::wstring_view program_folder,
+                           const std::optional<std::filesystem::path>& desktop, uid_t uid, gid_t gid);
 
 }  // namespace Veilpath

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "service/engine/core/engine_runtime.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-
-#include "service/engine/core/engine_runtime.h"
 
 namespace Veilpath {
 

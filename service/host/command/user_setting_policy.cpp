@@ -29,7 +29,8 @@ constexpr std::array kWritableKeys = {
 // Section and key names of the file compare without case.
 bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
   const auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](wchar_t x, wchar_t y) { return fold(x) == fold(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](wchar_t x, wchar_t y) { return fold(x) == fold(y); });
 }
 
 }  // namespace
@@ -42,7 +43,8 @@ bool IsClientWritableSetting(std::wstring_view section, std::wstring_view key) {
 
 bool IsStorableSettingValue(std::wstring_view value) {
   if (value.size() > ipc::kMaxSettingTextUnits) return false;
-  return std::none_of(value.begin(), value.end(), [](wchar_t c) { return c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029; });
+  return std::none_of(value.begin(), value.end(),
+                      [](wchar_t c) { return c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029; });
 }
 
 }  // namespace Veilpath

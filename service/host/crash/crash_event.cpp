@@ -1,3 +1,6 @@
+#include "platform/os/hex.h"
+#include "service/host/crash/crash_handler.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -6,9 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-
-#include "platform/os/hex.h"
-#include "service/host/crash/crash_handler.h"
 
 namespace Veilpath {
 namespace {
@@ -65,7 +65,8 @@ bool SignalCrashEvent(std::string_view value, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   pollfd watch{fd, 0, 0};
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || ::poll(&watch, 1, static_cast<int>(left.count())) >= 0 || errno != EINTR) break;
   }
   return true;

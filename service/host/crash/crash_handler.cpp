@@ -1,5 +1,11 @@
 #include "service/host/crash/crash_handler.h"
 
+#include "kzr/base/win32_error.h"
+#include "platform/os/machine_context.h"
+#include "service/host/crash/crash_state.h"
+#include "service/host/crash/crash_text.h"
+#include "service/host/crash/exception_codes.h"
+
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,12 +16,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
-
-#include "kzr/base/win32_error.h"
-#include "platform/os/machine_context.h"
-#include "service/host/crash/crash_state.h"
-#include "service/host/crash/crash_text.h"
-#include "service/host/crash/exception_codes.h"
 
 namespace Veilpath {
 namespace {

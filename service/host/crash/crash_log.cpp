@@ -1,12 +1,12 @@
+#include "platform/os/write_all.h"
+#include "service/host/crash/crash_handler.h"
+#include "service/host/crash/crash_state.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
-
-#include "platform/os/write_all.h"
-#include "service/host/crash/crash_handler.h"
-#include "service/host/crash/crash_state.h"
 
 namespace Veilpath {
 namespace crash {

@@ -1,15 +1,15 @@
 #include "service/host/crash/dump_writer.h"
 
+#include "platform/os/machine_context.h"
+#include "platform/os/write_all.h"
+#include "service/host/crash/exception_codes.h"
+
 #include <execinfo.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-
-#include "platform/os/machine_context.h"
-#include "platform/os/write_all.h"
-#include "service/host/crash/exception_codes.h"
 
 namespace Veilpath::crash {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "service/host/crash/crash_handler.h"
 #include "service/host/crash/crash_text.h"
+
+#include <cstdint>
 
 // The dump file of dump_format.md; internal to the crash handler.
 namespace Veilpath::crash {

@@ -1,14 +1,14 @@
+#include "kzr/base/win32_error.h"
+#include "service/host/crash/crash_handler.h"
+#include "service/host/crash/crash_state.h"
+#include "service/host/crash/dump_writer.h"
+
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-
-#include "kzr/base/win32_error.h"
-#include "service/host/crash/crash_handler.h"
-#include "service/host/crash/crash_state.h"
-#include "service/host/crash/dump_writer.h"
 
 namespace Veilpath {
 

@@ -1,8 +1,7 @@
-#include "service/host/environment/standalone_vpn.h"
-
 #include "platform/os/uuid.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/common/text_helpers.h"
+#include "service/host/environment/standalone_vpn.h"
 
 namespace Veilpath {
 namespace {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kzr/settings/property.h"
+#include "kzr/settings/signed_custom_file.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "kzr/settings/property.h"
-#include "kzr/settings/signed_custom_file.h"
 
 namespace Veilpath {
 

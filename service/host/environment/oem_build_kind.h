@@ -25,8 +25,8 @@ struct OemBuildWord {
 
 // The order in which the environment object tries the words.
 inline constexpr OemBuildWord kEnvironmentOemOrder[] = {
-    {L"qd_build", OemBuildKind::kQd},       {L"larko_build", OemBuildKind::kLarko},
-    {L"tolu_build", OemBuildKind::kTolu},   {L"fenraq_build", OemBuildKind::kFenraq},
+    {L"qd_build", OemBuildKind::kQd},           {L"larko_build", OemBuildKind::kLarko},
+    {L"tolu_build", OemBuildKind::kTolu},       {L"fenraq_build", OemBuildKind::kFenraq},
     {L"vimbrel_build", OemBuildKind::kVimbrel},
 };
 

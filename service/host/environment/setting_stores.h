@@ -1,11 +1,11 @@
 #pragma once
 
+#include "service/engine/core/environment_seam.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-#include "service/engine/core/environment_seam.h"
 
 // Where each numbered setting lives. No id is in two stores; an id that is
 // not listed belongs to none.

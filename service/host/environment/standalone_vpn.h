@@ -1,15 +1,15 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <functional>
-#include <string>
-
 #include "kzr/base/hardware_id.h"
 #include "platform/registry/store.h"
 #include "service/engine/core/environment_seam.h"
 #include "service/host/environment/host_paths.h"
 #include "service/host/environment/setting_stores.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
 
 namespace Veilpath {
 
@@ -19,7 +19,8 @@ struct EnvironmentSources {
   HostPaths Paths = HostPaths();
   // The machine's store, for the referral key under the service's own key.
   platform::registry::Store Machine;
-  std::function<int(kzr::base::HardwareGuid& guid, kzr::base::HardwareIdBytes& id)> HardwareId = kzr::base::GetHardwareId;
+  std::function<int(kzr::base::HardwareGuid& guid, kzr::base::HardwareIdBytes& id)> HardwareId =
+      kzr::base::GetHardwareId;
 };
 
 // The engine's environment in TunnelHost: folders, numbered settings in their

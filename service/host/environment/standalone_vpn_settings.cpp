@@ -1,6 +1,5 @@
-#include "service/host/environment/standalone_vpn.h"
-
 #include "kzr/base/win32_error.h"
+#include "service/host/environment/standalone_vpn.h"
 
 namespace Veilpath {
 namespace {

@@ -1,13 +1,13 @@
 #include "service/host/http/http_url.h"
 
+#include "kzr/base/win32_error.h"
+#include "kzr/exceptions/exceptions.h"
+#include "platform/os/utf8.h"
+#include "service/host/http/simple_http_messages.h"
+
 #include <charconv>
 #include <limits>
 #include <regex>
-
-#include "kzr/base/win32_error.h"
-#include "platform/os/utf8.h"
-#include "kzr/exceptions/exceptions.h"
-#include "service/host/http/simple_http_messages.h"
 
 namespace Veilpath {
 namespace {
@@ -22,8 +22,8 @@ const std::regex& UrlPattern() {
 }
 
 [[noreturn]] void Refuse(const std::string& url) {
-  throw kzr::exceptions::error(static_cast<std::int32_t>(kzr::win32::kInvalidParameter),
-                               simple_http_message::kCrackUrl, url.c_str());
+  throw kzr::exceptions::error(static_cast<std::int32_t>(kzr::win32::kInvalidParameter), simple_http_message::kCrackUrl,
+                               url.c_str());
 }
 
 }  // namespace
@@ -40,7 +40,8 @@ HttpUrl::HttpUrl(std::wstring_view url) {
     const std::string digits = parts[5].str();
     unsigned value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size() || value > std::numeric_limits<std::uint16_t>::max()) {
+    if (error != std::errc{} || end != digits.data() + digits.size() ||
+        value > std::numeric_limits<std::uint16_t>::max()) {
       Refuse(text);
     }
     port = static_cast<std::uint16_t>(value);

@@ -15,11 +15,11 @@ namespace Veilpath {
 struct HttpUrl {
   explicit HttpUrl(std::wstring_view url);
 
-  std::string scheme;  // as written ("https" and "HTTPS" differ)
-  std::string host;    // a name, or an IPv6 literal in brackets
+  std::string scheme;      // as written ("https" and "HTTPS" differ)
+  std::string host;        // a name, or an IPv6 literal in brackets
   std::uint16_t port = 0;  // 0: the scheme's default
-  std::string path;    // without its leading "/"
-  std::string query;   // without its "?"
+  std::string path;        // without its leading "/"
+  std::string query;       // without its "?"
 };
 
 // Longer texts are refused before they are matched.

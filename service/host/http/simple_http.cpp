@@ -1,18 +1,18 @@
 #include "service/host/http/simple_http.h"
 
+#include "kzr/base/win32_error.h"
+#include "kzr/exceptions/exceptions.h"
+#include "platform/http/winhttp_errors.h"
+#include "platform/os/event.h"
+#include "platform/os/thread.h"
+#include "platform/os/utf8.h"
+#include "platform/os/wait.h"
+#include "service/host/http/simple_http_messages.h"
+
 #include <algorithm>
 #include <atomic>
 #include <new>
 #include <vector>
-
-#include "platform/http/winhttp_errors.h"
-#include "platform/os/event.h"
-#include "kzr/base/win32_error.h"
-#include "platform/os/thread.h"
-#include "platform/os/utf8.h"
-#include "platform/os/wait.h"
-#include "kzr/exceptions/exceptions.h"
-#include "service/host/http/simple_http_messages.h"
 
 namespace Veilpath {
 namespace {
@@ -43,8 +43,8 @@ std::vector<std::string> HeaderLines(std::wstring_view headers) {
     const std::string line = text.substr(start, end - start);
     start = end + 2;
     if (line.empty()) continue;
-    const bool repeated = std::any_of(lines.begin(), lines.end(),
-                                      [&](const std::string& kept) { return http::SameHeader(kept, line); });
+    const bool repeated =
+        std::any_of(lines.begin(), lines.end(), [&](const std::string& kept) { return http::SameHeader(kept, line); });
     if (!repeated) lines.push_back(line);
   }
   return lines;
@@ -145,7 +145,12 @@ std::uint32_t SimpleHttp::Post(const HttpUrl& url, std::string_view body, std::w
 
   platform::os::ThreadOptions thread;
   thread.name = "SimpleHttpWork";
-  if (!platform::os::Thread::Start([work] { work->Run(); return 0U; }, thread)) {
+  if (!platform::os::Thread::Start(
+          [work] {
+            work->Run();
+            return 0U;
+          },
+          thread)) {
     Fail(kzr::win32::GetLastError(), message::kWorkItem);
   }
   work_ = work;

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "platform/http/request.h"
+#include "platform/os/clock.h"
+#include "service/host/http/http_url.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "platform/http/request.h"
-#include "platform/os/clock.h"
-#include "service/host/http/http_url.h"
 
 // The small HTTP client that posts the statistics report: the caller's thread
 // prepares the request and waits for the status while a worker thread runs the

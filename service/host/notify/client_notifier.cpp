@@ -61,7 +61,9 @@ std::optional<std::filesystem::path> ClientNotifier::EndpointOf(const Target& ta
   return settings_.FolderOf(*target.owner) / *name;
 }
 
-std::optional<std::filesystem::path> ClientNotifier::MakeClientNotifyEndpoint() const { return EndpointOf(FindTarget()); }
+std::optional<std::filesystem::path> ClientNotifier::MakeClientNotifyEndpoint() const {
+  return EndpointOf(FindTarget());
+}
 
 std::unique_ptr<ipc::ClientNotifyBinding> ClientNotifier::BindToClientNotify() const {
   const Target target = FindTarget();
@@ -128,7 +130,9 @@ EngineCallbacks NotificationCallbacks(std::shared_ptr<const ClientNotifier> noti
     notifier->NotifyErrorChanged(on_refresh_thread, error);
   };
   callbacks.StateChanged = [notifier](VpnState state) { notifier->NotifyStateChanged(state); };
-  callbacks.ToasterRequested = [notifier](ToasterKind kind, const std::wstring& text) { notifier->NotifyToaster(kind, text); };
+  callbacks.ToasterRequested = [notifier](ToasterKind kind, const std::wstring& text) {
+    notifier->NotifyToaster(kind, text);
+  };
   return callbacks;
 }
 

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "ipc/notify_client.h"
+#include "ipc/notify_interface.h"
+#include "platform/os/login_sessions.h"
+#include "service/engine/core/engine_callbacks.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -9,11 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "ipc/notify_client.h"
-#include "ipc/notify_interface.h"
-#include "platform/os/login_sessions.h"
-#include "service/engine/core/engine_callbacks.h"
 
 namespace Veilpath {
 

@@ -13,7 +13,8 @@ class FakeSecurityCenter final : public SecurityCenterSource {
     std::map<std::wstring, std::int32_t, std::less<>> failing_classes;
 
     std::int32_t Instances(std::wstring_view class_name, std::vector<SecurityCenterInstance>& out) const override {
-      if (const auto failing = failing_classes.find(class_name); failing != failing_classes.end()) return failing->second;
+      if (const auto failing = failing_classes.find(class_name); failing != failing_classes.end())
+        return failing->second;
       if (const auto found = classes.find(class_name); found != classes.end()) {
         out.insert(out.end(), found->second.begin(), found->second.end());
       }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "service/host/security/security_product.h"
+
 #include <cstdint>
 #include <string_view>
-
-#include "service/host/security/security_product.h"
 
 namespace Veilpath {
 

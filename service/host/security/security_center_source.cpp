@@ -2,7 +2,8 @@
 
 namespace Veilpath {
 
-std::int32_t LinuxSecurityCenter::Connect(std::wstring_view, std::unique_ptr<const SecurityCenterNamespace>& out) const {
+std::int32_t LinuxSecurityCenter::Connect(std::wstring_view,
+                                          std::unique_ptr<const SecurityCenterNamespace>& out) const {
   out.reset();
   return kInvalidNamespace;
 }

@@ -1,13 +1,13 @@
 #include "service/host/security/security_probe.h"
 
+#include "service/engine/common/system_information.h"
+#include "service/host/security/guid_text.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
 #include <utility>
-
-#include "service/engine/common/system_information.h"
-#include "service/host/security/guid_text.h"
 
 namespace Veilpath {
 namespace {
@@ -55,7 +55,8 @@ bool SkipsAntiSpyware() {
 std::int32_t EnumerateSecurityProducts(const SecurityCenterNamespace& services, std::uint32_t type,
                                        std::vector<SecurityProduct>& list) {
   if (type == kAntiSpywareProduct && SkipsAntiSpyware()) return 0;
-  const auto known = std::find_if(kClasses.begin(), kClasses.end(), [type](const auto& kind) { return kind.first == type; });
+  const auto known =
+      std::find_if(kClasses.begin(), kClasses.end(), [type](const auto& kind) { return kind.first == type; });
   if (known == kClasses.end()) return kUnknownProductKind;
   std::vector<SecurityCenterInstance> instances;
   if (const std::int32_t result = services.Instances(known->second, instances); result != 0) return result;

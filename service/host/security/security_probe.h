@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "service/host/security/security_center_source.h"
 #include "service/host/security/security_product.h"
+
+#include <cstdint>
+#include <vector>
 
 // Which antivirus, antispyware and firewall products the Security Center
 // knows. Every result is 0 or the failure of the source, a GUID or a property
@@ -20,7 +20,7 @@ inline constexpr std::int32_t kSomeKindsListed = 259;
 inline constexpr std::int32_t kNoKindListed = 1168;
 
 enum class ProductFilter : std::uint32_t {
-  kQuorvOnly = 0,   // displayName contains "quorv!"
+  kQuorvOnly = 0,  // displayName contains "quorv!"
   kOthersOnly = 1,
   kAll = 2,
 };

@@ -1,13 +1,13 @@
 #include "service/host/statistics/running_security_processes.h"
 
+#include "service/engine/common/text_conversion.h"
+#include "service/engine/common/text_helpers.h"
+#include "service/host/statistics/security_process_table.h"
+
 #include <exception>
 #include <map>
 #include <set>
 #include <string_view>
-
-#include "service/engine/common/text_conversion.h"
-#include "service/engine/common/text_helpers.h"
-#include "service/host/statistics/security_process_table.h"
 
 namespace Veilpath {
 namespace {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "service/engine/common/process_helpers.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "service/engine/common/process_helpers.h"
 
 namespace Veilpath {
 

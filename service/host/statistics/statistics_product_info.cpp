@@ -1,16 +1,16 @@
 #include "service/host/statistics/statistics_product_info.h"
 
-#include <array>
-#include <filesystem>
-#include <system_error>
-
+#include "kzr/exceptions/exceptions.h"
 #include "kzr/settings/property.h"
 #include "platform/os/utf8.h"
-#include "kzr/exceptions/exceptions.h"
 #include "service/engine/common/os_version.h"
 #include "service/engine/common/registry_helpers.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/common/text_helpers.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
 
 namespace Veilpath {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "service/engine/common/base_library_scope.h"
 #include "service/host/statistics/statistics_sources.h"
+
+#include <string>
 
 namespace Veilpath {
 

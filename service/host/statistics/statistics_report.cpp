@@ -1,10 +1,5 @@
 #include "service/host/statistics/statistics_report.h"
 
-#include <algorithm>
-#include <chrono>
-#include <utility>
-#include <vector>
-
 #include "kzr/base/digest.h"
 #include "kzr/exceptions/exceptions.h"
 #include "service/engine/common/os_version.h"
@@ -13,6 +8,11 @@
 #include "service/engine/common/text_helpers.h"
 #include "service/host/security/security_probe.h"
 #include "service/host/statistics/running_security_processes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
 
 namespace Veilpath {
 namespace {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "service/host/statistics/statistics_product_info.h"
+#include "service/host/statistics/statistics_sources.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
-
-#include "service/host/statistics/statistics_product_info.h"
-#include "service/host/statistics/statistics_sources.h"
 
 // The daily statistics report: key=value lines about the antivirus
 // installation, the system, the Security Center's products and the security

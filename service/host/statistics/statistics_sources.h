@@ -1,15 +1,15 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <string>
-
 #include "kzr/base/hardware_id.h"
 #include "platform/os/clock.h"
 #include "platform/registry/store.h"
 #include "service/host/http/simple_http.h"
 #include "service/host/security/security_center_source.h"
 #include "service/host/statistics/running_security_processes.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
 
 namespace Veilpath {
 

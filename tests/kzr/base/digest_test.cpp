@@ -29,8 +29,7 @@ struct Vector {
 const Vector kVectors[] = {
     {"", 0x00000000, "d41d8cd98f00b204e9800998ecf8427e", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
     {"abc", 0x352441C2, "900150983cd24fb0d6963f7d28e17f72", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-    {"123456789", 0xCBF43926, "25f9e794323b453885f5181f1b624d0b",
-     "f7c3bc1d808e04732adf679965ccc34ca7ae3441"},
+    {"123456789", 0xCBF43926, "25f9e794323b453885f5181f1b624d0b", "f7c3bc1d808e04732adf679965ccc34ca7ae3441"},
     {"The quick brown fox jumps over the lazy dog", 0x414FA339, "9e107d9d372bb6826bd81d3542a419d6",
      "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"},
 };

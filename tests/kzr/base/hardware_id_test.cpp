@@ -17,8 +17,7 @@ class HardwareIdTest : public ::testing::Test {
   }
 
   std::filesystem::path folder_ = [] {
-    auto path = std::filesystem::temp_directory_path() /
-                ("hwid-test-" + std::to_string(::getpid()));
+    auto path = std::filesystem::temp_directory_path() / ("hwid-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
     return path;
   }();
@@ -83,8 +82,7 @@ TEST_F(HardwareIdTest, AcceptsTheSystemFileFormatWithoutLineEnd) {
   HardwareGuid guid{}, guid_with_line_end{};
   HardwareIdBytes id{}, id_with_line_end{};
   ASSERT_EQ(GetHardwareIdFrom(Write("a", "0123456789abcdef0123456789abcdef"), guid, id), 0);
-  ASSERT_EQ(GetHardwareIdFrom(Write("b", "0123456789abcdef0123456789abcdef\n"), guid_with_line_end,
-                              id_with_line_end),
+  ASSERT_EQ(GetHardwareIdFrom(Write("b", "0123456789abcdef0123456789abcdef\n"), guid_with_line_end, id_with_line_end),
             0);
   EXPECT_EQ(id, id_with_line_end);
 }

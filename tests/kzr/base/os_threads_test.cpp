@@ -1,7 +1,7 @@
 #include "kzr/base/os_threads.h"
 
-#include "platform/os/event.h"
 #include "kzr/base/win32_error.h"
+#include "platform/os/event.h"
 #include "platform/os/virtual_clock.h"
 #include "platform/os/wait.h"
 

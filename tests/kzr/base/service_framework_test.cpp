@@ -6,6 +6,7 @@
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -63,13 +64,19 @@ class ServiceFrameworkTest : public ::testing::Test {
     };
     ServiceCallbacks callbacks;
     callbacks.name = kName;
-    callbacks.init = [&] { report("init:" + state()); return init_succeeds; };
+    callbacks.init = [&] {
+      report("init:" + state());
+      return init_succeeds;
+    };
     callbacks.start = [&] {
       svcServiceUpdateControlsAccepted(kName, 0, kServiceAcceptShutdown);
       report("start:" + state() + ":controls=" + std::to_string(ServiceControlsAccepted(kName)));
       return 0u;
     };
-    callbacks.stop = [&] { report("stop:" + state()); return true; };
+    callbacks.stop = [&] {
+      report("stop:" + state());
+      return true;
+    };
     callbacks.shutdown = callbacks.stop;
     ::_exit(svcServiceStart(callbacks, kServiceRunForeground));
   }
@@ -125,8 +132,7 @@ TEST_F(ServiceFrameworkTest, RunsInitStartThenStopsOnSigtermThroughEveryState) {
   EXPECT_EQ(stopped->state, ServiceState::kStopped);
   const auto mode = std::filesystem::status(ServiceStateFilePath(kName)).permissions();
   EXPECT_EQ(mode, std::filesystem::perms(0644));
-  EXPECT_EQ(std::filesystem::status(root_ / "run/veilpath/service").permissions(),
-            std::filesystem::perms(0755));
+  EXPECT_EQ(std::filesystem::status(root_ / "run/veilpath/service").permissions(), std::filesystem::perms(0755));
 }
 
 TEST_F(ServiceFrameworkTest, FailedInitEndsTheServiceWithoutStopOrReady) {

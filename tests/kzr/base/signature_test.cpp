@@ -5,6 +5,7 @@
 #include "tests/kzr/base/test_signer.h"
 
 #include <gtest/gtest.h>
+
 #include <openssl/evp.h>
 
 #include <cstdlib>
@@ -22,7 +23,9 @@ class SignatureTest : public ::testing::Test {
   }
 
   SignatureVerifier Verifier() const { return *SignatureVerifier::FromPublicKeyFile(folder_ / "veilpath-sign.pub"); }
-  void WriteSignature(std::string_view bytes) const { std::ofstream(SignatureFileOf(file_), std::ios::binary) << bytes; }
+  void WriteSignature(std::string_view bytes) const {
+    std::ofstream(SignatureFileOf(file_), std::ios::binary) << bytes;
+  }
 
   static constexpr std::string_view kContent = "[Veilpath]\nBackendDomain=backend.example\n";
   Veilpath::testing::TempFolder temp_;
@@ -33,8 +36,9 @@ class SignatureTest : public ::testing::Test {
 
 std::string Base64(std::string_view bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int size = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                   reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int size =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(size));
   return text;
 }

@@ -5,6 +5,7 @@
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <cstdlib>

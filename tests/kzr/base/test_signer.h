@@ -27,15 +27,17 @@ class TestSigner {
     return std::string(data, static_cast<std::size_t>(size));
   }
 
-  void WritePublicKey(const std::filesystem::path& file) const { std::ofstream(file, std::ios::binary) << PublicKeyPem(); }
+  void WritePublicKey(const std::filesystem::path& file) const {
+    std::ofstream(file, std::ios::binary) << PublicKeyPem();
+  }
 
   std::string Sign(std::string_view content) const {
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     std::vector<unsigned char> signature(64);
     std::size_t size = signature.size();
     EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
-    EVP_DigestSign(context.get(), signature.data(), &size,
-                   reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    EVP_DigestSign(context.get(), signature.data(), &size, reinterpret_cast<const unsigned char*>(content.data()),
+                   content.size());
     return std::string(signature.begin(), signature.begin() + static_cast<std::ptrdiff_t>(size));
   }
 

@@ -18,16 +18,14 @@ TEST(AdapterEnumerator, SeesTheLoopbackInterfaceWithItsAddressAndEndsWith259) {
   adapter unused;
   EXPECT_EQ(adapters.fill_adapter(unused), kNoMoreItems);
 
-  const auto lo = std::find_if(seen.begin(), seen.end(),
-                               [](const adapter& a) { return a.friendly_name == L"lo"; });
+  const auto lo = std::find_if(seen.begin(), seen.end(), [](const adapter& a) { return a.friendly_name == L"lo"; });
   ASSERT_NE(lo, seen.end());
   EXPECT_TRUE(lo->up);
   EXPECT_GT(lo->index, 0u);
   const auto& addresses = lo->unicast_addresses;
-  EXPECT_NE(std::find(addresses.begin(), addresses.end(), address::V4(127, 0, 0, 1)),
-            addresses.end());
-  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(),
-                             [](const adapter& a, const adapter& b) { return a.index < b.index; }));
+  EXPECT_NE(std::find(addresses.begin(), addresses.end(), address::V4(127, 0, 0, 1)), addresses.end());
+  EXPECT_TRUE(
+      std::is_sorted(seen.begin(), seen.end(), [](const adapter& a, const adapter& b) { return a.index < b.index; }));
 
   // A new find_first starts over.
   ASSERT_EQ(adapters.find_first(), 0u);

@@ -34,7 +34,11 @@ Bytes Ipv6Header(const address& from, const address& to) {
 }
 
 Bytes Icmp(std::uint8_t type, std::uint8_t code, EchoTag tag, const Bytes& rest = {}) {
-  Bytes message = {type, code, 0, 0, static_cast<std::uint8_t>(tag.identifier >> 8),
+  Bytes message = {type,
+                   code,
+                   0,
+                   0,
+                   static_cast<std::uint8_t>(tag.identifier >> 8),
                    static_cast<std::uint8_t>(tag.identifier),
                    static_cast<std::uint8_t>(tag.sequence >> 8),
                    static_cast<std::uint8_t>(tag.sequence)};

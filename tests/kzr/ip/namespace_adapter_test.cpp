@@ -2,13 +2,14 @@
 #include "kzr/ip/ip_status.h"
 #include "kzr/ip/ping.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
-#include <sys/ioctl.h>
-#include <gtest/gtest.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,8 +46,8 @@ bool RunIp(const std::string& tool, std::vector<std::string> arguments) {
 }
 
 const adapter* Find(const std::vector<adapter>& adapters, const wchar_t* name) {
-  const auto found = std::find_if(adapters.begin(), adapters.end(),
-                                  [&](const adapter& a) { return a.friendly_name == name; });
+  const auto found =
+      std::find_if(adapters.begin(), adapters.end(), [&](const adapter& a) { return a.friendly_name == name; });
   return found == adapters.end() ? nullptr : &*found;
 }
 
@@ -94,19 +95,15 @@ std::string CheckInPrivateNamespace(const std::string& tool) {
   check(tap->up, "vp0 up");
   check(!down->up && down->description.empty(), "vp1 down without alias");
   check(Has(*tap, address::V4(10, 77, 0, 1)), "IPv4 address");
-  check(Has(*tap, address::V6({0x20, 0x01, 0x0d, 0xb8, 0, 0x77, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})),
-        "global IPv6 address");
+  check(Has(*tap, address::V6({0x20, 0x01, 0x0d, 0xb8, 0, 0x77, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})), "global IPv6 address");
 
   hlpapi::echo_reply reply;
-  check(hlpapi::ping(address::V4(10, 77, 0, 1), 1, reply, 1000) == 0 &&
-            reply.status == echo_status::kSuccess,
+  check(hlpapi::ping(address::V4(10, 77, 0, 1), 1, reply, 1000) == 0 && reply.status == echo_status::kSuccess,
         "echo to own address");
   // The tunnel's other end never answers.
-  check(hlpapi::ping(address::V4(10, 77, 0, 2), 1, reply, 200) == 0 &&
-            reply.status == echo_status::kRequestTimedOut,
+  check(hlpapi::ping(address::V4(10, 77, 0, 2), 1, reply, 200) == 0 && reply.status == echo_status::kRequestTimedOut,
         "echo times out");
-  check(hlpapi::ping(address::V4(192, 0, 2, 1), 1, reply, 200) == 0 &&
-            reply.status == echo_status::kDestNetUnreachable,
+  check(hlpapi::ping(address::V4(192, 0, 2, 1), 1, reply, 200) == 0 && reply.status == echo_status::kDestNetUnreachable,
         "no route is net unreachable");
   return failures;
 }

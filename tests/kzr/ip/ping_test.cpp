@@ -4,6 +4,7 @@
 #include "kzr/ip/ip_status.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <fstream>

@@ -20,9 +20,8 @@ TEST(Resolve, ResolvesNamesAndAddressTextsOfBothFamilies) {
 
   ASSERT_EQ(winsock2::getaddrinfo(L"localhost", addresses), 0u);
   ASSERT_FALSE(addresses.empty());
-  EXPECT_TRUE(std::all_of(addresses.begin(), addresses.end(), [&](const address& a) {
-    return a == v4_loopback || a == v6_loopback;
-  }));
+  EXPECT_TRUE(std::all_of(addresses.begin(), addresses.end(),
+                          [&](const address& a) { return a == v4_loopback || a == v6_loopback; }));
   // One entry per address, not one per socket type.
   EXPECT_EQ(std::count(addresses.begin(), addresses.end(), addresses.front()), 1);
 }

@@ -1,10 +1,10 @@
 #include "kzr/settings/property.h"
-
 #include "tests/fixtures/child_processes.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -35,17 +35,22 @@ TEST_F(CustomFileTest, MissingFileSectionOrKeyGivesTheDefault) {
   EXPECT_EQ(GetPropertyFromCustomFile((temp_.path() / "no/such.ini").wstring(), L"S", L"K", L"d", text), 0u);
   EXPECT_EQ(text, L"d") << "missing folder";
 
-  Write("; comment\nTop=outside\n[Settings]\nLanguage = de \n# Logging=yes\nQuoted=\"  spaced \"\n"
-        "[Veilpath]\nPreferredServer=17\n[settings]\nLater=ignored\n");
+  Write(
+      "; comment\nTop=outside\n[Settings]\nLanguage = de \n# Logging=yes\nQuoted=\"  spaced \"\n"
+      "[Veilpath]\nPreferredServer=17\n[settings]\nLater=ignored\n");
   const struct {
     const wchar_t* section;
     const wchar_t* key;
     std::wstring expected;
   } cases[] = {
-      {L"Settings", L"Language", L"de"},       {L"SETTINGS", L"language", L"de"},
-      {L"Settings", L"Quoted", L"  spaced "},  {L"Settings", L"Logging", L"default"},
-      {L"Settings", L"Later", L"default"},     {L"Settings", L"PreferredServer", L"default"},
-      {L"Veilpath", L"PreferredServer", L"17"}, {L"Missing", L"Language", L"default"},
+      {L"Settings", L"Language", L"de"},
+      {L"SETTINGS", L"language", L"de"},
+      {L"Settings", L"Quoted", L"  spaced "},
+      {L"Settings", L"Logging", L"default"},
+      {L"Settings", L"Later", L"default"},
+      {L"Settings", L"PreferredServer", L"default"},
+      {L"Veilpath", L"PreferredServer", L"17"},
+      {L"Missing", L"Language", L"default"},
       {L"", L"Top", L"default"},
   };
   for (const auto& c : cases) {
@@ -60,8 +65,8 @@ TEST_F(CustomFileTest, NumbersParseAsSignedDecimal) {
     const wchar_t* key;
     std::uint32_t result;
     std::int64_t value;
-  } cases[] = {{L"a", 0, 123}, {L"b", 0, -5}, {L"c", 0, 7}, {L"d", 13, 42}, {L"e", 13, 42}, {L"f", 13, 42},
-               {L"g", 0, INT64_MIN}, {L"missing", 0, 42}};
+  } cases[] = {{L"a", 0, 123}, {L"b", 0, -5},  {L"c", 0, 7},         {L"d", 13, 42},
+               {L"e", 13, 42}, {L"f", 13, 42}, {L"g", 0, INT64_MIN}, {L"missing", 0, 42}};
   for (const auto& c : cases) {
     std::int64_t value = 0;
     EXPECT_EQ(GetPropertyFromCustomFile(file_, L"N", c.key, 42, value), c.result) << c.key;
@@ -124,9 +129,8 @@ TEST_F(CustomFileTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
   for (int p = 0; p < kProcesses; ++p) {
     for (int k = 0; k < kKeysEach; ++k) {
       std::int64_t value = -1;
-      EXPECT_EQ(GetPropertyFromCustomFile(file_, L"S", L"P" + std::to_wstring(p) + L"K" + std::to_wstring(k), -1,
-                                          value),
-                0u);
+      EXPECT_EQ(
+          GetPropertyFromCustomFile(file_, L"S", L"P" + std::to_wstring(p) + L"K" + std::to_wstring(k), -1, value), 0u);
       EXPECT_EQ(value, k);
     }
   }

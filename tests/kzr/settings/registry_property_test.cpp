@@ -1,9 +1,9 @@
 #include "kzr/settings/property.h"
-
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 namespace kzr::settings {

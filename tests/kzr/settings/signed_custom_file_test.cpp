@@ -1,7 +1,7 @@
 #include "kzr/settings/signed_custom_file.h"
 
-#include "tests/kzr/base/test_signer.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/kzr/base/test_signer.h"
 
 #include <gtest/gtest.h>
 

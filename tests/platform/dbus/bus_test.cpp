@@ -1,6 +1,7 @@
 // The D-Bus layer against a private dbus-daemon: calls, errors, signals in
 // order on the connection's own thread, and subscriptions that end cleanly.
 #include "platform/dbus/bus.h"
+
 #include "tests/fixtures/private_bus.h"
 
 #include <gtest/gtest.h>
@@ -76,9 +77,8 @@ TEST_F(PlatformDbus, CallsAnswerWithValuesOrAnError) {
   ASSERT_NE(features.AsList(), nullptr);
 
   std::vector<Value> reply;
-  EXPECT_TRUE(connection_->Call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                 "NoSuchMethod"},
-                                reply));
+  EXPECT_TRUE(connection_->Call(
+      {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NoSuchMethod"}, reply));
   EXPECT_TRUE(connection_->Call({"org.example.Nobody", "/", "org.example.Nobody", "Ping"}, reply));
   std::unique_ptr<Bus> unreachable;
   EXPECT_TRUE(Bus::Open("unix:path=/nonexistent/bus", unreachable));
@@ -117,8 +117,10 @@ TEST_F(PlatformDbus, AnEndedSubscriptionHearsNothingMore) {
   NameLog kept;
   Subscription first;
   Subscription second;
-  ASSERT_FALSE(connection_->Subscribe(kNameOwnerChanged, [&](const Signal& s) { ended.Add(s); }, first));
-  ASSERT_FALSE(connection_->Subscribe(kNameOwnerChanged, [&](const Signal& s) { kept.Add(s); }, second));
+  ASSERT_FALSE(connection_->Subscribe(
+      kNameOwnerChanged, [&](const Signal& s) { ended.Add(s); }, first));
+  ASSERT_FALSE(connection_->Subscribe(
+      kNameOwnerChanged, [&](const Signal& s) { kept.Add(s); }, second));
   auto other = OpenAnother();
   ASSERT_TRUE(ended.WaitFor(1));
   ASSERT_TRUE(kept.WaitFor(1));

@@ -38,10 +38,9 @@ TEST(HttpBoundedExchange, AnswerLimitKeepsTheFirstBytesAndReadsNoFurther) {
   const Case cases[] = {
       {"longer body, then a stall", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nSSID and more",
        RawTcpServer::After::kStaySilent, "SSID"},
-      {"exactly the limit", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nSSID",
-       RawTcpServer::After::kStaySilent, "SSID"},
-      {"shorter body", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nSS", RawTcpServer::After::kClose,
-       "SS"},
+      {"exactly the limit", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nSSID", RawTcpServer::After::kStaySilent,
+       "SSID"},
+      {"shorter body", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nSS", RawTcpServer::After::kClose, "SS"},
       {"chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nSS\r\n5\r\nIDabc\r\n",
        RawTcpServer::After::kStaySilent, "SSID"},
   };
@@ -65,10 +64,10 @@ TEST(HttpBoundedExchange, CallerHeadersGoOutAndRedirectsAreNotFollowed) {
   ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_EQ(result.answer, "");
   ASSERT_EQ(server.Requests().size(), 1U);
-  EXPECT_EQ(server.Requests()[0], "GET /files/vpn_ssid.txt HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                      std::to_string(server.Port()) +
-                                      "\r\nUser-Agent: Quorv\r\nPragma: no-cache\r\n"
-                                      "Cache-Control: no-cache\r\n\r\n");
+  EXPECT_EQ(server.Requests()[0],
+            "GET /files/vpn_ssid.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                "\r\nUser-Agent: Quorv\r\nPragma: no-cache\r\n"
+                "Cache-Control: no-cache\r\n\r\n");
 }
 
 TEST(HttpBoundedExchange, TotalLimitEndsAPeerThatKeepsTheExchangeOpen) {

@@ -13,8 +13,8 @@ TEST(RequestText, OriginAcceptsNamesAndAddressLiterals) {
 }
 
 TEST(RequestText, OriginRefusesHostsThatWouldChangeTheAddress) {
-  for (const char* host : {"", "evil@127.0.0.1", "127.0.0.1/other", "host?x", "host#x",
-                           "host name", "host\r\nX: y", "[::1", "a:b@c"}) {
+  for (const char* host :
+       {"", "evil@127.0.0.1", "127.0.0.1/other", "host?x", "host#x", "host name", "host\r\nX: y", "[::1", "a:b@c"}) {
     EXPECT_FALSE(Origin(true, host, 443).has_value()) << host;
   }
   EXPECT_FALSE(Origin(true, "localhost", 0).has_value());

@@ -47,8 +47,8 @@ TEST_F(HttpsTransport, ValidCertificateCarriesTheBodyExactly) {
   server.Script("/W/getVeilpath", {200, std::string("\0answer\xfe", 8)});
   const std::string body("\0\x01\xff\x80 request", 13);
   std::vector<std::uint32_t> notified;
-  const Result result = Perform(SecureRequest(server.Port(), body),
-                                [&](std::uint32_t flags) { notified.push_back(flags); });
+  const Result result =
+      Perform(SecureRequest(server.Port(), body), [&](std::uint32_t flags) { notified.push_back(flags); });
 
   ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_EQ(result.answer, std::string("\0answer\xfe", 8));
@@ -78,8 +78,8 @@ TEST_F(HttpsTransport, RefusedCertificatesReportTheirFlagWord) {
     LoopbackServer server(c.certificate);
     server.Script("/W/getVeilpath", {200, "must not be read"});
     std::vector<std::uint32_t> notified;
-    const Result result = Perform(SecureRequest(server.Port(), "x"),
-                                  [&](std::uint32_t flags) { notified.push_back(flags); });
+    const Result result =
+        Perform(SecureRequest(server.Port(), "x"), [&](std::uint32_t flags) { notified.push_back(flags); });
 
     EXPECT_EQ(result.error, WinHttpError::kSecureFailure) << c.name;
     EXPECT_EQ(result.failed_step, Step::kSendRequest) << c.name;
@@ -104,8 +104,8 @@ TEST_F(HttpsTransport, AddressLiteralIsCheckedAgainstTheCertificate) {
 TEST_F(HttpsTransport, PlainServerOnTheSecurePortIsAChannelError) {
   LoopbackServer plain;
   std::vector<std::uint32_t> notified;
-  const Result result = Perform(SecureRequest(plain.Port(), "x"),
-                                [&](std::uint32_t flags) { notified.push_back(flags); });
+  const Result result =
+      Perform(SecureRequest(plain.Port(), "x"), [&](std::uint32_t flags) { notified.push_back(flags); });
 
   EXPECT_EQ(result.error, WinHttpError::kSecureFailure);
   EXPECT_EQ(result.secure_failure_flags, secure_failure::kSecurityChannelError);
@@ -117,8 +117,7 @@ TEST_F(HttpsTransport, SilentHandshakeRunsOutTheConnectLimitWithoutSecureFailure
   Request request = SecureRequest(silent.Port(), "x");
   request.timeouts.connect = 200ms;
   std::vector<std::uint32_t> notified;
-  const Result result =
-      Perform(request, [&](std::uint32_t flags) { notified.push_back(flags); });
+  const Result result = Perform(request, [&](std::uint32_t flags) { notified.push_back(flags); });
 
   EXPECT_EQ(result.error, WinHttpError::kTimeout);
   EXPECT_EQ(result.failed_step, Step::kSendRequest);

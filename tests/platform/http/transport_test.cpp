@@ -15,8 +15,7 @@ using Veilpath::testing::LoopbackServer;
 using Veilpath::testing::RawTcpServer;
 using Veilpath::testing::ScriptedAnswer;
 
-Request PlainRequest(std::uint16_t port, std::string verb, std::string path,
-                     std::string body = {}) {
+Request PlainRequest(std::uint16_t port, std::string verb, std::string path, std::string body = {}) {
   Request request;
   request.verb = std::move(verb);
   request.host = "127.0.0.1";
@@ -41,17 +40,16 @@ TEST(HttpTransport, SendsTheBodyByteForByteWithNoAddedHeaders) {
     std::string body;
   };
   // 3000 bytes is past the size at which libcurl would ask for "100-continue".
-  for (const Case& c : {Case{"empty", ""}, Case{"binary", std::string("a\0b\xff\x80", 5)},
-                        Case{"large", BinaryBody(3000)}}) {
+  for (const Case& c :
+       {Case{"empty", ""}, Case{"binary", std::string("a\0b\xff\x80", 5)}, Case{"large", BinaryBody(3000)}}) {
     RawTcpServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     const Result result = Perform(PlainRequest(server.Port(), "POST", "/W/getVeilpath", c.body));
 
     ASSERT_TRUE(result.ok()) << c.name << ": " << result.error;
     EXPECT_EQ(result.answer, "ok") << c.name;
-    const std::string expected = "POST /W/getVeilpath HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                 std::to_string(server.Port()) +
-                                 "\r\nUser-Agent: Quorv\r\nContent-Length: " +
-                                 std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
+    const std::string expected = "POST /W/getVeilpath HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                                 "\r\nUser-Agent: Quorv\r\nContent-Length: " + std::to_string(c.body.size()) +
+                                 "\r\n\r\n" + c.body;
     ASSERT_EQ(server.Requests().size(), 1U) << c.name;
     EXPECT_EQ(server.Requests()[0], expected) << c.name;
   }
@@ -65,8 +63,7 @@ TEST(HttpTransport, GetSendsNoBodyAndNoAddedHeaders) {
   EXPECT_EQ(result.answer, "");
   ASSERT_EQ(server.Requests().size(), 1U);
   EXPECT_EQ(server.Requests()[0], "GET /v1/resolve/gw.example HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                      std::to_string(server.Port()) +
-                                      "\r\nUser-Agent: Quorv\r\n\r\n");
+                                      std::to_string(server.Port()) + "\r\nUser-Agent: Quorv\r\n\r\n");
 }
 
 TEST(HttpTransport, GetWithABodyIsRefusedBeforeConnecting) {
@@ -106,16 +103,15 @@ TEST(HttpTransport, FailuresCarryTheWinHttpNumberAndStep) {
     Step step;
   };
   const Case cases[] = {
-      {"silent server", "", RawTcpServer::After::kStaySilent, WinHttpError::kTimeout,
-       Step::kReceiveResponse},
-      {"stalls in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
-       RawTcpServer::After::kStaySilent, WinHttpError::kTimeout, Step::kQueryDataAvailable},
+      {"silent server", "", RawTcpServer::After::kStaySilent, WinHttpError::kTimeout, Step::kReceiveResponse},
+      {"stalls in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", RawTcpServer::After::kStaySilent,
+       WinHttpError::kTimeout, Step::kQueryDataAvailable},
       {"answer cut midway", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + BinaryBody(50),
        RawTcpServer::After::kClose, WinHttpError::kConnectionError, Step::kReadData},
       {"closes without a word", "", RawTcpServer::After::kClose, WinHttpError::kConnectionError,
        Step::kReceiveResponse},
-      {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", RawTcpServer::After::kClose,
-       WinHttpError::kInvalidServerResponse, Step::kReceiveResponse},
+      {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", RawTcpServer::After::kClose, WinHttpError::kInvalidServerResponse,
+       Step::kReceiveResponse},
   };
   for (const Case& c : cases) {
     RawTcpServer server(c.reply, c.after);
@@ -172,16 +168,15 @@ TEST(HttpTransport, CallerHeadersGoOutAsGivenAndTheStatusIsReported) {
   EXPECT_EQ(result.status, 201U);
   ASSERT_EQ(server.Requests().size(), 1U);
   // The caller's Content-Type replaces the blank one; nothing else is added.
-  EXPECT_EQ(server.Requests()[0], "POST /a/b? HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                      std::to_string(server.Port()) +
+  EXPECT_EQ(server.Requests()[0], "POST /a/b? HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
                                       "\r\nUser-Agent: Quorv\r\nContent-Type: oknu4/stats\r\n"
                                       "Content-MD5: abc==\r\nContent-Length: 3\r\n\r\nk=v");
 }
 
 TEST(HttpTransport, HeaderLinesThatCouldSplitTheRequestAreRefused) {
   RawTcpServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-  for (const char* line : {"X: a\r\nHost: evil", "X: a\nY: b", "No colon", ": empty name",
-                           "Bad name: v", "X: nul\x01"}) {
+  for (const char* line :
+       {"X: a\r\nHost: evil", "X: a\nY: b", "No colon", ": empty name", "Bad name: v", "X: nul\x01"}) {
     Request request = PlainRequest(server.Port(), "POST", "/x", "b");
     request.headers = {line};
     const Result result = Perform(request);

@@ -24,7 +24,9 @@ using Veilpath::testing::TempFolder;
 std::filesystem::path FakeResolvectl(const std::filesystem::path& folder) {
   const auto program = folder / "resolvectl";
   std::ofstream(program) << "#!/bin/sh\n"
-                            "echo \"$*\" >> '" << (folder / "runs").string() << "'\n"
+                            "echo \"$*\" >> '"
+                         << (folder / "runs").string()
+                         << "'\n"
                             "if [ \"$1\" = dns ] && [ $# -eq 2 ]; then echo \"Link 7 ($2): 10.8.0.1 fd00::1\"; fi\n"
                             "[ \"$2\" != broken ]\n";
   ::chmod(program.c_str(), 0755);

@@ -12,10 +12,10 @@ TEST(Ipv6Prefix, ParsesPrefixesAndRefusesBadLengthsAndHostBits) {
     int length;
   };
   const Case cases[] = {
-      {"2000::/3", true, 3},       {"::/0", true, 0},          {"2001:db8::1", true, 128},
-      {"2001:db8::/128", true, 128}, {"2000::1/3", false, 0},  {"2000::/129", false, 0},
-      {"2000::/", false, 0},       {"2000::/3x", false, 0},    {"2000::/-1", false, 0},
-      {"10.0.0.0/8", false, 0},    {"", false, 0},             {"fe80::8%eth0/128", false, 0},
+      {"2000::/3", true, 3},         {"::/0", true, 0},       {"2001:db8::1", true, 128},
+      {"2001:db8::/128", true, 128}, {"2000::1/3", false, 0}, {"2000::/129", false, 0},
+      {"2000::/", false, 0},         {"2000::/3x", false, 0}, {"2000::/-1", false, 0},
+      {"10.0.0.0/8", false, 0},      {"", false, 0},          {"fe80::8%eth0/128", false, 0},
   };
   for (const auto& c : cases) {
     const auto route = ParseIpv6Prefix(c.text);

@@ -4,8 +4,8 @@
 #include "platform/net/link.h"
 #include "platform/net/resolv_conf_dns.h"
 #include "platform/net/tun_device.h"
-#include "tests/fixtures/network_namespace.h"
 #include "tests/fixtures/file_text.h"
+#include "tests/fixtures/network_namespace.h"
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>

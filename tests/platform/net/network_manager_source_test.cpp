@@ -2,6 +2,7 @@
 // private bus: joining and leaving open and secured access points gives the
 // WLAN records the watchdog reads.
 #include "platform/net/network_manager_source.h"
+
 #include "platform/os/process.h"
 #include "platform/os/wait.h"
 #include "tests/fixtures/network_manager_mock.h"

@@ -1,4 +1,5 @@
 #include "platform/net/resolv_conf_dns.h"
+
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_folder.h"
 

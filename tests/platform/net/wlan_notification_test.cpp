@@ -17,8 +17,8 @@ TEST(WlanNotification, SecurityIsAnyOfPrivacyWpaAndRsn) {
     bool enabled;
   };
   const Case cases[] = {
-      {{0, 0, 0}, false},          {{kApFlagPrivacy, 0, 0}, true}, {{0, 0x100, 0}, true},
-      {{0, 0, 0x100}, true},       {{0x2, 0, 0}, false},  // WPS alone is no security
+      {{0, 0, 0}, false},    {{kApFlagPrivacy, 0, 0}, true}, {{0, 0x100, 0}, true},
+      {{0, 0, 0x100}, true}, {{0x2, 0, 0}, false},  // WPS alone is no security
   };
   for (const auto& row : cases) {
     const auto notification = ConnectionNotification(kWlanConnectionComplete, 0, Bytes("cafe"), row.security);
@@ -32,8 +32,7 @@ TEST(WlanNotification, SecurityIsAnyOfPrivacyWpaAndRsn) {
 TEST(WlanNotification, SsidKeepsItsBytesUpToThirtyTwo) {
   const std::string odd("a\0b\xff\x80", 5);
   EXPECT_EQ(ConnectionNotification(kWlanDisconnected, 3, Bytes(odd), {}).ssid, odd);
-  EXPECT_EQ(ConnectionNotification(kWlanDisconnected, 3, Bytes(std::string(40, 'x')), {}).ssid,
-            std::string(32, 'x'));
+  EXPECT_EQ(ConnectionNotification(kWlanDisconnected, 3, Bytes(std::string(40, 'x')), {}).ssid, std::string(32, 'x'));
   EXPECT_EQ(ConnectionNotification(kWlanDisconnected, 3, {}, {}).ssid, "");
 }
 

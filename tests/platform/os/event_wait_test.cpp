@@ -36,19 +36,55 @@ const SemanticsCase kSemantics[] = {
     {"manual set stays set for later waits", {{M, true}}, {}, false, {0}, Signalled(0), {true}},
     {"auto set is taken by the wait", {{A, true}}, {}, false, {0}, Signalled(0), {false}},
     {"unset event times out", {{M, false}}, {}, false, {0}, kTimedOut, {false}},
-    {"set then reset leaves nothing for a later wait", {{M, false}},
-     [](const Events& e) { e[0]->Set(); e[0]->Reset(); }, false, {0}, kTimedOut, {false}},
-    {"two sets of an auto event count once", {{A, false}},
-     [](const Events& e) { e[0]->Set(); e[0]->Set(); }, false, {0}, Signalled(0), {false}},
-    {"wait any returns the lowest set index", {{M, false}, {A, true}, {M, true}}, {}, false, {0, 1, 2},
-     Signalled(1), {false, false, true}},
-    {"wait any takes only the auto event it returns", {{A, true}, {A, true}}, {}, false, {0, 1}, Signalled(0),
+    {"set then reset leaves nothing for a later wait",
+     {{M, false}},
+     [](const Events& e) {
+       e[0]->Set();
+       e[0]->Reset();
+     },
+     false,
+     {0},
+     kTimedOut,
+     {false}},
+    {"two sets of an auto event count once",
+     {{A, false}},
+     [](const Events& e) {
+       e[0]->Set();
+       e[0]->Set();
+     },
+     false,
+     {0},
+     Signalled(0),
+     {false}},
+    {"wait any returns the lowest set index",
+     {{M, false}, {A, true}, {M, true}},
+     {},
+     false,
+     {0, 1, 2},
+     Signalled(1),
+     {false, false, true}},
+    {"wait any takes only the auto event it returns",
+     {{A, true}, {A, true}},
+     {},
+     false,
+     {0, 1},
+     Signalled(0),
      {false, true}},
     {"wait any may name an event twice", {{A, true}}, {}, false, {0, 0}, Signalled(0), {false}},
-    {"wait all with one unset times out and takes nothing", {{A, true}, {M, false}}, {}, true, {0, 1}, kTimedOut,
+    {"wait all with one unset times out and takes nothing",
+     {{A, true}, {M, false}},
+     {},
+     true,
+     {0, 1},
+     kTimedOut,
      {true, false}},
-    {"wait all takes every auto event together", {{A, true}, {M, true}, {A, true}}, {}, true, {0, 1, 2},
-     Signalled(0), {false, true, false}},
+    {"wait all takes every auto event together",
+     {{A, true}, {M, true}, {A, true}},
+     {},
+     true,
+     {0, 1, 2},
+     Signalled(0),
+     {false, true, false}},
 };
 
 enum class ClockKind { kReal, kVirtual };
@@ -130,7 +166,8 @@ class BlockedWaiters : public testing::Test {
   }
   std::size_t CountSignalled() const {
     std::size_t count = 0;
-    for (const auto& result : results_) if (result->signalled()) ++count;
+    for (const auto& result : results_)
+      if (result->signalled()) ++count;
     return count;
   }
 

@@ -1,6 +1,7 @@
 #include "platform/os/login_sessions.h"
 
 #include <gtest/gtest.h>
+
 #include <pwd.h>
 
 #include <filesystem>

@@ -1,5 +1,6 @@
-#include "platform/os/last_error.h"
 #include "platform/os/named_events.h"
+
+#include "platform/os/last_error.h"
 #include "platform/os/process.h"
 #include "platform/os/wait.h"
 

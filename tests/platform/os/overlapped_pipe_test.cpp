@@ -1,4 +1,5 @@
 #include "platform/os/overlapped_pipe.h"
+
 #include "platform/os/wait.h"
 
 #include <gtest/gtest.h>

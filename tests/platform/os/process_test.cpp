@@ -1,6 +1,7 @@
+#include "platform/os/process.h"
+
 #include "platform/os/event.h"
 #include "platform/os/last_error.h"
-#include "platform/os/process.h"
 #include "platform/os/wait.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,8 @@ TEST(Process, RefusesRequestsItCannotRunSafely) {
   } cases[] = {
       {"relative path (no search path)", {.program = "sh", .arguments = {"-c", "true"}}, std::errc::invalid_argument},
       {"missing program", {.program = "/nonexistent/openvpn"}, std::errc::no_such_file_or_directory},
-      {"argument with a NUL", {.program = "/bin/echo", .arguments = {std::string("a\0b", 3)}},
+      {"argument with a NUL",
+       {.program = "/bin/echo", .arguments = {std::string("a\0b", 3)}},
        std::errc::invalid_argument},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,6 @@
-#include "platform/os/event.h"
 #include "platform/os/thread.h"
+
+#include "platform/os/event.h"
 #include "platform/os/virtual_clock.h"
 #include "platform/os/wait.h"
 

@@ -1,12 +1,11 @@
 #include "platform/os/unique_fd.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <utility>
-
 
 namespace platform::os {
 namespace {

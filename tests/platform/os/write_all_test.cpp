@@ -1,14 +1,14 @@
 #include "platform/os/write_all.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/os/unique_fd.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
-
-#include "platform/os/unique_fd.h"
 
 namespace platform::os {
 namespace {

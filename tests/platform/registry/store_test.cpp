@@ -4,6 +4,7 @@
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +27,8 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, EveryTypeRoundTripsThroughTheFile) {
   const std::vector<std::uint8_t> raw{0, 1, 0xFF};
-  const Value values[] = {MakeText(L"text \u00e9"), MakeExpandableText(L"%HOME%\\x"), MakeDword(7),
-                          MakeQword(0x1122334455667788), MakeMultiText({L"a", L"bc"}), MakeBinary(raw),
+  const Value values[] = {MakeText(L"text \u00e9"),      MakeExpandableText(L"%HOME%\\x"), MakeDword(7),
+                          MakeQword(0x1122334455667788), MakeMultiText({L"a", L"bc"}),     MakeBinary(raw),
                           Value{ValueType::kText, {}}};
   for (std::size_t i = 0; i < std::size(values); ++i) {
     ASSERT_FALSE(store_.SetValue(kKey, L"v" + std::to_wstring(i), values[i]));

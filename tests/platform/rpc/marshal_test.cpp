@@ -1,5 +1,6 @@
-#include "platform/rpc/frame.h"
 #include "platform/rpc/marshal.h"
+
+#include "platform/rpc/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@ TEST(Marshal, ValuesRoundTripLittleEndian) {
   writer.I64(0x0102030405060708);
   writer.Text(u"h\u00e9");
   const auto bytes = writer.Take();
-  const std::vector<std::uint8_t> expected{0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 8, 7, 6, 5, 4, 3, 2, 1,
-                                           2,    0,    0,    0,    'h',  0,    0xE9, 0};
+  const std::vector<std::uint8_t> expected{0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 8, 7,   6, 5,    4,
+                                           3,    2,    1,    2,    0,    0,    0, 'h', 0, 0xE9, 0};
   EXPECT_EQ(bytes, expected);
 
   Reader reader(bytes);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/rpc/client.h"
+#include "platform/rpc/server.h"
+#include "tests/fixtures/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,13 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/rpc/client.h"
-#include "platform/rpc/server.h"
-#include "tests/fixtures/temp_folder.h"
-
 namespace Veilpath::testing {
 
-inline const platform::rpc::InterfaceId kTestInterface{{0x11, 0x22, 0x33, 0x44, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 1}, 1, 0};
+inline const platform::rpc::InterfaceId kTestInterface{
+    {0x11, 0x22, 0x33, 0x44, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 1}, 1, 0};
 
 // A server at a socket file of a fresh folder, served on a thread of its own
 // from Run until the fixture ends.

@@ -22,7 +22,8 @@ constexpr CallLimits kLimits{milliseconds(2000), 1024};
 // A connection that writes and reads frames by hand, blocking for at most 2 s.
 class RawSocket {
  public:
-  explicit RawSocket(const std::filesystem::path& endpoint) : socket_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit RawSocket(const std::filesystem::path& endpoint)
+      : socket_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_un address{};
     socklen_t length = 0;
     EXPECT_FALSE(SocketAddress(endpoint, address, length));
@@ -212,9 +213,8 @@ TEST_F(RpcServerTest, StopEndsIdleConnectionsAndLetsARunningCallFinish) {
   const auto context = Open(*idle);
   const auto busy = Connect();
   ReplyMessage busy_reply;
-  auto call = std::async(std::launch::async, [&] {
-    return busy->Call(kTestInterface, kBlock, {}, {}, kLimits, busy_reply);
-  });
+  auto call =
+      std::async(std::launch::async, [&] { return busy->Call(kTestInterface, kBlock, {}, {}, kLimits, busy_reply); });
   entered_.get_future().wait();
   server_->StopListening();
   release.set_value();

@@ -1,4 +1,5 @@
 #include "platform/tools/command_line.h"
+
 #include "platform/tools/install_layout.h"
 
 #include <gtest/gtest.h>

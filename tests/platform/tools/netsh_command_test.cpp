@@ -1,6 +1,7 @@
+#include "platform/tools/netsh_command.h"
+
 #include "platform/tools/command_line.h"
 #include "platform/tools/netsh_actions.h"
-#include "platform/tools/netsh_command.h"
 #include "tests/fixtures/recording_dns.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,8 @@ TEST(NetshCommand, TheEnginesCommandLinesParseToTheirActions) {
        AddIpv6RouteCommand{"2000::/3", "fe80::8", N}},
       {"netsh interface ipv6 add route store=active prefix=2001:db8::/32 interface=" + Q + N + Q,
        AddIpv6RouteCommand{"2001:db8::/32", "", N}},
-      {"netsh interface  set interface newname=Veilpath name=" + Q + "vptun0" + Q, RenameInterface{"Veilpath", "vptun0"}},
+      {"netsh interface  set interface newname=Veilpath name=" + Q + "vptun0" + Q,
+       RenameInterface{"Veilpath", "vptun0"}},
       {"netsh interface set interface name=" + Q + N + Q + " admin=disabled", SetInterfaceAdmin{N, false}},
       {"netsh INTERFACE IPv4 Set DnsServers Name=Veilpath Source=Static Address=fd00::1", SetDnsServer{"fd00::1", N}},
   };

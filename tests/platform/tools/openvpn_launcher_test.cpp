@@ -8,15 +8,31 @@ namespace {
 net::LinkState Link(std::string name, std::string alias) { return {0, std::move(name), std::move(alias), false}; }
 
 TEST(OpenVpnLauncher, DropsTheWindowsOptionsWithTheirParametersAndNamesTheDevice) {
-  const std::vector<std::string> engine = {
-      "--config", "/d/client.ipapi.ovpn", "--remote", "gw", "443", "tcp", "--service", "QuorvVpnShutdownEvent", "0",
-      "--auth-user-pass", "/d/auth", "--cipher", "AES-256-GCM", "--suppress-timestamps", "--block-outside-dns",
-      "--ip-win32", "dynamic", "0", "3600", "--verb", "5"};
+  const std::vector<std::string> engine = {"--config",
+                                           "/d/client.ipapi.ovpn",
+                                           "--remote",
+                                           "gw",
+                                           "443",
+                                           "tcp",
+                                           "--service",
+                                           "QuorvVpnShutdownEvent",
+                                           "0",
+                                           "--auth-user-pass",
+                                           "/d/auth",
+                                           "--cipher",
+                                           "AES-256-GCM",
+                                           "--suppress-timestamps",
+                                           "--block-outside-dns",
+                                           "--ip-win32",
+                                           "dynamic",
+                                           "0",
+                                           "3600",
+                                           "--verb",
+                                           "5"};
   EXPECT_EQ(OpenVpnArguments(engine, "Veilpath"),
             (std::vector<std::string>{"--config", "/d/client.ipapi.ovpn", "--remote", "gw", "443", "tcp",
-                                      "--auth-user-pass", "/d/auth", "--cipher", "AES-256-GCM",
-                                      "--suppress-timestamps", "--verb", "5", "--dev", "Veilpath", "--dev-type",
-                                      "tun"}));
+                                      "--auth-user-pass", "/d/auth", "--cipher", "AES-256-GCM", "--suppress-timestamps",
+                                      "--verb", "5", "--dev", "Veilpath", "--dev-type", "tun"}));
 }
 
 TEST(OpenVpnLauncher, UsesTheNewestProductAdapter) {

@@ -39,8 +39,9 @@ ToolRun RunCommandLine(const std::string& command_line, const std::filesystem::p
   const std::filesystem::path role(words.front());
   const auto program = std::filesystem::path(VEILPATH_TOOLS_FOLDER) / ProgramFileName(role.filename().wstring());
   words.erase(words.begin());
-  auto spawned = os::Process::Spawn(
-      {.program = program, .arguments = words, .environment = std::vector<std::string>{"VEILPATH_ROOT=" + root.string()}});
+  auto spawned = os::Process::Spawn({.program = program,
+                                     .arguments = words,
+                                     .environment = std::vector<std::string>{"VEILPATH_ROOT=" + root.string()}});
   ToolRun run;
   if (!spawned.process) return run;
   std::array<std::byte, 4096> buffer{};
@@ -145,8 +146,8 @@ TEST_F(ToolsInNamespace, DriverAndNetworkToolsCarryTheAdapterThroughItsWholeLife
     ASSERT_TRUE(AddAddress("2001:db8:1::1/64", "Veilpath"));
     EXPECT_TRUE(HasGlobalIpv6());
 
-    const auto route = run("netsh interface ipv6 add route store=active prefix=2000::/3 nexthop=fe80::8 interface=" +
-                           Q + "Veilpath" + Q);
+    const auto route = run(
+        "netsh interface ipv6 add route store=active prefix=2000::/3 nexthop=fe80::8 interface=" + Q + "Veilpath" + Q);
     EXPECT_EQ(route.exit_code, 0u) << route.output;
     auto block = net::ParseIpv6Prefix("2000::/3");
     ASSERT_TRUE(block);
@@ -169,7 +170,6 @@ TEST_F(ToolsInNamespace, DriverAndNetworkToolsCarryTheAdapterThroughItsWholeLife
 }
 
 TEST_F(ToolsInNamespace, RemovingAnAdapterWhoseServersAreSetRestoresTheResolverFileFirst) {
-
   space_->Run([&] {
     ASSERT_EQ(run("addtap").exit_code, 0u);
     ASSERT_EQ(run("netsh interface set interface name=vptun0 admin=enabled").exit_code, 0u);

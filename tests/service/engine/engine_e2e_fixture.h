@@ -1,13 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "platform/net/link.h"
 #include "service/engine/connection/openvpn_stack_provider.h"
 #include "service/engine/engine_assembly.h"
@@ -18,6 +10,14 @@
 #include "tests/service/engine/core/callback_recorder.h"
 #include "tests/service/engine/engine_installation.h"
 #include "tests/service/engine/setup/setup_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace Veilpath::testing {
 

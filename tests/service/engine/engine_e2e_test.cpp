@@ -1,13 +1,13 @@
+#include "kzr/ip/address.h"
+#include "kzr/ip/ping.h"
+#include "tests/service/engine/engine_e2e_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
-
-#include "kzr/ip/address.h"
-#include "kzr/ip/ping.h"
-#include "tests/service/engine/engine_e2e_fixture.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -62,8 +62,8 @@ TEST_F(EngineEndToEnd, ConnectsReconnectsAfterAFrozenGatewayAndDisconnects) {
 
     EXPECT_TRUE(runtime->engine().Connection()->BeginDisconnectFromServer());
     ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
-    EXPECT_TRUE(Eventually([&] { return !ConnectionOf(*runtime).ReaderThread() ||
-                                        ConnectionOf(*runtime).ReaderThread()->ExitCode(); }));
+    EXPECT_TRUE(Eventually(
+        [&] { return !ConnectionOf(*runtime).ReaderThread() || ConnectionOf(*runtime).ReaderThread()->ExitCode(); }));
     EXPECT_FALSE(Link("Veilpath")->up);
     EXPECT_EQ(FileText(resolv_conf_), kOriginalResolvConf) << "the machine's name servers are back";
     EXPECT_TRUE(Has(recorder_.TakeUpTo("toaster 3 "), "toaster 3 "));

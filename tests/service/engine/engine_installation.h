@@ -1,15 +1,15 @@
 #pragma once
 
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "kzr/settings/property.h"
 #include "platform/net/dns_settings.h"
 #include "platform/registry/store.h"
 #include "tests/fixtures/backend/scriptable_backend.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/openvpn_gateway.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 // What a whole engine needs around it on a test machine: the real stand-in
 // tools and the OpenVPN launcher in its program folder, name servers in a
@@ -24,7 +24,8 @@ inline void InstallEngineTools(const std::filesystem::path& program_folder, cons
   std::filesystem::create_directories(driver);
   std::filesystem::create_symlink(tools / "netsh", program_folder / "netsh");
   std::filesystem::create_symlink(tools / "openvpn", program_folder / "OpenVpn/openvpn");
-  for (const auto* tool : {"tapinstall", "addtap", "deltapall"}) std::filesystem::create_symlink(tools / tool, driver / tool);
+  for (const auto* tool : {"tapinstall", "addtap", "deltapall"})
+    std::filesystem::create_symlink(tools / tool, driver / tool);
   for (const auto* data : {"kzrTap.inf", "kzrTap.cat", "kzrTap.sys"}) Veilpath::testing::WriteText(driver / data, "");
 }
 
@@ -39,8 +40,7 @@ inline bool UsePrivateResolvConf(const std::filesystem::path& file) {
 // One server (id 7) at the gateway behind the optimal location, the
 // gateway's configuration and DNS server, credentials with these passwords
 // in turn (the last repeating), and "the gateway failed" after a failure.
-inline void ScriptGatewayBackend(ScriptableBackend& backend,
-                                 const OpenVpnGateway& gateway,
+inline void ScriptGatewayBackend(ScriptableBackend& backend, const OpenVpnGateway& gateway,
                                  const std::vector<std::string>& passwords) {
   using namespace Veilpath::testing;
   ScriptedSettings settings;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/os/login_sessions.h"
+
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include "platform/os/login_sessions.h"
 
 namespace Veilpath::testing {
 

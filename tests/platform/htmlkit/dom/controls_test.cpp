@@ -1,6 +1,5 @@
-#include "tests/platform/htmlkit/dom/dom_test_support.h"
-
 #include "platform/htmlkit/dom/events.h"
+#include "tests/platform/htmlkit/dom/dom_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +59,9 @@ class ControlsTest : public ::testing::Test {
 
 TEST_F(ControlsTest, TypesFollowTheBehaviorOfTheMarkup) {
   const std::pair<std::string_view, ControlType> cases[] = {
-      {"button", ControlType::kButton},     {"check", ControlType::kCheckBox},
-      {"r1", ControlType::kRadio},          {"list", ControlType::kSelectSingle},
-      {"dropdown", ControlType::kDropDownSelect}, {"edit", ControlType::kEdit},
-      {"secret", ControlType::kPassword},   {"progress", ControlType::kProgress},
-      {"plain", ControlType::kNone},
+      {"button", ControlType::kButton},     {"check", ControlType::kCheckBox},          {"r1", ControlType::kRadio},
+      {"list", ControlType::kSelectSingle}, {"dropdown", ControlType::kDropDownSelect}, {"edit", ControlType::kEdit},
+      {"secret", ControlType::kPassword},   {"progress", ControlType::kProgress},       {"plain", ControlType::kNone},
   };
   for (const auto& [id, type] : cases) EXPECT_EQ(fixture.ById(id).GetControlType(), type) << id;
   fixture.ById("plain").SetStyleAttribute("behavior", "checkbox");

@@ -2,7 +2,6 @@
 
 #include "platform/htmlkit/dom/document.h"
 #include "platform/htmlkit/dom/kit.h"
-
 #include "platform/os/virtual_clock.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
-#include "tests/platform/htmlkit/dom/dom_test_support.h"
-
 #include "platform/htmlkit/dom/events.h"
+
+#include "tests/platform/htmlkit/dom/dom_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -98,8 +98,7 @@ TEST(DomEvents, BehaviorsFollowTheStyleSheetsAndTheRunTimeStyle) {
   fixture.ById("a").SetAttribute("class", "");
   fixture.ById("b").SetStyleAttribute("behavior", "test-three");
   fixture.document->Update();
-  EXPECT_EQ(Joined(log),
-            "test-one:detached:a test-two:detached:b test-one:detached:b test-three:attached:b ");
+  EXPECT_EQ(Joined(log), "test-one:detached:a test-two:detached:b test-one:detached:b test-three:attached:b ");
   log.clear();
   fixture.ById("b").SendEvent(event::kButtonClick, fixture.ById("b"));
   EXPECT_EQ(Joined(log), "test-three:8000 test-three:0 ");

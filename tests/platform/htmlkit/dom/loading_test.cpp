@@ -1,6 +1,5 @@
-#include "tests/platform/htmlkit/dom/dom_test_support.h"
-
 #include "platform/htmlkit/dom/url.h"
+#include "tests/platform/htmlkit/dom/dom_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +23,9 @@ class ResourceHost : public DocumentHost {
   void OnDocumentLoaded(Document& document, const Element& root) override {
     log.push_back("loaded " + document.Origin().url + (root.Parent() ? " (frame)" : ""));
   }
-  void OnDocumentComplete(Document& document, const Element&) override { log.push_back("complete " + document.Origin().url); }
+  void OnDocumentComplete(Document& document, const Element&) override {
+    log.push_back("complete " + document.Origin().url);
+  }
 
   std::map<std::string, std::string> resources;
   std::vector<std::string> log;
@@ -56,7 +57,8 @@ std::string Joined(const std::vector<std::string>& log) {
 TEST(DomLoading, AsksTheHostForStyleSheetsImagesAndFramesByKind) {
   ResourceHost host;
   DomFixture fixture;
-  fixture.document = std::make_unique<Document>(fixture.kit, DocumentOrigin{DocumentOrigin::Kind::kProgram, "res:main"});
+  fixture.document =
+      std::make_unique<Document>(fixture.kit, DocumentOrigin{DocumentOrigin::Kind::kProgram, "res:main"});
   fixture.document->SetHost(&host);
   host.resources["res:look.css"] = "#content { color: red }";
   host.resources["res:page_status"] = "<body id='inside'>status</body>";

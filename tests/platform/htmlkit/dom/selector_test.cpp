@@ -1,7 +1,6 @@
 // Every selector the UI library uses, on one page shaped like its pages.
-#include "tests/platform/htmlkit/dom/dom_test_support.h"
-
 #include "platform/htmlkit/dom/constants.h"
+#include "tests/platform/htmlkit/dom/dom_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -162,8 +161,8 @@ TEST_F(SelectorTest, MatchesWithTheCombinatorsAndPseudoClasses) {
 
 TEST_F(SelectorTest, MalformedSelectorsMatchNothing) {
   const Element root = fixture.document->Root();
-  for (const std::string_view selector :
-       {"", "[a=", "div >", ":not(", "##x", "a,,b", "p::before", ":unknown", "div[x='1]", "a b(", "*:not(:not(:not(:not(:not(p)))))"}) {
+  for (const std::string_view selector : {"", "[a=", "div >", ":not(", "##x", "a,,b", "p::before", ":unknown",
+                                          "div[x='1]", "a b(", "*:not(:not(:not(:not(:not(p)))))"}) {
     EXPECT_TRUE(root.Select(selector).empty()) << selector;
     EXPECT_FALSE(root.SelectFirstIntoFrames(selector)) << selector;
     EXPECT_FALSE(fixture.ById("ok").Matches(selector)) << selector;

@@ -1,6 +1,5 @@
-#include "tests/platform/htmlkit/dom/dom_test_support.h"
-
 #include "platform/htmlkit/dom/html_parser.h"
+#include "tests/platform/htmlkit/dom/dom_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +57,7 @@ TEST(DomTree, CreateAppendInsertAndRemove) {
   EXPECT_EQ(Names(list.Children()), "first a b");
   EXPECT_EQ(b.Index(), 2u);
   EXPECT_EQ(fixture.document->FindByUid(b.Uid()), b);
-  EXPECT_FALSE(list.Append(list));                 // not into itself
+  EXPECT_FALSE(list.Append(list));               // not into itself
   EXPECT_FALSE(b.Append(fixture.ById("body")));  // nor into its own child
   ASSERT_TRUE(fixture.ById("body").Append(b));   // moving keeps the element
   EXPECT_EQ(Names(list.Children()), "first a");
@@ -142,9 +141,9 @@ TEST(DomParser, CapsDeepNestingAndKeepsTheText) {
 TEST(DomParser, BrokenMarkupStillGivesADocument) {
   DomFixture fixture;
   for (const std::string_view broken :
-       {"", "<", "<<<>>>", "<div <p>>", "</html></body>", "<table><tr><td>x", "<frame", "<caption",
-        "<!-- unterminated", "<script>if (a < b) <frame></script>", "\xff\xfe\x00<p>",
-        "<a><table><a></table>", "<style>p { color: red </style><p x='>'>t"}) {
+       {"", "<", "<<<>>>", "<div <p>>", "</html></body>", "<table><tr><td>x", "<frame", "<caption", "<!-- unterminated",
+        "<script>if (a < b) <frame></script>", "\xff\xfe\x00<p>", "<a><table><a></table>",
+        "<style>p { color: red </style><p x='>'>t"}) {
     fixture.Load(broken);
     ASSERT_TRUE(fixture.document->Body()) << broken;
   }

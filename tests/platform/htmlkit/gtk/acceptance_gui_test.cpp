@@ -2,8 +2,6 @@
 // window loaded through the resource callback, a banner frame from a loopback
 // HTTPS server trusted through the test CA, repaints after attribute changes,
 // clicks and keys through the X server, and a hostile remote document.
-#include "tests/platform/htmlkit/gtk/gui_test_support.h"
-
 #include "platform/htmlkit/dom/events.h"
 #include "platform/htmlkit/gtk/main_loop_dispatcher.h"
 #include "platform/htmlkit/load/loader.h"
@@ -11,6 +9,7 @@
 #include "tests/fixtures/htmlkit/png.h"
 #include "tests/fixtures/loopback_server.h"
 #include "tests/fixtures/test_pki.h"
+#include "tests/platform/htmlkit/gtk/gui_test_support.h"
 
 #include <cairo.h>
 #include <gdk/gdk.h>
@@ -23,7 +22,6 @@ namespace {
 using Veilpath::testing::LoopbackServer;
 using Veilpath::testing::ScriptedAnswer;
 using Veilpath::testing::TestPki;
-
 
 // Serves the program's "res:" resources and records every request.
 class ProgramHost : public DocumentHost {
@@ -94,8 +92,8 @@ class AcceptanceTest : public GuiTest {
 TEST_F(AcceptanceTest, TheMainWindowPageLoadsRepaintsAndAnswers) {
   TestPki pki;
   LoopbackServer server(pki.Valid());
-  server.Script("/banner", ScriptedAnswer{200, "<body style='background-color:#0080ff'><p id='ad'>Ad</p></body>",
-                                          "text/html"});
+  server.Script("/banner",
+                ScriptedAnswer{200, "<body style='background-color:#0080ff'><p id='ad'>Ad</p></body>", "text/html"});
   ProgramHost host;
   host.resources["res:images/bg-amsterdam.png"] = Veilpath::testing::SolidPng(16, 16, 0x008000);
   LoaderOptions options;
@@ -170,7 +168,8 @@ TEST_F(AcceptanceTest, AHostileFrameDocumentNeitherCrashesNorReadsFiles) {
   ASSERT_TRUE(PumpUntil([&] { return static_cast<bool>(ById("hostile")); }, std::chrono::milliseconds(10000)));
   Document* frame = ById("banner").FrameDocument();
   ASSERT_NE(frame, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return loader.Pending() == 0 && frame->IsComplete(); }, std::chrono::milliseconds(10000)));
+  ASSERT_TRUE(
+      PumpUntil([&] { return loader.Pending() == 0 && frame->IsComplete(); }, std::chrono::milliseconds(10000)));
   Pump(std::chrono::milliseconds(100));
   // The file URLs were asked of the program (it answers none) and never loaded by the kit.
   for (const char* url : {"file:///etc/passwd", "file:///etc/hostname", "file:///etc/shadow"}) {

@@ -1,8 +1,8 @@
 #include "tests/platform/htmlkit/gtk/gui_test_support.h"
 
-#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 #include <string>
 #include <thread>

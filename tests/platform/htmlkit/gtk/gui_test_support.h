@@ -3,10 +3,10 @@
 #include "platform/htmlkit/dom/document.h"
 #include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/gtk/html_view.h"
-
 #include "platform/os/clock.h"
 
 #include <gtest/gtest.h>
+
 #include <gtk/gtk.h>
 
 #include <chrono>

@@ -1,6 +1,5 @@
-#include "tests/platform/htmlkit/gtk/gui_test_support.h"
-
 #include "platform/htmlkit/dom/events.h"
+#include "tests/platform/htmlkit/gtk/gui_test_support.h"
 
 namespace platform::htmlkit::testing {
 namespace {
@@ -23,7 +22,8 @@ class Events : public EventHandler {
  public:
   std::uint32_t Subscription() const override { return group::kBehaviorEvent; }
   bool OnEvent(const Element&, BehaviorEvent& event) override {
-    if ((event.code & event::kSinking) == 0) seen.push_back(std::to_string(event::Base(event.code)) + "@" + event.target.AttributeOr("id"));
+    if ((event.code & event::kSinking) == 0)
+      seen.push_back(std::to_string(event::Base(event.code)) + "@" + event.target.AttributeOr("id"));
     return false;
   }
   std::vector<std::string> seen;
@@ -45,9 +45,8 @@ TEST_F(GuiTest, HoverFollowsThePointer) {
   MoveTo(ById("first"));
   EXPECT_TRUE(PumpUntil([&] { return (ById("first").State() & state::kHover) != 0; }));
   MoveTo(ById("second"));
-  EXPECT_TRUE(PumpUntil([&] {
-    return (ById("second").State() & state::kHover) != 0 && (ById("first").State() & state::kHover) == 0;
-  }));
+  EXPECT_TRUE(PumpUntil(
+      [&] { return (ById("second").State() & state::kHover) != 0 && (ById("first").State() & state::kHover) == 0; }));
 }
 
 TEST_F(GuiTest, TabMovesTheFocusInDocumentOrder) {
@@ -77,7 +76,8 @@ TEST_F(GuiTest, TypingFillsTheEditBox) {
   // A value set by the program shows in the box.
   PressKey("Tab");
   ById("name").SetValue(Value("set"));
-  EXPECT_TRUE(PumpUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(html->ChildOf(ById("name"))))) == "set"; }));
+  EXPECT_TRUE(
+      PumpUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(html->ChildOf(ById("name"))))) == "set"; }));
 }
 
 TEST_F(GuiTest, APopupOpensAtItsAnchorAndTakesClicks) {
@@ -96,7 +96,8 @@ TEST_F(GuiTest, APopupOpensAtItsAnchorAndTakesClicks) {
   ASSERT_TRUE(PumpUntil([&] {
     gdk_window_get_origin(gtk_widget_get_window(html->PopupWindows()[0]), &popup_x, &popup_y);
     return popup_x == origin.first + anchor.x && popup_y == origin.second + anchor.Bottom();
-  })) << popup_x << "," << popup_y;
+  })) << popup_x
+      << "," << popup_y;
   Click(ById("par"));
   EXPECT_TRUE(PumpUntil([&] { return html->PopupWindows().empty(); }));
   EXPECT_NE(std::find(events->seen.begin(), events->seen.end(), "11@par"), events->seen.end());

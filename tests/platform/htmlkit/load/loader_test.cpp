@@ -1,7 +1,7 @@
-#include "platform/htmlkit/dom/document.h"
-#include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/load/loader.h"
 
+#include "platform/htmlkit/dom/document.h"
+#include "platform/htmlkit/dom/kit.h"
 #include "platform/os/virtual_clock.h"
 #include "tests/fixtures/loopback_server.h"
 #include "tests/fixtures/raw_tcp_server.h"
@@ -139,12 +139,11 @@ TEST(HtmlLoader, SendsAndStoresCookiesByHostAndPath) {
   LoadFixture fixture;
   std::vector<Cookie> stored;
   std::vector<std::string> asked;
-  fixture.loader->SetCookieHooks(CookieHooks{
-      [&asked](std::string_view host, std::string_view path) {
-        asked.push_back(std::string(host) + std::string(path));
-        return std::string("old=1");
-      },
-      [&stored](const Cookie& cookie) { stored.push_back(cookie); }});
+  fixture.loader->SetCookieHooks(CookieHooks{[&asked](std::string_view host, std::string_view path) {
+                                               asked.push_back(std::string(host) + std::string(path));
+                                               return std::string("old=1");
+                                             },
+                                             [&stored](const Cookie& cookie) { stored.push_back(cookie); }});
   fixture.document->LoadHtml("<body><frame src=\"http://127.0.0.1:" + std::to_string(server.Port()) +
                              "/dir/page\"></frame></body>");
   ASSERT_TRUE(fixture.queue.RunUntil([&] { return fixture.host.completed == 1; }));

@@ -16,9 +16,9 @@ TEST(LoadUrl, TakesHttpUrlsApartAndRefusesEverythingElse) {
   EXPECT_EQ(ParseHttpUrl("http://[::1]/")->host, "::1");
   EXPECT_EQ(ParseHttpUrl("http://h?q")->path, "/?q");
   EXPECT_EQ(ParseHttpUrl("http://h")->port, 80);
-  for (const char* refused : {"file:///etc/passwd", "res:page", "ftp://h/x", "https://user:pass@h/", "http://",
-                              "http://h:0/", "http://h:99999/", "http://h:8x/", "https:/h/x", "javascript:x",
-                              "data:text/html,<p>"}) {
+  for (const char* refused :
+       {"file:///etc/passwd", "res:page", "ftp://h/x", "https://user:pass@h/", "http://", "http://h:0/",
+        "http://h:99999/", "http://h:8x/", "https:/h/x", "javascript:x", "data:text/html,<p>"}) {
     EXPECT_FALSE(ParseHttpUrl(refused)) << refused;
   }
 }
@@ -43,8 +43,8 @@ TEST(LoadCookies, ReadsSetCookieForTheHostThatSentIt) {
   EXPECT_FALSE(ParseSetCookie("novalue", "h", "/", kNow));
   EXPECT_FALSE(ParseSetCookie("=x", "h", "/", kNow));
 
-  const auto cookies = CookiesOfAnswer({"HTTP/1.1 200 OK", "set-cookie: a=1", "Content-Length: 0", "Set-Cookie: b=2"},
-                                       "h", "/", kNow);
+  const auto cookies =
+      CookiesOfAnswer({"HTTP/1.1 200 OK", "set-cookie: a=1", "Content-Length: 0", "Set-Cookie: b=2"}, "h", "/", kNow);
   ASSERT_EQ(cookies.size(), 2u);
   EXPECT_EQ(cookies[1].name, "b");
 }

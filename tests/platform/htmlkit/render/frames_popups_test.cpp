@@ -9,9 +9,11 @@ TEST(RenderFrames, AFramePaintsItsOwnDocumentWithItsOwnStyles) {
   RenderFixture fixture;
   fixture.Load(R"(<head><style>p { color: red } #banner { width: 200px; height: 60px; margin: 10px }</style></head>
       <body style="margin:0"><frame id="banner"></frame><p id="outer">outer</p></body>)");
-  ASSERT_TRUE(fixture.document->LoadFrame(fixture.ById("banner"),
+  ASSERT_TRUE(fixture.document->LoadFrame(
+      fixture.ById("banner"),
       R"(<head><style>body { margin: 0; background-color: #0080ff } p { margin: 0 }</style></head>
-         <body><p id="ad" style="padding-left:30px">Ad</p></body>)", DocumentOrigin{}));
+         <body><p id="ad" style="padding-left:30px">Ad</p></body>)",
+      DocumentOrigin{}));
   fixture.Paint();
   EXPECT_EQ(fixture.Pixel(15, 65), 0x0080FFu);
   EXPECT_NE(fixture.Pixel(215, 40), 0x0080FFu);  // clipped to the frame

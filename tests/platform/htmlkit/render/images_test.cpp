@@ -1,8 +1,7 @@
-#include "tests/platform/htmlkit/render/render_test_support.h"
-
 #include "platform/htmlkit/render/images.h"
 
 #include "tests/fixtures/htmlkit/png.h"
+#include "tests/platform/htmlkit/render/render_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,6 @@
 
 namespace platform::htmlkit::testing {
 namespace {
-
 
 class ImageHost : public DocumentHost {
  public:

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "tests/platform/htmlkit/dom/dom_test_support.h"
-
 #include "platform/htmlkit/render/view.h"
+#include "tests/platform/htmlkit/dom/dom_test_support.h"
 
 #include <cairo.h>
 

@@ -1,12 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "tests/service/engine/backend/backend_fakes.h"
 #include "platform/os/virtual_clock.h"
 #include "service/engine/backend/backend_parts.h"
 #include "service/engine/common/text_conversion.h"
@@ -14,8 +5,17 @@
 #include "service/engine/core/environment.h"
 #include "tests/fixtures/backend/scriptable_backend.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/service/engine/backend/backend_fakes.h"
 #include "tests/service/engine/core/callback_recorder.h"
 #include "tests/service/engine/core/engine_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace Veilpath::testing {
 namespace {
@@ -104,8 +104,8 @@ TEST(EngineBackendAcceptance, LogsInRefreshesOnScheduleAndPingsOnRequest) {
       EXPECT_TRUE(Eventually([&] { return runtime->GetStatus().Servers[0].HostName == L"gw.vpn.test"; }));
     }
   }
-  ASSERT_TRUE(Eventually(
-      [&] { return backend.Bodies(ScriptableBackend::kVeilpathPath).size() == requests_before + 1; }));
+  ASSERT_TRUE(
+      Eventually([&] { return backend.Bodies(ScriptableBackend::kVeilpathPath).size() == requests_before + 1; }));
 
   EXPECT_TRUE(ShutdownEngineRuntime(runtime));
   const auto reported = recorder.Take();

@@ -1,17 +1,17 @@
+#include "generated/parse_message.h"
+#include "generated/quorvvpnlayer.pb.h"
+#include "generated/quorvvpnwindowslayer.pb.h"
+#include "service/engine/backend/identity.h"
+#include "service/engine/common/text_conversion.h"
+#include "tests/service/engine/backend/client_fixture.h"
+#include "tests/service/engine/common/fake_system_information.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "tests/service/engine/backend/client_fixture.h"
-#include "generated/parse_message.h"
-#include "generated/quorvvpnlayer.pb.h"
-#include "generated/quorvvpnwindowslayer.pb.h"
-#include "service/engine/backend/identity.h"
-#include "tests/service/engine/common/fake_system_information.h"
-#include "service/engine/common/text_conversion.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -71,7 +71,8 @@ TEST_F(BackendClientTest, EachRequestSendsItsIdentityFields) {
       {ScriptableBackend::kVeilpathPath, [](IBackendClient& c) { c.getInitializationInfo(); }, true, true, true},
       {ScriptableBackend::kSettingsPath, [](IBackendClient& c) { c.getSettings(); }, true, false, false},
       {ScriptableBackend::kConfigPath, [](IBackendClient& c) { c.getConfig(); }, false, true, false},
-      {ScriptableBackend::kStatusPath, [](IBackendClient& c) { c.getStatus(StatusRequestKind::kAfterConnect); }, true, false, false},
+      {ScriptableBackend::kStatusPath, [](IBackendClient& c) { c.getStatus(StatusRequestKind::kAfterConnect); }, true,
+       false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -177,8 +178,7 @@ TEST_F(BackendClientTest, AnswersMapToResultCodes) {
 TEST_F(BackendClientTest, InitializationAnswerIsCheckedAndApplied) {
   auto settings = TwoServers();
   settings.servers.push_back({.id = 7, .location = "Bad", .host = "evil.test --up /bin/sh"});
-  backend_.Answer(ScriptableBackend::kVeilpathPath,
-                  VeilpathAnswer(2, settings, std::string("ulid-1\r\nforged line")));
+  backend_.Answer(ScriptableBackend::kVeilpathPath, VeilpathAnswer(2, settings, std::string("ulid-1\r\nforged line")));
 
   EXPECT_EQ(Client().getInitializationInfo(), 0u);
 
@@ -188,8 +188,9 @@ TEST_F(BackendClientTest, InitializationAnswerIsCheckedAndApplied) {
   EXPECT_EQ(status.Servers[1].DisplayName, L"Frankfurt");
   EXPECT_EQ(status.DnsServers, "10.8.0.1");
   EXPECT_EQ(Client().StatusText(), "ulid-1forged line");
-  EXPECT_EQ(files_->Files(), (std::map<VpnConnectionMethod, std::string>{{VpnConnectionMethod::MethodIpHelperApi, "client ipapi"},
-                                                                     {VpnConnectionMethod::MethodDynamic, "client dynamic"}}));
+  EXPECT_EQ(files_->Files(),
+            (std::map<VpnConnectionMethod, std::string>{{VpnConnectionMethod::MethodIpHelperApi, "client ipapi"},
+                                                        {VpnConnectionMethod::MethodDynamic, "client dynamic"}}));
   EXPECT_TRUE(platform::os::WaitOne(engine_->Events().RefreshOptimalLocationEvent(), platform::os::Milliseconds(0),
                                     platform::os::RealClock::Instance())
                   .signalled());

@@ -1,5 +1,13 @@
 #pragma once
 
+#include "platform/os/virtual_clock.h"
+#include "service/engine/backend/backend_config.h"
+#include "service/engine/backend/ip_library.h"
+#include "service/engine/core/backend_client_seam.h"
+#include "service/engine/core/connection_seam.h"
+#include "service/engine/core/veilpath_engine.h"
+#include "tests/fixtures/backend/scriptable_backend.h"
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -11,14 +19,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "platform/os/virtual_clock.h"
-#include "service/engine/backend/backend_config.h"
-#include "service/engine/backend/ip_library.h"
-#include "service/engine/core/backend_client_seam.h"
-#include "service/engine/core/connection_seam.h"
-#include "service/engine/core/veilpath_engine.h"
-#include "tests/fixtures/backend/scriptable_backend.h"
 
 namespace Veilpath::testing {
 

@@ -1,12 +1,13 @@
+#include "service/engine/backend/backend_text.h"
+
+#include "generated/quorvvpnlayer.pb.h"
+#include "generated/quorvvpnwindowslayer.pb.h"
+#include "service/engine/backend/server_entries.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "generated/quorvvpnlayer.pb.h"
-#include "generated/quorvvpnwindowslayer.pb.h"
-#include "service/engine/backend/backend_text.h"
-#include "service/engine/backend/server_entries.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -35,14 +36,17 @@ TEST(BackendText, HostNamesFollowRfc1123) {
       {L"under_score.example", false},
       {std::wstring(63, L'a') + L".example", true},
       {std::wstring(64, L'a') + L".example", false},
-      {Labels(63, 63, 63, 61), true},  // 253 characters
+      {Labels(63, 63, 63, 61), true},   // 253 characters
       {Labels(63, 63, 63, 63), false},  // 255 characters
   };
   for (const auto& [host, valid] : rows) EXPECT_EQ(IsValidHostName(host), valid) << host.size();
 }
 
 TEST(BackendText, CleaningDropsControlCharactersAndBoundsLength) {
-  EXPECT_EQ(CleanBackendText(L"a\r\nb\tc\x7F\x85" L"d"), L"ab cd") << "a tab is shown as a blank";
+  EXPECT_EQ(CleanBackendText(L"a\r\nb\tc\x7F\x85"
+                             L"d"),
+            L"ab cd")
+      << "a tab is shown as a blank";
   EXPECT_EQ(CleanBackendText(std::wstring(300, L'x')).size(), kMaxBackendTextLength);
   EXPECT_EQ(CleanBackendText(L"Zürich"), L"Zürich");
 }

@@ -1,19 +1,19 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-
-#include "tests/service/engine/backend/backend_fakes.h"
 #include "platform/os/virtual_clock.h"
 #include "service/engine/backend/backend_parts.h"
 #include "service/engine/core/environment.h"
 #include "service/engine/core/veilpath_engine.h"
 #include "tests/fixtures/backend/scriptable_backend.h"
+#include "tests/service/engine/backend/backend_fakes.h"
 #include "tests/service/engine/common/log_fixture.h"
 #include "tests/service/engine/core/callback_recorder.h"
 #include "tests/service/engine/core/engine_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 namespace Veilpath::testing {
 

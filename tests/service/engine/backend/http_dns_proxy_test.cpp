@@ -1,12 +1,12 @@
 #include "service/engine/backend/http_dns_proxy.h"
 
+#include "tests/service/engine/backend/dns_proxy_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <climits>
 #include <string>
-
-#include "tests/service/engine/backend/dns_proxy_fixture.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -62,8 +62,8 @@ TEST_F(BackendDnsProxy, UnusableAnswersLeaveTheEntryAlone) {
 }
 
 TEST(BackendResolveTtl, IsClampedToAThirtyTwoBitMillisecondWait) {
-  const std::vector<std::pair<std::int32_t, std::int64_t>> rows{
-      {-1, 0}, {INT_MIN, 0}, {0, 0}, {600, 600}, {2147483, 2147483}, {INT_MAX, 2147483}};
+  const std::vector<std::pair<std::int32_t, std::int64_t>> rows{{-1, 0},    {INT_MIN, 0},       {0, 0},
+                                                                {600, 600}, {2147483, 2147483}, {INT_MAX, 2147483}};
   for (const auto& [ttl, expected] : rows) EXPECT_EQ(ClampResolveTtl(ttl), expected) << ttl;
 }
 

@@ -1,12 +1,13 @@
+#include "service/engine/backend/os_line.h"
+
+#include "tests/service/engine/common/fake_system_information.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "service/engine/backend/os_line.h"
-#include "tests/service/engine/common/fake_system_information.h"
 
 namespace Veilpath::testing {
 namespace {

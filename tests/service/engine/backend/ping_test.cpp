@@ -1,3 +1,11 @@
+#include "service/engine/backend/ping.h"
+
+#include "kzr/ip/ip_library.h"
+#include "platform/os/virtual_clock.h"
+#include "service/engine/core/veilpath_engine.h"
+#include "tests/service/engine/backend/backend_fakes.h"
+#include "tests/service/engine/core/callback_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -5,13 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "tests/service/engine/backend/backend_fakes.h"
-#include "kzr/ip/ip_library.h"
-#include "platform/os/virtual_clock.h"
-#include "service/engine/backend/ping.h"
-#include "service/engine/core/veilpath_engine.h"
-#include "tests/service/engine/core/callback_recorder.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -103,7 +104,10 @@ TEST_F(BackendPing, RequestsEndWithoutPingingWhatTheyMustNot) {
   const std::vector<Row> rows{
       {"an invalid mode", {L"de1.vpn.test"}, static_cast<PingMode>(2), 0, {}},
       {"a host outside the list", {L"attacker.example", L"de1.vpn.test"}, PingMode::kSingle, 0, {}},
-      {"a listed host, then one outside", {L"de1.vpn.test", L"gone.example"}, PingMode::kSingle, 0,
+      {"a listed host, then one outside",
+       {L"de1.vpn.test", L"gone.example"},
+       PingMode::kSingle,
+       0,
        {"pinged de1.vpn.test"}},
   };
   for (const auto& row : rows) {

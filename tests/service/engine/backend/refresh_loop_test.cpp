@@ -1,3 +1,14 @@
+#include "service/engine/backend/refresh_loop.h"
+
+#include "platform/os/virtual_clock.h"
+#include "platform/os/wait.h"
+#include "service/engine/core/environment.h"
+#include "service/engine/core/veilpath_engine.h"
+#include "service/engine/transport/backend_transport.h"
+#include "tests/service/engine/backend/backend_fakes.h"
+#include "tests/service/engine/common/log_fixture.h"
+#include "tests/service/engine/core/engine_fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,16 +20,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "tests/service/engine/backend/backend_fakes.h"
-#include "platform/os/virtual_clock.h"
-#include "platform/os/wait.h"
-#include "service/engine/backend/refresh_loop.h"
-#include "service/engine/core/environment.h"
-#include "service/engine/core/veilpath_engine.h"
-#include "service/engine/transport/backend_transport.h"
-#include "tests/service/engine/common/log_fixture.h"
-#include "tests/service/engine/core/engine_fakes.h"
 
 namespace Veilpath::testing {
 namespace {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <map>
-#include <memory>
-
 #include "kzr/base/win32_error.h"
 #include "service/engine/common/system_information.h"
+
+#include <map>
+#include <memory>
 
 namespace Veilpath::testing {
 

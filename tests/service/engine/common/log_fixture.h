@@ -1,13 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <fstream>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "platform/os/utf8.h"
 #include "service/engine/common/log_environment.h"
 #include "service/engine/common/log_file.h"
@@ -15,6 +7,14 @@
 #include "service/engine/common/service_log.h"
 #include "service/engine/common/text_conversion.h"
 #include "tests/fixtures/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace Veilpath::testing {
 
@@ -96,7 +96,8 @@ class LogTest : public ::testing::Test {
 
   // A time-stamped line: ctime text, " --- ", then the body.
   static bool IsStampedLine(const std::wstring& line) {
-    return line.size() >= 29 && IsCtimeText(std::wstring_view(line).substr(0, 24)) && line.compare(24, 5, L" --- ") == 0;
+    return line.size() >= 29 && IsCtimeText(std::wstring_view(line).substr(0, 24)) &&
+           line.compare(24, 5, L" --- ") == 0;
   }
 
   // The text of a time-stamped line, after "<24 characters of time> --- ".

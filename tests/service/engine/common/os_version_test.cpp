@@ -1,9 +1,9 @@
 #include "service/engine/common/os_version.h"
 
-#include <gtest/gtest.h>
-
-#include "tests/service/engine/common/fake_system_information.h"
 #include "service/engine/common/vpn_exception.h"
+#include "tests/service/engine/common/fake_system_information.h"
+
+#include <gtest/gtest.h>
 
 namespace Veilpath::testing {
 namespace {
@@ -24,8 +24,11 @@ TEST(OsVersion, FlagsFollowTheReportedVersion) {
   const struct {
     std::uint32_t major, minor;
     bool wow64, xp, vista;
-  } cases[] = {{5, 1, false, true, false}, {5, 2, true, true, false}, {6, 0, false, false, true},
-               {6, 1, true, false, false}, {10, 0, false, false, false}};
+  } cases[] = {{5, 1, false, true, false},
+               {5, 2, true, true, false},
+               {6, 0, false, false, true},
+               {6, 1, true, false, false},
+               {10, 0, false, false, false}};
   for (const auto& c : cases) {
     auto fake = std::make_shared<FakeSystemInformation>();
     fake->reported_version = FakeSystemInformation::Version(c.major, c.minor);

@@ -41,8 +41,8 @@ TEST_F(RegistryHelpersTest, ReadHklmStringAcceptsOnlyWellFormedText) {
     std::uint32_t error;
     std::wstring text;
   } cases[] = {
-      {L"Plain", true, 0, L"plain"},    {L"Expand", true, 0, L"/srv\\data"}, {L"Early", true, 0, L"a"},
-      {L"Odd", false, 13, L"kept"},     {L"Multi", false, 13, L"kept"},      {L"Number", false, 13, L"kept"},
+      {L"Plain", true, 0, L"plain"},   {L"Expand", true, 0, L"/srv\\data"}, {L"Early", true, 0, L"a"},
+      {L"Odd", false, 13, L"kept"},    {L"Multi", false, 13, L"kept"},      {L"Number", false, 13, L"kept"},
       {L"Missing", false, 2, L"kept"},
   };
   for (const auto& c : cases) {

@@ -1,12 +1,12 @@
+#include "platform/os/thread.h"
+#include "service/engine/common/vpn_exception.h"
+#include "tests/service/engine/common/log_fixture.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
 #include <thread>
-
-#include "tests/service/engine/common/log_fixture.h"
-#include "platform/os/thread.h"
-#include "service/engine/common/vpn_exception.h"
 
 namespace Veilpath::testing {
 namespace {

@@ -1,15 +1,16 @@
 #include "service/engine/common/service_query.h"
 
+#include "kzr/exceptions/exceptions.h"
+#include "tests/fixtures/scoped_environment.h"
+#include "tests/fixtures/temp_folder.h"
+
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-
-#include "kzr/exceptions/exceptions.h"
-#include "tests/fixtures/scoped_environment.h"
-#include "tests/fixtures/temp_folder.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -56,8 +57,9 @@ TEST_F(ServiceQuery, MissingFolderOrFileIsReportedLikeTheServiceManager) {
 }
 
 TEST_F(ServiceQuery, MalformedStateCannotBeQueried) {
-  for (const std::string& content : std::vector<std::string>{"", "state=x\npid=1\n", "state=4\n", "pid=1\n", "state=4\nstate=4\npid=1\n",
-                                    "state=9\npid=1\n", "state=4\npid=-3\n", std::string(5000, 'x')}) {
+  for (const std::string& content :
+       std::vector<std::string>{"", "state=x\npid=1\n", "state=4\n", "pid=1\n", "state=4\nstate=4\npid=1\n",
+                                "state=9\npid=1\n", "state=4\npid=-3\n", std::string(5000, 'x')}) {
     WriteState(content);
     EXPECT_EQ(FailureText("wscsvc"), "Unable to query status of the service 'wscsvc'!") << content;
   }

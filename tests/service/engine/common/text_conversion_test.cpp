@@ -1,8 +1,8 @@
 #include "service/engine/common/text_conversion.h"
 
-#include <gtest/gtest.h>
-
 #include "kzr/exceptions/exceptions.h"
+
+#include <gtest/gtest.h>
 
 namespace Veilpath::testing {
 namespace {
@@ -17,7 +17,7 @@ TEST(TextConversion, ToNarrowByCodePage) {
       {L"Z\xFCrich \x20AC", kCodePageUtf8, "Z\xC3\xBCrich \xE2\x82\xAC"},
       {L"\U0001F600", kCodePageUtf8, "\xF0\x9F\x98\x80"},
       {L"\xD83D\xDE00", kCodePageUtf8, "\xF0\x9F\x98\x80"},  // a UTF-16 pair in wide text
-      {L"a\xD800z", kCodePageUtf8, "a\xEF\xBF\xBDz"},       // a lone surrogate
+      {L"a\xD800z", kCodePageUtf8, "a\xEF\xBF\xBDz"},        // a lone surrogate
       {L"\x20AC\xE9\x81", kCodePageWindows1252, "\x80\xE9\x81"},
       {L"\x3A9\x141", kCodePageWindows1252, "??"},  // no best-fit "O" or "L"
       {L"\x20AC\xE9\x80", kCodePageLatin1, "?\xE9\x80"},
@@ -72,8 +72,8 @@ TEST(TextConversion, WidenBytesDecodesUtf8AndKeepsOtherBytes) {
       {"plain", L"plain"},
       {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
       {"Z\xC3\xBCrich", L"Z\xFCrich"},
-      {"Z\xFCrich", L"Z\xFCrich"},          // Latin-1 byte, not UTF-8
-      {"\xE2\x82", L"\xE2\x82"},            // sequence cut at the end
+      {"Z\xFCrich", L"Z\xFCrich"},  // Latin-1 byte, not UTF-8
+      {"\xE2\x82", L"\xE2\x82"},    // sequence cut at the end
       {"\xF0\x9F\x98\x80", L"\U0001F600"},
   };
   for (const auto& c : cases) EXPECT_EQ(WidenBytes(c.bytes), c.expected) << c.bytes;

@@ -9,8 +9,8 @@ namespace Veilpath::testing {
 namespace {
 
 TEST(TextHelpers, Base64EncodesWithPadding) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE", "//4="}};
+  const std::pair<std::string, std::string> cases[] = {{"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE", "//4="}};
   for (const auto& [bytes, expected] : cases) EXPECT_EQ(Base64Encode(bytes), expected);
   EXPECT_EQ(Base64Encode(std::string(100, 'x')).find('\n'), std::string::npos);
 }
@@ -27,7 +27,9 @@ TEST(TextHelpers, HardwareIdToHexInBothCases) {
 
 TEST(TextHelpers, BytesToStringKeepsEveryByte) {
   const std::array<std::uint8_t, 4> bytes = {0x41, 0x00, 0xFF, 0x42};
-  EXPECT_EQ(BytesToString(bytes), std::string("A\0\xFF" "B", 4));
+  EXPECT_EQ(BytesToString(bytes), std::string("A\0\xFF"
+                                              "B",
+                                              4));
 }
 
 TEST(TextHelpers, ReplaceAllLeftToRight) {
@@ -53,11 +55,16 @@ TEST(TextHelpers, CompareNoCaseOrdersLikeTheProcessTable) {
   const struct {
     std::string a, b;
     int expected;
-  } cases[] = {{"MsMpEng.exe", "msmpeng.EXE", 0}, {"abc", "abd", -1}, {"b", "A", 1},
-               {"ab", "abc", -1},                {"abc", "AB", 1},  {"", "", 0}};
+  } cases[] = {{"MsMpEng.exe", "msmpeng.EXE", 0},
+               {"abc", "abd", -1},
+               {"b", "A", 1},
+               {"ab", "abc", -1},
+               {"abc", "AB", 1},
+               {"", "", 0}};
   for (const auto& c : cases) EXPECT_EQ(CompareNoCase(c.a, c.b), c.expected) << c.a << " " << c.b;
 
-  const std::map<std::string, std::string, NoCaseLess> table = {{"MsMpEng.exe", "WinDefender"}, {"avp.exe", "Kaspersky"}};
+  const std::map<std::string, std::string, NoCaseLess> table = {{"MsMpEng.exe", "WinDefender"},
+                                                                {"avp.exe", "Kaspersky"}};
   const auto found = table.find(std::string("MSMPENG.EXE"));
   ASSERT_NE(found, table.end());
   EXPECT_EQ(found->first, "MsMpEng.exe");
@@ -65,11 +72,8 @@ TEST(TextHelpers, CompareNoCaseOrdersLikeTheProcessTable) {
 
 TEST(TextHelpers, SplitPathAtLastSeparator) {
   const std::pair<std::wstring, std::wstring> cases[] = {
-      {L"C:\\dir/sub\\file.exe", L"file.exe"},
-      {L"a/b\\c/d", L"c/d"},  // a backslash wins over a later slash
-      {L"/usr/sbin/openvpn", L"openvpn"},
-      {L"name", L"name"},
-      {L"dir\\", L""},
+      {L"C:\\dir/sub\\file.exe", L"file.exe"}, {L"a/b\\c/d", L"c/d"},  // a backslash wins over a later slash
+      {L"/usr/sbin/openvpn", L"openvpn"},      {L"name", L"name"},    {L"dir\\", L""},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(SplitPathAtLastSeparator(path), expected);
 }

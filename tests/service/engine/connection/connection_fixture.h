@@ -1,5 +1,19 @@
 #pragma once
 
+#include "platform/os/unique_fd.h"
+#include "platform/os/virtual_clock.h"
+#include "service/engine/connection/connection_parts.h"
+#include "service/engine/connection/openvpn_stack_provider.h"
+#include "service/engine/core/result_codes.h"
+#include "service/engine/core/veilpath_engine.h"
+#include "service/engine/setup/connection_files.h"
+#include "service/engine/setup/install_check.h"
+#include "tests/fixtures/file_text.h"
+#include "tests/service/engine/backend/backend_fakes.h"
+#include "tests/service/engine/core/callback_recorder.h"
+#include "tests/service/engine/core/engine_fakes.h"
+#include "tests/service/engine/setup/setup_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,20 +30,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/os/unique_fd.h"
-#include "platform/os/virtual_clock.h"
-#include "service/engine/connection/connection_parts.h"
-#include "service/engine/connection/openvpn_stack_provider.h"
-#include "service/engine/core/result_codes.h"
-#include "service/engine/core/veilpath_engine.h"
-#include "service/engine/setup/connection_files.h"
-#include "service/engine/setup/install_check.h"
-#include "tests/fixtures/file_text.h"
-#include "tests/service/engine/backend/backend_fakes.h"
-#include "tests/service/engine/core/callback_recorder.h"
-#include "tests/service/engine/core/engine_fakes.h"
-#include "tests/service/engine/setup/setup_fixture.h"
 
 namespace Veilpath::testing {
 
@@ -126,7 +126,9 @@ class FakeOpenVpn {
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     return lines;
   }
-  std::string Folder(int run) const { return Veilpath::testing::ReadText(work_ / ("run" + std::to_string(run) + ".cwd")); }
+  std::string Folder(int run) const {
+    return Veilpath::testing::ReadText(work_ / ("run" + std::to_string(run) + ".cwd"));
+  }
 
   void Say(int run, const std::string& text) const {
     EXPECT_EQ(::write(fifos_.at(static_cast<std::size_t>(run)).get(), text.data(), text.size()),
@@ -175,7 +177,8 @@ class ConnectionTest : public SetupTest {
   }
 
   void TearDown() override {
-    if (HasFailure()) for (const auto& line : LogBodies()) std::cerr << to_narrow(line) << "\n";
+    if (HasFailure())
+      for (const auto& line : LogBodies()) std::cerr << to_narrow(line) << "\n";
     if (engine_) {
       // Every thread of the engine ends, then the engine goes.
       EXPECT_TRUE(engine_->Shutdown());

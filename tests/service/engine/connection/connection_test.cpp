@@ -1,12 +1,12 @@
+#include "platform/os/named_events.h"
+#include "service/engine/core/environment.h"
+#include "tests/service/engine/connection/connection_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <future>
-
-#include "platform/os/named_events.h"
-#include "service/engine/core/environment.h"
-#include "tests/service/engine/connection/connection_fixture.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -21,10 +21,31 @@ bool Has(const std::vector<std::string>& entries, const char* entry) { return Ha
 
 std::vector<std::string> ExpectedArguments(const std::filesystem::path& folder, const std::string& config) {
   const std::string files = folder.string() + "/";
-  return {"--config", files + config, "--remote", "de1.vpn.test", "443", "tcp", "--remote", "de1.vpn.test", "1194",
-          "udp", "--service", "QuorvVpnShutdownEvent", "0", "--auth-user-pass", files + "auth", "--ca",
-          files + "ca.crt.pem", "--cert", files + "crt.pem", "--key", files + "prv.pem", "--cipher", "AES-256-GCM",
-          "--suppress-timestamps", "--block-outside-dns"};
+  return {"--config",
+          files + config,
+          "--remote",
+          "de1.vpn.test",
+          "443",
+          "tcp",
+          "--remote",
+          "de1.vpn.test",
+          "1194",
+          "udp",
+          "--service",
+          "QuorvVpnShutdownEvent",
+          "0",
+          "--auth-user-pass",
+          files + "auth",
+          "--ca",
+          files + "ca.crt.pem",
+          "--cert",
+          files + "crt.pem",
+          "--key",
+          files + "prv.pem",
+          "--cipher",
+          "AES-256-GCM",
+          "--suppress-timestamps",
+          "--block-outside-dns"};
 }
 
 TEST_F(ConnectionTest, ConnectsAndDisconnectsWithItsCommandLineStatesAndCallbacks) {
@@ -45,10 +66,9 @@ TEST_F(ConnectionTest, ConnectsAndDisconnectsWithItsCommandLineStatesAndCallback
   EXPECT_EQ(status.ConnectKind, VpnConnectKind::ConnectExplicitId);
   EXPECT_EQ(status.ConnectionMethod, VpnConnectionMethod::MethodIpHelperApi);
   EXPECT_TRUE(Logged(L"OVPN: Initialization Sequence Completed"));
-  EXPECT_EQ(journal_->Take(),
-            (std::vector<std::string>{"driver state", "enable adapter", "save policy 0", "set policy 0=2",
-                                      "save policy 1", "set policy 1=2", "set dns 10.8.0.1", "verify dns 10.8.0.1",
-                                      "block ipv6"}));
+  EXPECT_EQ(journal_->Take(), (std::vector<std::string>{"driver state", "enable adapter", "save policy 0",
+                                                        "set policy 0=2", "save policy 1", "set policy 1=2",
+                                                        "set dns 10.8.0.1", "verify dns 10.8.0.1", "block ipv6"}));
   std::int64_t connected_time = 0;
   EXPECT_TRUE(Eventually([&] {
     host_->GetInt64Setting(SettingId::ConnectedTime, connected_time);
@@ -92,7 +112,12 @@ TEST_F(ConnectionTest, TheConnectRequestPicksItsServerAndRecordsHowItWasChosen) 
     ListServers(c.optimal_host, c.expiry);
     // In StateError the attempt ends at once: only the choice is looked at.
     Prepare(VpnState::StateError);
-    engine_->ChangeStatus([](ServiceStatus& s) { s.ConnectKind = VpnConnectKind::ConnectNone; return false; }, false);
+    engine_->ChangeStatus(
+        [](ServiceStatus& s) {
+          s.ConnectKind = VpnConnectKind::ConnectNone;
+          return false;
+        },
+        false);
     EXPECT_EQ(Connection().BeginConnectToServer(c.id), c.started) << to_narrow(c.optimal_host) << " " << c.id;
     EXPECT_EQ(engine_->GetStatus().ConnectKind, c.kind) << to_narrow(c.optimal_host) << " " << c.id;
     EXPECT_EQ(LogBodies().back(), c.log);
@@ -334,8 +359,9 @@ TEST_F(ConnectionTest, AnInactivityTimeoutReconnects) {
   openvpn_.Say(0, "Initialization Sequence Completed\n");
   ASSERT_TRUE(StateBecomes(VpnState::StateConnected));
   EXPECT_EQ(engine_->GetStatus().CurrentServer.Id, 7);
-  EXPECT_EQ(recorder_.TakeUpTo("toaster 1 "), (std::vector<std::string>{"state 4", "status 4/0", "status 4/0", "toaster 25 ",
-                                                                  "state 3", "status 3/0", "toaster 1 "}));
+  EXPECT_EQ(recorder_.TakeUpTo("toaster 1 "),
+            (std::vector<std::string>{"state 4", "status 4/0", "status 4/0", "toaster 25 ", "state 3", "status 3/0",
+                                      "toaster 1 "}));
   EXPECT_TRUE(Connection().BeginDisconnectFromServer());
   EXPECT_TRUE(Ended());
 }
@@ -367,7 +393,8 @@ TEST_F(ConnectionTest, AnOpenVpnOfAnEarlierRunGetsFiveSecondsTwice) {
   ListServers();
   WriteConnectionFiles();
   // Someone still holds the event: an OpenVPN left from an earlier run.
-  const auto earlier = platform::os::CreateNamedEvent(L"QuorvVpnShutdownEvent", platform::os::ResetMode::kManual, false);
+  const auto earlier =
+      platform::os::CreateNamedEvent(L"QuorvVpnShutdownEvent", platform::os::ResetMode::kManual, false);
   ASSERT_TRUE(Connection().BeginConnectToServer(7));
   for (int sleep = 0; sleep < 2; ++sleep) {
     ASSERT_TRUE(Blocked(1));

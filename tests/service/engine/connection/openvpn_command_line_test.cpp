@@ -1,16 +1,16 @@
 #include "service/engine/connection/openvpn_command_line.h"
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "platform/os/utf8.h"
 #include "platform/tools/command_line.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/common/vpn_exception.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace Veilpath::testing {
 namespace {
@@ -82,8 +82,10 @@ TEST(OpenVpnCommandLine, BackendTextsThatWouldNotStayOneArgumentAreRefused) {
                  VpnException)
         << to_narrow(c.host) << " " << c.port << " " << to_narrow(c.cipher);
   }
-  EXPECT_THROW(BuildOpenVpnCommandLine({.config_file = L"/tmp/\"x\"/a", .files_folder = kFolder,
-                                        .server = TwoEndpoints(), .cipher = L"AES-256-GCM"}),
+  EXPECT_THROW(BuildOpenVpnCommandLine({.config_file = L"/tmp/\"x\"/a",
+                                        .files_folder = kFolder,
+                                        .server = TwoEndpoints(),
+                                        .cipher = L"AES-256-GCM"}),
                VpnException);
 }
 

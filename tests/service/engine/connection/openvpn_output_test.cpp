@@ -1,12 +1,12 @@
 #include "service/engine/connection/openvpn_output.h"
 
+#include "service/engine/common/text_conversion.h"
+#include "service/engine/common/vpn_exception.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "service/engine/common/text_conversion.h"
-#include "service/engine/common/vpn_exception.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -92,8 +92,8 @@ TEST(OpenVpnOutput, LinesAreHandledWholeAcrossReads) {
   EXPECT_TRUE(HandleOpenVpnOutput("Initialization Sequ", pending, actions));
   EXPECT_TRUE(actions.Take().empty()) << "half a line waits";
   EXPECT_TRUE(HandleOpenVpnOutput("ence Completed\r\n\r\n\n", pending, actions));
-  EXPECT_EQ(actions.Take(), (std::vector<std::string>{"log Initialization Sequence Completed\r",
-                                                       "reconnect pending 0", "tunnel up"}))
+  EXPECT_EQ(actions.Take(),
+            (std::vector<std::string>{"log Initialization Sequence Completed\r", "reconnect pending 0", "tunnel up"}))
       << "once, with its CR; a lone CR and an empty line are skipped";
   EXPECT_TRUE(pending.empty());
 
@@ -106,11 +106,12 @@ TEST(OpenVpnOutput, LinesAreHandledWholeAcrossReads) {
 TEST(OpenVpnOutput, AStoppingLineEndsTheBatchAndLeavesTheRestUnparsed) {
   RecordingActions actions;
   std::wstring pending;
-  EXPECT_FALSE(HandleOpenVpnOutput("Peer Connection Initiated with [AF_INET]192.0.2.7:443\n"
-                                   "Exiting due to fatal error\nInitialization Sequence Completed\n",
-                                   pending, actions));
+  EXPECT_FALSE(
+      HandleOpenVpnOutput("Peer Connection Initiated with [AF_INET]192.0.2.7:443\n"
+                          "Exiting due to fatal error\nInitialization Sequence Completed\n",
+                          pending, actions));
   EXPECT_EQ(actions.Take(), (std::vector<std::string>{"log Peer Connection Initiated with [AF_INET]192.0.2.7:443",
-                                                       "address 192.0.2.7", "log Exiting due to fatal error", "stop"}));
+                                                      "address 192.0.2.7", "log Exiting due to fatal error", "stop"}));
   EXPECT_EQ(pending, L"Initialization Sequence Completed\n");
 
   // A tunnel-up handler that throws leaves the handling at once.

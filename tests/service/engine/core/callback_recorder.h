@@ -1,5 +1,9 @@
 #pragma once
 
+#include "service/engine/common/text_conversion.h"
+#include "service/engine/core/engine_callbacks.h"
+#include "service/engine/core/veilpath_engine.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -7,13 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
-
-#include "service/engine/common/text_conversion.h"
-#include "service/engine/core/engine_callbacks.h"
-#include "service/engine/core/veilpath_engine.h"
 
 namespace Veilpath::testing {
 

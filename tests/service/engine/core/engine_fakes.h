@@ -1,5 +1,12 @@
 #pragma once
 
+#include "platform/os/event.h"
+#include "platform/os/thread.h"
+#include "platform/os/wait.h"
+#include "service/engine/core/engine_parts.h"
+#include "service/engine/core/environment_seam.h"
+#include "service/engine/core/veilpath_engine.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -9,13 +16,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "platform/os/event.h"
-#include "platform/os/thread.h"
-#include "platform/os/wait.h"
-#include "service/engine/core/engine_parts.h"
-#include "service/engine/core/environment_seam.h"
-#include "service/engine/core/veilpath_engine.h"
 
 namespace Veilpath::testing {
 
@@ -187,9 +187,7 @@ inline EngineParts FakeParts(const std::shared_ptr<Journal>& journal) {
     journal->Add("watchdog");
     return std::make_unique<FakeWifiWatchdog>();
   };
-  parts.ThreadRefreshCurrentStatus = [](std::shared_ptr<VeilpathEngine> engine) {
-    return WaitForShutdown(*engine);
-  };
+  parts.ThreadRefreshCurrentStatus = [](std::shared_ptr<VeilpathEngine> engine) { return WaitForShutdown(*engine); };
   parts.OptimalLocationThread = parts.ThreadRefreshCurrentStatus;
   parts.PingThread = [](PingRequest) { return 0u; };
   return parts;

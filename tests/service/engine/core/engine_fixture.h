@@ -1,14 +1,14 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
-#include "tests/service/engine/core/callback_recorder.h"
-#include "tests/service/engine/core/engine_fakes.h"
 #include "service/engine/common/log_environment.h"
 #include "service/engine/core/environment.h"
 #include "service/engine/core/veilpath_engine.h"
+#include "tests/service/engine/core/callback_recorder.h"
+#include "tests/service/engine/core/engine_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace Veilpath::testing {
 

@@ -19,12 +19,17 @@ TEST(EngineCoreSsidList, MatchesWholeNamesExactly) {
     bool listed;
   };
   const Case cases[] = {
-      {L"home$cafe", L"cafe", true}, {L"home$cafe", L"Cafe", false}, {L"home$cafe", L"caf", false},
+      {L"home$cafe", L"cafe", true},
+      {L"home$cafe", L"Cafe", false},
+      {L"home$cafe", L"caf", false},
       {L"home$cafe", L"home$cafe", false},
       // An empty SSID (a name that could not be read) matches nothing, so an
       // empty list, a trailing "$" or "$$" never auto-connects such a network.
-      {L"home$", L"", false},         {L"", L"", false},             {L"", L"cafe", false},
-      {L"a$$b", L"", false},          {L"home$", L"home", true},
+      {L"home$", L"", false},
+      {L"", L"", false},
+      {L"", L"cafe", false},
+      {L"a$$b", L"", false},
+      {L"home$", L"home", true},
   };
   const auto environment = std::make_shared<FakeEnvironment>();
   const auto previous = SetEnvironment(environment);

@@ -1,11 +1,11 @@
+#include "platform/os/event.h"
+#include "platform/os/wait.h"
+#include "tests/service/engine/core/engine_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tests/service/engine/core/engine_fixture.h"
-#include "platform/os/event.h"
-#include "platform/os/wait.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -59,14 +59,38 @@ TEST_F(EngineCoreConnectionEnded, CleansUpByStateAndRetry) {
   using enum VpnError;
   const std::vector<Case> cases = {
       {"connected", StateConnected, ErrorNone, false, false, {"state 2", "status 2/0"}, StateReady, ErrorNone},
-      {"connected, toaster asked for", StateConnected, ErrorNone, false, true,
-       {"state 2", "status 2/0", "toaster 3 cafe"}, StateReady, ErrorNone},
-      {"disconnecting after a failure", StateDisconnecting, ErrorServerFull, false, false,
-       {"state 2", "status 2/0"}, StateReady, ErrorNone},
-      {"error state is kept", StateError, ErrorOpenVpnProcessFailed, false, false, {"status 1/7"}, StateError,
+      {"connected, toaster asked for",
+       StateConnected,
+       ErrorNone,
+       false,
+       true,
+       {"state 2", "status 2/0", "toaster 3 cafe"},
+       StateReady,
+       ErrorNone},
+      {"disconnecting after a failure",
+       StateDisconnecting,
+       ErrorServerFull,
+       false,
+       false,
+       {"state 2", "status 2/0"},
+       StateReady,
+       ErrorNone},
+      {"error state is kept",
+       StateError,
+       ErrorOpenVpnProcessFailed,
+       false,
+       false,
+       {"status 1/7"},
+       StateError,
        ErrorOpenVpnProcessFailed},
-      {"a retry keeps the state", StateDisconnecting, ErrorDnsNotSetCorrectly, true, false, {"status 5/28"},
-       StateDisconnecting, ErrorDnsNotSetCorrectly},
+      {"a retry keeps the state",
+       StateDisconnecting,
+       ErrorDnsNotSetCorrectly,
+       true,
+       false,
+       {"status 5/28"},
+       StateDisconnecting,
+       ErrorDnsNotSetCorrectly},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

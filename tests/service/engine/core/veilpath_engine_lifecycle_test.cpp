@@ -1,3 +1,15 @@
+#include "platform/os/event.h"
+#include "platform/os/virtual_clock.h"
+#include "platform/os/wait.h"
+#include "service/engine/common/log_environment.h"
+#include "service/engine/common/text_conversion.h"
+#include "service/engine/common/vpn_exception.h"
+#include "service/engine/core/engine_runtime.h"
+#include "service/engine/core/environment.h"
+#include "tests/fixtures/temp_folder.h"
+#include "tests/service/engine/core/callback_recorder.h"
+#include "tests/service/engine/core/engine_fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,18 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "tests/service/engine/core/callback_recorder.h"
-#include "tests/service/engine/core/engine_fakes.h"
-#include "platform/os/event.h"
-#include "platform/os/virtual_clock.h"
-#include "platform/os/wait.h"
-#include "service/engine/common/log_environment.h"
-#include "service/engine/common/text_conversion.h"
-#include "service/engine/common/vpn_exception.h"
-#include "service/engine/core/engine_runtime.h"
-#include "service/engine/core/environment.h"
-#include "tests/fixtures/temp_folder.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -242,7 +242,8 @@ TEST_F(EngineCoreLifecycle, AWatchdogThatFailsDoesNotStopTheEngine) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(to_narrow(row.reported));
-    parts_.CreateWifiWatchdog = [fail = row.fail](VeilpathEngine&, WifiWatchdogCallback) -> std::unique_ptr<IWifiWatchdog> {
+    parts_.CreateWifiWatchdog = [fail = row.fail](VeilpathEngine&,
+                                                  WifiWatchdogCallback) -> std::unique_ptr<IWifiWatchdog> {
       fail();
       return nullptr;
     };

@@ -1,15 +1,15 @@
+#include "service/engine/common/vpn_exception.h"
+#include "service/engine/core/veilpath_engine.h"
+#include "tests/service/engine/common/log_fixture.h"
+#include "tests/service/engine/core/callback_recorder.h"
+#include "tests/service/engine/core/engine_fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "tests/service/engine/core/callback_recorder.h"
-#include "tests/service/engine/core/engine_fakes.h"
-#include "service/engine/common/vpn_exception.h"
-#include "service/engine/core/veilpath_engine.h"
-#include "tests/service/engine/common/log_fixture.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -47,36 +47,93 @@ TEST(EngineCoreStatus, RaisesTheCallbacksOfEachChangeInTheirOrder) {
   using enum VpnState;
   using enum VpnError;
   const std::vector<SequenceCase> cases = {
-      {"same state again", StateReady, ErrorNone, [](VeilpathEngine& e) { EXPECT_FALSE(e.SetState(StateReady)); },
-       {}, StateReady, ErrorNone},
-      {"new state", StateInitializing, ErrorNone, [](VeilpathEngine& e) { EXPECT_TRUE(e.SetState(StateReady)); },
-       {"state 2", "status 2/0"}, StateReady, ErrorNone},
-      {"settled state clears the error silently", StateError, ErrorHttps,
-       [](VeilpathEngine& e) { e.SetState(StateConnected); }, {"state 3", "status 3/0"}, StateConnected, ErrorNone},
-      {"unsettled state keeps the error", StateConnecting, ErrorHttps,
-       [](VeilpathEngine& e) { e.SetState(StateError); }, {"state 1", "status 1/1"}, StateError, ErrorHttps},
-      {"same error again", StateError, ErrorHttps, [](VeilpathEngine& e) { e.SetError(ErrorHttps, true); }, {},
-       StateError, ErrorHttps},
-      {"error 0", StateError, ErrorHttps, [](VeilpathEngine& e) { e.SetError(ErrorNone, true); }, {}, StateError,
+      {"same state again",
+       StateReady,
+       ErrorNone,
+       [](VeilpathEngine& e) { EXPECT_FALSE(e.SetState(StateReady)); },
+       {},
+       StateReady,
        ErrorNone},
-      {"new error: status first, then the error", StateReady, ErrorNone,
-       [](VeilpathEngine& e) { e.SetError(ErrorUnknownServer, true); }, {"status 2/6", "error 6 refresh=0"},
-       StateReady, ErrorUnknownServer},
-      {"new error without notification", StateError, ErrorNone,
-       [](VeilpathEngine& e) { e.SetError(ErrorNoInternetConnection, false); }, {}, StateError,
-       ErrorNoInternetConnection},
-      {"record Connected with an error", StateConnecting, ErrorNone,
-       [](VeilpathEngine& e) { e.UpdateStatus(Record(StateConnected, ErrorServerFull), true); },
-       {"state 3", "status 3/8"}, StateConnected, ErrorNone},
-      {"record with a new state and error: state, error, status", StateInitializing, ErrorNone,
-       [](VeilpathEngine& e) { e.UpdateStatus(Record(StateError, ErrorHttps), true); },
-       {"state 1", "error 1 refresh=0", "status 1/1"}, StateError, ErrorHttps},
-      {"record without notification", StateInitializing, ErrorNone,
-       [](VeilpathEngine& e) { e.UpdateStatus(Record(StateError, ErrorHttps), false); }, {}, StateError, ErrorHttps},
-      {"same record again", StateError, ErrorHttps,
-       [](VeilpathEngine& e) { e.UpdateStatus(Record(StateError, ErrorHttps), true); }, {"status 1/1"}, StateError,
+      {"new state",
+       StateInitializing,
+       ErrorNone,
+       [](VeilpathEngine& e) { EXPECT_TRUE(e.SetState(StateReady)); },
+       {"state 2", "status 2/0"},
+       StateReady,
+       ErrorNone},
+      {"settled state clears the error silently",
+       StateError,
+       ErrorHttps,
+       [](VeilpathEngine& e) { e.SetState(StateConnected); },
+       {"state 3", "status 3/0"},
+       StateConnected,
+       ErrorNone},
+      {"unsettled state keeps the error",
+       StateConnecting,
+       ErrorHttps,
+       [](VeilpathEngine& e) { e.SetState(StateError); },
+       {"state 1", "status 1/1"},
+       StateError,
        ErrorHttps},
-      {"field change reports the changed record", StateReady, ErrorNone,
+      {"same error again",
+       StateError,
+       ErrorHttps,
+       [](VeilpathEngine& e) { e.SetError(ErrorHttps, true); },
+       {},
+       StateError,
+       ErrorHttps},
+      {"error 0",
+       StateError,
+       ErrorHttps,
+       [](VeilpathEngine& e) { e.SetError(ErrorNone, true); },
+       {},
+       StateError,
+       ErrorNone},
+      {"new error: status first, then the error",
+       StateReady,
+       ErrorNone,
+       [](VeilpathEngine& e) { e.SetError(ErrorUnknownServer, true); },
+       {"status 2/6", "error 6 refresh=0"},
+       StateReady,
+       ErrorUnknownServer},
+      {"new error without notification",
+       StateError,
+       ErrorNone,
+       [](VeilpathEngine& e) { e.SetError(ErrorNoInternetConnection, false); },
+       {},
+       StateError,
+       ErrorNoInternetConnection},
+      {"record Connected with an error",
+       StateConnecting,
+       ErrorNone,
+       [](VeilpathEngine& e) { e.UpdateStatus(Record(StateConnected, ErrorServerFull), true); },
+       {"state 3", "status 3/8"},
+       StateConnected,
+       ErrorNone},
+      {"record with a new state and error: state, error, status",
+       StateInitializing,
+       ErrorNone,
+       [](VeilpathEngine& e) { e.UpdateStatus(Record(StateError, ErrorHttps), true); },
+       {"state 1", "error 1 refresh=0", "status 1/1"},
+       StateError,
+       ErrorHttps},
+      {"record without notification",
+       StateInitializing,
+       ErrorNone,
+       [](VeilpathEngine& e) { e.UpdateStatus(Record(StateError, ErrorHttps), false); },
+       {},
+       StateError,
+       ErrorHttps},
+      {"same record again",
+       StateError,
+       ErrorHttps,
+       [](VeilpathEngine& e) { e.UpdateStatus(Record(StateError, ErrorHttps), true); },
+       {"status 1/1"},
+       StateError,
+       ErrorHttps},
+      {"field change reports the changed record",
+       StateReady,
+       ErrorNone,
        [](VeilpathEngine& e) {
          e.ChangeStatus(
              [](ServiceStatus& status) {
@@ -85,12 +142,23 @@ TEST(EngineCoreStatus, RaisesTheCallbacksOfEachChangeInTheirOrder) {
              },
              true);
        },
-       {"state 4", "status 4/0"}, StateConnecting, ErrorNone},
-      {"server list", StateReady, ErrorNone, [](VeilpathEngine& e) { e.SetServerList({ServerEntry{}}); },
-       {"server list"}, StateReady, ErrorNone},
-      {"toaster", StateReady, ErrorNone,
-       [](VeilpathEngine& e) { e.RaiseToaster(ToasterKind::ToasterAskForAutoConnect, L"cafe"); }, {"toaster 0 cafe"},
-       StateReady, ErrorNone},
+       {"state 4", "status 4/0"},
+       StateConnecting,
+       ErrorNone},
+      {"server list",
+       StateReady,
+       ErrorNone,
+       [](VeilpathEngine& e) { e.SetServerList({ServerEntry{}}); },
+       {"server list"},
+       StateReady,
+       ErrorNone},
+      {"toaster",
+       StateReady,
+       ErrorNone,
+       [](VeilpathEngine& e) { e.RaiseToaster(ToasterKind::ToasterAskForAutoConnect, L"cafe"); },
+       {"toaster 0 cafe"},
+       StateReady,
+       ErrorNone},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

@@ -1,10 +1,10 @@
+#include "platform/os/wait.h"
+#include "tests/service/engine/core/engine_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tests/service/engine/core/engine_fixture.h"
-#include "platform/os/wait.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -68,8 +68,7 @@ TEST_F(EngineCoreAutoConnect, DecidesByListModeHostAndPreferredServer) {
                        std::to_string(preferred_listed));
           environment_->SetIntSetting(SettingId::AutoconnectMode, mode);
           environment_->SetStringSetting(SettingId::ConnectOnSSID, ssid_listed ? L"home$cafe" : L"home");
-          environment_->SetIntSetting(SettingId::PreferredServer,
-                                      preferred_listed ? kListedServer : kUnlistedServer);
+          environment_->SetIntSetting(SettingId::PreferredServer, preferred_listed ? kListedServer : kUnlistedServer);
           engine_->SetServerList(ServersWithOptimalAnd(kListedServer));
           engine_->SetCallbacksInstalled(callbacks_installed);
           engine_->SetLastUnsecuredSsid(L"cafe");

@@ -1,4 +1,5 @@
 #include "service/engine/setup/connection_files.h"
+
 #include "service/engine/setup/install_check.h"
 #include "service/engine/setup/private_file_set.h"
 #include "tests/service/engine/setup/setup_fixture.h"
@@ -7,7 +8,6 @@
 
 namespace Veilpath::testing {
 namespace {
-
 
 using ConnectionFiles = SetupTest;
 
@@ -22,7 +22,8 @@ TEST_F(ConnectionFiles, CredentialFilesHoldTheExactBytesReadableByTheServiceOnly
   EXPECT_EQ(FileText(ConnectionFolder() / "crt.pem"), "-----CERT-----");
   EXPECT_EQ(FileText(ConnectionFolder() / "prv.pem"), "-----KEY-----");
   EXPECT_EQ(FileText(ConnectionFolder() / "ciph"), "AES-256-CBC");
-  for (const auto name : kCredentialFiles) EXPECT_EQ(Mode(ConnectionFolder() / to_narrow(name)), 0600u) << to_narrow(name);
+  for (const auto name : kCredentialFiles)
+    EXPECT_EQ(Mode(ConnectionFolder() / to_narrow(name)), 0600u) << to_narrow(name);
   EXPECT_EQ(Mode(ConnectionFolder()), 0700u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ConnectionFolder()), {}), 5) << "no temporary file left";
   EXPECT_TRUE(CredentialFilesPresent());
@@ -93,7 +94,8 @@ TEST_F(ConnectionFiles, RemovedCredentialsAreFetchedAgain) {
 TEST_F(ConnectionFiles, AFolderOthersMayWriteOrALinkedFolderIsRefused) {
   std::mutex credentials_mutex;
   std::filesystem::create_directory(ConnectionFolder());
-  std::filesystem::permissions(ConnectionFolder(), std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  std::filesystem::permissions(ConnectionFolder(), std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
   EXPECT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 5u);
   EXPECT_FALSE(std::filesystem::exists(ConnectionFolder() / "auth"));
 

@@ -1,8 +1,8 @@
 #include "service/engine/setup/driver_tools.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/service/engine/setup/driver_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace Veilpath::testing {
 namespace {
@@ -59,8 +59,8 @@ TEST_F(DriverTools, InstallationSucceedsOnlyOnTheExactText) {
 
 TEST_F(DriverTrustSteps, InstallDriverTrustsTheMachineStoreWhileTheToolRuns) {
   const auto store = platform::trust::FileCertificateStore::SystemStoreFolder("TrustedPublisher");
-  WriteScript(DriverFolder() / "addtap",
-              "ls \"" + store.string() + "\" > \"" + (Root() / "seen").string() + "\"\necho 'Drivers installed successfully.'\n");
+  WriteScript(DriverFolder() / "addtap", "ls \"" + store.string() + "\" > \"" + (Root() / "seen").string() +
+                                             "\"\necho 'Drivers installed successfully.'\n");
   EXPECT_TRUE(InstallDriver());
   EXPECT_NE(FileText(Root() / "seen").find(".der"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(store));

@@ -1,5 +1,6 @@
-#include "service/engine/common/vpn_exception.h"
 #include "service/engine/setup/install_check.h"
+
+#include "service/engine/common/vpn_exception.h"
 #include "service/engine/setup/setup_folders.h"
 #include "tests/service/engine/setup/setup_fixture.h"
 
@@ -26,19 +27,24 @@ TEST_F(InstallCheck, IsCompleteOnlyWithEveryFileUnderItsWholeNameInAnyCase) {
   };
   const Case cases[] = {
       {"as installed", [](std::string name) { return name; }, true},
-      {"upper case", [](std::string name) {
+      {"upper case",
+       [](std::string name) {
          std::ranges::transform(name, name.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
          return name;
-       }, true},
+       },
+       true},
       {"a .bak copy only of kzrTap.sys",
        [](std::string name) {
          if (std::string_view(name) == "kzrTap.sys") name += ".bak";
          return name;
-       }, false},
-      {"no openvpn", [](std::string name) {
+       },
+       false},
+      {"no openvpn",
+       [](std::string name) {
          if (std::string_view(name) == "openvpn") name.insert(0, ".");
          return name;
-       }, false},
+       },
+       false},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(ProgramFolder() / "OpenVpn");

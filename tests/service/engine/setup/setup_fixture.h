@@ -1,5 +1,13 @@
 #pragma once
 
+#include "service/engine/core/environment.h"
+#include "tests/fixtures/file_text.h"
+#include "tests/fixtures/scoped_environment.h"
+#include "tests/fixtures/temp_folder.h"
+#include "tests/service/engine/common/fake_system_information.h"
+#include "tests/service/engine/common/log_fixture.h"
+#include "tests/service/engine/core/engine_fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,14 +16,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include "tests/service/engine/common/fake_system_information.h"
-#include "service/engine/core/environment.h"
-#include "tests/fixtures/file_text.h"
-#include "tests/fixtures/scoped_environment.h"
-#include "tests/fixtures/temp_folder.h"
-#include "tests/service/engine/common/log_fixture.h"
-#include "tests/service/engine/core/engine_fakes.h"
 
 namespace Veilpath::testing {
 
@@ -38,7 +38,6 @@ class SetupTest : public LogTest {
     std::filesystem::create_directories(file.parent_path());
     WriteText(file, "");
   }
-
 
  protected:
   void SetUp() override {

@@ -21,7 +21,6 @@
 namespace Veilpath::testing {
 namespace {
 
-
 constexpr const char* kOriginal = "# the machine's own\nnameserver 192.0.2.53\n";
 
 std::optional<platform::net::LinkState> Link(const std::string& name) {
@@ -73,7 +72,8 @@ class SetupInNamespace : public SetupTest {
     // private file, never the machine's own name servers.
     ASSERT_FALSE(platform::registry::Store().SetText(kzr::settings::kPropertyKey, platform::net::kResolvConfPathSetting,
                                                      resolv_conf_.wstring()));
-    const auto chosen = std::dynamic_pointer_cast<platform::net::ResolvConfDns>(platform::net::MachineDnsBackend(kzr::settings::kPropertyKey));
+    const auto chosen = std::dynamic_pointer_cast<platform::net::ResolvConfDns>(
+        platform::net::MachineDnsBackend(kzr::settings::kPropertyKey));
     ASSERT_TRUE(chosen && chosen->file() == resolv_conf_);
   }
 

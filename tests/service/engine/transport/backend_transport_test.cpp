@@ -1,9 +1,5 @@
 #include "service/engine/transport/backend_transport.h"
 
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "platform/http/winhttp_errors.h"
 #include "service/engine/common/vpn_exception.h"
 #include "tests/fixtures/loopback_server.h"
@@ -11,6 +7,10 @@
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/test_pki.h"
 #include "tests/service/engine/common/log_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 namespace Veilpath::testing {
 namespace {

@@ -1,12 +1,6 @@
 // The engine with its WiFi watchdog on a mocked NetworkManager (private bus)
 // and a loopback probe server: joining an open network runs the auto-connect
 // decision once the probe gets through; leaving it is reported.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <functional>
-#include <thread>
-
 #include "platform/net/network_manager_source.h"
 #include "platform/os/utf8.h"
 #include "service/engine/common/text_conversion.h"
@@ -20,6 +14,12 @@
 #include "tests/fixtures/temp_folder.h"
 #include "tests/service/engine/core/callback_recorder.h"
 #include "tests/service/engine/core/engine_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace Veilpath::testing {
 namespace {

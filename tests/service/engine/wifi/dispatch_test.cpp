@@ -1,13 +1,13 @@
 // The dispatch threads: probing on the engine's clock until the network
 // reaches the internet, cancellation, report order and ending on time.
-#include <algorithm>
-#include <future>
-#include <thread>
-#include <string>
-#include <vector>
-
 #include "platform/os/wait.h"
 #include "tests/service/engine/wifi/watchdog_fixture.h"
+
+#include <algorithm>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace Veilpath::testing {
 namespace {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "platform/net/wlan_source.h"
+#include "platform/os/virtual_clock.h"
+#include "service/engine/wifi/wifi_watchdog.h"
+#include "tests/fixtures/loopback_server.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,11 +13,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "platform/net/wlan_source.h"
-#include "platform/os/virtual_clock.h"
-#include "service/engine/wifi/wifi_watchdog.h"
-#include "tests/fixtures/loopback_server.h"
 
 namespace Veilpath::testing {
 
@@ -101,8 +101,8 @@ class WifiWatchdogFixture : public ::testing::Test {
 
   std::unique_ptr<WifiWatchdog> Make(std::uint16_t probe_port, WifiWatchdogCallback callback = {}) {
     if (!callback) callback = [this](const WifiWatchdogEvent& event) { reports_.Add(event); };
-    return std::make_unique<WifiWatchdog>(std::move(callback),
-                                          WifiWatchdog::EngineContext{clock_, shutdown_}, Config(probe_port));
+    return std::make_unique<WifiWatchdog>(std::move(callback), WifiWatchdog::EngineContext{clock_, shutdown_},
+                                          Config(probe_port));
   }
 
   void ServeProbe(std::vector<std::string> bodies) {
@@ -125,8 +125,7 @@ class WifiWatchdogFixture : public ::testing::Test {
 
   std::shared_ptr<WlanLink> link_ = std::make_shared<WlanLink>();
   std::shared_ptr<platform::os::VirtualClock> clock_ = std::make_shared<platform::os::VirtualClock>();
-  std::shared_ptr<platform::os::Event> shutdown_ =
-      platform::os::Event::Create(platform::os::ResetMode::kManual, false);
+  std::shared_ptr<platform::os::Event> shutdown_ = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
   LoopbackServer probe_server_;
   ReportLog reports_;
 };

@@ -1,11 +1,11 @@
 // Construction and the notification gates of the watchdog, on a fake source.
-#include <cerrno>
-#include <string>
-#include <vector>
-
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/wifi/ssid_text.h"
 #include "tests/service/engine/wifi/watchdog_fixture.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
 
 namespace Veilpath::testing {
 namespace {
@@ -64,16 +64,16 @@ TEST_F(WifiWatchdogFixture, OnlyTheFirstUnsecuredConnectionAndItsEndAreReported)
   auto other_source = Joined("cafe");
   other_source.source = platform::net::kWlanSourceMsm;
   const Step steps[] = {
-      {Left("cafe"), 0, {}},                      // nothing reported yet: ignored
-      {Joined("home", true), 0, {}},              // WPA2
-      {failed, 0, {}},                            // a connection that failed
-      {short_data, 0, {}},                        // less than the connection data
-      {other_source, 0, {}},                      // not ACM
-      {Joined("cafe"), 1, {"1 cafe"}},            // the first open network
-      {Joined("airport"), 1, {"1 cafe"}},         // a second open one while it is reported
-      {Left("home", true), 1, {"1 cafe"}},        // leaving a secured one changes nothing
-      {Left("cafe"), 2, {"1 cafe", "2 cafe"}},    // leaving the reported one
-      {Left("cafe"), 2, {"1 cafe", "2 cafe"}},    // told once
+      {Left("cafe"), 0, {}},                    // nothing reported yet: ignored
+      {Joined("home", true), 0, {}},            // WPA2
+      {failed, 0, {}},                          // a connection that failed
+      {short_data, 0, {}},                      // less than the connection data
+      {other_source, 0, {}},                    // not ACM
+      {Joined("cafe"), 1, {"1 cafe"}},          // the first open network
+      {Joined("airport"), 1, {"1 cafe"}},       // a second open one while it is reported
+      {Left("home", true), 1, {"1 cafe"}},      // leaving a secured one changes nothing
+      {Left("cafe"), 2, {"1 cafe", "2 cafe"}},  // leaving the reported one
+      {Left("cafe"), 2, {"1 cafe", "2 cafe"}},  // told once
       {Joined("airport"), 1, {"1 cafe", "2 cafe", "1 airport"}},
   };
   const auto watchdog = Make(probe_server_.Port());
@@ -94,8 +94,12 @@ TEST(WifiSsidText, ValidUtf8IsTheNameAndAnythingElseIsEmpty) {
     std::wstring text;
   };
   const Case cases[] = {
-      {"cafe", L"cafe"}, {"caf\xc3\xa9", L"caf\u00e9"}, {"caf\xe9", L""},  // Latin-1 is not UTF-8
-      {"", L""},         {std::string("a\0b", 3), std::wstring(L"a\0b", 3)}, {"\xf0\x9f\x93\xb6", L"\U0001F4F6"},
+      {"cafe", L"cafe"},
+      {"caf\xc3\xa9", L"caf\u00e9"},
+      {"caf\xe9", L""},  // Latin-1 is not UTF-8
+      {"", L""},
+      {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+      {"\xf0\x9f\x93\xb6", L"\U0001F4F6"},
   };
   for (const auto& row : cases) EXPECT_EQ(SsidText(row.bytes), row.text) << row.bytes;
 }

@@ -12,6 +12,7 @@
 #include "tests/service/host/fake_login_sessions.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <atomic>

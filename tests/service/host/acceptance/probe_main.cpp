@@ -20,15 +20,18 @@ constexpr std::chrono::seconds kNoticeWait{10};
 void Print(const std::string& line) { std::cout << line << std::endl; }
 
 void Print(const char* step, const ipc::CallOutcome& outcome) {
-  Print(std::string(step) + " " + (outcome.error ? "failed: " + outcome.error.message() : std::to_string(outcome.result)));
+  Print(std::string(step) + " " +
+        (outcome.error ? "failed: " + outcome.error.message() : std::to_string(outcome.result)));
 }
 
 // Collects notices until one starts with `prefix` arrives.
-bool WaitFor(Veilpath::testing::NotifyRecorder& recorder, std::vector<std::wstring>& notices, std::wstring_view prefix) {
+bool WaitFor(Veilpath::testing::NotifyRecorder& recorder, std::vector<std::wstring>& notices,
+             std::wstring_view prefix) {
   const auto deadline = std::chrono::steady_clock::now() + kNoticeWait;
   while (std::chrono::steady_clock::now() < deadline) {
     for (auto& line : recorder.TakeAtLeast(1, std::chrono::milliseconds(100))) notices.push_back(std::move(line));
-    if (std::any_of(notices.begin(), notices.end(), [&](const std::wstring& line) { return line.starts_with(prefix); })) {
+    if (std::any_of(notices.begin(), notices.end(),
+                    [&](const std::wstring& line) { return line.starts_with(prefix); })) {
       return true;
     }
   }
@@ -62,7 +65,8 @@ int main(int argc, char** argv) {
 
     std::int32_t count = 0;
     Print("count", session->GetServerCount(count));
-    std::vector<ipc::ServerWireRecord> list(static_cast<std::size_t>(std::max(count, 0)), ipc::ZeroRecord<ipc::ServerWireRecord>());
+    std::vector<ipc::ServerWireRecord> list(static_cast<std::size_t>(std::max(count, 0)),
+                                            ipc::ZeroRecord<ipc::ServerWireRecord>());
     std::int32_t written = 0;
     Print("list", session->GetServerList(list, written));
     std::string hosts = "hosts";

@@ -1,11 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <memory>
-
 #include "ipc/command_client.h"
 #include "service/engine/core/engine_runtime.h"
 #include "service/engine/core/environment.h"
@@ -14,6 +8,13 @@
 #include "tests/fixtures/temp_folder.h"
 #include "tests/service/engine/core/engine_fakes.h"
 #include "tests/service/host/fake_login_sessions.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
 
 namespace Veilpath::testing {
 

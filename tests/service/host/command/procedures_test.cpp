@@ -1,8 +1,8 @@
-#include "tests/service/host/command/command_fixture.h"
 #include "ipc/command_interface.h"
 #include "platform/os/wait.h"
 #include "platform/rpc/fault.h"
 #include "service/host/command/wire_conversion.h"
+#include "tests/service/host/command/command_fixture.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -80,11 +80,16 @@ TEST_F(CommandProceduresTest, ResultOfEachProcedureBeforeWithAndAfterTheEngine) 
   InstallEngine();
   Backend().on_get_settings = [] { return 900003u; };
   const std::pair<ServiceCommand, std::uint32_t> with_engine[] = {
-      {ServiceCommand::SvcRequestStatusRefresh, 0},  {ServiceCommand::SvcReloadBackendSettings, 900003},
-      {ServiceCommand::SvcPingServer, 0},            {ServiceCommand::SvcConnectToServer, 0},
-      {ServiceCommand::SvcConnectToOptimalLocation, 0}, {ServiceCommand::SvcDisconnectFromServer, 0},
-      {ServiceCommand::SvcGetServerCount, 0},        {ServiceCommand::SvcGetServerList, 0},
-      {ServiceCommand::SvcGetServiceStatus, 0},      {ServiceCommand::SvcRefreshStatusIfIdle, 0},
+      {ServiceCommand::SvcRequestStatusRefresh, 0},
+      {ServiceCommand::SvcReloadBackendSettings, 900003},
+      {ServiceCommand::SvcPingServer, 0},
+      {ServiceCommand::SvcConnectToServer, 0},
+      {ServiceCommand::SvcConnectToOptimalLocation, 0},
+      {ServiceCommand::SvcDisconnectFromServer, 0},
+      {ServiceCommand::SvcGetServerCount, 0},
+      {ServiceCommand::SvcGetServerList, 0},
+      {ServiceCommand::SvcGetServiceStatus, 0},
+      {ServiceCommand::SvcRefreshStatusIfIdle, 0},
       {ServiceCommand::SvcRequestOptimalLocationRefresh, 0},
   };
   for (const auto& [procedure, result] : with_engine) {
@@ -109,7 +114,9 @@ TEST_F(CommandProceduresTest, EventsAreSetForTheirProcedures) {
   const auto session = Open();
   auto& events = engine_->Events();
   auto& clock = platform::os::RealClock::Instance();
-  const auto is_set = [&](const EventBlock::EventPtr& event) { return platform::os::WaitOne(event, milliseconds(0), clock).signalled(); };
+  const auto is_set = [&](const EventBlock::EventPtr& event) {
+    return platform::os::WaitOne(event, milliseconds(0), clock).signalled();
+  };
 
   PutStatus(*engine_, VpnState::StateReady, VpnError::ErrorNone);
   EXPECT_EQ(session->RefreshStatusIfIdle().result, 0u);
@@ -221,7 +228,8 @@ TEST_F(CommandProceduresTest, CallsNeverOverlapInsideTheEngineWhileOpenAndCloseG
   for (int t = 0; t < 4; ++t) {
     callers.push_back(std::async(std::launch::async, [&, session = Open()] {
       bool all = true;
-      for (int i = 0; i < 10; ++i) all = session->ConnectToServer(i).Succeeded() && session->DisconnectFromServer().Succeeded() && all;
+      for (int i = 0; i < 10; ++i)
+        all = session->ConnectToServer(i).Succeeded() && session->DisconnectFromServer().Succeeded() && all;
       return all;
     }));
   }
@@ -249,7 +257,8 @@ TEST_F(CommandProceduresTest, StatusReadsDoNotWaitBehindALongDownloadBeyondTheir
     released.wait_for(std::chrono::seconds(10));
     return 0u;
   };
-  auto download = std::async(std::launch::async, [session = Open()] { return session->ReloadBackendSettings().result; });
+  auto download =
+      std::async(std::launch::async, [session = Open()] { return session->ReloadBackendSettings().result; });
   entered.get_future().wait();
 
   const auto reader = Open();
@@ -258,7 +267,8 @@ TEST_F(CommandProceduresTest, StatusReadsDoNotWaitBehindALongDownloadBeyondTheir
   std::int32_t count = -1;
   EXPECT_TRUE(reader->GetServiceStatus(status).Succeeded()) << "answered while the download runs";
   EXPECT_TRUE(reader->GetServerCount(count).Succeeded());
-  EXPECT_EQ(connect.wait_for(milliseconds(100)), std::future_status::timeout) << "other procedures still wait their turn";
+  EXPECT_EQ(connect.wait_for(milliseconds(100)), std::future_status::timeout)
+      << "other procedures still wait their turn";
   release.set_value();
   EXPECT_EQ(download.get(), 0u);
   EXPECT_EQ(connect.get(), 0u);

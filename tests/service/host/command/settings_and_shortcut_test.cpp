@@ -1,6 +1,6 @@
-#include "tests/service/host/command/command_fixture.h"
 #include "platform/rpc/fault.h"
 #include "service/host/command/desktop_shortcut.h"
+#include "tests/service/host/command/command_fixture.h"
 
 #include <sys/stat.h>
 
@@ -24,7 +24,8 @@ TEST_F(UserSettingTest, ClientKeysAreWrittenAndNothingElse) {
   StartServer();
   const auto session = Open();
   EXPECT_EQ(session->WriteUserSetting(L"Settings", L"AutoconnectMode", L"2").result, 0u);
-  EXPECT_EQ(session->WriteUserSetting(L"veilpath", L"preferredserver", L"17").result, 0u) << "names compare without case";
+  EXPECT_EQ(session->WriteUserSetting(L"veilpath", L"preferredserver", L"17").result, 0u)
+      << "names compare without case";
   EXPECT_EQ(session->WriteUserSetting(L"Veilpath", L"DontShowTutorial", L"a=b [c]").result, 0u)
       << "'=' and brackets inside a value start nothing";
   const struct {
@@ -124,7 +125,8 @@ TEST(DesktopFolder, UserDirsFileNamesTheDesktop) {
 }
 
 TEST(DesktopFolder, EntryQuotesTheProgramPath) {
-  EXPECT_NE(ClientDesktopEntry(L"/opt/a \"b\" $c/").find("Exec=\"/opt/a \\\\\"b\\\\\" \\\\$c/Veilpath\"\n"), std::string::npos);
+  EXPECT_NE(ClientDesktopEntry(L"/opt/a \"b\" $c/").find("Exec=\"/opt/a \\\\\"b\\\\\" \\\\$c/Veilpath\"\n"),
+            std::string::npos);
   EXPECT_EQ(ClientDesktopEntry(L"opt/veilpath"), "");
   EXPECT_EQ(ClientDesktopEntry(L"/opt/x\nExec=evil"), "");
 }

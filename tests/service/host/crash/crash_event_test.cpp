@@ -1,17 +1,17 @@
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <array>
-#include <cstdio>
-#include <string>
-
 #include "platform/os/unique_fd.h"
 #include "service/host/crash/crash_handler.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
 
 namespace Veilpath::testing {
 namespace {
@@ -55,12 +55,12 @@ TEST(CrashEvent, OnlyTenHexadecimalCharactersNamingAPipeAreSignalled) {
     bool signalled;
   } cases[] = {
       {good, true},
-      {good.substr(0, 9), false},                           // 9 characters
-      {good + "0", false},                                  // 11 characters
-      {"0x0000000g", false},                                // not hexadecimal
-      {"0x00000000", false},                                // 0
-      {"00000000" + good.substr(8), true},                  // without "0x"
-      {EventText(plain.get()), false},                      // a regular file is no event
+      {good.substr(0, 9), false},           // 9 characters
+      {good + "0", false},                  // 11 characters
+      {"0x0000000g", false},                // not hexadecimal
+      {"0x00000000", false},                // 0
+      {"00000000" + good.substr(8), true},  // without "0x"
+      {EventText(plain.get()), false},      // a regular file is no event
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SignalCrashEvent(c.value, 10ms), c.signalled) << c.value;
@@ -95,7 +95,7 @@ TEST(CrashEvent, ExitRoutineSignalsTheParentAndEndsOnceTheParentLetsGo) {
     pipe.write_end.Reset();
     std::array<char, 4> byte{};
     const ssize_t got = ::read(pipe.read_end.get(), byte.data(), byte.size());  // EOF once the child is gone
-    pipe.read_end.Reset();  // lets the waiting child go on
+    pipe.read_end.Reset();                                                      // lets the waiting child go on
     int status = -1;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(got, full_length ? 1 : 0) << value;

@@ -1,3 +1,10 @@
+#include "service/host/crash/crash_handler.h"
+
+#include "tests/fixtures/file_text.h"
+#include "tests/fixtures/temp_folder.h"
+
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -7,8 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -17,10 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "service/host/crash/crash_handler.h"
-#include "tests/fixtures/file_text.h"
-#include "tests/fixtures/temp_folder.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -73,7 +74,8 @@ void BecomePerson() {
 std::vector<fs::path> Dumps(const fs::path& folder) {
   std::vector<fs::path> dumps;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (std::regex_match(entry.path().filename().string(), std::regex("unp[0-9]+\\.mdmp"))) dumps.push_back(entry.path());
+    if (std::regex_match(entry.path().filename().string(), std::regex("unp[0-9]+\\.mdmp")))
+      dumps.push_back(entry.path());
   }
   return dumps;
 }

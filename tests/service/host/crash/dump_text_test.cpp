@@ -1,14 +1,15 @@
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include "platform/os/unique_fd.h"
 #include "service/host/crash/dump_writer.h"
 #include "service/host/crash/exception_codes.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 
 namespace Veilpath::testing {
 namespace {
@@ -19,10 +20,17 @@ TEST(ExceptionCodes, CrashSignalsReadAsTheSystemsExceptionCodes) {
     int signal_code;
     std::uint32_t code;
   } cases[] = {
-      {SIGSEGV, SEGV_MAPERR, 0xC0000005}, {SIGSEGV, SEGV_ACCERR, 0xC0000005}, {SIGBUS, BUS_ADRALN, 0x80000002},
-      {SIGBUS, BUS_ADRERR, 0xC0000006},   {SIGILL, ILL_ILLOPC, 0xC000001D},   {SIGILL, ILL_PRVOPC, 0xC0000096},
-      {SIGFPE, FPE_INTDIV, 0xC0000094},   {SIGFPE, FPE_FLTDIV, 0xC000008E},   {SIGFPE, FPE_FLTINV, 0xC0000090},
-      {SIGABRT, SI_TKILL, 0xC0000409},    {SIGTERM, SI_USER, 0},
+      {SIGSEGV, SEGV_MAPERR, 0xC0000005},
+      {SIGSEGV, SEGV_ACCERR, 0xC0000005},
+      {SIGBUS, BUS_ADRALN, 0x80000002},
+      {SIGBUS, BUS_ADRERR, 0xC0000006},
+      {SIGILL, ILL_ILLOPC, 0xC000001D},
+      {SIGILL, ILL_PRVOPC, 0xC0000096},
+      {SIGFPE, FPE_INTDIV, 0xC0000094},
+      {SIGFPE, FPE_FLTDIV, 0xC000008E},
+      {SIGFPE, FPE_FLTINV, 0xC0000090},
+      {SIGABRT, SI_TKILL, 0xC0000409},
+      {SIGTERM, SI_USER, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ExceptionCodeFromSignal(c.signal, c.signal_code), c.code) << c.signal << "/" << c.signal_code;

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "kzr/settings/property.h"
+#include "service/host/environment/standalone_vpn.h"
+#include "tests/fixtures/temp_folder.h"
+#include "tests/kzr/base/test_signer.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-
-#include "kzr/settings/property.h"
-#include "service/host/environment/standalone_vpn.h"
-#include "tests/fixtures/temp_folder.h"
-#include "tests/kzr/base/test_signer.h"
 
 namespace Veilpath::testing {
 
@@ -27,10 +27,12 @@ class EnvironmentFixture : public ::testing::Test {
   EnvironmentSources Sources() const {
     const auto verifier = *kzr::base::SignatureVerifier::FromPublicKeyPem(signer_.PublicKeyPem());
     EnvironmentSources sources{
-        HostPaths(properties_, [verifier](std::span<const std::uint8_t> content, const std::filesystem::path& file) {
-          return verifier.VerifyDetached(content, file);
-        }),
-        store_, {}};
+        HostPaths(properties_,
+                  [verifier](std::span<const std::uint8_t> content, const std::filesystem::path& file) {
+                    return verifier.VerifyDetached(content, file);
+                  }),
+        store_,
+        {}};
     sources.HardwareId = [file = machine_id_](kzr::base::HardwareGuid& guid, kzr::base::HardwareIdBytes& id) {
       return kzr::base::GetHardwareIdFrom(file, guid, id);
     };

@@ -1,5 +1,5 @@
-#include "tests/service/host/environment/environment_fixture.h"
 #include "service/engine/common/registry_helpers.h"
+#include "tests/service/host/environment/environment_fixture.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -59,8 +59,14 @@ TEST_F(EnvironmentIdentityTest, UiLanguage) {
     std::int64_t lang_id;
     const char* language;
   } cases[] = {
-      {"", 1028, "tw"}, {"", 1031, "de"}, {"", 0, "en"},           {"[Settings]\nLanguage=1036\n", 1031, "fr"},
-      {"", 2052, "zh"}, {"", 0x0455, "en"}, {"[Settings]\nLanguage=1028\n", 0, "tw"}, {"[Settings]\nLanguage=x\n", 1049, "ru"},
+      {"", 1028, "tw"},
+      {"", 1031, "de"},
+      {"", 0, "en"},
+      {"[Settings]\nLanguage=1036\n", 1031, "fr"},
+      {"", 2052, "zh"},
+      {"", 0x0455, "en"},
+      {"[Settings]\nLanguage=1028\n", 0, "tw"},
+      {"[Settings]\nLanguage=x\n", 1049, "ru"},
   };
   for (const auto& test : cases) {
     WriteIni(test.ini);
@@ -73,8 +79,9 @@ TEST_F(EnvironmentIdentityTest, UiLanguage) {
 
 TEST_F(EnvironmentIdentityTest, OemBuildKindIsWorkedOutOnceInItsOrder) {
   const std::pair<std::wstring_view, std::int32_t> cases[] = {
-      {L"", 3},           {L"qd_build", 4},         {L"x-larko_build", 5}, {L"tolu_build", 6}, {L"fenraq_build", 7},
-      {L"vimbrel_build", 8}, {L"something", 9},     {L"QD_BUILD", 9},      {L"tolu_build qd_build", 4},
+      {L"", 3},           {L"qd_build", 4},     {L"x-larko_build", 5},
+      {L"tolu_build", 6}, {L"fenraq_build", 7}, {L"vimbrel_build", 8},
+      {L"something", 9},  {L"QD_BUILD", 9},     {L"tolu_build qd_build", 4},
   };
   for (const auto& [spec_build, kind] : cases) {
     SetRegistry(PropertyUri::kSpecBuild, spec_build);

@@ -1,5 +1,5 @@
-#include "tests/service/host/environment/environment_fixture.h"
 #include "tests/fixtures/child_processes.h"
+#include "tests/service/host/environment/environment_fixture.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -118,8 +118,8 @@ TEST_F(EnvironmentSettingsTest, AnotherProcessesChangeIsSeenAtTheNextRead) {
   ASSERT_EQ(environment->QueryIntSetting(SettingId::AutoconnectMode, value), 0u);
   ASSERT_EQ(value, 0);
   ASSERT_TRUE(RunInChildren(1, [&](int) {
-    return static_cast<int>(
-        kzr::settings::SetPropertyToCustomFile((data_ / "veilpath.ini").wstring(), L"Settings", L"AutoconnectMode", L"2"));
+    return static_cast<int>(kzr::settings::SetPropertyToCustomFile((data_ / "veilpath.ini").wstring(), L"Settings",
+                                                                   L"AutoconnectMode", L"2"));
   }));
   ASSERT_EQ(environment->QueryIntSetting(SettingId::AutoconnectMode, value), 0u);
   EXPECT_EQ(value, 2);

@@ -1,10 +1,10 @@
 #include "service/host/http/http_url.h"
 
+#include "kzr/exceptions/exceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "kzr/exceptions/exceptions.h"
 
 namespace Veilpath::testing {
 namespace {

@@ -1,13 +1,13 @@
 #include "service/host/http/simple_http.h"
 
+#include "kzr/exceptions/exceptions.h"
+#include "platform/os/virtual_clock.h"
+#include "tests/fixtures/raw_tcp_server.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <string>
-
-#include "platform/os/virtual_clock.h"
-#include "kzr/exceptions/exceptions.h"
-#include "tests/fixtures/raw_tcp_server.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -22,9 +22,8 @@ std::wstring Url(const std::wstring& scheme, std::uint16_t port, const std::wstr
 }
 
 std::string Head(std::uint16_t port, std::size_t body_size, const std::string& headers) {
-  return "POST /a/b? HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-         "\r\nUser-Agent: Quorv SimpleHttp/3.0\r\n" + headers + "Content-Length: " + std::to_string(body_size) +
-         "\r\n\r\n";
+  return "POST /a/b? HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nUser-Agent: Quorv SimpleHttp/3.0\r\n" +
+         headers + "Content-Length: " + std::to_string(body_size) + "\r\n\r\n";
 }
 
 TEST(SimpleHttp, PostsTheObjectWithQuestionMarkTheHeadersAndTheBody) {
@@ -80,9 +79,8 @@ TEST(SimpleHttp, ResponseThatNeverComesIsGivenUpAndTheWorkCancelled) {
   SimpleHttpOptions options;
   options.clock = &clock;
   SimpleHttp client(options);
-  auto post = std::async(std::launch::async, [&] {
-    return client.Post(HttpUrl(Url(L"http", silent.Port(), L"/a/b")), "x", L"");
-  });
+  auto post = std::async(std::launch::async,
+                         [&] { return client.Post(HttpUrl(Url(L"http", silent.Port(), L"/a/b")), "x", L""); });
   ASSERT_TRUE(clock.WaitForBlockedThreads(1, 5000ms));
   EXPECT_EQ(clock.TimedWaits().back(), options.timeouts.total + kResponseGrace);
   clock.Advance(options.timeouts.total + kResponseGrace);

@@ -1,20 +1,20 @@
+#include "platform/os/unique_fd.h"
+#include "service/host/http/simple_http.h"
+#include "tests/fixtures/test_pki.h"
+
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
-
-#include "platform/os/unique_fd.h"
-#include "service/host/http/simple_http.h"
-#include "tests/fixtures/test_pki.h"
 
 namespace Veilpath::testing {
 namespace {

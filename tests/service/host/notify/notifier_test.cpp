@@ -8,6 +8,7 @@
 #include "tests/service/host/fake_login_sessions.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <thread>
@@ -31,8 +32,13 @@ TEST(NotifyTarget, SessionRules) {
       {"workstation: the console's session", true, LoginSession{5, 1000, true}, {{3, 1001, true}}, false, 13, 5},
       {"workstation, nobody at the console", true, std::nullopt, {{3, 1001, true}}, false, 6, 0},
       {"... on a system of identifier 13", true, std::nullopt, {{3, 1001, true}}, false, 13, 1},
-      {"server: the first active session", false, std::nullopt, {{3, 1001, false}, {4, 1002, true}, {6, 1003, true}},
-       false, 13, 4},
+      {"server: the first active session",
+       false,
+       std::nullopt,
+       {{3, 1001, false}, {4, 1002, true}, {6, 1003, true}},
+       false,
+       13,
+       4},
       {"server without an active session", false, std::nullopt, {{3, 1001, false}}, false, 6, 0},
       {"server, sessions cannot be listed", false, std::nullopt, {{4, 1002, true}}, true, 6, 0},
   };
@@ -64,7 +70,9 @@ class NotifierTest : public ::testing::Test {
   }
 
   std::filesystem::path Folder() const { return temp_.path() / std::to_string(::geteuid()); }
-  void Target(std::uint32_t session, uid_t uid) { sessions_->Set(true, LoginSession{session, uid, true}, {{session, uid, true}}); }
+  void Target(std::uint32_t session, uid_t uid) {
+    sessions_->Set(true, LoginSession{session, uid, true}, {{session, uid, true}});
+  }
 
   void Listen(const std::filesystem::path& folder, std::uint32_t session = 7) {
     const auto endpoint = folder / *ipc::ClientNotifyEndpointName(session);
@@ -96,8 +104,8 @@ TEST_F(NotifierTest, EverySenderReachesTheTargetSessionsClient) {
   notifier.NotifyStateChanged(VpnState::StateInstallingDriver);
   notifier.NotifyStatusChanged(status);
   notifier.NotifyToaster(ToasterKind::ToasterNotifyAutoConnected, std::wstring(600, L's'));
-  const std::vector<std::wstring> expected = {L"stopping", L"list changed", L"pinged gw.example", L"error 1 28",
-                                              L"state 6", L"status 3 gw.example", L"toaster 1 600"};
+  const std::vector<std::wstring> expected = {L"stopping", L"list changed",        L"pinged gw.example", L"error 1 28",
+                                              L"state 6",  L"status 3 gw.example", L"toaster 1 600"};
   EXPECT_EQ(recorder_.Take(), expected);
 }
 
@@ -154,7 +162,8 @@ class HungRecorder final : public ipc::ClientNotifyRoutines {
   std::uint32_t NotifyStatusChanged(const ipc::ServiceStatusRecord&) override { return Hang(); }
   std::uint32_t NotifyToaster(ipc::Enum16, std::wstring_view) override { return Hang(); }
 
-  const std::shared_ptr<platform::os::Event> release = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
+  const std::shared_ptr<platform::os::Event> release =
+      platform::os::Event::Create(platform::os::ResetMode::kManual, false);
 
  private:
   std::uint32_t Hang() {

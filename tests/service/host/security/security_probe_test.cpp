@@ -1,12 +1,12 @@
 #include "service/host/security/security_probe.h"
 
+#include "service/host/security/fake_security_center.h"
+#include "service/host/security/guid_text.h"
+#include "tests/service/engine/common/fake_system_information.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "tests/service/engine/common/fake_system_information.h"
-#include "service/host/security/fake_security_center.h"
-#include "service/host/security/guid_text.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -35,12 +35,14 @@ TEST(AntivirusSummary, ClassifiesTheProductsByNameAndStateNibble) {
       {"McAfee prefix, nibble 4", {P::Product(L"McAfee Endpoint Security", kOff)}, {.McAfee = 2}},
       {"ours on", {P::Product(L"quorv! Antivirus", kOn)}, {.QuorvAntivirus = 1}},
       {"ours off", {P::Product(L"quorv! Antivirus", kOff)}, {.QuorvAntivirus = 2}},
-      {"norton twice: the last counts", {P::Product(L"Norton Security", kOn), P::Product(L"Norton Security", kOff)},
+      {"norton twice: the last counts",
+       {P::Product(L"Norton Security", kOn), P::Product(L"Norton Security", kOff)},
        {.Norton = 2}},
       {"others 1 then 4", {P::Product(L"A", kOn), P::Product(L"B", kOff)}, {.OtherAntivirus = 1}},
       {"others 4 then 1", {P::Product(L"B", kOff), P::Product(L"A", kOn)}, {.OtherAntivirus = 1}},
       {"others all 4", {P::Product(L"A", kOff), P::Product(L"B", kOff)}, {.OtherAntivirus = 2}},
-      {"names are case-sensitive", {P::Product(L"windows defender", kOn), P::Product(L"mcafee", kOff)},
+      {"names are case-sensitive",
+       {P::Product(L"windows defender", kOn), P::Product(L"mcafee", kOff)},
        {.OtherAntivirus = 1}},
       {"state that is no integer reads as -1", {P::Product(L"McAfee", std::wstring(L"4096"))}, {.McAfee = 1}},
       {"unsigned state", {P::Product(L"Norton Security", std::uint32_t{0x4000})}, {.Norton = 2}},
@@ -59,7 +61,8 @@ TEST(AntivirusSummary, FailedProbeKeepsTheValuesAndSaysSo) {
   center.namespaces[kSecurityCenterNamespace].classes[L"AntiVirusProduct"] = {
       FakeSecurityCenter::Product(L"Windows Defender", kOn)};
   const AntivirusSummary before{1, 2, 0, 1, 2};
-  for (const SecurityCenterSource* source : {static_cast<const SecurityCenterSource*>(&center), &DefaultSecurityCenter()}) {
+  for (const SecurityCenterSource* source :
+       {static_cast<const SecurityCenterSource*>(&center), &DefaultSecurityCenter()}) {
     AntivirusSummary summary = before;
     EXPECT_EQ(GetAntivirusSummary(summary, *source), kInvalidNamespace);
     EXPECT_EQ(summary, before);
@@ -76,7 +79,8 @@ TEST(AntivirusSummary, FailedProbeKeepsTheValuesAndSaysSo) {
 
 TEST(SecurityProducts, ReadsEveryFieldAndStopsAtTheFirstBadRequiredOne) {
   using P = FakeSecurityCenter;
-  SecurityCenterInstance long_names = P::Product(std::wstring(300, L'n'), kOn, L"{12345678-9abc-DEF0-1234-56789ABCDEF0}");
+  SecurityCenterInstance long_names =
+      P::Product(std::wstring(300, L'n'), kOn, L"{12345678-9abc-DEF0-1234-56789ABCDEF0}");
   long_names[L"companyName"] = std::wstring(257, L'c');
   long_names.erase(L"versionNumber");
   SecurityCenterInstance no_name = P::Product(L"x", kOn);

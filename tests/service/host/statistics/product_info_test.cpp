@@ -1,10 +1,9 @@
 #include "service/host/statistics/statistics_product_info.h"
+#include "tests/service/host/statistics/statistics_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
-#include "tests/service/host/statistics/statistics_fixture.h"
 
 namespace Veilpath::testing {
 namespace {

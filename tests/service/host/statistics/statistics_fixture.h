@@ -1,19 +1,19 @@
 #pragma once
 
-#include <memory>
-#include <stdexcept>
-#include <string>
-
 #include "kzr/base/hardware_id.h"
-#include "platform/os/virtual_clock.h"
-#include "tests/service/engine/common/fake_system_information.h"
 #include "kzr/exceptions/exceptions.h"
+#include "platform/os/virtual_clock.h"
 #include "service/engine/common/text_helpers.h"
 #include "service/host/security/fake_security_center.h"
 #include "service/host/security/security_probe.h"
 #include "service/host/statistics/statistics_sources.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/service/engine/common/fake_system_information.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace Veilpath::testing {
 
@@ -70,7 +70,9 @@ class FixedStatistics {
            "edition=0\n"
            "event=Veilpath\n"
            "guid=00000000-0000-0000-0000-000000000000\n"
-           "midex=" + Midex() + "\n"
+           "midex=" +
+           Midex() +
+           "\n"
            "os=win,6,1,2,7601,1,1\n"
            "statsSendTime=1577836800\n"
            "statver=2.30";

@@ -1,14 +1,14 @@
-#include <openssl/evp.h>
-
-#include <gtest/gtest.h>
-
-#include <array>
-#include <memory>
-
 #include "service/host/statistics/statistics_report.h"
 #include "tests/fixtures/loopback_server.h"
 #include "tests/fixtures/test_pki.h"
 #include "tests/service/host/statistics/statistics_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
 
 namespace Veilpath::testing {
 namespace {

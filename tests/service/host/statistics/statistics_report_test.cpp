@@ -1,13 +1,13 @@
 #include "service/host/statistics/statistics_report.h"
 
+#include "service/host/statistics/running_security_processes.h"
+#include "service/host/statistics/security_process_table.h"
+#include "tests/service/host/statistics/statistics_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
-
-#include "service/host/statistics/running_security_processes.h"
-#include "service/host/statistics/security_process_table.h"
-#include "tests/service/host/statistics/statistics_fixture.h"
 
 namespace Veilpath::testing {
 namespace {
