@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VEILPATH_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-20}
-jobs=$(nproc)
+jobs=${VEILPATH_JOBS:-$(nproc)}
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEILPATH_FUZZ=ON >/dev/null
 cmake --build "$build" --parallel "$jobs" --target fuzz_targets

@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VEILPATH_BUILD_DIR:-$root/build}
-jobs=$(nproc)
+jobs=${VEILPATH_JOBS:-$(nproc)}
 
 "$root/scripts/setup-deps.sh"
 
