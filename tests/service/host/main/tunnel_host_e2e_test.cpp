@@ -34,23 +34,10 @@ constexpr std::int32_t kConnected = 3;
 constexpr std::uint32_t kSessionId = 7;
 constexpr char kClientLink[] = "vp-client";  // the namespace's link to the outside (the gateway)
 
-// Runs a program in the calling thread's namespace; its output.
-std::string Output(const std::string& program, std::vector<std::string> arguments) {
-  auto spawned = platform::os::Process::Spawn({.program = program, .arguments = std::move(arguments)});
-  std::string text;
-  std::array<std::byte, 4096> buffer{};
-  while (spawned.process) {
-    const auto read = spawned.output.ReadFor(buffer, seconds(10));
-    if (read.status != platform::os::ReadStatus::kData) break;
-    text.append(reinterpret_cast<const char*>(buffer.data()), read.bytes);
-  }
-  return text;
-}
-
 // Every route of the namespace, IPv4 and IPv6, every table.
 std::string Routes() {
-  return Output("/usr/sbin/ip", {"-4", "route", "show", "table", "all"}) +
-         Output("/usr/sbin/ip", {"-6", "route", "show", "table", "all"});
+  return ProgramOutput("/usr/sbin/ip", {"-4", "route", "show", "table", "all"}) +
+         ProgramOutput("/usr/sbin/ip", {"-6", "route", "show", "table", "all"});
 }
 
 bool TunnelPassesTraffic() {
@@ -62,8 +49,7 @@ class TunnelHostEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const auto why_not = DemoSystem::Unavailable(); !why_not.empty()) GTEST_SKIP() << why_not;
-    const auto installed = Output(VEILPATH_CMAKE, {"--install", VEILPATH_BUILD_DIR, "--component", "program",
-                                                   "--prefix", folders_.program.string()});
+    const auto installed = InstallProgramFolder(VEILPATH_CMAKE, VEILPATH_BUILD_DIR, folders_.program);
     ASSERT_TRUE(std::filesystem::exists(folders_.program / "TunnelHost")) << installed;
     system_ = std::make_unique<DemoSystem>(folders_);
     // The client of session 7 (this process, root) listens in its own folder.
@@ -211,15 +197,15 @@ TEST_F(TunnelHostEndToEnd, WhileConnectedNoNameLookUpOrIpv6PacketLeavesOutsideTh
   // A global IPv6 address and route on the outside link: without the
   // tunnel's blocking routes, IPv6 would leave there.
   InServiceSpace([] {
-    Output("/usr/sbin/ip", {"-6", "addr", "add", "2001:db8:99::2/64", "dev", kClientLink, "nodad"});
-    Output("/usr/sbin/ip", {"-6", "route", "add", "default", "via", "2001:db8:99::1", "dev", kClientLink});
+    ProgramOutput("/usr/sbin/ip", {"-6", "addr", "add", "2001:db8:99::2/64", "dev", kClientLink, "nodad"});
+    ProgramOutput("/usr/sbin/ip", {"-6", "route", "add", "default", "via", "2001:db8:99::1", "dev", kClientLink});
     // A known router: what leaves is the packet itself, never a neighbour search.
-    Output("/usr/sbin/ip", {"-6", "neigh", "add", "2001:db8:99::1", "lladdr", "02:00:00:00:00:01", "dev", kClientLink,
-                            "nud", "permanent"});
+    ProgramOutput("/usr/sbin/ip", {"-6", "neigh", "add", "2001:db8:99::1", "lladdr", "02:00:00:00:00:01", "dev",
+                                   kClientLink, "nud", "permanent"});
     // The link's own link-local address, once its duplicate check is over, has its route.
     for (int tries = 0; tries < 100; ++tries) {
-      if (Output("/usr/sbin/ip", {"-6", "addr", "show", "dev", kClientLink, "tentative"}).empty() &&
-          !Output("/usr/sbin/ip", {"-6", "addr", "show", "dev", kClientLink, "scope", "link"}).empty()) {
+      if (ProgramOutput("/usr/sbin/ip", {"-6", "addr", "show", "dev", kClientLink, "tentative"}).empty() &&
+          !ProgramOutput("/usr/sbin/ip", {"-6", "addr", "show", "dev", kClientLink, "scope", "link"}).empty()) {
         break;
       }
       std::this_thread::sleep_for(milliseconds(50));
