@@ -131,9 +131,10 @@ TEST_F(PlatformDbus, AnEndedSubscriptionHearsNothingMore) {
   EXPECT_EQ(ended.Names().size(), 1U);
 
   // A handler may end its own subscription, and the bus may go while
-  // subscriptions are still held.
-  Subscription self_ending;
+  // subscriptions are still held. (The log outlives the subscription that
+  // writes to it.)
   NameLog once;
+  Subscription self_ending;
   ASSERT_FALSE(connection_->Subscribe(
       kNameOwnerChanged,
       [&](const Signal& s) {

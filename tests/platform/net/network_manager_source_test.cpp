@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 using Veilpath::testing::NetworkManagerMock;
 using Veilpath::testing::PrivateBus;
 
+// What a source's handler was given. Declare it before the source: the
+// handler may run until the source is unregistered or gone.
 class Records {
  public:
   void Add(const WlanNotification& notification) {
@@ -31,10 +33,11 @@ class Records {
     records_.push_back(notification);
     changed_.notify_all();
   }
-  // The records once there are `count` of them (or what came within the bound).
+  // The records once there are `count` of them, or what came within the bound.
   std::vector<WlanNotification> WaitFor(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 5s, [&] { return records_.size() >= count; });
+    EXPECT_TRUE(changed_.wait_for(lock, 5s, [&] { return records_.size() >= count; }))
+        << records_.size() << " of " << count << " notifications came within 5 s";
     return records_;
   }
 
@@ -72,8 +75,8 @@ TEST(NetworkManagerSource, JoiningAndLeavingAccessPointsGivesTheirRecords) {
   ASSERT_FALSE(device.empty());
   ASSERT_FALSE(open.empty());
 
-  NetworkManagerSource source(bus.address());
   Records records;
+  NetworkManagerSource source(bus.address());
   ASSERT_FALSE(source.Load());
   ASSERT_FALSE(source.Open());
   ASSERT_FALSE(source.Register(kWlanSourceAcm | kWlanSourceMsm, [&](const WlanNotification& n) { records.Add(n); }));
@@ -99,8 +102,8 @@ TEST(NetworkManagerSource, JoiningAndLeavingAccessPointsGivesTheirRecords) {
   // After Unregister nothing more arrives; a sentinel source proves the
   // later signals were sent.
   source.Unregister();
-  NetworkManagerSource sentinel(bus.address());
   Records seen;
+  NetworkManagerSource sentinel(bus.address());
   ASSERT_FALSE(sentinel.Load());
   ASSERT_FALSE(sentinel.Register(kWlanSourceAcm, [&](const WlanNotification& n) { seen.Add(n); }));
   active = manager.Join(device, open, "cafe");
@@ -118,8 +121,8 @@ TEST(NetworkManagerSource, ANetworkJoinedBeforeRegistrationIsToldWhenLeft) {
   const auto open = manager.AddAccessPoint(device, "open", "cafe", NetworkManagerMock::kSecurityNone);
   const auto active = manager.Join(device, open, "cafe");
 
-  NetworkManagerSource source(bus.address());
   Records records;
+  NetworkManagerSource source(bus.address());
   ASSERT_FALSE(source.Load());
   ASSERT_FALSE(source.Register(kWlanSourceAcm, [&](const WlanNotification& n) { records.Add(n); }));
   manager.Leave(device, active);
@@ -149,8 +152,8 @@ TEST(NetworkManagerSource, SignalsFromAnyoneButNetworkManagerAreNotHeard) {
   if (!manager.missing().empty()) GTEST_SKIP() << manager.missing();
   const auto device = manager.AddWifiDevice("wlan0");
   const auto open = manager.AddAccessPoint(device, "open", "cafe", NetworkManagerMock::kSecurityNone);
-  NetworkManagerSource source(bus.address());
   Records records;
+  NetworkManagerSource source(bus.address());
   ASSERT_FALSE(source.Load());
   ASSERT_FALSE(source.Register(kWlanSourceAcm, [&](const WlanNotification& n) { records.Add(n); }));
 
