@@ -3,8 +3,7 @@
 // WLAN records the watchdog reads.
 #include "platform/net/network_manager_source.h"
 
-#include "platform/os/process.h"
-#include "platform/os/wait.h"
+#include "platform/os/run_program.h"
 #include "tests/fixtures/network_manager_mock.h"
 #include "tests/fixtures/private_bus.h"
 
@@ -130,8 +129,9 @@ TEST(NetworkManagerSource, ANetworkJoinedBeforeRegistrationIsToldWhenLeft) {
   EXPECT_EQ(records.WaitFor(1), (std::vector{Record(kWlanDisconnected, kMockReason, false, "cafe")}));
 }
 
-// Another connection on the bus sends NetworkManager's signal for a device.
-bool ForgeStateChanged(const std::string& address, const std::string& device) {
+// Another connection on the bus sends NetworkManager's signal for a device;
+// empty once it was sent, else why not.
+std::string ForgeStateChanged(const std::string& address, const std::string& device) {
   const std::string script =
       "import dbus, dbus.lowlevel, sys\n"
       "bus = dbus.bus.BusConnection(sys.argv[1])\n"
@@ -139,11 +139,11 @@ bool ForgeStateChanged(const std::string& address, const std::string& device) {
       "m.append(dbus.UInt32(100), dbus.UInt32(30), dbus.UInt32(0))\n"
       "bus.send_message(m)\n"
       "bus.flush()\n";
-  const auto spawned = platform::os::Process::Spawn(
-      {.program = "/usr/bin/python3", .arguments = {"-c", script, address, device}, .capture_output = false});
-  if (!spawned.process) return false;
-  platform::os::WaitOne(spawned.process, platform::os::kInfinite, platform::os::RealClock::Instance());
-  return spawned.process->ExitCode() == 0U;
+  platform::os::ProgramRun run;
+  if (const auto error = platform::os::RunProgram("/usr/bin/python3", {"-c", script, address, device}, run)) {
+    return "the forging script did not run to its end: " + error.message();
+  }
+  return run.exit_code == 0 ? std::string() : "the forging script failed:\n" + run.output;
 }
 
 TEST(NetworkManagerSource, SignalsFromAnyoneButNetworkManagerAreNotHeard) {
@@ -157,7 +157,8 @@ TEST(NetworkManagerSource, SignalsFromAnyoneButNetworkManagerAreNotHeard) {
   ASSERT_FALSE(source.Load());
   ASSERT_FALSE(source.Register(kWlanSourceAcm, [&](const WlanNotification& n) { records.Add(n); }));
 
-  ASSERT_TRUE(ForgeStateChanged(bus.address(), device));
+  const auto forged = ForgeStateChanged(bus.address(), device);
+  ASSERT_TRUE(forged.empty()) << forged;
   // Signals arrive in order: the real one that follows is the first heard.
   const auto active = manager.Join(device, open, "cafe");
   EXPECT_EQ(records.WaitFor(1), (std::vector{Record(kWlanConnectionComplete, 0, false, "cafe")}));
