@@ -7,13 +7,14 @@ set(VEILPATH_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
 
 # GCC 12 at -O3 (the Release configuration) reports false positives inside
 # libstdc++'s own code, reached from ordinary string and vector use:
-# -Wrestrict in basic_string::_M_replace (GCC bug 105329), -Warray-bounds in
-# the memcpy of vector::_M_range_insert, and -Wnull-dereference in
-# basic_string::_M_data. They are off for that compiler and configuration
-# only; every other build, the -O2 one of CI among them, keeps them as errors.
+# -Wrestrict in basic_string::_M_replace (GCC bug 105329), -Warray-bounds and
+# -Wstringop-overread in the memcpy and memmove of vector::_M_range_insert, and
+# -Wnull-dereference in basic_string::_M_data. They are off for that compiler
+# and configuration only; every other build, the -O2 one of CI among them,
+# keeps them as errors.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  foreach(false_positive restrict array-bounds null-dereference)
+  foreach(false_positive restrict array-bounds stringop-overread null-dereference)
     list(APPEND VEILPATH_WARNINGS $<$<CONFIG:Release>:-Wno-${false_positive}>)
   endforeach()
 endif()

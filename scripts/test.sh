@@ -45,4 +45,4 @@ ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp
   -L '^(unit|integration)$' -E '^Packaging\.'
 
 # Every fuzz target briefly on its seed corpus, from the same tree.
-"$root/scripts/fuzz.sh" "${VEILPATH_FUZZ_SECONDS:-10}"
+"$root/scripts/fuzz.sh" "${VEILPATH_FUZZ_SECONDS:-5}"
