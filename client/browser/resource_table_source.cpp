@@ -54,6 +54,17 @@ void AppendBytes(std::ostringstream& out, const std::string& name, std::string_v
   out << "\n};\n";
 }
 
+// "pages/<name>.htm" and "pages/<name>.html" are pages named without folder and extension.
+std::optional<std::wstring> PageName(std::wstring_view path, const ResourceType& type) {
+  constexpr std::wstring_view kPages = L"pages/";
+  if (!path.starts_with(kPages) || !(type == kzr::common_ui::kRtHtml)) return std::nullopt;
+  path.remove_prefix(kPages.size());
+  for (const std::wstring_view extension : {std::wstring_view(L".htm"), std::wstring_view(L".html")}) {
+    if (path.ends_with(extension)) return std::wstring(path.substr(0, path.size() - extension.size()));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ResourceTableSource GenerateResourceTable(const std::filesystem::path& resource_folder,
@@ -82,7 +93,8 @@ ResourceTableSource GenerateResourceTable(const std::filesystem::path& resource_
   for (const auto& file : files) {
     const std::string relative = std::filesystem::relative(file, resource_folder).generic_string();
     const std::wstring path = platform::os::WideFromUtf8(relative);
-    const std::wstring name = kzr::common_ui::MakeResourceName(path);
+    const auto type = kzr::common_ui::GetResourceType(path);
+    const std::wstring name = kzr::common_ui::MakeResourceName(PageName(path, type).value_or(path));
     const auto [previous, added] = names.emplace(platform::os::Utf8FromWide(name), relative);
     if (!added) {
       return fail("\"" + previous->second + "\" and \"" + relative + "\" map to one resource name " +
@@ -92,8 +104,8 @@ ResourceTableSource GenerateResourceTable(const std::filesystem::path& resource_
     if (!bytes) return fail("cannot read " + file.string());
     const std::string array = "kData" + std::to_string(entries.size());
     AppendBytes(out, array, *bytes);
-    entries.push_back("{" + WideLiteral(name) + ", " + TypeExpression(kzr::common_ui::GetResourceType(path)) +
-                      ", std::span<const std::uint8_t>(" + array + ", " + std::to_string(bytes->size()) + ")}");
+    entries.push_back("{" + WideLiteral(name) + ", " + TypeExpression(type) + ", std::span<const std::uint8_t>(" +
+                      array + ", " + std::to_string(bytes->size()) + ")}");
   }
 
   std::vector<std::string> blocks;

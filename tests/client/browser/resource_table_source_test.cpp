@@ -27,6 +27,21 @@ TEST(ResourceTableSource, TwoFilesOfOneResourceNameFailTheBuild) {
   EXPECT_TRUE(table.source.empty());
 }
 
+TEST(ResourceTableSource, PagesAreNamedWithoutFolderAndExtension) {
+  TempFolder folder;
+  WriteFile(folder.path() / "html/pages/dialog_about.htm", "<p>");
+  WriteFile(folder.path() / "html/pages/logo.png", "png");
+  WriteFile(folder.path() / "html/dialog_about.htm", "<p>");
+  const auto table = GenerateResourceTable(folder.path() / "html", std::nullopt);
+  ASSERT_FALSE(table.error) << *table.error;
+  EXPECT_NE(table.source.find("L\"IDR_HTM_DIALOG_ABOUT\", kzr::common_ui::kRtHtml"), std::string::npos);
+  EXPECT_NE(table.source.find("L\"IDR_HTM_DIALOG_ABOUT_HTM\""), std::string::npos);
+  EXPECT_NE(table.source.find("L\"IDR_HTM_PAGES_LOGO_PNG\""), std::string::npos);
+
+  WriteFile(folder.path() / "html/pages/DIALOG_ABOUT.html", "<p>");
+  EXPECT_TRUE(GenerateResourceTable(folder.path() / "html", std::nullopt).error);
+}
+
 TEST(ResourceTableSource, BadStringTablesFailTheBuild) {
   TempFolder folder;
   WriteFile(folder.path() / "html/page.htm", "<p>");
