@@ -9,14 +9,20 @@ using platform::htmlkit::Element;
 constexpr std::string_view kChildWindowKey = "p.window";
 constexpr std::string_view kOwnerKey = "p.owner";
 
+// The element's children; a frame's child is the root of the document it shows.
+std::vector<Element> ChildrenIntoFrames(const Element& element) {
+  if (const platform::htmlkit::Document* document = element.FrameDocument()) return {document->Root()};
+  return element.Children();
+}
+
 void Walk(const Element& element, std::string_view selector, std::vector<Element>& out) {
   if (element.Matches(selector)) out.push_back(element);
-  for (const Element& child : element.Children()) Walk(child, selector, out);
+  for (const Element& child : ChildrenIntoFrames(element)) Walk(child, selector, out);
 }
 
 Element FirstInDocumentOrder(const Element& element, std::string_view selector) {
   if (element.Matches(selector)) return element;
-  for (const Element& child : element.Children()) {
+  for (const Element& child : ChildrenIntoFrames(element)) {
     if (Element found = FirstInDocumentOrder(child, selector)) return found;
   }
   return {};
@@ -51,7 +57,7 @@ Element FindFirst(const Element& element, std::string_view selector) {
 Element FindByAttribute(const Element& element, std::string_view name, std::string_view value) {
   if (!element) return {};
   if (const auto attribute = element.GetAttribute(name); attribute && *attribute == value) return element;
-  for (const Element& child : element.Children()) {
+  for (const Element& child : ChildrenIntoFrames(element)) {
     if (Element found = FindByAttribute(child, name, value)) return found;
   }
   return {};

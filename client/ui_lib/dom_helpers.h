@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-// DOM searches the library shares.
+// DOM searches the library shares. Walks from an element go on into the
+// documents its frames show.
 
 // With walk: the root and every element below it, in document order, that
 // matches (each tested by itself); without: the kit's selection under the root.

@@ -124,6 +124,8 @@ class QvHtm_Base : public platform::htmlkit::EventHandler {
   const std::wstring& PageName() const noexcept { return page_name_; }
   const std::wstring& PageShortName() const noexcept { return page_short_name_; }
   bool IsDocumentComplete() const noexcept { return document_complete_; }
+  // The element ids subscribed to a notification list.
+  const std::vector<std::string>& SubscribedIds(std::size_t index) const { return notification_lists_.at(index); }
 
   std::wstring context_id;
   std::wstring context_type;

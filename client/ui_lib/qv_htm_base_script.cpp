@@ -178,5 +178,3 @@ void QvHtm_Base::EvaluateConditions(const Element& given_root, bool walk) {
     }
   }
 }
-
-bool QvHtm_Base::OpenDialogFromScript(ScriptCall&) { return true; }

@@ -40,9 +40,10 @@ struct WindowSignals {
   static void Destroyed(GtkWidget*, gpointer data) {
     Window& self = Of(data);
     const WindowHandle handle = self.handle_;
+    // The window is still whole while its procedure hears of the end.
+    SendMessage(handle, message::kDestroy, 0, 0);
     self.window_ = nullptr;
     self.press_ = nullptr;
-    SendMessage(handle, message::kDestroy, 0, 0);
     UnregisterTarget(handle);
   }
 
@@ -51,14 +52,12 @@ struct WindowSignals {
     int x = 0;
     int y = 0;
     gtk_window_get_position(GTK_WINDOW(self.window_), &x, &y);
-    if (x != self.last_x_ || y != self.last_y_) {
-      self.last_x_ = x;
-      self.last_y_ = y;
-      SendMessage(self.handle_, message::kMove, 0, MakePointParam(x, y));
-    }
-    if (event->width != self.last_width_ || event->height != self.last_height_) {
-      self.last_width_ = event->width;
-      self.last_height_ = event->height;
+    const Rect before = self.rect_;
+    const bool first = !self.configured_;
+    self.rect_ = Rect{x, y, event->width, event->height};
+    self.configured_ = true;
+    if (first || x != before.x || y != before.y) SendMessage(self.handle_, message::kMove, 0, MakePointParam(x, y));
+    if (first || event->width != before.width || event->height != before.height) {
       SendMessage(self.handle_, message::kSize, kSizeRestored, MakePointParam(event->width, event->height));
     }
     SendMessage(self.handle_, message::kWindowPosChanged, 0, MakePointParam(x, y));
@@ -72,7 +71,7 @@ struct WindowSignals {
       std::uintptr_t kind = kSizeRestored;
       if ((event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0) kind = kSizeMinimized;
       if ((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0) kind = kSizeMaximized;
-      SendMessage(self.handle_, message::kSize, kind, MakePointParam(self.last_width_, self.last_height_));
+      SendMessage(self.handle_, message::kSize, kind, MakePointParam(self.rect_.width, self.rect_.height));
     }
     return FALSE;
   }
@@ -84,9 +83,12 @@ struct WindowSignals {
     if (!active) SendMessage(self.handle_, message::kKillFocus, 0, 0);
   }
 
-  // Runs after the window's own handling: the key reached no widget that took it.
-  static gboolean Key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  // The focused widget sees the key first; what it leaves goes to the
+  // procedure before the window's own key bindings (which would move the
+  // focus on arrows) can take it.
+  static gboolean Key(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     Window& self = Of(data);
+    if (gtk_window_propagate_key_event(GTK_WINDOW(widget), event)) return TRUE;
     const std::uint32_t key_code = platform::htmlkit::KeyCodeOfKeyval(event->keyval);
     if (key_code == 0) return FALSE;
     const bool system = (event->state & GDK_MOD1_MASK) != 0 || key_code == kVkF10;
@@ -140,7 +142,8 @@ Window::Window(MessageTarget& target, const WindowOptions& options) : target_(ta
   g_signal_connect(window_, "configure-event", G_CALLBACK(WindowSignals::Configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(WindowSignals::State), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(WindowSignals::Active), this);
-  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(WindowSignals::Key), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(WindowSignals::Key), this);
+  gtk_window_get_size(GTK_WINDOW(window_), &rect_.width, &rect_.height);
   press_ = gtk_gesture_multi_press_new(window_);
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press_), GDK_BUTTON_PRIMARY);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(press_), GTK_PHASE_CAPTURE);
@@ -170,6 +173,7 @@ void Window::SetContent(GtkWidget* child) {
     gtk_container_remove(GTK_CONTAINER(window_), old);
   }
   if (child != nullptr) gtk_container_add(GTK_CONTAINER(window_), child);
+  FitContent();
 }
 
 void Window::SetTitle(std::string_view utf8) {
@@ -235,16 +239,7 @@ bool Window::IsMaximized() const { return window_ != nullptr && gtk_window_is_ma
 
 bool Window::IsMinimized() const { return (window_state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
 
-Rect Window::WindowRect() const {
-  if (window_ == nullptr) return {};
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-  return Rect{x, y, width, height};
-}
+Rect Window::WindowRect() const { return rect_; }
 
 Rect Window::ClientRect() const {
   const Rect rect = WindowRect();
@@ -253,8 +248,18 @@ Rect Window::ClientRect() const {
 
 void Window::MoveWindow(const Rect& rect) {
   if (window_ == nullptr) return;
-  gtk_window_move(GTK_WINDOW(window_), rect.x, rect.y);
-  gtk_window_resize(GTK_WINDOW(window_), std::max(1, rect.width), std::max(1, rect.height));
+  rect_ = Rect{rect.x, rect.y, std::max(1, rect.width), std::max(1, rect.height)};
+  gtk_window_move(GTK_WINDOW(window_), rect_.x, rect_.y);
+  gtk_window_resize(GTK_WINDOW(window_), rect_.width, rect_.height);
+  FitContent();
+}
+
+void Window::FitContent() {
+  // A window that is not resizable takes the size its content asks for.
+  if (window_ == nullptr || gtk_window_get_resizable(GTK_WINDOW(window_))) return;
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_)); child != nullptr) {
+    gtk_widget_set_size_request(child, rect_.width, rect_.height);
+  }
 }
 
 void Window::Center(const Window* owner) {

@@ -78,16 +78,17 @@ class Window {
  private:
   friend struct WindowSignals;
   void Forget();
+  void FitContent();
 
   MessageTarget& target_;
   WindowHandle handle_ = 0;
   GtkWidget* window_ = nullptr;
   GtkGesture* press_ = nullptr;
   bool decorated_ = true;
-  int last_x_ = 0;
-  int last_y_ = 0;
-  int last_width_ = -1;
-  int last_height_ = -1;
+  // The rectangle last asked for or last reported by the X server: GTK
+  // knows a window's size only once the server configured it.
+  Rect rect_;
+  bool configured_ = false;
   unsigned window_state_ = 0;
 };
 

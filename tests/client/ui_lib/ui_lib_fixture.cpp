@@ -27,6 +27,10 @@ class FakeConfigItem final : public QvCfg_Item {
     if (key != nullptr) Setup(key, nullptr, {}, {});
   }
   std::wstring GetKey() const override { return Path(); }
+  std::uint32_t ReadFromElement(const platform::htmlkit::Element& element) override {
+    QvCfg_Item::ReadFromElement(element);
+    return factory_.read_status;
+  }
   std::uint32_t Save() override {
     if (factory_.save_status != 0) return factory_.save_status;
     factory_.store[GetKey() + Context()] = this->Value();

@@ -23,6 +23,7 @@ class FakeConfigFactory final : public QvConfigFactory {
 
   std::map<std::wstring, platform::htmlkit::Value> store;  // by key (path and context)
   std::uint32_t save_status = 0;
+  std::uint32_t read_status = 0;  // what reading an element's value answers
   bool make_items = true;
   std::vector<std::wstring> saved;  // keys, in order
 };
