@@ -193,4 +193,25 @@ TEST_F(DialogGui, LoadPageSwitchesTheContentOfAFrame) {
   EXPECT_EQ(*frame.ContentsPage(), L"page_b");
 }
 
+TEST_F(DialogGui, PagesOfTheTableAreLocalisedAndMirroredFor1037) {
+  const std::uint16_t language = UiLanguage;
+  UiLanguage = 1037;
+  UiLanguageSet = true;
+  {
+    QvHtm_Dialog dialog(0, nullptr);
+    dialog.CreateModeless(L"IDR_HTM_DIALOG_LOCALISED", 0);
+    ASSERT_TRUE(Shown(dialog));
+    const Element root = dialog.GetRootElement();
+    EXPECT_EQ(root.AttributeOr("dir"), "rtl");
+    EXPECT_EQ(root.AttributeOr("lang"), "1037");
+    EXPECT_EQ(dialog.FindById("title").Text(), "Shesh-esre");
+    EXPECT_EQ(dialog.FindById("note").InnerHtml(), "Only <b>English</b>");  // English where Hebrew has none
+    EXPECT_EQ(dialog.FindById("note").ComputedStyle("margin-right"), std::optional<std::string>("12px"));
+    EXPECT_EQ(dialog.FindById("note").ComputedStyle("margin-left").value_or("0"), "0");
+    EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(dialog.GetWindow()->Widget())), std::string("Shesh-esre"));
+  }
+  UiLanguage = language;
+  UiLanguageSet = false;
+}
+
 }  // namespace
