@@ -1,6 +1,8 @@
 #include "client/browser/res_file_zip.h"
 
+#include "client/browser/zip_errors.h"
 #include "kzr/base/digest.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/hex.h"
 #include "platform/os/utf8.h"
 #include "tests/client/browser/zip_bytes.h"
@@ -83,6 +85,28 @@ TEST_F(ResFileZipTest, LongNamesAreStoredWithADigestTail) {
   // names of 256 bytes and more).
   ResFileZip zip(Pack(), GENERIC_READ, OPEN_EXISTING);
   EXPECT_EQ(Read(zip, long_name.c_str()), "long");
+}
+
+TEST_F(ResFileZipTest, StoredNamesOfUpTo765Utf8BytesAreIndexedWhole) {
+  // 255 units of two and three UTF-8 bytes: beyond minizip's own search (255
+  // bytes) and beyond a 260-byte name buffer.
+  const std::wstring accented(255, L'\u00e9');
+  const std::wstring wide(255, L'\u20ac');
+  MakePack({{accented, "510 bytes"}, {wide, "765 bytes"}});
+  ResFileZip zip(Pack(), GENERIC_READ, OPEN_EXISTING);
+  EXPECT_EQ(Read(zip, accented.c_str()), "510 bytes");
+  EXPECT_EQ(Read(zip, wide.c_str()), "765 bytes");
+}
+
+TEST(ZipErrors, MinizipResultsAsWin32Numbers) {
+  const std::pair<int, std::uint32_t> cases[] = {{0, 0},       {-100, 259}, {-102, 87}, {-103, 13},
+                                                 {-104, 1359}, {-105, 23},  {-3, 31},   {7, 31}};
+  for (const auto& [result, win32] : cases) EXPECT_EQ(Win32FromZipResult(result), win32) << result;
+  kzr::win32::SetLastError(0);
+  EXPECT_EQ(Win32FromZipResult(-1), 31u);  // a failure never reads as success
+  kzr::win32::SetLastError(5);
+  EXPECT_EQ(Win32FromZipResult(-1), 5u);
+  kzr::win32::SetLastError(0);
 }
 
 TEST_F(ResFileZipTest, NameDifferingInCaseIsFoundByTheDirectorySearch) {

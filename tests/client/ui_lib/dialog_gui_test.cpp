@@ -1,4 +1,5 @@
 #include "client/ui_lib/command.h"
+#include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/qv_htm_dialog.h"
 #include "client/ui_lib/qv_htm_frame.h"
 #include "client/ui_lib/ui_language.h"
@@ -191,6 +192,19 @@ TEST_F(DialogGui, LoadPageSwitchesTheContentOfAFrame) {
   Click(frame, frame.GetRootElement().SelectFirst("[qv_command='load_page:page_b']"));
   ASSERT_TRUE(PumpUntil([&] { return contents() != nullptr && contents()->Root().SelectFirst("#b_check"); }));
   EXPECT_EQ(*frame.ContentsPage(), L"page_b");
+}
+
+TEST_F(DialogGui, AChildPageWidgetGetsItsOwnWindow) {
+  QvHtm_Dialog dialog(kDialogFrameless, nullptr);
+  dialog.CreateModeless(L"IDR_HTM_DIALOG_CHILD", kDialogFrameless);
+  ASSERT_TRUE(Shown(dialog));
+  const Element widget = dialog.FindById("child");
+  ASSERT_TRUE(PumpUntil([&] { return GetChildWindow(widget) != 0; }));
+  auto* child = dynamic_cast<QvHtm_Base*>(app->FindHostByWindow(GetChildWindow(widget)));
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(child->FindById("a_check"));
+  EXPECT_EQ(child->PageName(), L"IDR_HTM_PAGE_A");
+  EXPECT_NE(dialog.GetView()->ChildOf(widget), nullptr);
 }
 
 TEST_F(DialogGui, PagesOfTheTableAreLocalisedAndMirroredFor1037) {

@@ -80,7 +80,18 @@ TEST_F(FrameTest, CancelDropsPendingItems) {
   EXPECT_TRUE(factory.saved.empty());
 }
 
+class RecordingMessageBox final : public HtmlMessageBox {
+ public:
+  int Show(platform::ui::WindowHandle, const std::wstring& text, std::uint32_t) override {
+    shown.push_back(text);
+    return 1;
+  }
+  std::vector<std::wstring> shown;
+};
+
 TEST_F(FrameTest, AnInvalidValueKeepsThePageAndRefusesOk) {
+  auto box = std::make_shared<RecordingMessageBox>();
+  app.SetHtmlMessageBox(box);
   Run(L"load_page:page_b");
   const Element digits = InContents("digits");
   digits.SetValue(Value("12x"));
@@ -97,6 +108,8 @@ TEST_F(FrameTest, AnInvalidValueKeepsThePageAndRefusesOk) {
   Run(L"ok");
   EXPECT_TRUE(factory.saved.empty());  // OK is refused before anything is saved
   EXPECT_TRUE(frame.pending_items.empty());
+  EXPECT_EQ(box->shown, (std::vector<std::wstring>{L"Digits only", L"Digits only"}));
+  EXPECT_EQ(frame.GetDocument().FocusElement(), InContents("digits"));
 
   digits.SetValue(Value("123"));
   digits.SendEvent(platform::htmlkit::event::kEditValueChanged, digits);
