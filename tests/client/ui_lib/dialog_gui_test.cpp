@@ -194,6 +194,47 @@ TEST_F(DialogGui, LoadPageSwitchesTheContentOfAFrame) {
   EXPECT_EQ(*frame.ContentsPage(), L"page_b");
 }
 
+// A user's session in a modal frame: a content page, a condition that follows
+// a bound check box, and OK that saves the binding and ends the run.
+TEST_F(DialogGui, AModalFrameRunsCommandsConditionsAndBindings) {
+  FakeConfigFactory factory;
+  factory.store[L"veilpath/Settings/A"] = platform::htmlkit::Value(false);
+  app->factory = &factory;
+  QvHtm_Frame frame(0, nullptr);
+  struct Session {
+    QvHtm_Frame* frame;
+    bool hidden_before = false;
+    bool shown_after = false;
+  } session{&frame};
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto& run = *static_cast<Session*>(data);
+        QvHtm_Frame& window = *run.frame;
+        const auto check = [&] {
+          const platform::htmlkit::Document* contents = window.FindById("contents").FrameDocument();
+          return contents != nullptr ? contents->Root().SelectFirst("#a_check") : Element();
+        };
+        const auto hint_shown = [&] { return window.FindById("a_hint").GetStyleAttribute("visibility") != "collapse"; };
+        if (!Shown(window)) return G_SOURCE_REMOVE;
+        Click(window, window.GetRootElement().SelectFirst("[qv_command='load_page:page_a']"));
+        if (!PumpUntil([&] { return static_cast<bool>(check()); })) return G_SOURCE_REMOVE;
+        run.hidden_before = !hint_shown();
+        Click(window, check());
+        run.shown_after = PumpUntil(hint_shown, std::chrono::milliseconds(1000));
+        Click(window, window.FindById("ok_button"));
+        return G_SOURCE_REMOVE;
+      },
+      &session);
+  EXPECT_EQ(frame.DoModalWithParam(L"IDR_HTM_FRAME"), IDOK);
+  EXPECT_TRUE(session.hidden_before);
+  EXPECT_TRUE(session.shown_after);
+  ASSERT_FALSE(factory.saved.empty());
+  for (const auto& key : factory.saved) EXPECT_EQ(key, L"veilpath/Settings/A");
+  EXPECT_EQ(factory.store.at(L"veilpath/Settings/A"), platform::htmlkit::Value(true));
+  EXPECT_FALSE(frame.GetWindow()->IsAlive());
+}
+
 TEST_F(DialogGui, AChildPageWidgetGetsItsOwnWindow) {
   QvHtm_Dialog dialog(kDialogFrameless, nullptr);
   dialog.CreateModeless(L"IDR_HTM_DIALOG_CHILD", kDialogFrameless);
