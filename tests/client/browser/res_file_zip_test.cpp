@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 namespace {
 
 using namespace Veilpath::testing;
@@ -126,6 +128,24 @@ TEST_F(ResFileZipTest, OpenFailures) {
   EXPECT_EQ(not_zip.Open(), 110u);
   ResFileZip exists(Pack(), GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
   EXPECT_EQ(exists.Open(), 80u);
+}
+
+TEST_F(ResFileZipTest, ArchiveLargerThanTheBoundIsNotCopiedIntoMemory) {
+  MakePack({{L"a.htm", "a"}});
+  const std::string archive = ReadText(pack_path());
+  // The readable archive behind leading bytes (a hole: no disk used).
+  const auto place_after = [&](std::uintmax_t leading) {
+    std::filesystem::resize_file(pack_path(), 0);
+    std::filesystem::resize_file(pack_path(), leading);
+    std::ofstream out(pack_path(), std::ios::binary | std::ios::in | std::ios::ate);
+    out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
+  };
+  place_after(1u << 20);
+  ResFileZip small(Pack(), GENERIC_READ, OPEN_EXISTING);
+  EXPECT_EQ(Read(small, L"a.htm"), "a");
+  place_after(64u << 20);
+  ResFileZip huge(Pack(), GENERIC_READ, OPEN_EXISTING);
+  EXPECT_EQ(huge.Open(), 110u);
 }
 
 TEST_F(ResFileZipTest, WritesWithoutWriteAccessAreRefused) {
