@@ -125,6 +125,8 @@ TEST_F(DialogGui, EnterEscapeAndArrowsAct) {
   PressKey("Return");
   Pump(std::chrono::milliseconds(50));
   EXPECT_EQ(std::count(app->commands.begin(), app->commands.end(), L"app:go"), 0);  // a focused button
+  PressKey("F1");
+  EXPECT_TRUE(PumpUntil([&] { return std::count(app->commands.begin(), app->commands.end(), L"app:help") == 1; }));
 
   app->SetMainWindow(&dialog);
   PressKey("Escape");
