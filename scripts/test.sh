@@ -18,10 +18,10 @@ tsan_build=${VEILPATH_TSAN_BUILD_DIR:-$root/build-tsan}
 cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEILPATH_SANITIZE=thread
 cmake --build "$tsan_build" --parallel "$jobs" --target engine_core_tests engine_backend_tests \
   engine_connection_integration_tests engine_wifi_tests platform_dbus_integration_tests \
-  platform_rpc_tests host_command_tests host_notify_tests
+  platform_rpc_tests host_command_tests host_notify_tests host_main_tests host_worker_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$tsan_build" --output-on-failure --parallel "$jobs" --timeout 300 \
-  -R '^(EngineCore|BackendRefreshLoop|BackendPing|ConnectionTest|WifiWatchdogFixture|PlatformDbus|RpcServer|CommandProcedures|Notifier)'
+  -R '^(EngineCore|BackendRefreshLoop|BackendPing|ConnectionTest|WifiWatchdogFixture|PlatformDbus|RpcServer|CommandProcedures|Notifier|ServiceHostTest|DirtyWorkThreadTest)'
 
 # Every fuzz target briefly on its seed corpus (clang, libFuzzer, ASan, UBSan).
 "$root/scripts/fuzz.sh" "${VEILPATH_FUZZ_SECONDS:-15}"

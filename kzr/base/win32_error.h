@@ -24,6 +24,7 @@ inline constexpr std::uint32_t kAlreadyExists = 183;
 inline constexpr std::uint32_t kMoreData = 234;
 inline constexpr std::uint32_t kWaitTimeout = 258;
 inline constexpr std::uint32_t kRegistryCorrupt = 1015;
+inline constexpr std::uint32_t kAlreadyInitialized = 1247;
 inline constexpr std::uint32_t kNotFound = 1168;
 
 // Errors that already are Win32 numbers (what SetLastError stores).

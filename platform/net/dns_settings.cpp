@@ -2,6 +2,7 @@
 
 #include "platform/net/resolv_conf_dns.h"
 #include "platform/net/resolved_dns.h"
+#include "platform/os/system_paths.h"
 
 #include <unistd.h>
 
@@ -15,6 +16,10 @@ DnsSettings LoadDnsSettings(const registry::Store& store, std::wstring_view key)
   if (!store.GetText(key, kResolvConfPathSetting, path)) {
     const std::filesystem::path file(path);
     if (file.is_absolute() && file.has_filename()) settings.resolv_conf = file;
+  }
+  // A private root (a test or a demo run) never changes the machine's own name servers.
+  if (settings.resolv_conf.empty() && os::SystemPaths::Root() != "/") {
+    settings.resolv_conf = os::SystemPaths::Root() / "etc/resolv.conf";
   }
   return settings;
 }

@@ -23,7 +23,8 @@ struct DnsSettings {
 };
 
 // The settings as the settings store holds them under `key`; a relative path
-// in the store is ignored.
+// in the store is ignored. Under VEILPATH_ROOT, without a path in the store,
+// the resolver file is "etc/resolv.conf" inside that root.
 DnsSettings LoadDnsSettings(const registry::Store& store, std::wstring_view key);
 
 std::shared_ptr<DnsBackend> ChooseDnsBackend(const DnsSettings& settings);

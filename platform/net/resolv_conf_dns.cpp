@@ -118,7 +118,18 @@ std::error_code ResolvConfDns::Restore(std::string_view link) {
   return RestoreFor(link);
 }
 
-std::error_code ResolvConfDns::RecoverAfterCrash() { return RestoreFor({}); }
+std::error_code ResolvConfDns::RecoverAfterCrash() {
+  Folder folder;
+  // Without its folder there is no file that anyone could have changed.
+  if (const auto error = OpenFolderOf(file_, folder)) {
+    return error == std::errc::not_a_directory ? std::error_code() : error;
+  }
+  if (const auto error = RestoreFor({})) return error;
+  // A write killed half-way leaves its temporary file beside the one it replaced.
+  const auto file_error = registry::RemoveTemporaryFiles(folder.fd.get(), folder.name);
+  const auto saved_error = registry::RemoveTemporaryFiles(folder.fd.get(), folder.saved_name);
+  return file_error ? file_error : saved_error;
+}
 
 std::error_code ResolvConfDns::Servers(std::string_view link, std::vector<std::string>& out) const {
   out.clear();

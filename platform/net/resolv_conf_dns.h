@@ -20,6 +20,8 @@ class ResolvConfDns final : public DnsBackend {
   std::error_code SetServers(std::string_view link, const std::vector<std::string>& servers) override;
   std::error_code Restore(std::string_view link) override;
   std::error_code Servers(std::string_view link, std::vector<std::string>& out) const override;
+  // Restores from the saved copy alone (the link may be long gone) and removes
+  // the temporary files of writes that were killed half-way.
   std::error_code RecoverAfterCrash() override;
 
   const std::filesystem::path& file() const { return file_; }

@@ -30,6 +30,9 @@ struct SpawnRequest {
   // Setting this event asks the child to stop (SIGTERM). The child keeps the
   // event alive until it ends, as a program holding it open would.
   std::shared_ptr<Event> stop_event{};
+  // The child leads a process group of its own (its id is the child's): a
+  // terminal's Ctrl-C does not reach it, and what it starts can be ended as one.
+  bool new_process_group = false;
 };
 
 class Process;

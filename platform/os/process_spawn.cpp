@@ -61,7 +61,12 @@ class SpawnActions {
     ::sigdelset(&signals, SIGKILL);
     ::sigdelset(&signals, SIGSTOP);
     if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes_, &signals);
-    if (error == 0) error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    auto flags = static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (request.new_process_group) {
+      flags = static_cast<short>(flags | POSIX_SPAWN_SETPGROUP);
+      if (error == 0) error = ::posix_spawnattr_setpgroup(&attributes_, 0);
+    }
+    if (error == 0) error = ::posix_spawnattr_setflags(&attributes_, flags);
     return error;
   }
 

@@ -3,6 +3,7 @@
 #include "platform/os/hex.h"
 #include "platform/os/write_all.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -78,6 +80,27 @@ std::string TemporaryName(const std::string& name, std::string_view mark) {
     random.fill(0);  // O_EXCL still keeps a clash from doing harm.
   }
   return "." + name + std::string(mark) + platform::os::HexFromBytes(random);
+}
+
+std::error_code RemoveTemporaryFiles(int folder, const std::string& name) {
+  const std::string prefix = "." + name + ".tmp-";
+  constexpr std::size_t kRandomDigits = 16;
+  os::UniqueFd listing_fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing_fd.valid()) return FileError(errno);
+  // The listing owns its descriptor from here on.
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd.get()), ::closedir);
+  if (!listing) return FileError(errno);
+  static_cast<void>(listing_fd.Release());
+  std::error_code first_error;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view entry_name(entry->d_name);
+    if (!entry_name.starts_with(prefix) || entry_name.size() != prefix.size() + kRandomDigits ||
+        entry_name.find_first_not_of("0123456789abcdefABCDEF", prefix.size()) != std::string_view::npos) {
+      continue;
+    }
+    if (::unlinkat(folder, entry->d_name, 0) != 0 && errno != ENOENT && !first_error) first_error = FileError(errno);
+  }
+  return first_error;
 }
 
 std::error_code FileError(int error) {

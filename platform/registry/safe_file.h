@@ -28,6 +28,11 @@ std::error_code FileError(int error);
 // `name` once it is whole.
 std::string TemporaryName(const std::string& name, std::string_view mark = ".tmp-");
 
+// Removes the temporary files of replacements of `name` that a killed process
+// left in the folder (TemporaryName's names with the default mark). Run it
+// only while no other process replaces that file.
+std::error_code RemoveTemporaryFiles(int folder, const std::string& name);
+
 // Opens a folder for the *At calls below.
 std::error_code OpenFolder(const std::filesystem::path& folder, os::UniqueFd& out);
 

@@ -39,7 +39,10 @@ bool EngineSlot::Shutdown() {
     runtime = std::move(runtime_);
   }
   if (!runtime) return false;
+  // The client has been told that the service stops: what the shutdown itself
+  // changes, and whatever a thread that outlives it raises, reaches no one.
   runtime->SetCallbacksInstalled(false);
+  runtime->InstallCallbacks({});
   return ShutdownEngineRuntime(runtime);
 }
 

@@ -33,8 +33,9 @@ class EngineSlot {
   // Initialise: the runtime that CreateEngineRuntime built.
   void Install(std::unique_ptr<EngineRuntime> runtime);
 
-  // Stop: clears the runtime pointer and shuts the engine down, under the
-  // RPC-call mutex. False when there was no engine or its shutdown failed.
+  // Stop: clears the runtime pointer, empties the engine's callback slots and
+  // shuts the engine down, under the RPC-call mutex. False when there was no
+  // engine or its shutdown failed.
   bool Shutdown();
 
   [[nodiscard]] bool HasEngine() const;

@@ -18,6 +18,10 @@ inline constexpr wchar_t kLangId[] = L"registry://LocalMachine/Veilpath/LangID";
 inline constexpr wchar_t kSpecBuild[] = L"registry://LocalMachine/Veilpath/SpecBuild";
 inline constexpr wchar_t kForTestingPurposes[] = L"registry://LocalMachine/Veilpath/ForTestingPurposes";
 inline constexpr wchar_t kKwsGuid[] = L"registry://LocalMachine/Veilpath/KWSGuid";
+inline constexpr wchar_t kFirstUnprotectedStateDetectionTime[] =
+    L"registry://LocalMachine/Veilpath/FirstUnprotectedStateDetectionTime";
+inline constexpr wchar_t kZPXCrossSellToasterDisplayTime[] =
+    L"registry://LocalMachine/Veilpath/ZPXCrossSellToasterDisplayTime";
 }  // namespace PropertyUri
 
 inline constexpr wchar_t kUserIniFileName[] = L"veilpath.ini";

@@ -30,6 +30,13 @@ inline constexpr OemBuildWord kEnvironmentOemOrder[] = {
     {L"vimbrel_build", OemBuildKind::kVimbrel},
 };
 
+// The order in which the service's start tries the words.
+inline constexpr OemBuildWord kServiceStartOemOrder[] = {
+    {L"larko_build", OemBuildKind::kLarko},     {L"tolu_build", OemBuildKind::kTolu},
+    {L"qd_build", OemBuildKind::kQd},           {L"fenraq_build", OemBuildKind::kFenraq},
+    {L"vimbrel_build", OemBuildKind::kVimbrel},
+};
+
 // Case-sensitive substring tests in the given order; the first word found decides.
 std::int32_t OemBuildKindOf(std::wstring_view spec_build, std::span<const OemBuildWord> order);
 

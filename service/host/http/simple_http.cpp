@@ -154,6 +154,9 @@ std::uint32_t SimpleHttp::Post(const HttpUrl& url, std::string_view body, std::w
     Fail(kzr::win32::GetLastError(), message::kWorkItem);
   }
   work_ = work;
+  // The caller's cancellation ends the exchange, and with it this wait.
+  platform::os::EventSubscription cancelled;
+  if (options_.cancel) cancelled = options_.cancel->OnSet([work] { work->cancel->Set(); });
 
   const auto wait = platform::os::WaitOne(work->response, options_.timeouts.total + kResponseGrace, WaitClock());
   if (wait.status == platform::os::WaitStatus::kFailed) Fail(kzr::win32::GetLastError(), message::kWait);

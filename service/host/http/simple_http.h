@@ -2,6 +2,7 @@
 
 #include "platform/http/request.h"
 #include "platform/os/clock.h"
+#include "platform/os/event.h"
 #include "service/host/http/http_url.h"
 
 #include <chrono>
@@ -26,6 +27,8 @@ struct SimpleHttpOptions {
   platform::http::Timeouts timeouts = SimpleHttpTimeouts();
   // The clock of the caller's waits; null: the real one.
   platform::os::Clock* clock = nullptr;
+  // Once set, a request ends at once with no status (a service that stops).
+  std::shared_ptr<platform::os::Event> cancel;
 };
 
 // How long the caller waits beyond the exchange's own limit for the worker to

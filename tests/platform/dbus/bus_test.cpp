@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -86,7 +87,9 @@ TEST_F(PlatformDbus, CallsAnswerWithValuesOrAnError) {
 
 TEST_F(PlatformDbus, SignalsArriveInOrderAndHandlersMayCallTheBus) {
   NameLog log;
-  bool owned_in_handler = false;
+  // Written again by the signal the second connection's end sends, while the
+  // test reads it.
+  std::atomic<bool> owned_in_handler{false};
   Subscription subscription;
   ASSERT_FALSE(connection_->Subscribe(
       kNameOwnerChanged,
@@ -94,7 +97,7 @@ TEST_F(PlatformDbus, SignalsArriveInOrderAndHandlersMayCallTheBus) {
         EXPECT_EQ(signal.sender, "org.freedesktop.DBus");
         EXPECT_EQ(signal.member, "NameOwnerChanged");
         bool owned = false;
-        if (!connection_->NameHasOwner("org.freedesktop.DBus", owned)) owned_in_handler = owned;
+        if (!connection_->NameHasOwner("org.freedesktop.DBus", owned)) owned_in_handler.store(owned);
         log.Add(signal);
       },
       subscription));
@@ -109,7 +112,7 @@ TEST_F(PlatformDbus, SignalsArriveInOrderAndHandlersMayCallTheBus) {
   const auto names = log.Names();
   EXPECT_EQ(names[1], first_name);
   EXPECT_NE(names[2], first_name);
-  EXPECT_TRUE(owned_in_handler);
+  EXPECT_TRUE(owned_in_handler.load());
 }
 
 TEST_F(PlatformDbus, AnEndedSubscriptionHearsNothingMore) {
@@ -131,9 +134,10 @@ TEST_F(PlatformDbus, AnEndedSubscriptionHearsNothingMore) {
   EXPECT_EQ(ended.Names().size(), 1U);
 
   // A handler may end its own subscription, and the bus may go while
-  // subscriptions are still held.
-  Subscription self_ending;
+  // subscriptions are still held. (The log outlives the subscription that
+  // writes to it.)
   NameLog once;
+  Subscription self_ending;
   ASSERT_FALSE(connection_->Subscribe(
       kNameOwnerChanged,
       [&](const Signal& s) {

@@ -3,6 +3,7 @@
 #include "platform/net/resolved_dns.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/recording_dns.h"
+#include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,15 @@ TEST(DnsSettings, TheResolverFileComesFromTheSettingsStoreAndMustBeAbsolute) {
   EXPECT_EQ(LoadDnsSettings(store, registry::kProductKey).resolv_conf, "/tmp/private/resolv.conf");
   ASSERT_FALSE(store.SetText(registry::kProductKey, kResolvConfPathSetting, L"resolv.conf"));
   EXPECT_TRUE(LoadDnsSettings(store, registry::kProductKey).resolv_conf.empty());
+}
+
+TEST(DnsSettings, UnderAPrivateRootTheRootsOwnResolverFileUnlessTheStoreNamesOne) {
+  TempFolder folder;
+  const Veilpath::testing::ScopedEnvironmentVariable root("VEILPATH_ROOT", folder.path().string());
+  const registry::Store store(folder.path() / "registry");
+  EXPECT_EQ(LoadDnsSettings(store, registry::kProductKey).resolv_conf, folder.path() / "etc/resolv.conf");
+  ASSERT_FALSE(store.SetText(registry::kProductKey, kResolvConfPathSetting, L"/tmp/private/resolv.conf"));
+  EXPECT_EQ(LoadDnsSettings(store, registry::kProductKey).resolv_conf, "/tmp/private/resolv.conf");
 }
 
 TEST(ScopedDns, RestoresOnceWhenItsLastOwnerEndsAndNeverAfterAFailedSet) {

@@ -3,8 +3,7 @@
 // WLAN records the watchdog reads.
 #include "platform/net/network_manager_source.h"
 
-#include "platform/os/process.h"
-#include "platform/os/wait.h"
+#include "platform/os/run_program.h"
 #include "tests/fixtures/network_manager_mock.h"
 #include "tests/fixtures/private_bus.h"
 
@@ -24,6 +23,8 @@ using namespace std::chrono_literals;
 using Veilpath::testing::NetworkManagerMock;
 using Veilpath::testing::PrivateBus;
 
+// What a source's handler was given. Declare it before the source: the
+// handler may run until the source is unregistered or gone.
 class Records {
  public:
   void Add(const WlanNotification& notification) {
@@ -31,10 +32,11 @@ class Records {
     records_.push_back(notification);
     changed_.notify_all();
   }
-  // The records once there are `count` of them (or what came within the bound).
+  // The records once there are `count` of them, or what came within the bound.
   std::vector<WlanNotification> WaitFor(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 5s, [&] { return records_.size() >= count; });
+    EXPECT_TRUE(changed_.wait_for(lock, 5s, [&] { return records_.size() >= count; }))
+        << records_.size() << " of " << count << " notifications came within 5 s";
     return records_;
   }
 
@@ -72,8 +74,8 @@ TEST(NetworkManagerSource, JoiningAndLeavingAccessPointsGivesTheirRecords) {
   ASSERT_FALSE(device.empty());
   ASSERT_FALSE(open.empty());
 
-  NetworkManagerSource source(bus.address());
   Records records;
+  NetworkManagerSource source(bus.address());
   ASSERT_FALSE(source.Load());
   ASSERT_FALSE(source.Open());
   ASSERT_FALSE(source.Register(kWlanSourceAcm | kWlanSourceMsm, [&](const WlanNotification& n) { records.Add(n); }));
@@ -99,8 +101,8 @@ TEST(NetworkManagerSource, JoiningAndLeavingAccessPointsGivesTheirRecords) {
   // After Unregister nothing more arrives; a sentinel source proves the
   // later signals were sent.
   source.Unregister();
-  NetworkManagerSource sentinel(bus.address());
   Records seen;
+  NetworkManagerSource sentinel(bus.address());
   ASSERT_FALSE(sentinel.Load());
   ASSERT_FALSE(sentinel.Register(kWlanSourceAcm, [&](const WlanNotification& n) { seen.Add(n); }));
   active = manager.Join(device, open, "cafe");
@@ -118,8 +120,8 @@ TEST(NetworkManagerSource, ANetworkJoinedBeforeRegistrationIsToldWhenLeft) {
   const auto open = manager.AddAccessPoint(device, "open", "cafe", NetworkManagerMock::kSecurityNone);
   const auto active = manager.Join(device, open, "cafe");
 
-  NetworkManagerSource source(bus.address());
   Records records;
+  NetworkManagerSource source(bus.address());
   ASSERT_FALSE(source.Load());
   ASSERT_FALSE(source.Register(kWlanSourceAcm, [&](const WlanNotification& n) { records.Add(n); }));
   manager.Leave(device, active);
@@ -127,8 +129,9 @@ TEST(NetworkManagerSource, ANetworkJoinedBeforeRegistrationIsToldWhenLeft) {
   EXPECT_EQ(records.WaitFor(1), (std::vector{Record(kWlanDisconnected, kMockReason, false, "cafe")}));
 }
 
-// Another connection on the bus sends NetworkManager's signal for a device.
-bool ForgeStateChanged(const std::string& address, const std::string& device) {
+// Another connection on the bus sends NetworkManager's signal for a device;
+// empty once it was sent, else why not.
+std::string ForgeStateChanged(const std::string& address, const std::string& device) {
   const std::string script =
       "import dbus, dbus.lowlevel, sys\n"
       "bus = dbus.bus.BusConnection(sys.argv[1])\n"
@@ -136,11 +139,11 @@ bool ForgeStateChanged(const std::string& address, const std::string& device) {
       "m.append(dbus.UInt32(100), dbus.UInt32(30), dbus.UInt32(0))\n"
       "bus.send_message(m)\n"
       "bus.flush()\n";
-  const auto spawned = platform::os::Process::Spawn(
-      {.program = "/usr/bin/python3", .arguments = {"-c", script, address, device}, .capture_output = false});
-  if (!spawned.process) return false;
-  platform::os::WaitOne(spawned.process, platform::os::kInfinite, platform::os::RealClock::Instance());
-  return spawned.process->ExitCode() == 0U;
+  platform::os::ProgramRun run;
+  if (const auto error = platform::os::RunProgram("/usr/bin/python3", {"-c", script, address, device}, run)) {
+    return "the forging script did not run to its end: " + error.message();
+  }
+  return run.exit_code == 0 ? std::string() : "the forging script failed:\n" + run.output;
 }
 
 TEST(NetworkManagerSource, SignalsFromAnyoneButNetworkManagerAreNotHeard) {
@@ -149,12 +152,13 @@ TEST(NetworkManagerSource, SignalsFromAnyoneButNetworkManagerAreNotHeard) {
   if (!manager.missing().empty()) GTEST_SKIP() << manager.missing();
   const auto device = manager.AddWifiDevice("wlan0");
   const auto open = manager.AddAccessPoint(device, "open", "cafe", NetworkManagerMock::kSecurityNone);
-  NetworkManagerSource source(bus.address());
   Records records;
+  NetworkManagerSource source(bus.address());
   ASSERT_FALSE(source.Load());
   ASSERT_FALSE(source.Register(kWlanSourceAcm, [&](const WlanNotification& n) { records.Add(n); }));
 
-  ASSERT_TRUE(ForgeStateChanged(bus.address(), device));
+  const auto forged = ForgeStateChanged(bus.address(), device);
+  ASSERT_TRUE(forged.empty()) << forged;
   // Signals arrive in order: the real one that follows is the first heard.
   const auto active = manager.Join(device, open, "cafe");
   EXPECT_EQ(records.WaitFor(1), (std::vector{Record(kWlanConnectionComplete, 0, false, "cafe")}));

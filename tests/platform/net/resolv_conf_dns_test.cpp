@@ -50,13 +50,21 @@ TEST_F(ResolvConfDnsTest, SetWritesOnlyOurServersAndRestoreBringsBackTheExactPre
   EXPECT_EQ(ReadText(file_), kOriginal);
 }
 
-TEST_F(ResolvConfDnsTest, TheNextStartRestoresWhatACrashedProcessLeftSet) {
+TEST_F(ResolvConfDnsTest, TheNextStartRestoresWhatACrashedProcessLeftSetAndDropsItsHalfWrittenFiles) {
   ASSERT_FALSE(dns_.SetServers("Veilpath", {"10.8.0.1"}));
-  // A new process, a new object: only the files tell what happened.
+  // Writes killed before their rename; a file of another program that only looks alike stays.
+  const std::vector<std::string> leftovers = {".resolv.conf.tmp-0123456789abcdef",
+                                              ".resolv.conf.veilpath-saved.tmp-fedcba9876543210"};
+  for (const auto& name : leftovers) WriteText(folder_.path() / name, "half");
+  WriteText(folder_.path() / ".resolv.conf.tmp-mine", "kept");
+  // A new process, a new object: only the files tell what happened, and the
+  // link the servers were set for is long gone.
   ResolvConfDns after_restart(file_);
   ASSERT_FALSE(after_restart.RecoverAfterCrash());
   EXPECT_EQ(ReadText(file_), kOriginal);
   EXPECT_FALSE(std::filesystem::exists(dns_.saved_file()));
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(folder_.path() / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(folder_.path() / ".resolv.conf.tmp-mine"));
 }
 
 TEST_F(ResolvConfDnsTest, AFileAnotherProgramWroteMeanwhileIsKeptAndTheStaleCopyDropped) {

@@ -139,6 +139,22 @@ TEST(Process, ChildOfAThreadThatBlocksSigtermStillStopsOnIt) {
   EXPECT_EQ(spawned.process->ExitCode(), 128u + SIGTERM);
 }
 
+TEST(Process, AChildOfItsOwnProcessGroupEndsWithEverythingItStartedAsOne) {
+  auto request = Shell("/bin/sleep 30 & echo started; wait");
+  request.new_process_group = true;
+  auto spawned = Process::Spawn(request);
+  ASSERT_NE(spawned.process, nullptr);
+  std::byte buffer[16];
+  ASSERT_EQ(spawned.output.ReadFor(buffer, seconds(5)).status, ReadStatus::kData);
+  const auto group = static_cast<pid_t>(spawned.process->id());
+  EXPECT_EQ(::getpgid(group), group);
+  EXPECT_NE(::getpgid(group), ::getpgrp());
+  ASSERT_EQ(::kill(-group, SIGKILL), 0);
+  ASSERT_TRUE(WaitOne(spawned.process, seconds(5), Real()).signalled());
+  // The grandchild went too: nothing keeps the output pipe open.
+  EXPECT_EQ(ReadAll(spawned.output), "");
+}
+
 TEST(Process, IsWaitableBesideEvents) {
   const auto shutdown = Event::Create(ResetMode::kManual, false);
   auto spawned = Process::Spawn(Shell("exit 0"));

@@ -4,6 +4,7 @@
 #include "service/engine/connection/openvpn_stack_provider.h"
 #include "service/engine/engine_assembly.h"
 #include "tests/fixtures/backend/scriptable_backend.h"
+#include "tests/fixtures/link_named.h"
 #include "tests/fixtures/network_namespace.h"
 #include "tests/fixtures/openvpn_gateway.h"
 #include "tests/service/engine/backend/backend_fakes.h"
@@ -62,15 +63,6 @@ class EngineEndToEnd : public SetupTest {
 
   static bool Becomes(const EngineRuntime& runtime, VpnState state, std::chrono::seconds bound) {
     return Eventually([&] { return runtime.GetStatus().State == state; }, bound);
-  }
-
-  static std::optional<platform::net::LinkState> Link(const std::string& name) {
-    std::vector<platform::net::LinkState> links;
-    if (platform::net::ListLinks(links)) return std::nullopt;
-    for (auto& link : links) {
-      if (link.name == name) return link;
-    }
-    return std::nullopt;
   }
 
   std::unique_ptr<NetworkNamespace> space_;

@@ -43,8 +43,8 @@ TEST_F(EngineEndToEnd, ConnectsReconnectsAfterAFrozenGatewayAndDisconnects) {
     EXPECT_EQ(status.CurrentServer.Id, 7);
     EXPECT_TRUE(TunnelPassesTraffic());
     EXPECT_EQ(FileText(resolv_conf_), "# Veilpath name servers for link Veilpath\nnameserver 10.8.0.1\n");
-    ASSERT_TRUE(Link("Veilpath"));
-    EXPECT_TRUE(Link("Veilpath")->up);
+    ASSERT_TRUE(LinkNamed("Veilpath"));
+    EXPECT_TRUE(LinkNamed("Veilpath")->up);
     EXPECT_TRUE(Logged(L"OVPN: Initialization Sequence Completed"));
     // The driver was installed first; every state and the toaster in order.
     const auto connected = recorder_.TakeUpTo("toaster 1 ");
@@ -64,7 +64,7 @@ TEST_F(EngineEndToEnd, ConnectsReconnectsAfterAFrozenGatewayAndDisconnects) {
     ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
     EXPECT_TRUE(Eventually(
         [&] { return !ConnectionOf(*runtime).ReaderThread() || ConnectionOf(*runtime).ReaderThread()->ExitCode(); }));
-    EXPECT_FALSE(Link("Veilpath")->up);
+    EXPECT_FALSE(LinkNamed("Veilpath")->up);
     EXPECT_EQ(FileText(resolv_conf_), kOriginalResolvConf) << "the machine's name servers are back";
     EXPECT_TRUE(Has(recorder_.TakeUpTo("toaster 3 "), "toaster 3 "));
     EXPECT_TRUE(ShutdownEngineRuntime(runtime));
@@ -95,7 +95,7 @@ TEST_F(EngineEndToEnd, RefusedCredentialsAreFetchedAgainAndAKilledOpenVpnEndsCle
     ::kill(static_cast<pid_t>(process->id()), SIGKILL);
     ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
     EXPECT_TRUE(Has(recorder_.TakeUpTo("error 7 refresh=0"), "error 7 refresh=0"));
-    EXPECT_FALSE(Link("Veilpath")->up);
+    EXPECT_FALSE(LinkNamed("Veilpath")->up);
     EXPECT_EQ(FileText(resolv_conf_), kOriginalResolvConf);
     EXPECT_TRUE(ShutdownEngineRuntime(runtime));
   });

@@ -11,6 +11,7 @@
 #include "service/engine/setup/netsh_commands.h"
 #include "service/engine/setup/network_flags.h"
 #include "service/engine/setup/tap_adapter.h"
+#include "tests/fixtures/link_named.h"
 #include "tests/fixtures/network_namespace.h"
 #include "tests/service/engine/setup/setup_fixture.h"
 
@@ -22,15 +23,6 @@ namespace Veilpath::testing {
 namespace {
 
 constexpr const char* kOriginal = "# the machine's own\nnameserver 192.0.2.53\n";
-
-std::optional<platform::net::LinkState> Link(const std::string& name) {
-  std::vector<platform::net::LinkState> links;
-  if (platform::net::ListLinks(links)) return std::nullopt;
-  for (auto& link : links) {
-    if (link.name == name) return link;
-  }
-  return std::nullopt;
-}
 
 bool AddAddress(const std::string& address, const std::string& link) {
   auto spawned = platform::os::Process::Spawn({.program = "/usr/sbin/ip",
@@ -88,11 +80,11 @@ TEST_F(SetupInNamespace, TheEngineInstallsEnablesConfiguresAndRemovesTheAdapter)
     ASSERT_TRUE(InstallDriver());
     EXPECT_EQ(GetTapAdapterName(), L"Veilpath") << "renamed after the installation";
     EXPECT_EQ(GetDriverState(), kDriverInstalled);
-    ASSERT_TRUE(Link("Veilpath"));
-    EXPECT_FALSE(Link("Veilpath")->up);
+    ASSERT_TRUE(LinkNamed("Veilpath"));
+    EXPECT_FALSE(LinkNamed("Veilpath")->up);
 
     EXPECT_TRUE(EnableTapAdapter());
-    EXPECT_TRUE(Link("Veilpath")->up);
+    EXPECT_TRUE(LinkNamed("Veilpath")->up);
     EXPECT_FALSE(EnableTapAdapter()) << "already enabled: nothing changed";
 
     SetTapDns("10.8.0.1");
@@ -118,12 +110,12 @@ TEST_F(SetupInNamespace, TheEngineInstallsEnablesConfiguresAndRemovesTheAdapter)
 
     // The end of the connection: neither the name server nor the route outlives it.
     EXPECT_FALSE(DisableTapAdapters()) << "only the newest adapter is there";
-    EXPECT_FALSE(Link("Veilpath")->up);
+    EXPECT_FALSE(LinkNamed("Veilpath")->up);
     EXPECT_EQ(FileText(resolv_conf_), kOriginal);
     EXPECT_EQ(platform::net::DeleteIpv6Route(BlockRoute()).value(), ESRCH);
 
     EXPECT_TRUE(UninstallDriver());
-    EXPECT_FALSE(Link("Veilpath"));
+    EXPECT_FALSE(LinkNamed("Veilpath"));
     EXPECT_EQ(GetDriverState(), kDriverNotInstalled);
   });
 }

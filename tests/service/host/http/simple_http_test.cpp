@@ -8,6 +8,7 @@
 
 #include <future>
 #include <string>
+#include <thread>
 
 namespace Veilpath::testing {
 namespace {
@@ -60,6 +61,22 @@ TEST(SimpleHttp, SilentServerGivesZeroWithinTheReceiveLimit) {
   options.timeouts.receive = 200ms;
   SimpleHttp client(options);
   EXPECT_EQ(client.Post(HttpUrl(Url(L"http", server.Port(), L"/a/b")), "x", L""), 0U);
+}
+
+TEST(SimpleHttp, TheCallersCancellationEndsAPostAtOnceWithoutAStatus) {
+  RawTcpServer silent("", RawTcpServer::After::kStaySilent);
+  SimpleHttpOptions options;
+  options.cancel = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
+  SimpleHttp client(options);
+  auto posted = std::async(std::launch::async,
+                           [&] { return client.Post(HttpUrl(Url(L"http", silent.Port(), L"/a/b")), "x", L""); });
+  for (int tries = 0; tries < 1000 && silent.Requests().empty(); ++tries) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(silent.Requests().size(), 1U);
+  options.cancel->Set();
+  ASSERT_EQ(posted.wait_for(2s), std::future_status::ready) << "the 15 s receive limit was not waited for";
+  EXPECT_EQ(posted.get(), 0U);
+  // Already cancelled: the next one ends too.
+  EXPECT_EQ(client.Post(HttpUrl(Url(L"http", silent.Port(), L"/a/b")), "y", L""), 0U);
 }
 
 TEST(SimpleHttp, OneObjectServesOnePostAfterAnother) {

@@ -68,9 +68,10 @@ class OneVersionServer {
       if (got <= 0) return;
       request.append(chunk.data(), static_cast<std::size_t>(got));
     }
+    // Set before the answer leaves: the client may read it and return first.
+    answered_ = true;
     const std::string answer = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
     SSL_write(ssl.get(), answer.data(), static_cast<int>(answer.size()));
-    answered_ = true;
     SSL_shutdown(ssl.get());
   }
 

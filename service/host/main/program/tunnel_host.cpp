@@ -1,0 +1,12 @@
+// TunnelHost: the service. Run by systemd (packaging/veilpath.service) as a
+// foreground daemon; SIGTERM or SIGINT stops it. The command line is ignored.
+#include "kzr/base/service_state_file.h"
+#include "service/host/main/machine_parts.h"
+
+int main() {
+  // Before the framework writes this run's state over it.
+  const auto previous = kzr::base::ReadServiceState(Veilpath::kServiceName);
+  Veilpath::RegisterInstallFolders(kzr::settings::RegistryProperties());
+  Veilpath::ServiceHost host(Veilpath::MachineServiceHostParts(Veilpath::LoadDeployment(), previous));
+  return Veilpath::ServiceMainEntry(host);
+}

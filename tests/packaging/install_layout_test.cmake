@@ -1,0 +1,53 @@
+# Installs the build into a private DESTDIR and checks the layout.
+# Usage: cmake -DBUILD=<build> -DOUT=<folder> -DUNIT_DIR=<unit folder> -P install_layout_test.cmake
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${OUT})
+set(ENV{DESTDIR} ${OUT})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix /opt/veilpath
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+set(program ${OUT}/opt/veilpath)
+set(driver ${program}/OpenVpn/driver/win32/ndis6)
+set(problems)
+foreach(tool ${program}/TunnelHost ${program}/netsh ${program}/OpenVpn/openvpn ${driver}/tapinstall
+             ${driver}/addtap ${driver}/deltapall)
+  if(NOT EXISTS ${tool} OR IS_DIRECTORY ${tool})
+    list(APPEND problems "missing program ${tool}")
+  endif()
+endforeach()
+foreach(data kzrTap.inf kzrTap.cat kzrTap.sys)
+  if(NOT EXISTS ${driver}/${data})
+    list(APPEND problems "missing driver file ${data}")
+  endif()
+endforeach()
+if(NOT IS_DIRECTORY ${program}/keys)
+  list(APPEND problems "missing folder keys")
+endif()
+
+set(unit ${OUT}${UNIT_DIR}/veilpath.service)
+file(STRINGS ${unit} lines)
+foreach(wanted "Type=notify" "ExecStart=/opt/veilpath/TunnelHost" "Restart=on-failure" "DeviceAllow=/dev/net/tun rw")
+  if(NOT wanted IN_LIST lines)
+    list(APPEND problems "the unit lacks ${wanted}")
+  endif()
+endforeach()
+# systemd's own check of the unit, with ExecStart at the installed program.
+find_program(SYSTEMD_ANALYZE systemd-analyze)
+if(SYSTEMD_ANALYZE)
+  file(READ ${unit} text)
+  string(REPLACE "ExecStart=/opt/veilpath" "ExecStart=${program}" text "${text}")
+  file(WRITE ${OUT}/check/veilpath.service "${text}")
+  execute_process(COMMAND ${SYSTEMD_ANALYZE} verify ${OUT}/check/veilpath.service
+                  RESULT_VARIABLE verified OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  if(NOT verified EQUAL 0 OR said)
+    list(APPEND problems "systemd-analyze verify: ${said}")
+  endif()
+endif()
+
+if(problems)
+  list(JOIN problems "\n  " listed)
+  message(FATAL_ERROR "Install layout:\n  ${listed}")
+endif()

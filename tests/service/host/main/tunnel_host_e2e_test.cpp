@@ -1,0 +1,253 @@
+// The real TunnelHost process, installed by `cmake --install`, in the demo's
+// network namespace against the demo back end and a real OpenVPN gateway,
+// driven by this test as a client over its socket.
+#include "ipc/command_client.h"
+#include "kzr/ip/adapter_enumerator.h"
+#include "kzr/ip/address.h"
+#include "kzr/ip/ping.h"
+#include "platform/net/link.h"
+#include "platform/os/wait.h"
+#include "platform/rpc/server.h"
+#include "tests/fixtures/demo/demo_system.h"
+#include "tests/fixtures/file_text.h"
+#include "tests/fixtures/link_named.h"
+#include "tests/fixtures/temp_folder.h"
+#include "tests/ipc/notify_recorder.h"
+#include "tests/service/host/main/link_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+namespace Veilpath::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr std::int32_t kReady = 2;
+constexpr std::int32_t kConnected = 3;
+constexpr std::uint32_t kSessionId = 7;
+constexpr char kClientLink[] = "vp-client";  // the namespace's link to the outside (the gateway)
+
+// Every route of the namespace, IPv4 and IPv6, every table.
+std::string Routes() {
+  return ProgramOutput("/usr/sbin/ip", {"-4", "route", "show", "table", "all"}) +
+         ProgramOutput("/usr/sbin/ip", {"-6", "route", "show", "table", "all"});
+}
+
+bool TunnelPassesTraffic() {
+  ip::hlpapi::echo_reply reply;
+  return ip::hlpapi::ping(ip::address::V4(10, 8, 0, 1), 3, reply, 1000) == 0 && reply.status == 0;
+}
+
+class TunnelHostEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why_not = DemoSystem::Unavailable(); !why_not.empty()) GTEST_SKIP() << why_not;
+    const auto installed = InstallProgramFolder(VEILPATH_CMAKE, VEILPATH_BUILD_DIR, folders_.program);
+    ASSERT_TRUE(std::filesystem::exists(folders_.program / "TunnelHost")) << installed;
+    system_ = std::make_unique<DemoSystem>(folders_);
+    // The client of session 7 (this process, root) listens in its own folder.
+    const auto notify_folder = folders_.Root() / "run/user/0/veilpath";
+    std::filesystem::create_directories(notify_folder);
+    std::filesystem::permissions(notify_folder, std::filesystem::perms(0700));
+    ASSERT_FALSE(
+        platform::rpc::Server::Create(notify_folder / ("VeilpathStandaloneEndpoint_" + std::to_string(kSessionId)),
+                                      {ipc::ClientNotifyInterface(recorder_)}, {}, listener_));
+    serving_ = std::thread([this] { listener_->Serve(); });
+  }
+
+  void TearDown() override {
+    system_.reset();
+    if (listener_) listener_->StopListening();
+    if (serving_.joinable()) serving_.join();
+    if (HasFailure()) std::cout << "TunnelHost said:\n" << ReadText(folders_.ServiceOutput()) << std::endl;
+  }
+
+  void StartService() {
+    ASSERT_TRUE(system_->StartService({.session = platform::os::LoginSession{kSessionId, 0, true}}));
+    ASSERT_TRUE(Becomes(kReady, seconds(30))) << "not Ready";
+  }
+
+  ipc::ServiceStatusRecord Status() {
+    auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
+    std::unique_ptr<ipc::ServiceSession> session;
+    if (!ipc::ServiceSession::Open(folders_.Endpoint(), {.connect = milliseconds(500)}, session)) {
+      session->GetServiceStatus(status);
+    }
+    return status;
+  }
+
+  bool Becomes(std::int32_t state, seconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Status().State == state) return true;
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    return false;
+  }
+
+  void Connect() {
+    std::unique_ptr<ipc::ServiceSession> session;
+    ASSERT_FALSE(ipc::ServiceSession::Open(folders_.Endpoint(), {}, session));
+    ASSERT_EQ(session->ConnectToServer(kDemoServerId).result, 0U);
+    ASSERT_TRUE(Becomes(kConnected, seconds(30))) << "the tunnel did not come up";
+  }
+
+  // Notices until one equal to `last` arrived (at most 20 s).
+  std::vector<std::wstring> NoticesUpTo(const std::wstring& last) {
+    std::vector<std::wstring> notices;
+    const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+    while (std::find(notices.begin(), notices.end(), last) == notices.end() &&
+           std::chrono::steady_clock::now() < deadline) {
+      for (auto& line : recorder_.TakeAtLeast(1, milliseconds(200))) notices.push_back(std::move(line));
+    }
+    return notices;
+  }
+
+  std::string ResolvConf() const { return ReadText(folders_.ResolvConf()); }
+
+  template <typename Work>
+  void InServiceSpace(Work work) {
+    system_->RunInServiceSpace(work);
+  }
+
+  TempFolder temp_;
+  DemoFolders folders_{temp_.path() / "demo", temp_.path() / "opt/veilpath"};
+  std::unique_ptr<DemoSystem> system_;
+  NotifyRecorder recorder_;
+  std::unique_ptr<platform::rpc::Server> listener_;
+  std::thread serving_;
+};
+
+TEST_F(TunnelHostEndToEnd, AClientConnectsOverTheSocketHearsEveryChangeAndTheTunnelCarriesTraffic) {
+  StartService();
+  recorder_.Take();
+  Connect();
+  const auto connected = NoticesUpTo(L"toaster 1 0");
+  std::vector<std::wstring> states;
+  std::copy_if(connected.begin(), connected.end(), std::back_inserter(states),
+               [](const std::wstring& notice) { return notice.starts_with(L"state "); });
+  // The first connection installs the tunnel device.
+  EXPECT_EQ(states, (std::vector<std::wstring>{L"state 6", L"state 4", L"state 3"}));
+  EXPECT_NE(std::find(connected.begin(), connected.end(), L"toaster 1 0"), connected.end());
+  const auto status = Status();
+  EXPECT_EQ(ipc::GetText(status.ConnectedAddress), L"10.99.0.1");
+  EXPECT_EQ(status.CurrentServer.ServerId, kDemoServerId);
+  EXPECT_EQ(ResolvConf(), "# Veilpath name servers for link Veilpath\nnameserver 10.8.0.1\n");
+  InServiceSpace([] {
+    EXPECT_TRUE(TunnelPassesTraffic());
+    ASSERT_TRUE(LinkNamed("Veilpath"));
+    EXPECT_TRUE(LinkNamed("Veilpath")->up);
+  });
+
+  std::unique_ptr<ipc::ServiceSession> session;
+  ASSERT_FALSE(ipc::ServiceSession::Open(folders_.Endpoint(), {}, session));
+  EXPECT_EQ(session->DisconnectFromServer().result, 0U);
+  const auto disconnected = NoticesUpTo(L"toaster 3 0");
+  EXPECT_NE(std::find(disconnected.begin(), disconnected.end(), L"state 2"), disconnected.end());
+  EXPECT_TRUE(Becomes(kReady, seconds(10)));
+  EXPECT_EQ(ResolvConf(), kDemoResolvConf);
+  InServiceSpace([] { EXPECT_FALSE(LinkNamed("Veilpath")->up); });
+}
+
+TEST_F(TunnelHostEndToEnd, SigtermWhileConnectedEndsTheServiceInTimeWithNameServersAndDeviceRestored) {
+  StartService();
+  Connect();
+  recorder_.Take();
+  const auto service = system_->Service();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(service->RequestStop());
+  ASSERT_TRUE(platform::os::WaitOne(service, seconds(10), platform::os::RealClock::Instance()).signalled());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(10)) << "the unit waits 30 s";
+  EXPECT_EQ(service->ExitCode(), 0U);
+  // It ended its OpenVPN itself: nothing is left in its process group.
+  EXPECT_NE(::kill(-static_cast<pid_t>(service->id()), 0), 0);
+  EXPECT_EQ(ResolvConf(), kDemoResolvConf);
+  InServiceSpace([] {
+    const auto link = LinkNamed("Veilpath");
+    EXPECT_TRUE(!link || !link->up) << "the device is down";
+  });
+  const auto notices = recorder_.TakeAtLeast(1, seconds(2));
+  EXPECT_NE(std::find(notices.begin(), notices.end(), L"stopping"), notices.end());
+}
+
+TEST_F(TunnelHostEndToEnd, AServiceKilledWhileConnectedIsStartedAgainAndLeavesNoNameServerOrDevice) {
+  StartService();
+  Connect();
+  system_->KillService();
+  // What the killed run left: its name server and its device, up.
+  ASSERT_EQ(ResolvConf(), "# Veilpath name servers for link Veilpath\nnameserver 10.8.0.1\n");
+  InServiceSpace([] { ASSERT_TRUE(LinkNamed("Veilpath")); });
+
+  StartService();
+  EXPECT_EQ(ResolvConf(), kDemoResolvConf);
+  InServiceSpace([] { EXPECT_FALSE(LinkNamed("Veilpath")) << "the dead run's device is removed"; });
+  EXPECT_NE(ReadText(folders_.ServiceOutput()).find("The previous run ended without stopping"), std::string::npos);
+  Connect();
+  InServiceSpace([] { EXPECT_TRUE(TunnelPassesTraffic()); });
+}
+
+TEST_F(TunnelHostEndToEnd, WhileConnectedNoNameLookUpOrIpv6PacketLeavesOutsideTheTunnel) {
+  // A global IPv6 address and route on the outside link: without the
+  // tunnel's blocking routes, IPv6 would leave there.
+  InServiceSpace([] {
+    ProgramOutput("/usr/sbin/ip", {"-6", "addr", "add", "2001:db8:99::2/64", "dev", kClientLink, "nodad"});
+    ProgramOutput("/usr/sbin/ip", {"-6", "route", "add", "default", "via", "2001:db8:99::1", "dev", kClientLink});
+    // A known router: what leaves is the packet itself, never a neighbour search.
+    ProgramOutput("/usr/sbin/ip", {"-6", "neigh", "add", "2001:db8:99::1", "lladdr", "02:00:00:00:00:01", "dev",
+                                   kClientLink, "nud", "permanent"});
+    // The link's own link-local address, once its duplicate check is over, has its route.
+    for (int tries = 0; tries < 100; ++tries) {
+      if (ProgramOutput("/usr/sbin/ip", {"-6", "addr", "show", "dev", kClientLink, "tentative"}).empty() &&
+          !ProgramOutput("/usr/sbin/ip", {"-6", "addr", "show", "dev", kClientLink, "scope", "link"}).empty()) {
+        break;
+      }
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  });
+  StartService();
+  const auto probe = [this] {
+    std::vector<std::string> leaks;
+    InServiceSpace([&] {
+      const LinkCapture capture(kClientLink);
+      std::istringstream resolv_conf(ResolvConf());
+      for (const auto& server : ip::detail::ParseNameServers(resolv_conf)) {
+        std::string text;
+        ip::detail::to_string(server, text);
+        SendDnsQuery(text, "www.example.com");
+      }
+      TryIpv6Connect("2001:db8:1::1", 443);
+      for (const auto& frame : capture.Collect(milliseconds(500))) {
+        if (auto leak = LeakIn(frame); !leak.empty()) leaks.push_back(std::move(leak));
+      }
+    });
+    return leaks;
+  };
+  std::string resolv_conf_before;
+  std::string routes_before;
+  InServiceSpace([&] { routes_before = Routes(); });
+  resolv_conf_before = ResolvConf();
+  // Without the tunnel the capture sees both leave.
+  const auto outside = probe();
+  EXPECT_TRUE(std::any_of(outside.begin(), outside.end(), [](const auto& leak) { return leak.starts_with("DNS "); }));
+  EXPECT_TRUE(std::any_of(outside.begin(), outside.end(), [](const auto& leak) { return leak.starts_with("IPv6 "); }));
+
+  Connect();
+  EXPECT_EQ(probe(), std::vector<std::string>{});
+
+  std::unique_ptr<ipc::ServiceSession> session;
+  ASSERT_FALSE(ipc::ServiceSession::Open(folders_.Endpoint(), {}, session));
+  ASSERT_EQ(session->DisconnectFromServer().result, 0U);
+  ASSERT_TRUE(Becomes(kReady, seconds(10)));
+  EXPECT_EQ(ResolvConf(), resolv_conf_before);
+  InServiceSpace([&] { EXPECT_EQ(Routes(), routes_before); });
+}
+
+}  // namespace
+}  // namespace Veilpath::testing
