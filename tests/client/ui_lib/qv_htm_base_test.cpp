@@ -139,4 +139,31 @@ TEST_F(HostTest, FindByIdComparesTheAttribute) {
   EXPECT_FALSE(host.FindById("*"));
 }
 
+TEST_F(HostTest, ComboboxPopupsReachOnlyTheOwnerTheyRecorded) {
+  namespace event = platform::htmlkit::event;
+  host.Load(
+      "<body><input id=owner has_popup value=start>"
+      "<ul id=list class=qv_combobox_popup p=1><li id=one val=1>One</li><li id=two>Two</li></ul></body>");
+  const Element owner = host.ById("owner");
+  const Element list = host.ById("list");
+  const auto send = [&](std::uint32_t code, const char* id) {
+    platform::htmlkit::BehaviorEvent behavior_event{code, host.ById(id), host.ById(id)};
+    return host.OnBehaviorEvent(behavior_event);
+  };
+  // The page's own "p" names no owner.
+  EXPECT_TRUE(send(event::kMenuItemClick | event::kSinking, "one"));
+  EXPECT_EQ(owner.GetValue(), platform::htmlkit::Value("start"));
+  EXPECT_FALSE(send(event::kPopupDismissed, "list"));
+  EXPECT_TRUE(owner.HasAttribute("has_popup"));
+
+  SetOwnerElement(list, owner);
+  EXPECT_TRUE(send(event::kMenuItemClick | event::kSinking, "two"));
+  EXPECT_EQ(owner.GetValue(), platform::htmlkit::Value("Two"));  // the item's text without "val"
+  EXPECT_TRUE(send(event::kMenuItemClick | event::kSinking, "one"));
+  EXPECT_EQ(owner.GetValue(), platform::htmlkit::Value("1"));
+  EXPECT_TRUE(send(event::kPopupDismissed, "list"));
+  EXPECT_FALSE(owner.HasAttribute("has_popup"));
+  EXPECT_FALSE(GetOwnerElement(list));
+}
+
 }  // namespace
