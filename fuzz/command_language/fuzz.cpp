@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   SplitQuoted(text, L',', Backticks::kKeep);
   SplitPlain(text, L"==");
+  // Each swapped name (11 bytes or more) is one byte longer or shorter.
   const std::string mirrored = MirrorForRightToLeft(bytes);
-  if (mirrored.size() < bytes.size()) std::abort();
+  const std::size_t swaps = bytes.size() / 11;
+  if (mirrored.size() + swaps < bytes.size() || mirrored.size() > bytes.size() + swaps) std::abort();
   return 0;
 }
