@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (port == 0) std::abort();
   }
   const auto& ca_file = remote.Transport.ca_file;
-  if (!ca_file.empty() && !std::filesystem::path(ca_file).is_absolute()) std::abort();
+  if (!ca_file.empty() && ca_file.front() != L'/') std::abort();
   return 0;
 }

@@ -99,4 +99,11 @@ bool HasLoginSession(LoginSessions& sessions, uid_t uid) {
   return false;
 }
 
+bool IsCallerSessionRemote() {
+  char* session = nullptr;
+  if (sd_pid_get_session(0, &session) < 0 || session == nullptr) return false;
+  const OwnedString owned(session);
+  return sd_session_is_remote(owned.get()) > 0;
+}
+
 }  // namespace platform::os

@@ -37,6 +37,10 @@ class LoginSessions {
 // logind's sessions, read with sd-login from its state under /run/systemd.
 std::shared_ptr<LoginSessions> SystemLoginSessions();
 
+// True when the calling process runs in a remote login session (logind's
+// "Remote" flag of its session); false when it has none.
+bool IsCallerSessionRemote();
+
 // True when `uid` has at least one session: a user who logged in, locally or
 // remotely, rather than a service account.
 bool HasLoginSession(LoginSessions& sessions, uid_t uid);

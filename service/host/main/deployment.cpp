@@ -29,7 +29,10 @@ class DeploymentText {
 
   void AbsolutePath(std::wstring_view key, std::wstring& out) const {
     const auto value = Value(key);
-    if (value && std::filesystem::path(*value).is_absolute() && value->find_first_of(L"\r\n") == std::wstring::npos) {
+    // Tested on the text itself: a path made from text that is no valid
+    // Unicode throws in the locale's conversion.
+    if (value && value->starts_with(L'/') &&
+        value->find_first_of(std::wstring_view(L"\r\n\0", 3)) == std::wstring::npos) {
       out = *value;
     }
   }

@@ -1,37 +1,17 @@
 #include "tests/platform/htmlkit/gtk/gui_test_support.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
+#include "tests/fixtures/gui_input/gui_input.h"
 
 #include <string>
-#include <thread>
 
 namespace platform::htmlkit::testing {
 
 bool GuiTest::display_ = false;
 
-namespace {
-
-Display* XDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
-
-void Flush() { XSync(XDisplay(), False); }
-
-}  // namespace
-
-void GuiTest::SetUpTestSuite() {
-  g_setenv("GDK_BACKEND", "x11", TRUE);
-  g_setenv("GTK_THEME", "Adwaita", TRUE);
-  display_ = gtk_init_check(nullptr, nullptr) != 0;
-}
+void GuiTest::SetUpTestSuite() { display_ = Veilpath::testing::OpenTestDisplay(); }
 
 void GuiTest::SetUp() {
-  if (!display_) GTEST_SKIP() << "no X display: run under xvfb-run";
-  int opcode = 0, event = 0, error = 0, major = 0, minor = 0;
-  if (!XQueryExtension(XDisplay(), "XTEST", &opcode, &event, &error) ||
-      !XTestQueryExtension(XDisplay(), &event, &error, &major, &minor)) {
-    GTEST_SKIP() << "the X server has no XTest extension";
-  }
+  if (!display_) GTEST_SKIP() << "no X display with XTest: run under xvfb-run";
   kit = std::make_shared<Kit>(platform::os::RealClock::Instance());
   document = std::make_unique<Document>(kit, DocumentOrigin{});
 }
@@ -62,19 +42,10 @@ void GuiTest::Show(std::string_view html_text, int width, int height) {
 }
 
 bool GuiTest::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Flush();
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return Veilpath::testing::PumpUntil(done, bound);
 }
 
-void GuiTest::Pump(std::chrono::milliseconds time) {
-  const auto deadline = std::chrono::steady_clock::now() + time;
-  PumpUntil([deadline] { return std::chrono::steady_clock::now() > deadline; }, time + std::chrono::milliseconds(100));
-}
+void GuiTest::Pump(std::chrono::milliseconds time) { Veilpath::testing::Pump(time); }
 
 std::pair<int, int> GuiTest::Origin() const {
   int x = 0;
@@ -87,11 +58,7 @@ Element GuiTest::ById(std::string_view id) const {
   return document->Root().SelectFirstIntoFrames("#" + std::string(id));
 }
 
-void GuiTest::MoveToScreen(int x, int y) {
-  XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
-  Flush();
-  Pump(std::chrono::milliseconds(30));
-}
+void GuiTest::MoveToScreen(int x, int y) { Veilpath::testing::MovePointerTo(x, y); }
 
 void GuiTest::MoveTo(const Element& element) {
   const auto box = html->GetView().Box(element);
@@ -101,24 +68,13 @@ void GuiTest::MoveTo(const Element& element) {
 }
 
 void GuiTest::Click(const Element& element) {
-  MoveTo(element);
-  XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
-  XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
-  Flush();
-  Pump(std::chrono::milliseconds(50));
+  const auto box = html->GetView().Box(element);
+  ASSERT_TRUE(box) << element.AttributeOr("id");
+  const auto [x, y] = Origin();
+  Veilpath::testing::ClickAt(x + box->x + box->width / 2, y + box->y + box->height / 2);
 }
 
-void GuiTest::PressKey(std::string_view keysym, bool shift) {
-  Display* display = XDisplay();
-  const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(std::string(keysym).c_str()));
-  const KeyCode shift_code = XKeysymToKeycode(display, XStringToKeysym("Shift_L"));
-  if (shift) XTestFakeKeyEvent(display, shift_code, True, CurrentTime);
-  XTestFakeKeyEvent(display, code, True, CurrentTime);
-  XTestFakeKeyEvent(display, code, False, CurrentTime);
-  if (shift) XTestFakeKeyEvent(display, shift_code, False, CurrentTime);
-  Flush();
-  Pump(std::chrono::milliseconds(40));
-}
+void GuiTest::PressKey(std::string_view keysym, bool shift) { Veilpath::testing::PressKey(keysym, shift); }
 
 void GuiTest::Type(std::string_view text) {
   for (const char c : text) PressKey(std::string(1, c));

@@ -1,7 +1,7 @@
-#include "service/engine/common/system_information.h"
+#include "kzr/base/system_information.h"
 
-#include "service/engine/common/installed_slot.h"
-#include "service/engine/common/text_conversion.h"
+#include "kzr/base/installed_slot.h"
+#include "platform/os/utf8.h"
 
 #include <sys/utsname.h>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace Veilpath {
+namespace kzr::base {
 namespace {
 
 constexpr std::uint32_t kWindows10Build = 19045;
@@ -71,7 +71,7 @@ std::wstring LinuxSystemInformation::OsDescription() const {
   if (::uname(&names) == 0) {
     text += std::string(", ") + names.sysname + " " + names.release + " " + names.machine;
   }
-  return to_wide(text);
+  return platform::os::WideFromUtf8(text);
 }
 
 std::shared_ptr<const SystemInformation> CurrentSystemInformation() { return Installed().Get(); }
@@ -81,4 +81,4 @@ std::shared_ptr<const SystemInformation> InstallSystemInformation(std::shared_pt
   return Installed().Exchange(std::move(provider));
 }
 
-}  // namespace Veilpath
+}  // namespace kzr::base

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What a page's "Chromium" widget asks of the embedded browser window made
+// for it: the page to show and the texts the browser window host uses.
+struct BrowserWindowParams {
+  std::wstring url;
+  std::string className;  // UTF-8
+  std::string id;
+  std::string loading;
+  std::string offline;
+  std::string content;        // without the backticks that may enclose it in the page
+  std::uintptr_t parent = 0;  // the window of the page (a platform::ui::WindowHandle)
+};

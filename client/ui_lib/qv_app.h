@@ -1,0 +1,145 @@
+#pragma once
+
+#include "client/ui_lib/command_chain_runner.h"
+#include "client/ui_lib/qv_behavior.h"
+#include "client/ui_lib/remote_content_policy.h"
+#include "client/ui_lib/win_app.h"
+#include "platform/htmlkit/dom/kit.h"
+#include "platform/htmlkit/dom/value.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::os {
+class Clock;
+}
+
+class QvHtm_Base;
+class QvConfigFactory;
+class QvToasterManager;
+struct BrowserWindowParams;
+typedef struct _GtkWidget GtkWidget;
+
+// A window made for a page's widget: its handle and the GTK widget the view
+// lays over the element.
+struct ChildWindow {
+  platform::ui::WindowHandle handle = 0;
+  GtkWidget* widget = nullptr;
+};
+
+// The HTML message box of dialogs (OK refused by a validation rule); the
+// message-box Part fills it. Without one nothing is shown.
+class HtmlMessageBox {
+ public:
+  virtual ~HtmlMessageBox() = default;
+  virtual int Show(platform::ui::WindowHandle owner, const std::wstring& text, std::uint32_t style) = 0;
+};
+inline constexpr std::uint32_t MB_OK = 0;
+
+struct QvAppOptions {
+  // The clock of element timers and of the last-popup-closed tick; the real one when null.
+  platform::os::Clock* clock = nullptr;
+  // Open the display at construction; without one the process ends (666).
+  bool require_display = true;
+  // Trusted roots for pages the windows load over https; the system's when empty.
+  std::string loader_ca_file;
+};
+
+// The application class of the HTML UI library: what every HTML window of the
+// process shares (the kit, the command-chain runner, the behaviors pages
+// attach by name, the live hosts) and the operations through which the
+// library asks the application for commands, settings, persistence,
+// fragments and browser windows.
+class QvApp : public WinApp {
+ public:
+  explicit QvApp(QvAppOptions options = {});
+  ~QvApp() override;
+
+  static QvApp* Current() noexcept;
+
+  bool InitInstance() override;
+  int ExitInstance() override;
+
+  // Loads "res:common.css"; when found, installs the library's data loader
+  // and the style sheet (mirrored for right-to-left languages) into the kit.
+  void InitHtmlEngine();
+  const std::shared_ptr<platform::htmlkit::Kit>& GetKit() const noexcept { return kit_; }
+  platform::os::Clock& GetClock() const noexcept { return *clock_; }
+
+  // The live hosts (any thread).
+  void RegisterHost(QvHtm_Base* host);
+  void UnregisterHost(QvHtm_Base* host);
+  QvHtm_Base* FindHostByWindow(platform::ui::WindowHandle window);
+
+  // The first behavior of that name (exact); with an element, its handler
+  // for the element.
+  QvBehavior* FindBehavior(std::string_view name);
+  std::shared_ptr<platform::htmlkit::EventHandler> FindBehavior(std::string_view name,
+                                                                const platform::htmlkit::Element& element);
+
+  CommandChainRunner& ChainRunner() noexcept { return chain_runner_; }
+  void SetScreenReaderFlag(std::uint32_t flag) noexcept { screen_reader_ = flag; }
+  // Stamped by every dialog and popup that opens or goes away; milliseconds on the clock.
+  void StampLastPopupClosed();
+  std::uint64_t LastPopupClosedTick() const noexcept { return last_popup_closed_; }
+
+  // ---- what the library asks of the application (slots 70 to 87) ----
+  virtual bool OnQvCommand(QvHtm_Command& command);
+  virtual std::wstring GetCssBaseUrl();
+  virtual QvToasterManager* GetToasterManager();
+  virtual QvConfigFactory* GetConfigFactory();
+  virtual bool ValidateValue(const platform::htmlkit::Value& value, const std::wstring& rule, std::wstring& error,
+                             const platform::htmlkit::Element& element);
+  virtual bool OnReservedTargetCommand(QvHtm_Command& command);
+  virtual bool GetHtmlFragment(const std::wstring& id, std::wstring& text);
+  // 0 when stored.
+  virtual std::int32_t WriteBinaryValue(const std::wstring& key, const void* data, std::uint32_t size);
+  // 0 when read; `read` tells how many bytes came back (the buffer is left
+  // as it was otherwise).
+  virtual std::int32_t ReadBinaryValue(const std::wstring& key, void* buffer, std::uint32_t size, std::uint32_t* read);
+  virtual bool IsScreenReaderActive();
+  virtual bool EvaluateCondition(const std::wstring& condition, const platform::htmlkit::Element& element);
+  virtual std::int32_t ReservedOperation();
+  // Opens the URL in the user's programs: above 32 when started.
+  virtual std::intptr_t OpenUrl(const std::wstring& url);
+  virtual void OnValuesSaved();
+  virtual bool HasLocalizedLogo(int reserved);
+  virtual ChildWindow CreateBrowserWindow(BrowserWindowParams* params);
+  virtual void TraceAccessibleEvent(const std::wstring& text);
+  virtual void TrackIpmCommand(QvHtm_Command& command, QvHtm_Base* host);
+
+  // Whether a screen reader runs; every dialog asks when it is made. The
+  // accessibility bridge answers; until it exists, none does (0).
+  virtual std::uint32_t DetectScreenReader() { return 0; }
+
+  // ---- remote documents ----
+  virtual const RemoteContentPolicy& GetRemoteContentPolicy();
+  // One line about something the library refused or could not do (a remote
+  // document's command, a setting not saved); on the standard error stream,
+  // without control characters.
+  virtual void Report(const std::wstring& line);
+  const std::string& LoaderCaFile() const noexcept { return loader_ca_file_; }
+
+  void SetHtmlMessageBox(std::shared_ptr<HtmlMessageBox> box) { message_box_ = std::move(box); }
+  HtmlMessageBox* GetHtmlMessageBox() const noexcept { return message_box_.get(); }
+
+ private:
+  platform::os::Clock* clock_;
+  std::string loader_ca_file_;
+  std::shared_ptr<platform::htmlkit::Kit> kit_;
+  CommandChainRunner chain_runner_;
+  std::vector<std::shared_ptr<QvBehavior>> behaviors_;  // newest first
+  std::uint32_t screen_reader_ = 0;
+  std::vector<QvHtm_Base*> hosts_;  // guarded by hosts_lock_
+  std::mutex hosts_lock_;
+  std::uint64_t last_popup_closed_ = 0;
+  RemoteContentPolicy default_policy_;
+  std::shared_ptr<HtmlMessageBox> message_box_;
+};
+
+// The process-wide control-id counter of widget child windows and browser
+// windows: 10000 first.
+int NextControlId();

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/htmlkit/dom/events.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QvHtm_Command;
+
+// A behavior the application offers to pages by name (CSS "behavior").
+class QvBehavior {
+ public:
+  explicit QvBehavior(std::string name) : name_(std::move(name)) {}
+  virtual ~QvBehavior() = default;
+  QvBehavior(const QvBehavior&) = delete;
+  QvBehavior& operator=(const QvBehavior&) = delete;
+
+  const std::string& Name() const noexcept { return name_; }
+  // The handler for an element: a plain behavior answers one shared handler,
+  // a factory a new one per element.
+  virtual std::shared_ptr<platform::htmlkit::EventHandler> Attach(const platform::htmlkit::Element& element) = 0;
+  // A "behavior:<name>:..." command for the root of the element's window.
+  virtual bool OnCommand(QvHtm_Command& /*command*/, const platform::htmlkit::Element& /*root*/) { return false; }
+
+ private:
+  std::string name_;
+};
+
+// "accesskeys": the access-key display of a window. The keys themselves
+// arrive with their own issue; until then the behavior is attached and inert.
+class AccessKeysBehavior final : public QvBehavior,
+                                 public platform::htmlkit::EventHandler,
+                                 public std::enable_shared_from_this<AccessKeysBehavior> {
+ public:
+  AccessKeysBehavior() : QvBehavior("accesskeys") {}
+  std::shared_ptr<platform::htmlkit::EventHandler> Attach(const platform::htmlkit::Element&) override {
+    return shared_from_this();
+  }
+  std::uint32_t Subscription() const override { return 0; }
+  // Hides the access keys shown in the window of the root.
+  void ResetDisplay(const platform::htmlkit::Element& /*root*/) {}
+};
+
+// "QvBehav_IAccFactory": an accessible object per element. The accessibility
+// bridge arrives with its own issue; until then each element gets an inert handler.
+class AccessibleFactoryBehavior final : public QvBehavior {
+ public:
+  AccessibleFactoryBehavior() : QvBehavior("QvBehav_IAccFactory") {}
+  std::shared_ptr<platform::htmlkit::EventHandler> Attach(const platform::htmlkit::Element&) override {
+    return std::make_shared<InertHandler>();
+  }
+
+ private:
+  class InertHandler final : public platform::htmlkit::EventHandler {
+   public:
+    std::uint32_t Subscription() const override { return 0; }
+  };
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Narrow forms of wide text. The system's ANSI code page is UTF-8 here, so
+// both give UTF-8 bytes (no terminating NUL; empty for an empty text).
+std::string ToUtf8(std::wstring_view text);
+std::string ToAnsi(std::wstring_view text);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/htmlkit/render/geometry.h"
+
+namespace platform::ui {
+
+// Screen rectangles: one rectangle type with the HTML kit's views.
+using Rect = platform::htmlkit::Rect;
+using Point = platform::htmlkit::Point;
+
+// The primary monitor's work area (without panels) and its whole size; empty
+// without a display.
+Rect WorkArea();
+Rect ScreenRect();
+
+}  // namespace platform::ui

@@ -1,0 +1,274 @@
+#include "client/ui_lib/command.h"
+#include "client/ui_lib/dom_helpers.h"
+#include "client/ui_lib/qv_htm_dialog.h"
+#include "client/ui_lib/qv_htm_frame.h"
+#include "client/ui_lib/ui_language.h"
+#include "platform/htmlkit/gtk/html_view.h"
+#include "tests/client/ui_lib/ui_lib_fixture.h"
+#include "tests/fixtures/gui_input/gui_input.h"
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+namespace {
+
+using namespace Veilpath::testing;
+using platform::htmlkit::Element;
+using platform::ui::Rect;
+
+// Dialogs on the X display (xvfb-run), driven through XTest.
+class DialogGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { display_ = OpenTestDisplay(); }
+  void SetUp() override {
+    if (!display_) GTEST_SKIP() << "no X display with XTest: run under xvfb-run";
+    app = std::make_unique<TestApp>(platform::os::RealClock::Instance());
+  }
+  void TearDown() override {
+    if (display_) Pump(std::chrono::milliseconds(20));
+  }
+
+  static bool Shown(QvHtm_Dialog& dialog) {
+    return PumpUntil([&] {
+      GtkWidget* widget = dialog.GetWindow() != nullptr ? dialog.GetWindow()->Widget() : nullptr;
+      GdkWindow* gdk = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+      return gdk != nullptr && gdk_window_is_viewable(gdk) && dialog.GetView()->GetView().ViewportWidth() > 0;
+    });
+  }
+  // The middle of an element on the screen.
+  static std::pair<int, int> ScreenPoint(QvHtm_Dialog& dialog, const Element& element) {
+    const auto box = dialog.GetView()->GetView().Box(element);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(dialog.GetView()->Canvas()), &x, &y);
+    return {x + box->x + box->width / 2, y + box->y + box->height / 2};
+  }
+  static void Click(QvHtm_Dialog& dialog, const Element& element) {
+    const auto [x, y] = ScreenPoint(dialog, element);
+    ClickAt(x, y);
+  }
+
+  static bool display_;
+  std::unique_ptr<TestApp> app;
+};
+
+bool DialogGui::display_ = false;
+
+TEST_F(DialogGui, OpensAtItsContentSizeInTheMiddleOfTheWorkArea) {
+  QvHtm_Dialog dialog(kDialogFrameless, nullptr);
+  ASSERT_TRUE(dialog.CreateModeless(L"IDR_HTM_DIALOG_SIZED", kDialogFrameless));
+  ASSERT_TRUE(Shown(dialog));
+  const Rect rect = dialog.GetWindow()->WindowRect();
+  EXPECT_EQ(rect.width, 320);
+  EXPECT_EQ(rect.height, 180);
+  const Rect work = platform::ui::WorkArea();
+  EXPECT_NEAR(rect.x, work.x + (work.width - 320) / 2, 1);
+  EXPECT_NEAR(rect.y, work.y + (work.height - 180) / 2, 1);
+  EXPECT_EQ(dialog.GetHwnd(), dialog.GetSafeHwnd());  // frameless: no helper window
+}
+
+TEST_F(DialogGui, RectangleIsSavedAndRestoredIntoTheWorkArea) {
+  {
+    QvHtm_Dialog dialog(kDialogFrameless, nullptr);
+    dialog.CreateModeless(L"IDR_HTM_DIALOG_SIZED", kDialogFrameless);
+    ASSERT_TRUE(Shown(dialog));
+    dialog.GetWindow()->MoveWindow(Rect{100, 120, 320, 180});
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetWindow()->WindowRect().x == 100; }));
+    dialog.DestroyWindow();
+  }
+  ASSERT_TRUE(app->binary_values.contains(L"rect_v8_DIALOG_SIZED"));
+  EXPECT_EQ(app->binary_values.at(L"rect_v8_DIALOG_SIZED").size(), 16u);
+  {
+    QvHtm_Dialog dialog(kDialogFrameless, nullptr);
+    dialog.CreateModeless(L"IDR_HTM_DIALOG_SIZED", kDialogFrameless);
+    ASSERT_TRUE(Shown(dialog));
+    EXPECT_EQ(dialog.GetWindow()->WindowRect(), (Rect{100, 120, 320, 180}));
+  }
+  std::uint8_t far_away[16] = {};
+  StoreRectangle(Rect{5000, 5000, 320, 180}, far_away);
+  app->binary_values[L"rect_v8_DIALOG_SIZED"].assign(far_away, far_away + 16);
+  {
+    QvHtm_Dialog dialog(kDialogFrameless, nullptr);
+    dialog.CreateModeless(L"IDR_HTM_DIALOG_SIZED", kDialogFrameless);
+    ASSERT_TRUE(Shown(dialog));
+    const Rect work = platform::ui::WorkArea();
+    EXPECT_EQ(dialog.GetWindow()->WindowRect(), (Rect{work.Right() - 320, work.Bottom() - 180, 320, 180}));
+    // With the UI-language flag set, closing writes nothing.
+    app->binary_values.clear();
+    UiLanguageSet = true;
+    dialog.DestroyWindow();
+    UiLanguageSet = false;
+    EXPECT_TRUE(app->binary_values.empty());
+  }
+}
+
+TEST_F(DialogGui, EnterEscapeAndArrowsAct) {
+  QvHtm_Dialog dialog(kDialogFrameless, nullptr);
+  dialog.CreateModeless(L"IDR_HTM_DIALOG_KEYS", kDialogFrameless);
+  ASSERT_TRUE(Shown(dialog));
+  dialog.GetWindow()->Present();
+  Pump(std::chrono::milliseconds(50));
+
+  Click(dialog, dialog.FindById("name"));
+  PressKey("Return");
+  ASSERT_TRUE(PumpUntil([&] { return !app->commands.empty(); }));
+  EXPECT_EQ(app->commands, std::vector<std::wstring>{L"app:go"});  // the default button, from a text field
+
+  app->commands.clear();
+  dialog.FindById("first").SetState(platform::htmlkit::state::kFocus, 0);
+  Pump(std::chrono::milliseconds(50));
+  PressKey("Right");
+  EXPECT_EQ(dialog.GetDocument().FocusElement(), dialog.FindById("second"));
+  PressKey("Left");
+  EXPECT_EQ(dialog.GetDocument().FocusElement(), dialog.FindById("first"));
+  PressKey("Return");
+  Pump(std::chrono::milliseconds(50));
+  EXPECT_EQ(std::count(app->commands.begin(), app->commands.end(), L"app:go"), 0);  // a focused button
+  PressKey("F1");
+  EXPECT_TRUE(PumpUntil([&] { return std::count(app->commands.begin(), app->commands.end(), L"app:help") == 1; }));
+
+  app->SetMainWindow(&dialog);
+  PressKey("Escape");
+  EXPECT_TRUE(dialog.GetWindow()->IsVisible());  // the main window stays
+  app->SetMainWindow(nullptr);
+  PressKey("Escape");
+  EXPECT_TRUE(PumpUntil([&] { return !dialog.GetWindow()->IsVisible(); }));
+}
+
+TEST_F(DialogGui, ModalRunsEndWithTheCodeOfTheirVerb) {
+  const std::pair<const wchar_t*, int> cases[] = {
+      {L"ok", IDOK},         {L"cancel", IDCANCEL}, {L"close", IDCANCEL}, {L"abort", IDABORT},      {L"retry", IDRETRY},
+      {L"ignore", IDIGNORE}, {L"yes", IDYES},       {L"no", IDNO},        {L"continue", IDCONTINUE}};
+  for (const auto& [verb, code] : cases) {
+    QvHtm_Dialog dialog(kDialogFrameless, nullptr);
+    struct Pending {
+      QvHtm_Dialog* dialog;
+      const wchar_t* verb;
+    } pending{&dialog, verb};
+    g_timeout_add(
+        30,
+        [](gpointer data) -> gboolean {
+          auto* run = static_cast<Pending*>(data);
+          QvHtm_Command command(run->verb);
+          run->dialog->OnQvCommand(command);
+          return G_SOURCE_REMOVE;
+        },
+        &pending);
+    EXPECT_EQ(dialog.DoModalWithParam(L"IDR_HTM_DIALOG_KEYS"), code) << verb;
+    EXPECT_FALSE(dialog.GetWindow()->IsAlive());
+  }
+  EXPECT_GT(app->LastPopupClosedTick(), 0u);
+}
+
+TEST_F(DialogGui, HitTestOfAFramelessResizableDialog) {
+  QvHtm_Dialog dialog(kDialogFrameless | kDialogResizable, nullptr);
+  dialog.CreateModeless(L"IDR_HTM_DIALOG_CAPTION", kDialogFrameless | kDialogResizable);
+  ASSERT_TRUE(Shown(dialog));
+  const Rect rect = dialog.GetWindow()->WindowRect();
+  const auto hit = [&](int x, int y) {
+    return platform::ui::SendMessage(dialog.GetSafeHwnd(), platform::ui::message::kNcHitTest, 0,
+                                     platform::ui::MakePointParam(x, y));
+  };
+  const auto [caption_x, caption_y] = ScreenPoint(dialog, dialog.FindById("caption"));
+  const auto [close_x, close_y] = ScreenPoint(dialog, dialog.FindById("close"));
+  const auto [content_x, content_y] = ScreenPoint(dialog, dialog.FindById("dlg_content"));
+  EXPECT_EQ(hit(caption_x - 100, caption_y), platform::ui::hit::kCaption);
+  EXPECT_EQ(hit(close_x, close_y), platform::ui::hit::kClient);
+  EXPECT_EQ(hit(content_x, content_y), platform::ui::hit::kClient);
+  EXPECT_EQ(hit(rect.x + 2, rect.y + 2), platform::ui::hit::kTopLeft);
+  EXPECT_EQ(hit(rect.Right() - 2, rect.y + 100), platform::ui::hit::kRight);
+  EXPECT_EQ(hit(rect.x + 100, rect.Bottom() - 3), platform::ui::hit::kBottom);
+}
+
+TEST_F(DialogGui, LoadPageSwitchesTheContentOfAFrame) {
+  FakeConfigFactory factory;
+  app->factory = &factory;
+  QvHtm_Frame frame(0, nullptr);
+  ASSERT_TRUE(frame.CreateModeless(L"IDR_HTM_FRAME", 0));
+  ASSERT_TRUE(Shown(frame));
+  EXPECT_NE(frame.GetHwnd(), frame.GetSafeHwnd());  // framed: the page is in a helper window
+  const auto contents = [&] { return frame.FindById("contents").FrameDocument(); };
+  Click(frame, frame.GetRootElement().SelectFirst("[qv_command='load_page:page_a']"));
+  ASSERT_TRUE(PumpUntil([&] { return contents() != nullptr && contents()->Root().SelectFirst("#a_check"); }));
+  Click(frame, frame.GetRootElement().SelectFirst("[qv_command='load_page:page_b']"));
+  ASSERT_TRUE(PumpUntil([&] { return contents() != nullptr && contents()->Root().SelectFirst("#b_check"); }));
+  EXPECT_EQ(*frame.ContentsPage(), L"page_b");
+}
+
+// A user's session in a modal frame: a content page, a condition that follows
+// a bound check box, and OK that saves the binding and ends the run.
+TEST_F(DialogGui, AModalFrameRunsCommandsConditionsAndBindings) {
+  FakeConfigFactory factory;
+  factory.store[L"veilpath/Settings/A"] = platform::htmlkit::Value(false);
+  app->factory = &factory;
+  QvHtm_Frame frame(0, nullptr);
+  struct Session {
+    QvHtm_Frame* frame;
+    bool hidden_before = false;
+    bool shown_after = false;
+  } session{&frame};
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto& run = *static_cast<Session*>(data);
+        QvHtm_Frame& window = *run.frame;
+        const auto check = [&] {
+          const platform::htmlkit::Document* contents = window.FindById("contents").FrameDocument();
+          return contents != nullptr ? contents->Root().SelectFirst("#a_check") : Element();
+        };
+        const auto hint_shown = [&] { return window.FindById("a_hint").GetStyleAttribute("visibility") != "collapse"; };
+        if (!Shown(window)) return G_SOURCE_REMOVE;
+        Click(window, window.GetRootElement().SelectFirst("[qv_command='load_page:page_a']"));
+        if (!PumpUntil([&] { return static_cast<bool>(check()); })) return G_SOURCE_REMOVE;
+        run.hidden_before = !hint_shown();
+        Click(window, check());
+        run.shown_after = PumpUntil(hint_shown, std::chrono::milliseconds(1000));
+        Click(window, window.FindById("ok_button"));
+        return G_SOURCE_REMOVE;
+      },
+      &session);
+  EXPECT_EQ(frame.DoModalWithParam(L"IDR_HTM_FRAME"), IDOK);
+  EXPECT_TRUE(session.hidden_before);
+  EXPECT_TRUE(session.shown_after);
+  ASSERT_FALSE(factory.saved.empty());
+  for (const auto& key : factory.saved) EXPECT_EQ(key, L"veilpath/Settings/A");
+  EXPECT_EQ(factory.store.at(L"veilpath/Settings/A"), platform::htmlkit::Value(true));
+  EXPECT_FALSE(frame.GetWindow()->IsAlive());
+}
+
+TEST_F(DialogGui, AChildPageWidgetGetsItsOwnWindow) {
+  QvHtm_Dialog dialog(kDialogFrameless, nullptr);
+  dialog.CreateModeless(L"IDR_HTM_DIALOG_CHILD", kDialogFrameless);
+  ASSERT_TRUE(Shown(dialog));
+  const Element widget = dialog.FindById("child");
+  ASSERT_TRUE(PumpUntil([&] { return GetChildWindow(widget) != 0; }));
+  auto* child = dynamic_cast<QvHtm_Base*>(app->FindHostByWindow(GetChildWindow(widget)));
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(child->FindById("a_check"));
+  EXPECT_EQ(child->PageName(), L"IDR_HTM_PAGE_A");
+  EXPECT_NE(dialog.GetView()->ChildOf(widget), nullptr);
+}
+
+TEST_F(DialogGui, PagesOfTheTableAreLocalisedAndMirroredFor1037) {
+  const std::uint16_t language = UiLanguage;
+  UiLanguage = 1037;
+  UiLanguageSet = true;
+  {
+    QvHtm_Dialog dialog(0, nullptr);
+    dialog.CreateModeless(L"IDR_HTM_DIALOG_LOCALISED", 0);
+    ASSERT_TRUE(Shown(dialog));
+    const Element root = dialog.GetRootElement();
+    EXPECT_EQ(root.AttributeOr("dir"), "rtl");
+    EXPECT_EQ(root.AttributeOr("lang"), "1037");
+    EXPECT_EQ(dialog.FindById("title").Text(), "Shesh-esre");
+    EXPECT_EQ(dialog.FindById("note").InnerHtml(), "Only <b>English</b>");  // English where Hebrew has none
+    EXPECT_EQ(dialog.FindById("note").ComputedStyle("margin-right"), std::optional<std::string>("12px"));
+    EXPECT_EQ(dialog.FindById("note").ComputedStyle("margin-left").value_or("0"), "0");
+    EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(dialog.GetWindow()->Widget())), std::string("Shesh-esre"));
+  }
+  UiLanguage = language;
+  UiLanguageSet = false;
+}
+
+}  // namespace
