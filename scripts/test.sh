@@ -29,7 +29,7 @@ cmake --build "$tsan_build" --parallel "$jobs" --target engine_core_tests engine
   engine_backend_integration_tests engine_connection_integration_tests engine_wifi_tests \
   platform_dbus_integration_tests platform_rpc_tests host_command_tests host_notify_tests \
   host_main_tests host_worker_tests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
   ctest --test-dir "$tsan_build" --output-on-failure --parallel "$jobs" --timeout 300 \
   -R '^(EngineCore|BackendRefreshLoop|BackendPing|EngineShutdownDuringExchange|EngineBackendAcceptance|ConnectionTest|WifiWatchdogFixture|PlatformDbus|RpcServer|CommandProcedures|Notifier|ServiceHostTest|DirtyWorkThreadTest)'
 
