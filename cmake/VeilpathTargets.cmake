@@ -5,8 +5,35 @@ set(VEILPATH_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wsign-conversion -Wnull-dereference -Wdouble-promotion -Wformat=2
     -Wimplicit-fallthrough -Werror)
 
+# GCC 12 at -O3 (the Release configuration) reports false positives inside
+# libstdc++'s own code, reached from ordinary string and vector use:
+# -Wrestrict in basic_string::_M_replace (GCC bug 105329), -Warray-bounds and
+# -Wstringop-overread in the memcpy and memmove of vector::_M_range_insert, and
+# -Wnull-dereference in basic_string::_M_data. They are off for that compiler
+# and configuration only; every other build, the -O2 one of CI among them,
+# keeps them as errors.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  foreach(false_positive restrict array-bounds stringop-overread null-dereference)
+    list(APPEND VEILPATH_WARNINGS $<$<CONFIG:Release>:-Wno-${false_positive}>)
+  endforeach()
+endif()
+
 function(veilpath_warnings target)
   target_compile_options(${target} PRIVATE ${VEILPATH_WARNINGS})
+endfunction()
+
+# veilpath_use_precompiled_gtest(<target>)
+# With clang, a test program reuses the precompiled gtest header of
+# tests/CMakeLists.txt. Its flags must match the header's: -pthread, which some
+# packages' flags add, is on for every test program and for the header. GCC 12
+# turns out a false -Warray-bounds in libstdc++'s char_traits copy in some test
+# files when the header comes precompiled, so its builds parse it each time.
+function(veilpath_use_precompiled_gtest target)
+  if(TARGET gtest_precompiled)
+    target_compile_options(${target} PRIVATE -pthread)
+    target_precompile_headers(${target} REUSE_FROM gtest_precompiled)
+  endif()
 endfunction()
 
 # veilpath_add_child_folders()
@@ -45,10 +72,14 @@ function(veilpath_test target)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  veilpath_use_precompiled_gtest(${target})
   veilpath_warnings(${target})
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_TIMEOUT 60)
+  if(ARG_LABEL STREQUAL "unit" OR ARG_LABEL STREQUAL "integration")
+    add_dependencies(unit_and_integration_tests ${target})
+  endif()
 endfunction()
 
 # veilpath_program(<target> SOURCES <files>... [DEPS <targets>...])
@@ -94,6 +125,7 @@ function(veilpath_gui_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  veilpath_use_precompiled_gtest(${target})
   veilpath_warnings(${target})
   find_program(VEILPATH_XVFB_RUN xvfb-run)
   if(VEILPATH_XVFB_RUN)

@@ -1,33 +1,57 @@
 #!/usr/bin/env bash
-# Builds every fuzz target with clang and libFuzzer and runs each on a copy of
-# its seed corpus for the given number of seconds (default 20).
+# Builds every fuzz target with clang and libFuzzer (in the sanitizer tree of
+# scripts/sanitizer-tree.sh) and runs each on a copy of its seed corpus for the
+# given number of seconds (default 20), as many at a time as VEILPATH_JOBS allows.
 # Usage: scripts/fuzz.sh [seconds]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${VEILPATH_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-20}
 jobs=${VEILPATH_JOBS:-$(nproc)}
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEILPATH_FUZZ=ON >/dev/null
+source "$root/scripts/sanitizer-tree.sh"
+build=$sanitizer_tree
+configure_sanitizer_tree
 cmake --build "$build" --parallel "$jobs" --target fuzz_targets
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failed=()
-while IFS='=' read -r target corpus; do
-  [[ -n "$target" ]] || continue
+
+# Runs one target; its log and any crashing input stay in $work.
+fuzz_one() {
+  local target=$1 corpus=$2 binary
   binary=$(find "$build/fuzz" -type f -name "$target" -perm -u+x | head -n 1)
   mkdir -p "$work/$target"
   cp -r "$corpus/." "$work/$target/"
-  echo "fuzz: $target for ${seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$work/$target-" "$work/$target" >"$work/$target.log" 2>&1; then
-    tail -n 40 "$work/$target.log"
-    cp "$work/$target-"* "$root" 2>/dev/null || true
-    failed+=("$target")
+    echo "fuzz: $target ran clean for ${seconds}s"
+  else
+    echo "fuzz: $target FAILED"
+    touch "$work/$target.failed"
   fi
+}
+
+running=0
+while IFS='=' read -r target corpus; do
+  [[ -n "$target" ]] || continue
+  if ((running >= jobs)); then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one "$target" "$corpus" &
+  running=$((running + 1))
 done <"$build/fuzz_targets.txt"
+wait
+
+failed=()
+for marker in "$work"/*.failed; do
+  [[ -e "$marker" ]] || continue
+  target=$(basename "$marker" .failed)
+  tail -n 40 "$work/$target.log"
+  cp "$work/$target-"* "$root" 2>/dev/null || true
+  failed+=("$target")
+done
 
 if ((${#failed[@]})); then
   echo "fuzz: failed: ${failed[*]} (crashing inputs copied to $root)"

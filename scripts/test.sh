@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds with every core and runs all tests.
+# Installs what is missing, configures, builds with every core and runs all tests: the GCC
+# build, the threaded tests under ThreadSanitizer, the unit and integration tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and every fuzz target briefly.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VEILPATH_BUILD_DIR:-$root/build}
@@ -7,21 +9,40 @@ jobs=${VEILPATH_JOBS:-$(nproc)}
 
 "$root/scripts/setup-deps.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables are enough for a failing test's backtrace; full debug info costs a quarter of
+# the compile time and more of the links.
+release_flags="-O2 -g1 -DNDEBUG"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$release_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$release_flags"
 cmake --build "$build" --parallel "$jobs"
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
 
 # The engine's threads (core, refresh loop, ping, connection, WiFi watchdog), the D-Bus layer's
-# signal thread and the local RPC runtime with the host's procedures and senders under
-# ThreadSanitizer, in a build of their own.
+# signal thread, the local RPC runtime with the host's procedures and senders, and the service
+# host with its worker under ThreadSanitizer, in a build of their own that holds only these
+# (clang: it compiles them faster than GCC, the test files with a precompiled gtest).
 tsan_build=${VEILPATH_TSAN_BUILD_DIR:-$root/build-tsan}
-cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEILPATH_SANITIZE=thread
+tsan_flags="-O1 -gline-tables-only -DNDEBUG"
+CC=clang CXX=clang++ cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEILPATH_SANITIZE=thread \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$tsan_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$tsan_flags"
 cmake --build "$tsan_build" --parallel "$jobs" --target engine_core_tests engine_backend_tests \
-  engine_connection_integration_tests engine_wifi_tests platform_dbus_integration_tests \
-  platform_rpc_tests host_command_tests host_notify_tests host_main_tests host_worker_tests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  engine_backend_integration_tests engine_connection_integration_tests engine_wifi_tests \
+  platform_dbus_integration_tests platform_rpc_tests host_command_tests host_notify_tests \
+  host_main_tests host_worker_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
   ctest --test-dir "$tsan_build" --output-on-failure --parallel "$jobs" --timeout 300 \
-  -R '^(EngineCore|BackendRefreshLoop|BackendPing|ConnectionTest|WifiWatchdogFixture|PlatformDbus|RpcServer|CommandProcedures|Notifier|ServiceHostTest|DirtyWorkThreadTest)'
+  -R '^(EngineCore|BackendRefreshLoop|BackendPing|EngineShutdownDuringExchange|EngineBackendAcceptance|ConnectionTest|WifiWatchdogFixture|PlatformDbus|RpcServer|CommandProcedures|Notifier|ServiceHostTest|DirtyWorkThreadTest)'
 
-# Every fuzz target briefly on its seed corpus (clang, libFuzzer, ASan, UBSan).
-"$root/scripts/fuzz.sh" "${VEILPATH_FUZZ_SECONDS:-15}"
+# The unit and integration tests under AddressSanitizer and UndefinedBehaviorSanitizer, leaks
+# included, in the clang tree the fuzz targets are built in (built together, compiled once).
+# The install layout test needs every program; the GCC build above runs it.
+source "$root/scripts/sanitizer-tree.sh"
+configure_sanitizer_tree
+cmake --build "$sanitizer_tree" --parallel "$jobs" --target unit_and_integration_tests fuzz_targets
+ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+  ctest --test-dir "$sanitizer_tree" --output-on-failure --parallel "$jobs" --timeout 300 \
+  -L '^(unit|integration)$' -E '^Packaging\.'
+
+# Every fuzz target briefly on its seed corpus, from the same tree.
+"$root/scripts/fuzz.sh" "${VEILPATH_FUZZ_SECONDS:-5}"

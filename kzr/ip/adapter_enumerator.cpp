@@ -3,30 +3,22 @@
 #include "kzr/base/win32_error.h"
 #include "kzr/ip/ip_status.h"
 #include "platform/net/netlink_dump.h"
+#include "platform/net/resolv_conf_dns.h"
 #include "platform/os/utf8.h"
+#include "platform/registry/safe_file.h"
 
 #include <net/if.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cstddef>
+#include <string>
 
 namespace ip {
-namespace detail {
+namespace {
 
-std::vector<address> ParseNameServers(std::istream& resolv_conf) {
-  std::vector<address> servers;
-  for (std::string line; std::getline(resolv_conf, line);) {
-    std::istringstream words(line);
-    std::string keyword, text;
-    if (!(words >> keyword >> text) || keyword != "nameserver") continue;
-    text = text.substr(0, text.find('%'));  // a zone index names no server
-    if (const auto value = platform::net::ParseIpAddress(text)) servers.push_back(*value);
-  }
-  return servers;
-}
+constexpr std::size_t kResolvConfSizeLimit = std::size_t{1} << 20;
 
-}  // namespace detail
+}  // namespace
 
 adapter_enumerator::adapter_enumerator(std::filesystem::path resolv_conf) : resolv_conf_(std::move(resolv_conf)) {}
 
@@ -38,8 +30,10 @@ std::uint32_t adapter_enumerator::find_first() {
   if (const auto error = platform::net::DumpLinks(links)) return kzr::win32::FromError(error);
   if (const auto error = platform::net::DumpAddresses(addresses)) return kzr::win32::FromError(error);
 
-  std::ifstream resolv_conf(resolv_conf_);
-  const auto dns_servers = detail::ParseNameServers(resolv_conf);
+  // A missing or unreadable resolver file names no servers.
+  std::string resolv_conf_text;
+  static_cast<void>(platform::registry::ReadWholeFile(resolv_conf_, kResolvConfSizeLimit, resolv_conf_text));
+  const auto dns_servers = platform::net::ResolvConfNameServers(resolv_conf_text);
 
   std::sort(links.begin(), links.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
   for (const auto& link : links) {

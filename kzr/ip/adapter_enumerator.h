@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -47,10 +46,5 @@ class adapter_enumerator {
   std::vector<adapter> adapters_;
   std::size_t next_ = 0;
 };
-
-namespace detail {
-// The "nameserver" addresses of a resolv.conf text, in order.
-std::vector<address> ParseNameServers(std::istream& resolv_conf);
-}  // namespace detail
 
 }  // namespace ip

@@ -14,7 +14,10 @@ using platform::os::Utf8FromWide;
 using platform::os::WideFromUtf8;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kBlanks = " \t";
+// A CR left before the line end (a line of "\r\r\n", or of "\r\n" in a file of
+// "\n" lines) is a blank too, so that a rewrite, which writes one line end of
+// the file's kind, changes no value.
+constexpr std::string_view kBlanks = " \t\r";
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(kBlanks);

@@ -27,17 +27,6 @@ std::optional<std::string> ManagedFor(const std::string& content) {
   return content.substr(start, content.find('\n') - start);
 }
 
-std::vector<std::string> NameServers(const std::string& content) {
-  std::vector<std::string> servers;
-  std::istringstream lines(content);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string keyword, value;
-    if (words >> keyword >> value && keyword == "nameserver") servers.push_back(value);
-  }
-  return servers;
-}
-
 struct Folder {
   os::UniqueFd fd;
   std::string name;
@@ -137,8 +126,23 @@ std::error_code ResolvConfDns::Servers(std::string_view link, std::vector<std::s
   const auto error = registry::ReadWholeFile(file_, kSizeLimit, content);
   if (error == std::errc::no_such_file_or_directory) return {};
   if (error) return error;
-  if (ManagedFor(content) == link) out = NameServers(content);
+  if (ManagedFor(content) == link) {
+    for (const auto& server : ResolvConfNameServers(content)) out.push_back(IpAddressText(server));
+  }
   return {};
+}
+
+std::vector<IpAddress> ResolvConfNameServers(std::string_view content) {
+  std::vector<IpAddress> servers;
+  std::istringstream lines{std::string(content)};
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string keyword, text;
+    if (!(words >> keyword >> text) || keyword != "nameserver") continue;
+    text = text.substr(0, text.find('%'));  // a zone index names no server
+    if (const auto address = ParseIpAddress(text)) servers.push_back(*address);
+  }
+  return servers;
 }
 
 }  // namespace platform::net

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "platform/net/dns_backend.h"
+#include "platform/net/ip_address.h"
 
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 namespace platform::net {
 
@@ -33,6 +36,11 @@ class ResolvConfDns final : public DnsBackend {
 
   std::filesystem::path file_;
 };
+
+// The name servers of a resolver file's text, in order: the address of each
+// "nameserver" line, a zone index ("%eth0") dropped. A value that is no
+// address is skipped, as the resolver skips it.
+std::vector<IpAddress> ResolvConfNameServers(std::string_view content);
 
 // The first line of a resolver file this back end wrote; the link follows it.
 inline constexpr std::string_view kManagedResolvConfHeader = "# Veilpath name servers for link ";

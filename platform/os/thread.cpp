@@ -50,7 +50,7 @@ std::shared_ptr<Thread> Thread::Start(Procedure procedure, ThreadOptions options
   return thread;
 }
 
-void Thread::Run(const std::shared_ptr<Thread>& self, const Procedure& procedure) {
+void Thread::Run(const std::shared_ptr<Thread>& self, Procedure procedure) {
   if (!self->name_.empty()) SetCurrentThreadName(self->name_);
   {
     std::unique_lock lock(self->start_mutex_);
@@ -65,6 +65,8 @@ void Thread::Run(const std::shared_ptr<Thread>& self, const Procedure& procedure
   } catch (...) {
     // An exception that leaves the procedure ends only this thread.
   }
+  // What the procedure captured goes before anyone learns that the thread ended.
+  procedure = nullptr;
   const auto lock = LockState();
   self->exit_code_ = exit_code;
   self->ReleaseWaitersLocked();

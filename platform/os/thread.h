@@ -18,9 +18,11 @@ struct ThreadOptions {
   bool suspended = false;  // runs only after Resume
 };
 
-// A thread of the process, waitable until its procedure returned. The thread
-// holds a reference to its own object: dropping every handle while it runs
-// neither stops it nor frees what it uses.
+// A thread of the process, waitable until its procedure returned and what the
+// procedure held was released: a waiter that sees the thread ended may free
+// what the procedure kept alive. The thread holds a reference to its own
+// object: dropping every handle while it runs neither stops it nor frees what
+// it uses.
 class Thread final : public Waitable {
   struct Key {};
 
@@ -45,7 +47,7 @@ class Thread final : public Waitable {
   std::optional<std::uint32_t> ExitCode() const;
 
  private:
-  static void Run(const std::shared_ptr<Thread>& self, const Procedure& procedure);
+  static void Run(const std::shared_ptr<Thread>& self, Procedure procedure);
   bool IsSignalledLocked() const override { return exit_code_.has_value(); }
 
   const std::string name_;

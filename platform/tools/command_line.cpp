@@ -53,12 +53,39 @@ std::vector<std::basic_string<Char>> Split(std::basic_string_view<Char> line) {
   return arguments;
 }
 
+template <typename Char>
+std::basic_string<Char> Quote(std::basic_string_view<Char> text) {
+  std::basic_string<Char> quoted(1, Char('"'));
+  std::size_t backslashes = 0;
+  for (const Char c : text) {
+    if (c == Char('\\')) {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote escape it: double them, then escape the quote.
+    if (c == Char('"')) {
+      quoted.append(backslashes * 2 + 1, Char('\\'));
+    } else {
+      quoted.append(backslashes, Char('\\'));
+    }
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  // The closing quote must not be escaped.
+  quoted.append(backslashes * 2, Char('\\'));
+  quoted.push_back(Char('"'));
+  return quoted;
+}
+
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(std::string_view line) { return Split(line); }
 std::vector<std::wstring> SplitCommandLine(std::wstring_view line) { return Split(line); }
+
+std::string QuoteArgument(std::string_view text) { return Quote(text); }
+std::wstring QuoteArgument(std::wstring_view text) { return Quote(text); }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&

@@ -14,6 +14,13 @@ namespace platform::tools {
 std::vector<std::string> SplitCommandLine(std::string_view line);
 std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
 
+// The text in double quotes, written so that SplitCommandLine gives it back
+// unchanged as (the rest of) one argument: a quote inside becomes \", and
+// backslashes before a quote, or before the closing one, are doubled. A text
+// without quotes or a final backslash is only wrapped.
+std::string QuoteArgument(std::string_view text);
+std::wstring QuoteArgument(std::wstring_view text);
+
 // A "tag=value" argument; the tag is compared without case.
 struct TaggedArgument {
   std::string tag;  // lower case

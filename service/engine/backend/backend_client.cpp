@@ -79,14 +79,13 @@ std::uint32_t BackendClient::Run(const wchar_t* error_text, const Request& reque
   }
 }
 
-std::string BackendClient::Post(const wchar_t* path, const std::string& body, const wchar_t* error_text) {
-  std::string answer = HttpPost(GetBackendHost(), path, body, config_->Remote.Transport);
-  if (answer.empty()) throw Failure(ResultCode::kAnswerEmpty, error_text);
-  return answer;
+std::string BackendClient::Post(const wchar_t* path, const std::string& body) {
+  return HttpPost(GetBackendHost(), path, body, config_->Remote.Transport, engine_.Events().ServiceShutdownEvent());
 }
 
 void BackendClient::Parse(const std::string& answer, google::protobuf::MessageLite& message,
                           const wchar_t* error_text) {
+  if (answer.empty()) throw Failure(ResultCode::kAnswerEmpty, error_text);
   if (!backend_proto::ParseMessage(message, answer)) throw Failure(ResultCode::kAnswerNotParsable, error_text);
 }
 

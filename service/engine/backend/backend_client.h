@@ -38,15 +38,31 @@ class BackendClient final : public IBackendClient {
   std::string StatusText() override;
   void ClearCachedRequest() override;
 
+  // What each request does with the answer's bytes once they arrived, with
+  // the same result codes: the requests above are these after their POST.
+  // Tests and fuzzing feed answers through them without a network.
+  std::uint32_t HandleInitializationAnswer(const std::string& answer);
+  std::uint32_t HandleSettingsAnswer(const std::string& answer);
+  std::uint32_t HandleConfigAnswer(const std::string& answer);
+  std::uint32_t HandleStatusAnswer(StatusRequestKind kind, const std::string& answer);
+
  private:
   using Request = std::function<std::uint32_t()>;
 
   // Runs a request; a VpnException becomes its code (written to the
   // standard error stream).
   static std::uint32_t Run(const wchar_t* error_text, const Request& request);
-  // The serialized identity-bearing body; the whole answer, never empty.
-  std::string Post(const wchar_t* path, const std::string& body, const wchar_t* error_text);
+  // The serialized identity-bearing body; the whole answer. The exchange
+  // ends at once when the engine's ServiceShutdownEvent is set.
+  std::string Post(const wchar_t* path, const std::string& body);
+  // An empty answer fails with 900002, one that does not parse with 900001.
   static void Parse(const std::string& answer, google::protobuf::MessageLite& message, const wchar_t* error_text);
+
+  std::uint32_t ApplyInitializationAnswer(const std::string& answer);
+  std::uint32_t ApplySettingsAnswer(const std::string& answer);
+  std::uint32_t ApplyConfigAnswer(const std::string& answer);
+  std::uint32_t ApplyStatusAnswer(StatusRequestKind kind, const std::string& answer);
+  void ClearStatusText();
   void FillRequestIdentity(BackendRequest request, com::quorv::vpn::layer::proto::KWidentity& identity);
 
   std::string InitializationBody();

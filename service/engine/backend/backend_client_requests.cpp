@@ -55,88 +55,128 @@ std::string BackendClient::InitializationBody() {
 }
 
 std::uint32_t BackendClient::getInitializationInfo() {
-  return Run(kInitializationError, [this] {
-    layer::VeilpathResponse response;
-    Parse(Post(L"/W/getVeilpath", InitializationBody(), kInitializationError), response, kInitializationError);
-    const std::uint32_t result = ApplyStatus(response.status());
-    if (result != ResultCode::kSuccess) return result;
-    // Without settings there is nothing to write and no list: an unusable answer.
-    if (!response.has_settings()) throw Failure(ResultCode::kAnswerEmpty, kInitializationError);
-    return ApplySettings(response.settings(), true);
-  });
+  return Run(kInitializationError,
+             [this] { return ApplyInitializationAnswer(Post(L"/W/getVeilpath", InitializationBody())); });
+}
+
+std::uint32_t BackendClient::HandleInitializationAnswer(const std::string& answer) {
+  return Run(kInitializationError, [&] { return ApplyInitializationAnswer(answer); });
+}
+
+std::uint32_t BackendClient::ApplyInitializationAnswer(const std::string& answer) {
+  layer::VeilpathResponse response;
+  Parse(answer, response, kInitializationError);
+  const std::uint32_t result = ApplyStatus(response.status());
+  if (result != ResultCode::kSuccess) return result;
+  // Without settings there is nothing to write and no list: an unusable answer.
+  if (!response.has_settings()) throw Failure(ResultCode::kAnswerEmpty, kInitializationError);
+  return ApplySettings(response.settings(), true);
 }
 
 std::uint32_t BackendClient::getSettings() {
   return Run(kSettingsError, [this] {
     layer::KWidentity identity;
     FillRequestIdentity(BackendRequest::kSettings, identity);
-    layer::VPNsettings settings;
-    Parse(Post(L"/W/getSettings", identity.SerializeAsString(), kSettingsError), settings, kSettingsError);
-    return ApplySettings(settings, false);
+    return ApplySettingsAnswer(Post(L"/W/getSettings", identity.SerializeAsString()));
   });
 }
 
+std::uint32_t BackendClient::HandleSettingsAnswer(const std::string& answer) {
+  return Run(kSettingsError, [&] { return ApplySettingsAnswer(answer); });
+}
+
+std::uint32_t BackendClient::ApplySettingsAnswer(const std::string& answer) {
+  layer::VPNsettings settings;
+  Parse(answer, settings, kSettingsError);
+  return ApplySettings(settings, false);
+}
+
+void BackendClient::ClearStatusText() {
+  const std::lock_guard lock(mutex_);
+  status_text_.clear();
+}
+
 std::uint32_t BackendClient::getConfig() {
-  {
-    const std::lock_guard lock(mutex_);
-    status_text_.clear();
-  }
+  ClearStatusText();
   LogText(L"GetConfig called.");
   const std::uint32_t result = Run(kConfigError, [this] {
     layer::VPNconfig request;
     FillRequestIdentity(BackendRequest::kConfig, *request.mutable_identity());
-    layer::VPNconfig answer;
-    Parse(Post(L"/W/getConfig", request.SerializeAsString(), kConfigError), answer, kConfigError);
-    const layer::VPNstatus& status = answer.GetExtension(windows::status);
-    if (status.has_status_text()) StoreStatusText(status.status_text());
-    if (const auto refused = Refusal(status.result(), true)) return *refused;
-    switch (status.result()) {
-      case layer::RESULT_OK:
-        // Success without credentials would leave six empty ones behind.
-        if (!answer.HasExtension(windows::auth_info)) throw Failure(ResultCode::kAnswerEmpty, kConfigError);
-        StoreCredentials(answer);
-        return ResultCode::kCredentialsReceived;
-      case layer::RESULT_BACKEND_ERROR: return ResultCode::kBackendError;
-      default: return ResultCode::kSuccess;
-    }
+    return ApplyConfigAnswer(Post(L"/W/getConfig", request.SerializeAsString()));
   });
   ClearCachedRequest();
   return result;
 }
 
+std::uint32_t BackendClient::HandleConfigAnswer(const std::string& answer) {
+  ClearStatusText();
+  const std::uint32_t result = Run(kConfigError, [&] { return ApplyConfigAnswer(answer); });
+  ClearCachedRequest();
+  return result;
+}
+
+std::uint32_t BackendClient::ApplyConfigAnswer(const std::string& bytes) {
+  layer::VPNconfig answer;
+  Parse(bytes, answer, kConfigError);
+  const layer::VPNstatus& status = answer.GetExtension(windows::status);
+  if (status.has_status_text()) StoreStatusText(status.status_text());
+  if (const auto refused = Refusal(status.result(), true)) return *refused;
+  switch (status.result()) {
+    case layer::RESULT_OK:
+      // Success without credentials would leave six empty ones behind.
+      if (!answer.HasExtension(windows::auth_info)) throw Failure(ResultCode::kAnswerEmpty, kConfigError);
+      StoreCredentials(answer);
+      return ResultCode::kCredentialsReceived;
+    case layer::RESULT_BACKEND_ERROR: return ResultCode::kBackendError;
+    default: return ResultCode::kSuccess;
+  }
+}
+
 void BackendClient::StoreCredentials(const layer::VPNconfig& answer) {
   IOpenVpnStackProvider* connection = engine_.Connection();
   if (connection == nullptr) throw Failure(kConnectionObjectMissing, kConfigError);
+  const windows::KWauthInfo& auth = answer.GetExtension(windows::auth_info);
+  // Each is one line of the "auth" file: a line break would shift the lines.
+  if (!IsValidCredentialLine(auth.username()) || !IsValidCredentialLine(auth.password())) {
+    LogText(L"credentials refused: the user name or password holds a line break or NUL");
+    throw Failure(ResultCode::kAnswerNotParsable, kConfigError);
+  }
   // An answer without a name keeps the installation's own.
   const std::wstring vpn_name = CleanBackendText(WidenBytes(answer.identity().vpn_name()));
   if (!vpn_name.empty()) {
     if (const auto environment = Environment()) environment->SetStringSetting(SettingId::VpnName, vpn_name);
   }
-  connection->StoreCredentials(CredentialsFrom(answer.GetExtension(windows::auth_info)));
+  connection->StoreCredentials(CredentialsFrom(auth));
 }
 
 std::uint32_t BackendClient::getStatus(StatusRequestKind kind) {
-  {
-    const std::lock_guard lock(mutex_);
-    status_text_.clear();
-  }
+  ClearStatusText();
   return Run(kStatusError, [this, kind] {
     layer::StatusRequest request;
     FillRequestIdentity(BackendRequest::kStatus, *request.mutable_identity());
     if (kind == StatusRequestKind::kAfterFailure) request.set_request_type(layer::REQUEST_AFTER_FAILURE);
     if (kind == StatusRequestKind::kAfterConnect) request.set_request_type(layer::REQUEST_AFTER_CONNECT);
-    layer::VPNstatus status;
-    Parse(Post(L"/W/getStatus", request.SerializeAsString(), kStatusError), status, kStatusError);
-    // After a connection the location refusal sets no error: the connection's outcome does.
-    if (const auto refused = Refusal(status.result(), false)) return *refused;
-    if (kind == StatusRequestKind::kAfterFailure) {
-      if (status.result() == layer::RESULT_SERVER_FULL) return ResultCode::kServerFull;
-      if (status.result() == layer::RESULT_BACKEND_ERROR) return ResultCode::kBackendError;
-      return ResultCode::kConnectionFailed;
-    }
-    if (kind == StatusRequestKind::kAfterConnect) SelectCurrentServer(status.server_id());
-    return ResultCode::kSuccess;
+    return ApplyStatusAnswer(kind, Post(L"/W/getStatus", request.SerializeAsString()));
   });
+}
+
+std::uint32_t BackendClient::HandleStatusAnswer(StatusRequestKind kind, const std::string& answer) {
+  ClearStatusText();
+  return Run(kStatusError, [&] { return ApplyStatusAnswer(kind, answer); });
+}
+
+std::uint32_t BackendClient::ApplyStatusAnswer(StatusRequestKind kind, const std::string& answer) {
+  layer::VPNstatus status;
+  Parse(answer, status, kStatusError);
+  // After a connection the location refusal sets no error: the connection's outcome does.
+  if (const auto refused = Refusal(status.result(), false)) return *refused;
+  if (kind == StatusRequestKind::kAfterFailure) {
+    if (status.result() == layer::RESULT_SERVER_FULL) return ResultCode::kServerFull;
+    if (status.result() == layer::RESULT_BACKEND_ERROR) return ResultCode::kBackendError;
+    return ResultCode::kConnectionFailed;
+  }
+  if (kind == StatusRequestKind::kAfterConnect) SelectCurrentServer(status.server_id());
+  return ResultCode::kSuccess;
 }
 
 void BackendClient::SelectCurrentServer(std::int64_t server_id) {

@@ -42,4 +42,10 @@ bool IsValidHostName(std::wstring_view host) {
   }
 }
 
+bool IsValidPort(std::int32_t port) { return port >= 1 && port <= 65535; }
+
+bool IsValidCredentialLine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 }  // namespace Veilpath

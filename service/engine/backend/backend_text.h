@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-// Checks for the back end's texts where they enter the engine: they later
-// reach a command line (host names), the DNS set-up (the DNS address), the
-// settings store (the VPN name) and the log (status and location texts).
+// Checks for the back end's values where they enter the engine: they later
+// reach a command line (host names, ports), the DNS set-up (the DNS address),
+// the settings store (the VPN name), the "auth" file (user name and password)
+// and the log (status and location texts).
 namespace Veilpath {
 
 // Longest text kept from a back-end field that only names or describes.
@@ -21,5 +23,12 @@ std::wstring CleanBackendText(std::wstring_view text, std::size_t max_length = k
 // 1 to 63 letters, digits and hyphens, no label starting or ending with a
 // hyphen. (A dotted IPv4 address passes as well.)
 bool IsValidHostName(std::wstring_view host);
+
+// A TCP or UDP port a gateway can listen on: 1 to 65535.
+bool IsValidPort(std::int32_t port);
+
+// A user name or password that stays one line of the "auth" file: no CR, LF
+// or NUL.
+bool IsValidCredentialLine(std::string_view text);
 
 }  // namespace Veilpath

@@ -56,9 +56,15 @@ void StorePublicAddress(VeilpathEngine& engine, std::uint32_t address) {
   if (DebugLoggingEnabled()) LogLine() << L"original public IP: " << address << LogEnd;
 }
 
-std::uint32_t Resolve(VeilpathEngine& engine, const RemoteParties& remote, bool resolve_address, bool resolve_optimal) {
-  const std::string answer =
-      HttpGet(remote.DnsProxyHost, L"/v1/resolve/" + remote.LoadBalancedGatewayHost, remote.Transport);
+std::string FetchAnswer(VeilpathEngine& engine, const RemoteParties& remote) {
+  TransportSettings transport = remote.Transport;
+  transport.max_answer_bytes = std::min(transport.max_answer_bytes, kMaxResolveAnswerBytes);
+  return HttpGet(remote.DnsProxyHost, L"/v1/resolve/" + remote.LoadBalancedGatewayHost, transport,
+                 engine.Events().ServiceShutdownEvent());
+}
+
+std::uint32_t Apply(VeilpathEngine& engine, const RemoteParties& remote, const std::string& answer,
+                    bool resolve_address, bool resolve_optimal) {
   if (answer.empty()) throw Failure(ResultCode::kAnswerEmpty, L"HttpDnsProxy error: ");
   proxy::ResolveResponse response;
   if (!backend_proto::ParseMessage(response, answer)) {
@@ -82,19 +88,30 @@ std::uint32_t Resolve(VeilpathEngine& engine, const RemoteParties& remote, bool 
   return ResultCode::kSuccess;
 }
 
+// Runs a lookup step; a failure is logged and becomes its code.
+template <typename Step>
+std::uint32_t Logged(const Step& step) {
+  try {
+    return step();
+  } catch (const VpnException& error) {
+    const auto code = ResultOf(error);
+    LogLine() << L"HttpDnsProxy failed: " << code << LogEnd;
+    return code;
+  }
+}
+
 }  // namespace
 
 std::int64_t ClampResolveTtl(std::int32_t ttl) { return std::clamp<std::int64_t>(ttl, 0, kMaxResolveTtlSeconds); }
 
 std::uint32_t HttpDnsProxy(VeilpathEngine& engine, const RemoteParties& remote, bool resolve_address,
                            bool resolve_optimal) {
-  try {
-    return Resolve(engine, remote, resolve_address, resolve_optimal);
-  } catch (const VpnException& error) {
-    const auto code = ResultOf(error);
-    LogLine() << L"HttpDnsProxy failed: " << code << LogEnd;
-    return code;
-  }
+  return Logged([&] { return Apply(engine, remote, FetchAnswer(engine, remote), resolve_address, resolve_optimal); });
+}
+
+std::uint32_t HandleDnsProxyAnswer(VeilpathEngine& engine, const RemoteParties& remote, const std::string& answer,
+                                   bool resolve_address, bool resolve_optimal) {
+  return Logged([&] { return Apply(engine, remote, answer, resolve_address, resolve_optimal); });
 }
 
 void ResetOptimalLocation(VeilpathEngine& engine, const RemoteParties& remote) {

@@ -17,6 +17,7 @@ using platform::os::Milliseconds;
 
 constexpr Milliseconds kEchoInterval{1000};
 constexpr std::uint32_t kShutdownCode = 1;
+constexpr std::size_t kShutdownIndex = 0;
 
 // Winsock and the IP helper, held for the life of one ping thread.
 class IpLibraryScope {
@@ -69,10 +70,14 @@ std::uint32_t EchoCount(PingMode mode) {
 
 class Pinger {
  public:
-  Pinger(VeilpathEngine& engine, IpLibrary& library, std::shared_ptr<platform::os::Event> shutdown)
-      : engine_(engine), library_(library), shutdown_(std::move(shutdown)) {}
+  Pinger(VeilpathEngine& engine, IpLibrary& library, std::shared_ptr<platform::os::Event> shutdown,
+         std::shared_ptr<platform::os::Event> replaced)
+      : engine_(engine), library_(library), stops_{std::move(shutdown)} {
+    if (replaced) stops_.push_back(std::move(replaced));
+  }
 
-  void Ping(ServerEntry server, PingMode mode) {
+  // False when a newer request replaced this one: nothing more is pinged.
+  bool Ping(ServerEntry server, PingMode mode) {
     // Client requests name hosts; only those of the engine's own list are pinged.
     if (!Listed(server.HostName)) throw Failure(0, L"pinged server is not in server list");
     const ip::address address = Resolve(server.HostName);
@@ -83,9 +88,9 @@ class Pinger {
     bool call_failed = false;
     for (std::uint32_t echo = 0; echo < echoes; ++echo) {
       const Milliseconds pause = echo == 0 ? Milliseconds(0) : kEchoInterval;
-      if (platform::os::WaitOne(shutdown_, pause, Clock(echo)).signalled()) {
-        throw Failure(kShutdownCode, L"Shutdown event was set, ");
-      }
+      const auto stop = platform::os::WaitAny(stops_, pause, Clock(echo));
+      if (stop.signalled() && stop.index == kShutdownIndex) throw Failure(kShutdownCode, L"Shutdown event was set, ");
+      if (stop.signalled()) return false;
       ip::hlpapi::echo_reply reply;
       if (const auto result = library_.Ping(address, reply)) {
         std::wcerr << L"iphlpapi.ping(" << AddressText(address) << L") returned error: " << result << L"\n";
@@ -113,6 +118,7 @@ class Pinger {
     server.PingMs = ms;
     server.LastPingTime = ping_time;
     engine_.Callbacks().RaiseServerPinged(server);
+    return true;
   }
 
  private:
@@ -139,7 +145,7 @@ class Pinger {
 
   VeilpathEngine& engine_;
   IpLibrary& library_;
-  const std::shared_ptr<platform::os::Event> shutdown_;
+  platform::os::WaitList stops_;  // ServiceShutdownEvent, then the request's Replaced
 };
 
 }  // namespace
@@ -149,8 +155,10 @@ std::uint32_t PingThread(PingRequest request, IpLibrary& library) {
   if (!shutdown) return 0;
   try {
     const IpLibraryScope scope(library);
-    Pinger pinger(*request.Engine, library, shutdown);
-    for (auto& server : request.Servers) pinger.Ping(std::move(server), request.Mode);
+    Pinger pinger(*request.Engine, library, shutdown, request.Replaced);
+    for (auto& server : request.Servers) {
+      if (!pinger.Ping(std::move(server), request.Mode)) break;
+    }
     return 0;
   } catch (const VpnException& error) {
     error.PrintException(std::wcerr);

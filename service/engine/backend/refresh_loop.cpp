@@ -71,16 +71,17 @@ FailureReaction ReactionTo(std::uint32_t code) {
   return kOtherFailure;
 }
 
-// Runs a set-up step on a detached thread that holds the engine.
+// Runs a set-up step on a thread of its own that holds the engine; nothing
+// waits for it but the engine's shutdown.
 void StartDetached(const std::shared_ptr<VeilpathEngine>& engine, const std::function<void(VeilpathEngine&)>& step,
                    const char* name) {
   if (!step) return;
-  const auto thread = platform::os::Thread::Start(
+  const auto thread = engine->StartOwnedThread(
       [engine, step] {
         step(*engine);
         return 0u;
       },
-      {.name = name});
+      name);
   if (!thread) std::wcerr << L"CreateThread returned error: " << kzr::win32::GetLastError() << L"\n";
 }
 
@@ -98,6 +99,8 @@ class RefreshLoop {
         // next exchange with the back end, not after it.
         if (ShutdownSet()) return Ended();
         if (const auto failure = Pass()) {
+          // A pass that the stop cut short is no failure of the back end.
+          if (ShutdownSet()) return Ended();
           if (!HandleFailure(*failure)) return ResultCode::kUnavailableInLocation;
         } else if (first_good_pass_) {
           first_good_pass_ = false;

@@ -30,7 +30,13 @@ std::optional<ServerEntry> EntryFrom(const layer::KWserver& server) {
   const bool tcp = server.GetExtension(windows::tcp);
   const int port_count = server.ExtensionSize(windows::ports);
   for (int i = 0; i < port_count; ++i) {
-    entry.Ports.push_back({.Port = server.GetExtension(windows::ports, i), .Tcp = tcp});
+    const std::int32_t port = server.GetExtension(windows::ports, i);
+    if (!IsValidPort(port)) {
+      LogLine() << L"server list: port " << port << L" of entry " << entry.Id << L" left out, it is out of range"
+                << LogEnd;
+      continue;
+    }
+    entry.Ports.push_back({.Port = port, .Tcp = tcp});
   }
   return entry;
 }

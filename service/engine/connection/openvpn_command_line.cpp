@@ -19,8 +19,6 @@ namespace {
 
 namespace win32 = kzr::win32;
 
-constexpr std::int32_t kMaxPort = 65535;
-
 [[noreturn]] void Refuse(const std::wstring& message) {
   throw VpnException(static_cast<std::int32_t>(win32::kInvalidData), message);
 }
@@ -70,8 +68,7 @@ OpenVpnCommandLine BuildOpenVpnCommandLine(const OpenVpnCommandLineInput& input)
   line.Word(L"--config");
   line.Path(input.config_file);
   for (const ServerPort& endpoint : input.server.Ports) {
-    if (endpoint.Port < 1 || endpoint.Port > kMaxPort)
-      Refuse(L"server port refused: " + std::to_wstring(endpoint.Port));
+    if (!IsValidPort(endpoint.Port)) Refuse(L"server port refused: " + std::to_wstring(endpoint.Port));
     line.Word(L"--remote");
     line.Word(input.server.HostName);
     line.Word(std::to_wstring(endpoint.Port));

@@ -185,13 +185,14 @@ void OpenVpnStackProvider::StartOvpnControlThread() {
   engine_.Events().ConnectedEvent()->Reset();
   auto engine = HoldEngine();
   if (!engine) return;
-  // Detached: it ends when the tunnel comes up, the service stops or time runs out.
-  if (!platform::os::Thread::Start(
-          [this, engine = std::move(engine)] {
+  // Nothing waits for it but the engine's shutdown: it ends when the tunnel
+  // comes up, the service stops or time runs out.
+  if (!engine->StartOwnedThread(
+          [this, engine] {
             OvpnControlThread();
             return 0u;
           },
-          {.name = "OvpnControl"})) {
+          "OvpnControl")) {
     const VpnException failure(LastErrorCode(), L"CreateThread returned error: ");
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/os/clock.h"
+#include "platform/os/event.h"
 #include "service/engine/core/backend_client_seam.h"
 #include "service/engine/core/connection_seam.h"
 #include "service/engine/core/server_entry.h"
@@ -20,11 +21,14 @@ enum class PingMode : std::int32_t {
   kTriple = 1,
 };
 
-// What one ping thread works on; it holds the engine while it runs.
+// What the ping thread works on; it holds the engine while it runs.
 struct PingRequest {
   PingMode Mode = PingMode::kSingle;
   std::shared_ptr<VeilpathEngine> Engine;
-  ServerList Servers;  // a copy, in the caller's order
+  ServerList Servers{};  // a copy, in the caller's order
+  // Set when a newer request replaces this one: the thread stops it before
+  // its next echo and takes the newer one. May be null.
+  std::shared_ptr<platform::os::Event> Replaced{};
 };
 
 // A thread procedure of the engine. It receives a shared reference and keeps
@@ -48,8 +52,8 @@ struct EngineParts {
       CreateWifiWatchdog;
 
   EngineThreadProcedure ThreadRefreshCurrentStatus;  // waited for by Shutdown
-  EngineThreadProcedure OptimalLocationThread;       // detached; ends on ServiceShutdownEvent
-  PingThreadProcedure PingThread;                    // one per ping request
+  EngineThreadProcedure OptimalLocationThread;       // waited for by Shutdown; ends on ServiceShutdownEvent
+  PingThreadProcedure PingThread;                    // one request after the other on the one ping thread
 
   // The time source of every engine wait; the real clock unless a test
   // hands in another. Must outlive the engine's threads.

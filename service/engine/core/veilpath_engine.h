@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Veilpath {
 
@@ -22,8 +23,10 @@ namespace Veilpath {
 // callback slots and the objects and threads started at start.
 //
 // The engine is shared-owned. Every engine thread holds a reference while it
-// runs (detached ones included), and the WiFi watchdog holds it weakly, so no
-// thread ever touches a freed engine, event or callback slot.
+// runs, and the WiFi watchdog holds it weakly, so no thread ever touches a
+// freed engine, event or callback slot. A successful Shutdown has waited for
+// every one of those threads and stopped the watchdog: afterwards nothing of
+// the engine runs and no callback is raised.
 class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   struct Key {};
 
@@ -40,23 +43,32 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   // --- lifecycle (veilpath_engine_lifecycle.cpp, veilpath_engine_shutdown.cpp) ---
 
   // The back-end client, the connection object, the watchdog (a failure is
-  // only reported) and the detached OptimalLocationThread, in this order.
-  // Throws VpnException.
+  // only reported) and OptimalLocationThread, in this order. Throws
+  // VpnException.
   void Start();
   // Starts ThreadRefreshCurrentStatus; throws VpnException when it cannot.
   void StartRefreshThread();
   // After a failed start: lets the threads started so far end.
   void AbandonStart();
-  // Disconnects, sets ServiceShutdownEvent and waits at most 3500 ms for the
-  // ping, refresh, reader, connection and info threads. True when they all
-  // ended; never throws. Only then may the engine's owner let it go.
+  // Disconnects, sets ServiceShutdownEvent (which also ends every exchange
+  // with the back end and the DNS proxy in progress), stops the watchdog and
+  // waits at most 3500 ms for the ping, refresh, reader, connection and info
+  // threads and every thread started through StartOwnedThread. True when
+  // they all ended; never throws. Only then may the engine's owner let it go.
   bool Shutdown();
   // The threads that the last failed Shutdown left running.
   [[nodiscard]] platform::os::WaitList ThreadsLeftRunning() const;
 
-  // Replaces PingThread by a new thread for the request once the previous one
-  // has ended; false (reported on the standard error stream) while it still
-  // runs or when the thread cannot be started.
+  // Starts a thread that holds the engine and that nothing else waits for
+  // (OptimalLocationThread, the refresh loop's set-up checks, the OpenVPN
+  // control thread): Shutdown waits for it with the others. Null, with the
+  // last error set, when the thread cannot be started or the shutdown began.
+  std::shared_ptr<platform::os::Thread> StartOwnedThread(std::function<std::uint32_t()> procedure, const char* name);
+
+  // Hands the request to the one ping thread, starting it when none runs; a
+  // request it is working on is replaced (it stops before its next echo).
+  // false (reported on the standard error stream) when the thread cannot be
+  // started.
   bool StartPingThread(ServerList servers, PingMode mode);
 
   // --- status and state machine (veilpath_engine_status.cpp, OnConnectionEnded in
@@ -143,6 +155,14 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   void CreateWatchdog();
   std::shared_ptr<platform::os::Thread> StartEngineThread(const EngineThreadProcedure& procedure, const char* name,
                                                           bool suspended);
+  // The ping thread's procedure: the request it was started with, then each
+  // one that replaced it.
+  std::uint32_t RunPingRequests(PingRequest request);
+  // The request waiting for the ping thread; none (and the thread counts as
+  // ended) when there is none.
+  std::optional<PingRequest> NextPingRequest();
+  // The threads Shutdown waits for; no owned thread starts after this.
+  platform::os::WaitList CollectThreadsForShutdown();
 
   const EngineParts parts_;
   const std::shared_ptr<platform::os::Clock> clock_;
@@ -163,9 +183,14 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   std::wstring last_unsecured_ssid_;  // guarded by status_mutex_
 
   mutable std::mutex threads_mutex_;
-  std::shared_ptr<platform::os::Thread> refresh_thread_;  // guarded by threads_mutex_
-  std::shared_ptr<platform::os::Thread> ping_thread_;     // guarded by threads_mutex_
-  platform::os::WaitList threads_left_running_;           // guarded by threads_mutex_
+  std::shared_ptr<platform::os::Thread> refresh_thread_;              // guarded by threads_mutex_
+  std::shared_ptr<platform::os::Thread> ping_thread_;                 // guarded by threads_mutex_
+  bool ping_thread_takes_requests_ = false;                           // guarded by threads_mutex_
+  std::optional<PingRequest> next_ping_request_;                      // guarded by threads_mutex_
+  std::shared_ptr<platform::os::Event> latest_ping_replaced_;         // guarded by threads_mutex_
+  std::vector<std::shared_ptr<platform::os::Thread>> owned_threads_;  // guarded by threads_mutex_
+  bool shutdown_began_ = false;                                       // guarded by threads_mutex_
+  platform::os::WaitList threads_left_running_;                       // guarded by threads_mutex_
 };
 
 }  // namespace Veilpath

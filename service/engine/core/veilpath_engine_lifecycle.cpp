@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <utility>
 
 namespace Veilpath {
 namespace {
-
-// ERROR_BUSY: a ping request while the previous one still runs.
-constexpr std::uint32_t kBusy = 170;
 
 VpnException ThreadNotCreated() {
   return VpnException(static_cast<std::int32_t>(kzr::win32::GetLastError()), L"CreateThread returned error: ");
@@ -42,7 +40,15 @@ void VeilpathEngine::Start() {
     throw;
   }
   CreateWatchdog();
-  if (!StartEngineThread(parts_.OptimalLocationThread, "OptimalLocationThread", false)) throw ThreadNotCreated();
+  const auto optimal_location = parts_.OptimalLocationThread;
+  if (!optimal_location) {
+    kzr::win32::SetLastError(kzr::win32::kInvalidParameter);
+    throw ThreadNotCreated();
+  }
+  if (!StartOwnedThread([optimal_location, engine = shared_from_this()] { return optimal_location(engine); },
+                        "OptimalLocationThread")) {
+    throw ThreadNotCreated();
+  }
 }
 
 void VeilpathEngine::CreateWatchdog() {
@@ -88,23 +94,68 @@ std::shared_ptr<platform::os::Thread> VeilpathEngine::StartEngineThread(const En
   return StartPartThread(procedure, shared_from_this(), {.name = name, .suspended = suspended});
 }
 
-bool VeilpathEngine::StartPingThread(ServerList servers, PingMode mode) {
-  PingRequest request{.Mode = mode, .Engine = shared_from_this(), .Servers = std::move(servers)};
+std::shared_ptr<platform::os::Thread> VeilpathEngine::StartOwnedThread(std::function<std::uint32_t()> procedure,
+                                                                       const char* name) {
   const std::lock_guard lock(threads_mutex_);
-  // One ping thread at a time: requests cannot pile up threads, and the
-  // handle Shutdown waits for is always the one that runs.
-  if (ping_thread_ && !ping_thread_->ExitCode()) {
-    VpnException(static_cast<std::int32_t>(kBusy), L"PingThread is still running, error: ").PrintException(std::wcerr);
-    return false;
+  if (shutdown_began_) {
+    kzr::win32::SetLastError(kzr::win32::kInvalidHandle);
+    return nullptr;
   }
-  ping_thread_.reset();
-  auto thread = StartPartThread(parts_.PingThread, std::move(request), {.name = "PingThread"});
+  std::erase_if(owned_threads_, [](const auto& thread) { return thread->ExitCode().has_value(); });
+  auto thread = platform::os::Thread::Start(std::move(procedure), {.name = name});
+  if (thread) owned_threads_.push_back(thread);
+  return thread;
+}
+
+bool VeilpathEngine::StartPingThread(ServerList servers, PingMode mode) {
+  PingRequest request{.Mode = mode,
+                      .Engine = shared_from_this(),
+                      .Servers = std::move(servers),
+                      .Replaced = platform::os::Event::Create(platform::os::ResetMode::kManual, false)};
+  const std::lock_guard lock(threads_mutex_);
+  // One ping thread: requests cannot pile up threads, and the handle Shutdown
+  // waits for is the one that runs. A newer request replaces the one it works
+  // on (or one still waiting for it).
+  if (ping_thread_takes_requests_) {
+    latest_ping_replaced_->Set();
+    latest_ping_replaced_ = request.Replaced;
+    next_ping_request_ = std::move(request);
+    return true;
+  }
+  std::shared_ptr<platform::os::Thread> thread;
+  if (!parts_.PingThread || shutdown_began_) {
+    kzr::win32::SetLastError(kzr::win32::kInvalidParameter);
+  } else {
+    const auto replaced = request.Replaced;
+    thread = platform::os::Thread::Start(
+        [this, first = std::move(request)]() mutable { return RunPingRequests(std::move(first)); },
+        {.name = "PingThread"});
+    if (thread) latest_ping_replaced_ = replaced;
+  }
   if (!thread) {
     ThreadNotCreated().PrintException(std::wcerr);
     return false;
   }
+  // A thread that took its last request may still be on its way out.
+  if (ping_thread_ && !ping_thread_->ExitCode()) owned_threads_.push_back(ping_thread_);
   ping_thread_ = std::move(thread);
+  ping_thread_takes_requests_ = true;
   return true;
+}
+
+std::uint32_t VeilpathEngine::RunPingRequests(PingRequest request) {
+  std::uint32_t result = 0;
+  for (std::optional<PingRequest> next = std::move(request); next; next = NextPingRequest()) {
+    result = parts_.PingThread(std::move(*next));
+  }
+  return result;
+}
+
+std::optional<PingRequest> VeilpathEngine::NextPingRequest() {
+  const std::lock_guard lock(threads_mutex_);
+  std::optional<PingRequest> next = std::exchange(next_ping_request_, std::nullopt);
+  if (!next) ping_thread_takes_requests_ = false;
+  return next;
 }
 
 }  // namespace Veilpath

@@ -48,14 +48,11 @@ bool VeilpathEngine::Shutdown() {
     }
     if (!poll.timed_out()) throw VpnException(kWaitFailed, L"WaitForSingleObject returned with value: ");
     shutdown_event->Set();
+    // Its reports run on threads of its own; a report under way finishes
+    // here, before the threads it may have started are collected.
+    watchdog_.reset();
 
-    AddWhenSet(threads, PingThread());
-    AddWhenSet(threads, RefreshThread());
-    if (connection_) {
-      AddWhenSet(threads, connection_->ReaderThread());
-      AddWhenSet(threads, connection_->ConnectionThread());
-      AddWhenSet(threads, connection_->InfoThread());
-    }
+    threads = CollectThreadsForShutdown();
     if (!threads.empty()) {
       const auto wait = platform::os::WaitAll(threads, kShutdownWaitBound, *clock_);
       if (wait.timed_out()) throw VpnException(0, L"threads waiting time-out interval elapsed");
@@ -77,6 +74,21 @@ bool VeilpathEngine::Shutdown() {
   events_.CloseServiceShutdownEvent();
   if (connection_) connection_->terminateOpenVpnProcess();
   return all_ended;
+}
+
+WaitList VeilpathEngine::CollectThreadsForShutdown() {
+  WaitList threads;
+  AddWhenSet(threads, PingThread());
+  AddWhenSet(threads, RefreshThread());
+  if (connection_) {
+    AddWhenSet(threads, connection_->ReaderThread());
+    AddWhenSet(threads, connection_->ConnectionThread());
+    AddWhenSet(threads, connection_->InfoThread());
+  }
+  const std::lock_guard lock(threads_mutex_);
+  shutdown_began_ = true;
+  for (const auto& thread : owned_threads_) threads.push_back(thread);
+  return threads;
 }
 
 WaitList VeilpathEngine::ThreadsLeftRunning() const {

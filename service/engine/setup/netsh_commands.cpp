@@ -25,15 +25,14 @@
 namespace Veilpath {
 namespace {
 
-constexpr wchar_t kQuote = L'"';
 constexpr auto kNetshTimeLimit = std::chrono::milliseconds(10000);
 
+// The adapter's name in double quotes, escaped where it must be, so that the
+// tool reads exactly this name back.
 std::wstring NetshInterface(std::wstring_view arguments, std::wstring_view adapter) {
   std::wstring line = L"netsh interface ";
   line += arguments;
-  line += kQuote;
-  line += adapter;
-  line += kQuote;
+  line += platform::tools::QuoteArgument(adapter);
   return line;
 }
 

@@ -9,7 +9,9 @@ namespace Veilpath {
 
 struct NetworkFlags;
 
-// The command lines, for the adapter's friendly name N (always quoted).
+// The command lines, for the adapter's friendly name N (always in double
+// quotes, with a quote or final backslash in N escaped so that the tool's
+// splitter gives N back).
 std::wstring SetTapDnsCommandLine(std::wstring_view dns_address, std::wstring_view adapter, bool old_windows);
 std::wstring AddIpv6RouteCommandLine(std::wstring_view prefix, std::wstring_view next_hop, std::wstring_view adapter);
 std::wstring RenameTapAdapterCommandLine(std::wstring_view adapter);

@@ -59,8 +59,8 @@ void OnSecureFailure(std::uint32_t flags) {
 }
 
 std::string BlockingHttpsRequest(const std::wstring& verb, const std::string& body, bool secure,
-                                 const std::wstring& host, const std::wstring& path,
-                                 const TransportSettings& settings) {
+                                 const std::wstring& host, const std::wstring& path, const TransportSettings& settings,
+                                 const std::shared_ptr<platform::os::Event>& cancel) {
   http::Request request;
   request.verb = to_narrow(verb);
   request.host = to_narrow(host);
@@ -70,6 +70,8 @@ std::string BlockingHttpsRequest(const std::wstring& verb, const std::string& bo
   request.secure = secure;
   request.ca_file = to_narrow(settings.ca_file);
   request.timeouts = settings.timeouts;
+  request.max_answer_bytes = settings.max_answer_bytes;
+  request.cancel = cancel;
   request.user_agent = kUserAgent;
 
   http::Result result = http::Perform(request, &OnSecureFailure);
@@ -80,12 +82,13 @@ std::string BlockingHttpsRequest(const std::wstring& verb, const std::string& bo
 }
 
 std::string HttpPost(const std::wstring& host, const std::wstring& path, const std::string& body,
-                     const TransportSettings& settings) {
-  return BlockingHttpsRequest(L"POST", body, true, host, path, settings);
+                     const TransportSettings& settings, const std::shared_ptr<platform::os::Event>& cancel) {
+  return BlockingHttpsRequest(L"POST", body, true, host, path, settings, cancel);
 }
 
-std::string HttpGet(const std::wstring& host, const std::wstring& path, const TransportSettings& settings) {
-  return BlockingHttpsRequest(L"GET", {}, false, host, path, settings);
+std::string HttpGet(const std::wstring& host, const std::wstring& path, const TransportSettings& settings,
+                    const std::shared_ptr<platform::os::Event>& cancel) {
+  return BlockingHttpsRequest(L"GET", {}, false, host, path, settings, cancel);
 }
 
 }  // namespace Veilpath

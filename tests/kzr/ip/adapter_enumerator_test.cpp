@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 namespace ip {
 namespace {
@@ -32,18 +31,6 @@ TEST(AdapterEnumerator, SeesTheLoopbackInterfaceWithItsAddressAndEndsWith259) {
   adapter first;
   ASSERT_EQ(adapters.fill_adapter(first), 0u);
   EXPECT_EQ(first.friendly_name, seen.front().friendly_name);
-}
-
-TEST(AdapterEnumerator, ReadsNameServersOfResolvConf) {
-  std::istringstream text(
-      "# comment\nsearch example.org\nnameserver 192.0.2.53\nnameserver fe80::1%eth0\n"
-      "nameserver not-an-address\n  nameserver   2001:db8::53  \noptions edns0\n");
-  const auto servers = detail::ParseNameServers(text);
-  ASSERT_EQ(servers.size(), 3u);
-  EXPECT_EQ(servers[0], address::V4(192, 0, 2, 53));
-  EXPECT_EQ(servers[1].family, kFamilyIPv6);
-  EXPECT_EQ(servers[1].bytes[0], 0xFE);
-  EXPECT_EQ(servers[2].bytes[15], 0x53);
 }
 
 }  // namespace

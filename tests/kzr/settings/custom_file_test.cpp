@@ -88,6 +88,18 @@ TEST_F(CustomFileTest, WritingKeepsEveryOtherLine) {
   EXPECT_EQ(number, -17);
 }
 
+TEST_F(CustomFileTest, AStrayCarriageReturnIsNoPartOfAValueSoARewriteKeepsIt) {
+  // A file of "\n" lines with one "\r\r\n" line: a rewrite writes "\n" line ends.
+  Write("[Veilpath]\nA=1\r\r\nB=2\n");
+  std::wstring before;
+  EXPECT_EQ(GetPropertyFromCustomFile(file_, L"Veilpath", L"A", L"", before), 0u);
+  EXPECT_EQ(before, L"1");
+  EXPECT_EQ(SetPropertyToCustomFile(file_, L"Veilpath", L"B", L"3"), 0u);
+  std::wstring after;
+  EXPECT_EQ(GetPropertyFromCustomFile(file_, L"Veilpath", L"A", L"", after), 0u);
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(CustomFileTest, WritingCreatesAReadableFileAndRefusesWhatWouldNotReadBack) {
   EXPECT_EQ(SetPropertyToCustomFile(file_, L"Veilpath", L"Padded", L" two  "), 0u);
   std::wstring text;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace platform::net {
 namespace {
 
@@ -32,6 +34,11 @@ TEST(Ipv6Prefix, ParsesPrefixesAndRefusesBadLengthsAndHostBits) {
   EXPECT_EQ((*next_hop)[0], 0xFE);
   EXPECT_EQ((*next_hop)[15], 0x08);
   EXPECT_FALSE(ParseIpv6Address("fe80::8 "));
+  // What the one address parser refuses, these refuse too: an embedded NUL
+  // hides no tail.
+  using std::string_literals::operator""s;
+  for (const auto& text : {"fe80::8\0::1"s, "fe80::8\0"s, "\0fe80::8"s}) EXPECT_FALSE(ParseIpv6Address(text));
+  for (const auto& text : {"2000::\0/3"s, "2000::/3\0"s, "2000::/\03"s}) EXPECT_FALSE(ParseIpv6Prefix(text));
 }
 
 }  // namespace

@@ -98,6 +98,27 @@ TEST_F(ResolvConfDnsTest, AnythingButAddressesAndLinkNamesIsRefusedAndChangesNot
   EXPECT_FALSE(std::filesystem::exists(dns_.saved_file()));
 }
 
+TEST(ResolvConfNameServers, GivesOnlyAddressesOfNameserverLines) {
+  using std::string_literals::operator""s;
+  const std::string text =
+      "# comment\nsearch example.org\nnameserver 192.0.2.53\nnameserver fe80::1%eth0\n"
+      "nameserver not-an-address\n  nameserver   2001:db8::53  \noptions edns0\n"
+      "nameserver 10.0.0.1\0.2\nnameserver 10.8.0.1;reboot\nnameserver\nnameserver 198.51.100.7 extra\n"s;
+  const auto servers = ResolvConfNameServers(text);
+  ASSERT_EQ(servers.size(), 4u);
+  EXPECT_EQ(servers[0], IpAddress::V4(192, 0, 2, 53));
+  EXPECT_EQ(IpAddressText(servers[1]), "fe80::1");
+  EXPECT_EQ(IpAddressText(servers[2]), "2001:db8::53");
+  EXPECT_EQ(servers[3], IpAddress::V4(198, 51, 100, 7));
+}
+
+TEST_F(ResolvConfDnsTest, ServersOfOurFileAreOnlyAddresses) {
+  WriteText(file_, "# Veilpath name servers for link Veilpath\nnameserver 10.8.0.1\nnameserver evil\x1b[2J\n");
+  std::vector<std::string> servers;
+  ASSERT_FALSE(dns_.Servers("Veilpath", servers));
+  EXPECT_EQ(servers, std::vector<std::string>{"10.8.0.1"});
+}
+
 TEST_F(ResolvConfDnsTest, AResolverFileThatIsASymbolicLinkIsLeftToItsOwner) {
   const auto target = folder_.path() / "managed-elsewhere.conf";
   WriteText(target, kOriginal);

@@ -28,6 +28,26 @@ TEST(SplitCommandLine, FollowsTheRuntimeRulesForBlanksQuotesAndBackslashes) {
             (std::vector<std::wstring>{L"netsh", L"interface", L"ipv4", L"set", L"dnsservers", L"name=Veilpath"}));
 }
 
+TEST(QuoteArgument, RoundTripsThroughTheSplitterAsOneArgument) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Veilpath", "\"Veilpath\""},
+      {"Local Area Connection 2", "\"Local Area Connection 2\""},
+      {"", "\"\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"ends\\", "\"ends\\\\\""},
+      {"a\\b", "\"a\\b\""},
+      {"a\\\"b", "\"a\\\\\\\"b\""},
+      {"\\\\\"\\", "\"\\\\\\\\\\\"\\\\\""},
+      {"\t tab\"", "\"\t tab\\\"\""},
+  };
+  for (const auto& [text, quoted] : cases) {
+    EXPECT_EQ(QuoteArgument(text), quoted) << text;
+    EXPECT_EQ(SplitCommandLine("name=" + QuoteArgument(text) + " next"), (Arguments{"name=" + text, "next"})) << text;
+  }
+  EXPECT_EQ(SplitCommandLine(L"x " + QuoteArgument(std::wstring_view(L"a \"b\\"))),
+            (std::vector<std::wstring>{L"x", L"a \"b\\"}));
+}
+
 TEST(ToolArguments, TagsPrintableTextAndFileNamesOfRoles) {
   TaggedArgument tagged;
   ASSERT_TRUE(SplitTag("NextHop=fe80::8", tagged));

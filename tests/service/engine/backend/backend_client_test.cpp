@@ -3,11 +3,14 @@
 #include "generated/quorvvpnwindowslayer.pb.h"
 #include "service/engine/backend/identity.h"
 #include "service/engine/common/text_conversion.h"
+#include "tests/fixtures/process_memory.h"
 #include "tests/service/engine/backend/client_fixture.h"
 #include "tests/service/engine/common/fake_system_information.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -274,6 +277,48 @@ TEST_F(BackendClientTest, ConfigStoresCredentialsAndNameButNeverLogsSecrets) {
 
   const std::wstring log = ReadText(LogPath());
   EXPECT_EQ(log.find(L"secret"), std::wstring::npos);
+}
+
+TEST_F(BackendClientTest, CredentialsThatWouldShiftTheAuthFileLinesAreRefused) {
+  environment_->SetStringSetting(SettingId::VpnName, L"kept");
+  const std::vector<std::pair<const char*, ScriptedCredentials>> rows{
+      {"CR LF in the user name", {.username = "user\r\nother"}},
+      {"LF in the password", {.password = "secret\nline"}},
+      {"CR in the password", {.password = "secret\r"}},
+      {"NUL in the user name", {.username = std::string("us\0er", 5)}},
+  };
+  for (const auto& [name, credentials] : rows) {
+    SCOPED_TRACE(name);
+    backend_.Answer(ScriptableBackend::kConfigPath, ConfigAnswer(2, credentials, "new-name"));
+    EXPECT_EQ(Client().getConfig(), 900001u);
+  }
+  EXPECT_TRUE(Connection().Stored().empty());
+  std::wstring name;
+  environment_->GetStringSetting(SettingId::VpnName, name);
+  EXPECT_EQ(name, L"kept");
+}
+
+// The deployment's bounds hold a peer that trickles its answer or sends too much.
+TEST_F(BackendClientTest, ATricklingBackendEndsWithTheTimeoutCode) {
+  config_->Remote.Transport.timeouts.total = std::chrono::milliseconds(400);
+  backend_.Backend().Script(ScriptableBackend::kVeilpathPath, {.body = VeilpathAnswer(2, TwoServers()),
+                                                               .kind = ScriptedAnswer::Kind::kTrickle,
+                                                               .pause = std::chrono::milliseconds(100)});
+  EXPECT_EQ(Client().getInitializationInfo(), 12002u);
+  EXPECT_TRUE(engine_->GetStatus().Servers.empty());
+}
+
+TEST_F(BackendClientTest, AHugeAnswerFailsWhileArrivingWithLittleMemoryUsed) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::size_t peak_before = PeakResidentBytes();
+  backend_.Backend().Script(ScriptableBackend::kVeilpathPath,
+                            {.kind = ScriptedAnswer::Kind::kFlood, .flood_bytes = 100 * kMiB});
+
+  EXPECT_EQ(Client().getInitializationInfo(), 900001u);
+
+  // Refused at the deployment's bound, not read whole and then refused.
+  EXPECT_LT(backend_.Backend().StreamedBytes(), 50 * kMiB);
+  EXPECT_LT(PeakResidentBytes(), peak_before + 48 * kMiB);
 }
 
 TEST_F(BackendClientTest, StatusRequestTypeFollowsTheKind) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,24 @@ TEST(BackendText, CleaningDropsControlCharactersAndBoundsLength) {
   EXPECT_EQ(CleanBackendText(L"Zürich"), L"Zürich");
 }
 
+TEST(BackendText, PortsAndCredentialLinesAreCheckedWhereTheyEnter) {
+  const std::vector<std::pair<std::int32_t, bool>> ports{{1, true},     {443, true},       {65535, true},
+                                                         {0, false},    {-1, false},       {65536, false},
+                                                         {-443, false}, {INT32_MAX, false}};
+  for (const auto& [port, valid] : ports) EXPECT_EQ(IsValidPort(port), valid) << port;
+
+  const std::vector<std::pair<std::string, bool>> lines{
+      {"user", true},
+      {"", true},
+      {"pass word\t\"'\\", true},
+      {"user\r\nforged", false},
+      {"user\n", false},
+      {"\rpassword", false},
+      {std::string("us\0er", 5), false},
+  };
+  for (const auto& [line, valid] : lines) EXPECT_EQ(IsValidCredentialLine(line), valid) << line;
+}
+
 layer::KWserver Server(std::int64_t id, const std::string& host, const std::string& location) {
   layer::KWserver server;
   server.set_id(id);
@@ -63,8 +82,7 @@ TEST(ServerEntries, EntriesTakeNamesPortsAndGroupFromTheBackend) {
   google::protobuf::RepeatedPtrField<layer::KWserver> servers;
   *servers.Add() = Server(0, "gw.vpn.test", "Optimal location, auto");
   auto& de = *servers.Add() = Server((std::int64_t{7} << 32) + 5, "de1.vpn.test", "Frankfurt, Hesse, Germany");
-  de.AddExtension(windows::ports, 443);
-  de.AddExtension(windows::ports, 1194);
+  for (const std::int32_t port : {443, 0, 1194, 65536, -1}) de.AddExtension(windows::ports, port);
   de.SetExtension(windows::tcp, false);
   de.set_group("europe");
   de.set_code("DE");
@@ -81,6 +99,7 @@ TEST(ServerEntries, EntriesTakeNamesPortsAndGroupFromTheBackend) {
   EXPECT_EQ(list[1].Id, 5);
   EXPECT_EQ(list[1].Name, L"de1");
   EXPECT_EQ(list[1].DisplayName, L"Frankfurt, Hesse");
+  // Ports outside 1-65535 are left out; the server keeps the others.
   EXPECT_EQ(list[1].Ports, (std::vector<ServerPort>{{443, false}, {1194, false}}));
   EXPECT_EQ(list[1].Group, L"europe");
   EXPECT_EQ(list[1].Code, L"DE");

@@ -61,6 +61,17 @@ TEST_F(BackendDnsProxy, UnusableAnswersLeaveTheEntryAlone) {
   }
 }
 
+TEST_F(BackendDnsProxy, ATricklingProxyEndsWithTheTimeoutCode) {
+  config_->Remote.Transport.timeouts.total = std::chrono::milliseconds(400);
+  backend_.DnsProxy().Script(std::string("/v1/resolve/") + kGateway,
+                             {.body = ResolveAnswer(kPublicAddress, 600, "de1.vpn.test"),
+                              .kind = ScriptedAnswer::Kind::kTrickle,
+                              .pause = std::chrono::milliseconds(100)});
+  EXPECT_EQ(Lookup(true, true), 12002u);
+  EXPECT_EQ(Optimal(), generic_);
+  EXPECT_TRUE(Logged(L"HttpDnsProxy failed: 12002"));
+}
+
 TEST(BackendResolveTtl, IsClampedToAThirtyTwoBitMillisecondWait) {
   const std::vector<std::pair<std::int32_t, std::int64_t>> rows{{-1, 0},    {INT_MIN, 0},       {0, 0},
                                                                 {600, 600}, {2147483, 2147483}, {INT_MAX, 2147483}};

@@ -142,22 +142,31 @@ TEST_F(BackendPing, ShutdownStopsBeforeTheNextEcho) {
   EXPECT_TRUE(recorder_.Take().empty());
 }
 
-TEST_F(BackendPing, OnePingThreadAtATime) {
+TEST_F(BackendPing, ANewRequestReplacesTheRunningOneOnTheSameThread) {
   // A manual clock holds the first request in its pause between echoes.
   auto clock = std::make_shared<platform::os::VirtualClock>(platform::os::VirtualClock::Mode::kManual);
   auto library = std::make_shared<FakeIpLibrary>();
+  library->Script({{0, 0, 7}, {0, 0, 9}});
   EngineParts parts;
   parts.Clock = clock;
   parts.PingThread = [library](PingRequest request) { return PingThread(std::move(request), *library); };
   const auto engine = VeilpathEngine::Create(std::move(parts));
-  engine->SetServerList({Server(L"de1.vpn.test")});
+  engine->SetServerList({Server(L"de1.vpn.test"), Server(L"fr1.vpn.test")});
+  CallbackRecorder recorder;
+  engine->Callbacks().Install(recorder.Callbacks(engine));
 
   ASSERT_TRUE(engine->StartPingThread({Server(L"de1.vpn.test")}, PingMode::kTriple));
   ASSERT_TRUE(clock->WaitForBlockedThreads(1, platform::os::Milliseconds(5000)));
-  EXPECT_FALSE(engine->StartPingThread({Server(L"de1.vpn.test")}, PingMode::kSingle));
-  // Shutdown waits for the running one, which ends on the shutdown event.
+  const auto first_thread = engine->PingThread();
+  ASSERT_TRUE(engine->StartPingThread({Server(L"fr1.vpn.test")}, PingMode::kSingle));
+
+  // The first stops before its second echo and reports nothing; the second runs.
+  EXPECT_EQ(recorder.TakeUpTo("pinged fr1.vpn.test"), Strings{"pinged fr1.vpn.test"});
+  EXPECT_EQ(library->EchoesSent(), 2);
+  EXPECT_EQ(engine->GetStatus().Servers[1].PingMs, 9);
+  EXPECT_EQ(engine->PingThread(), first_thread);
   EXPECT_TRUE(engine->Shutdown());
-  EXPECT_EQ(library->EchoesSent(), 1);
+  EXPECT_TRUE(recorder.Take().empty());
 }
 
 TEST_F(BackendPing, RealEchoToLoopback) {

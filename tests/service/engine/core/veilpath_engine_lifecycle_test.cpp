@@ -133,7 +133,10 @@ TEST_F(EngineCoreLifecycle, StartsItsPartsInOrderAndShutsDownCleanly) {
   const std::weak_ptr<VeilpathEngine> weak_engine = runtime_->SharedEngine();
   EXPECT_TRUE(ShutdownEngineRuntime(runtime_));
   EXPECT_EQ(runtime_, nullptr);
-  ASSERT_TRUE(FreedWithin(weak_engine));
+  // Every thread that held the engine ended, OptimalLocationThread among
+  // them: the engine is gone when the shutdown returns, and with it every
+  // callback slot.
+  EXPECT_TRUE(weak_engine.expired());
   EXPECT_EQ(journal_->Take(), (Strings{"stop reason 2", "disconnect", "close handles", "terminate openvpn",
                                        "stop reason 2", "disconnect", "connection destroyed"}));
 }

@@ -1,5 +1,7 @@
 #include "service/engine/setup/netsh_commands.h"
 
+#include "platform/tools/command_line.h"
+#include "service/engine/common/text_conversion.h"
 #include "service/engine/setup/network_flags.h"
 #include "tests/service/engine/setup/setup_fixture.h"
 
@@ -26,6 +28,27 @@ TEST(NetshCommandLines, AreTheSystemsTexts) {
       {RenameTapAdapterCommandLine(L"vptun0"), L"netsh interface  set interface newname=Veilpath name=\"vptun0\""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.line, c.expected);
+}
+
+TEST(NetshCommandLines, AdapterNamesReachTheToolUnchanged) {
+  for (const std::wstring adapter : {L"Veilpath", L"say \"hi\"", L"ends\\", L"a\\\"b", L"two  blanks\\\\"}) {
+    SCOPED_TRACE(to_narrow(adapter));
+    const struct {
+      std::wstring line;
+      std::size_t name_at;
+      const wchar_t* tag;
+    } lines[] = {
+        {SetTapDnsCommandLine(L"10.8.0.1", adapter, false), 8, L"name="},
+        {SetTapDnsCommandLine(L"10.8.0.1", adapter, true), 7, L"name="},
+        {AddIpv6RouteCommandLine(L"2000::/3", L"fe80::8", adapter), 8, L"interface="},
+        {RenameTapAdapterCommandLine(adapter), 5, L"name="},
+    };
+    for (const auto& line : lines) {
+      const auto words = platform::tools::SplitCommandLine(std::wstring_view(line.line));
+      ASSERT_EQ(words.size(), line.name_at + 1) << to_narrow(line.line);
+      EXPECT_EQ(words[line.name_at], line.tag + adapter);
+    }
+  }
 }
 
 TEST_F(NetworkSetup, HiddenCommandsRunOnlyTheProgramFoldersToolWithAnArgumentVector) {

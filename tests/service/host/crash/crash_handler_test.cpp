@@ -39,7 +39,8 @@ constexpr uid_t kPersonUid = 4242;
   std::abort();
 }
 
-[[noreturn]] void DivideByZero() {
+// The hardware fault is the point: the sanitizer build must not report it first.
+[[noreturn]] __attribute__((no_sanitize("integer-divide-by-zero"))) void DivideByZero() {
   volatile int dividend = 1;
   volatile int zero = 0;
   volatile int quotient = dividend / zero;

@@ -2,10 +2,10 @@
 // network namespace against the demo back end and a real OpenVPN gateway,
 // driven by this test as a client over its socket.
 #include "ipc/command_client.h"
-#include "kzr/ip/adapter_enumerator.h"
 #include "kzr/ip/address.h"
 #include "kzr/ip/ping.h"
 #include "platform/net/link.h"
+#include "platform/net/resolv_conf_dns.h"
 #include "platform/os/wait.h"
 #include "platform/rpc/server.h"
 #include "tests/fixtures/demo/demo_system.h"
@@ -20,7 +20,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <sstream>
 #include <thread>
 
 namespace Veilpath::testing {
@@ -216,11 +215,8 @@ TEST_F(TunnelHostEndToEnd, WhileConnectedNoNameLookUpOrIpv6PacketLeavesOutsideTh
     std::vector<std::string> leaks;
     InServiceSpace([&] {
       const LinkCapture capture(kClientLink);
-      std::istringstream resolv_conf(ResolvConf());
-      for (const auto& server : ip::detail::ParseNameServers(resolv_conf)) {
-        std::string text;
-        ip::detail::to_string(server, text);
-        SendDnsQuery(text, "www.example.com");
+      for (const auto& server : platform::net::ResolvConfNameServers(ResolvConf())) {
+        SendDnsQuery(platform::net::IpAddressText(server), "www.example.com");
       }
       TryIpv6Connect("2001:db8:1::1", 443);
       for (const auto& frame : capture.Collect(milliseconds(500))) {
