@@ -23,9 +23,11 @@ struct LogState {
   std::set<std::uint32_t> silenced_threads;
 };
 
+// Never destroyed: a thread that ended detached (the engine's last reference
+// may go on one of its own threads) has no order with the exit's destructors.
 LogState& State() {
-  static LogState state;
-  return state;
+  static LogState* const state = new LogState;
+  return *state;
 }
 
 // The environment may log (an exception it raises logs itself); such a nested
