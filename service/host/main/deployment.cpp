@@ -58,14 +58,17 @@ Deployment ParseDeployment(std::string_view ini_text) {
   text.Host(L"GatewayHost", remote.LoadBalancedGatewayHost);
   text.Port(L"BackendPort", remote.Transport.secure_port);
   text.Port(L"DnsProxyPort", remote.Transport.plain_port);
-  text.AbsolutePath(L"CaFile", remote.Transport.ca_file);
   text.Host(L"ProbeHost", deployment.Probe.Host);
   text.Port(L"ProbePort", deployment.Probe.Port);
   text.Host(L"StatisticsHost", deployment.Statistics.Host);
   text.Port(L"StatisticsPort", deployment.Statistics.Port);
+  // One CA for every party the deployment names.
   std::wstring ca_file;
   text.AbsolutePath(L"CaFile", ca_file);
-  if (!ca_file.empty()) deployment.Statistics.Http.ca_file = platform::os::Utf8FromWide(ca_file);
+  if (!ca_file.empty()) {
+    remote.Transport.ca_file = ca_file;
+    deployment.Statistics.Http.ca_file = platform::os::Utf8FromWide(ca_file);
+  }
   return deployment;
 }
 
