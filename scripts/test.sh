@@ -21,10 +21,10 @@ ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
 # signal thread, the local RPC runtime with the host's procedures and senders, and the service
 # host with its worker under ThreadSanitizer, in a build of their own that holds only these
 # (clang: it compiles them faster than GCC, the test files with a precompiled gtest).
+source "$root/scripts/sanitizer-tree.sh"
 tsan_build=${VEILPATH_TSAN_BUILD_DIR:-$root/build-tsan}
 tsan_flags="-O1 -gline-tables-only -DNDEBUG"
-CC=clang CXX=clang++ cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEILPATH_SANITIZE=thread \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$tsan_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$tsan_flags"
+configure_clang_tree "$tsan_build" "$tsan_flags" -DVEILPATH_SANITIZE=thread
 cmake --build "$tsan_build" --parallel "$jobs" --target engine_core_tests engine_backend_tests \
   engine_backend_integration_tests engine_connection_integration_tests engine_wifi_tests \
   platform_dbus_integration_tests platform_rpc_tests host_command_tests host_notify_tests \
@@ -36,7 +36,6 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts
 # The unit and integration tests under AddressSanitizer and UndefinedBehaviorSanitizer, leaks
 # included, in the clang tree the fuzz targets are built in (built together, compiled once).
 # The install layout test needs every program; the GCC build above runs it.
-source "$root/scripts/sanitizer-tree.sh"
 configure_sanitizer_tree
 cmake --build "$sanitizer_tree" --parallel "$jobs" --target unit_and_integration_tests fuzz_targets
 ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
