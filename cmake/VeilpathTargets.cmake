@@ -36,6 +36,16 @@ function(veilpath_use_precompiled_gtest target)
   endif()
 endfunction()
 
+# veilpath_unity_test(<target>)
+# A test program compiles its files in batches: gtest's and gmock's headers, parsed
+# once a file otherwise, are most of what a test file costs.
+option(VEILPATH_UNITY_TESTS "Compile the files of each test program in batches" ON)
+function(veilpath_unity_test target)
+  if(VEILPATH_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # veilpath_add_child_folders()
 # Adds every folder below the calling one that has a CMakeLists.txt.
 macro(veilpath_add_child_folders)
@@ -73,6 +83,7 @@ function(veilpath_test target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   veilpath_use_precompiled_gtest(${target})
+  veilpath_unity_test(${target})
   veilpath_warnings(${target})
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${ARG_LABEL}
@@ -126,6 +137,7 @@ function(veilpath_gui_test target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   veilpath_use_precompiled_gtest(${target})
+  veilpath_unity_test(${target})
   veilpath_warnings(${target})
   find_program(VEILPATH_XVFB_RUN xvfb-run)
   if(VEILPATH_XVFB_RUN)

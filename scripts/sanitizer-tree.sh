@@ -3,6 +3,7 @@
 # the unit and integration tests and the fuzz targets, so CI compiles it once.
 # Unoptimised with line tables only: the checks stay whole and reports keep
 # their lines, and CI's time goes to more than compiling this tree.
+source "$root/scripts/compiler-cache.sh"
 sanitizer_tree=${VEILPATH_FUZZ_BUILD_DIR:-$root/build-fuzz}
 sanitizer_flags="-O0 -gline-tables-only -DNDEBUG"
 
@@ -17,7 +18,7 @@ configure_clang_tree() {
   fi
   cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" "$@"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" "${compiler_cache_options[@]}" "$@"
 }
 
 configure_sanitizer_tree() {

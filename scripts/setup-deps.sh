@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev zlib1g-dev openssl
   libprotobuf-dev protobuf-compiler
@@ -18,18 +18,42 @@ packages=(
   libminizip-dev
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
+find_missing() {
+  missing=()
+  for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+}
+
+# apt-get waits for dpkg's lock when told to, but not for the package lists' lock that
+# "update" takes: try again while another installer holds it.
+apt_get() {
+  local tries=0
+  until "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 "$@"; do
+    ((++tries < 90)) || return 1
+    echo "setup-deps: apt-get $1 failed (another installer?); again in 10 s" >&2
+    sleep 10
+  done
+}
+
+find_missing
+if ((${#missing[@]})); then
+  # Two runs started together (two clones testing at once) install one after the other;
+  # the second finds what the first installed.
+  lock=/tmp/veilpath-setup-deps.lock
+  [[ -e $lock ]] || (umask 0 && : >>"$lock") 2>/dev/null || true
+  exec 9<"$lock"
+  flock -w 1800 9
+  find_missing
+fi
 
 if ((${#missing[@]})); then
   echo "setup-deps: installing ${missing[*]}"
   sudo_cmd=()
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi

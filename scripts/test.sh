@@ -8,12 +8,14 @@ build=${VEILPATH_BUILD_DIR:-$root/build}
 jobs=${VEILPATH_JOBS:-$(nproc)}
 
 "$root/scripts/setup-deps.sh"
+source "$root/scripts/compiler-cache.sh"
 
 # Line tables are enough for a failing test's backtrace; full debug info costs a quarter of
 # the compile time and more of the links.
 release_flags="-O2 -g1 -DNDEBUG"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$release_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$release_flags"
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$release_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$release_flags" \
+  "${compiler_cache_options[@]}"
 cmake --build "$build" --parallel "$jobs"
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
 

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Veilpath::testing::RawTcpServer;
 
-Request Get(std::uint16_t port) {
+Request ProbeRequest(std::uint16_t port) {
   Request request;
   request.host = "127.0.0.1";
   request.port = port;
@@ -46,7 +46,7 @@ TEST(HttpBoundedExchange, AnswerLimitKeepsTheFirstBytesAndReadsNoFurther) {
   };
   for (const Case& c : cases) {
     RawTcpServer server(c.reply, c.after);
-    Request request = Get(server.Port());
+    Request request = ProbeRequest(server.Port());
     request.answer_limit = 4;
     const Result result = Perform(request);
 
@@ -57,7 +57,7 @@ TEST(HttpBoundedExchange, AnswerLimitKeepsTheFirstBytesAndReadsNoFurther) {
 
 TEST(HttpBoundedExchange, CallerHeadersGoOutAndRedirectsAreNotFollowed) {
   RawTcpServer server("HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n");
-  Request request = Get(server.Port());
+  Request request = ProbeRequest(server.Port());
   request.headers = {"Pragma: no-cache", "Cache-Control: no-cache"};
   const Result result = Perform(request);
 
@@ -72,7 +72,7 @@ TEST(HttpBoundedExchange, CallerHeadersGoOutAndRedirectsAreNotFollowed) {
 
 TEST(HttpBoundedExchange, TotalLimitEndsAPeerThatKeepsTheExchangeOpen) {
   RawTcpServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nS", RawTcpServer::After::kStaySilent);
-  Request request = Get(server.Port());
+  Request request = ProbeRequest(server.Port());
   request.timeouts.receive = 30s;
   request.timeouts.total = 200ms;
   const Result result = Perform(request);
@@ -83,7 +83,7 @@ TEST(HttpBoundedExchange, TotalLimitEndsAPeerThatKeepsTheExchangeOpen) {
 
 TEST(HttpBoundedExchange, CancelEndsTheExchangeAtOnce) {
   RawTcpServer server("", RawTcpServer::After::kStaySilent);
-  Request request = Get(server.Port());
+  Request request = ProbeRequest(server.Port());
   request.timeouts.receive = 30s;
   request.cancel = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
   std::thread canceller([cancel = request.cancel] {
@@ -96,7 +96,7 @@ TEST(HttpBoundedExchange, CancelEndsTheExchangeAtOnce) {
 
   // Cancelled before it began: nothing goes out.
   RawTcpServer untouched("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nSSID");
-  Request early = Get(untouched.Port());
+  Request early = ProbeRequest(untouched.Port());
   early.cancel = platform::os::Event::Create(platform::os::ResetMode::kManual, true);
   EXPECT_EQ(Perform(early).error, WinHttpError::kOperationCancelled);
   EXPECT_TRUE(untouched.Requests().empty());

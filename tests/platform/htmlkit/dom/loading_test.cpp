@@ -48,7 +48,7 @@ class QueuedFetcher : public Fetcher {
   std::vector<Started> started;
 };
 
-std::string Joined(const std::vector<std::string>& log) {
+std::string JoinedLines(const std::vector<std::string>& log) {
   std::string joined;
   for (const auto& entry : log) joined += entry + "\n";
   return joined;
@@ -65,7 +65,7 @@ TEST(DomLoading, AsksTheHostForStyleSheetsImagesAndFramesByKind) {
   host.discard_images = true;
   fixture.document->LoadHtml(R"(<head><link rel="stylesheet" href="look.css"></head>
       <body><img src="images/bg.png"><frame id="content" src="page_status"><frame id="none" src="missing"></body>)");
-  EXPECT_EQ(Joined(host.log),
+  EXPECT_EQ(JoinedLines(host.log),
             "loaded res:main\n"
             "load 2 res:look.css\n"
             "load 1 res:images/bg.png\n"

@@ -12,7 +12,7 @@
 namespace Veilpath::testing {
 namespace {
 
-struct Row {
+struct OsLineRow {
   const char* name;
   std::optional<OsVersion> version;
   std::optional<std::uint32_t> product;
@@ -29,7 +29,7 @@ OsVersion Version(std::uint32_t major, std::uint32_t minor, std::uint32_t build,
 }
 
 TEST(OperatingSystemLine, DescribesTheReportedSystem) {
-  const std::vector<Row> rows{
+  const std::vector<OsLineRow> rows{
       {"7 Ultimate x64", Version(6, 1, 7601, 0, L"Service Pack 1"), 1, kArchitectureAmd64,
        L"| win: 6.1.7601 Ultimate x64 Service Pack 1 build"},
       {"unknown product x86", Version(6, 2, 9200), 99, kArchitectureX86, L"| win: 6.2.9200 x86  build"},
