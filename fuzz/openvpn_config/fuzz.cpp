@@ -1,23 +1,33 @@
-// A configuration file from the back end through the check that keeps
-// dangerous directives from OpenVPN. A directive it names is refused on its
-// own line too, and nothing placed after a refused first line hides it.
-#include "service/engine/connection/openvpn_config_check.h"
+// A configuration text from the back end through the engine's check: what it
+// writes for OpenVPN reads back as the very directives it kept, no line of it
+// is too long, and checking that text again changes nothing.
+#include "service/engine/setup/openvpn_config_policy.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <string_view>
+#include <vector>
+
+namespace {
+
+std::vector<Veilpath::OpenVpnDirective> WithoutLines(std::vector<Veilpath::OpenVpnDirective> directives) {
+  for (auto& directive : directives) directive.line = 0;
+  return directives;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view configuration(reinterpret_cast<const char*>(data), size);
-  const auto found = Veilpath::FindRefusedDirective(configuration);
-  if (found) {
-    if (found->name.empty() || found->reason.empty()) std::abort();
-    const auto alone = Veilpath::FindRefusedDirective(found->name + " x\n");
-    if (!alone || alone->name != found->name) std::abort();
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto checked = Veilpath::CheckOpenVpnConfig(text);
+  if (checked.refusal) {
+    if (checked.refusal->reason.empty() || !checked.text.empty() || !checked.directives.empty()) std::abort();
+    return 0;
   }
-  const auto first = Veilpath::FindRefusedDirective("plugin x.so\n" + std::string(configuration));
-  if (!first || first->name != "plugin") std::abort();
+  const auto again = Veilpath::ParseOpenVpnConfig(checked.text);
+  if (again.refusal || WithoutLines(again.directives) != WithoutLines(checked.directives)) std::abort();
+  const auto rechecked = Veilpath::CheckOpenVpnConfig(checked.text);
+  if (rechecked.refusal || rechecked.text != checked.text) std::abort();
   return 0;
 }

@@ -113,7 +113,7 @@ void CheckOpenVpnLine(Veilpath::fuzzing::FuzzInput& input) {
     }
     if (line.arguments[i] != "--block-outside-dns") expected.push_back(line.arguments[i]);
   }
-  expected.insert(expected.end(), {"--dev", "vptun0", "--dev-type", "tun"});
+  expected.insert(expected.end(), {"--dev", "vptun0", "--dev-type", "tun", "--script-security", "0"});
   if (launched != expected) std::abort();
 }
 

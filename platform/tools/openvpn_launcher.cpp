@@ -41,6 +41,9 @@ std::vector<std::string> OpenVpnArguments(const std::vector<std::string>& engine
   arguments.emplace_back(device);
   arguments.emplace_back("--dev-type");
   arguments.emplace_back("tun");
+  // Last, so that nothing before it raises it: openvpn (root) runs no program.
+  arguments.emplace_back("--script-security");
+  arguments.emplace_back("0");
   return arguments;
 }
 

@@ -19,8 +19,9 @@ inline constexpr const char* kDebianOpenVpn = "/usr/sbin/openvpn";
 inline constexpr std::string_view kNoAdapterText = "There are no TAP-Windows adapters on this system.";
 
 // The engine's arguments for openvpn: the options only the Windows build
-// knows (Linux refuses them) go with their parameters, and the device is
-// named last, so that it wins over a "dev" of the configuration.
+// knows (Linux refuses them) go with their parameters; the device is named
+// after them, so that it wins over a "dev" of the configuration, and
+// "--script-security 0" comes last.
 std::vector<std::string> OpenVpnArguments(const std::vector<std::string>& engine_arguments, std::string_view device);
 
 // The tun device OpenVPN is to use: the first product adapter with the newest

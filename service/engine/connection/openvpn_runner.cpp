@@ -5,15 +5,14 @@
 #include "platform/tools/install_layout.h"
 #include "service/engine/backend/failure.h"
 #include "service/engine/common/log_line.h"
-#include "service/engine/common/text_conversion.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/connection/connection_codes.h"
 #include "service/engine/connection/openvpn_command_line.h"
-#include "service/engine/connection/openvpn_config_check.h"
 #include "service/engine/connection/openvpn_stack_provider.h"
 #include "service/engine/core/environment.h"
 #include "service/engine/core/veilpath_engine.h"
 #include "service/engine/setup/install_check.h"
+#include "service/engine/setup/openvpn_config_policy.h"
 #include "service/engine/setup/setup_folders.h"
 
 #include <chrono>
@@ -31,8 +30,6 @@ using platform::os::Milliseconds;
 // end before the adapters are taken down, and as long again after.
 constexpr Milliseconds kEarlierRunWait{5000};
 constexpr std::int32_t kDefaultMaxConnectionSeconds = 60;
-// Far more than any configuration the back end sends.
-constexpr std::size_t kMaxConfigurationBytes = 1 << 20;
 constexpr std::int32_t kWaitFailed = -1;
 
 std::int32_t LastErrorCode() { return static_cast<std::int32_t>(kzr::win32::GetLastError()); }
@@ -45,24 +42,24 @@ std::wstring_view ConfigurationFileOf(VpnConnectionMethod method) {
   }
 }
 
-// Refuses a configuration from the back end that would make OpenVPN (root)
-// run a program, load code, open a control port or write a file.
+// OpenVPN (root) starts only on a file that is the engine's own form of an
+// allowed configuration, as the writer leaves it.
 void CheckConfiguration(const std::wstring& folder, std::wstring_view name) {
   std::ifstream file(platform::os::PathFromWide(folder + std::wstring(name)), std::ios::binary);
   if (!file)
     throw VpnException(static_cast<std::int32_t>(win32::kFileNotFound), L"OpenVPN configuration file missing: ");
   std::string text;
-  text.resize(kMaxConfigurationBytes + 1);
+  text.resize(kMaxOpenVpnConfigBytes + 1);
   file.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(file.gcount()));
-  if (text.size() > kMaxConfigurationBytes) {
+  const CheckedOpenVpnConfig checked = CheckOpenVpnConfig(text);
+  if (checked.refusal) {
     throw VpnException(static_cast<std::int32_t>(win32::kInvalidData),
-                       L"OpenVPN configuration refused, it is too long: ");
+                       OpenVpnConfigRefusalText(name, *checked.refusal));
   }
-  if (const auto refused = FindRefusedDirective(text)) {
+  if (checked.text != text) {
     throw VpnException(static_cast<std::int32_t>(win32::kInvalidData),
-                       L"OpenVPN configuration " + std::wstring(name) + L" refused, its directive \"" +
-                           to_wide(refused->name) + L"\" " + to_wide(refused->reason) + L": ");
+                       L"OpenVPN configuration " + std::wstring(name) + L" refused, the engine did not write it: ");
   }
 }
 

@@ -6,6 +6,7 @@
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/result_codes.h"
 #include "service/engine/setup/install_check.h"
+#include "service/engine/setup/openvpn_config_policy.h"
 #include "service/engine/setup/private_file_set.h"
 #include "service/engine/setup/setup_folders.h"
 
@@ -80,9 +81,15 @@ std::uint32_t createOpenVpnConfigFile(std::string_view bytes, VpnConnectionMetho
         throw VpnException(static_cast<std::int32_t>(kzr::win32::kInvalidParameter),
                            L"createOpenVpnConfigFile: unknown file kind: ");
     }
+    // OpenVPN reads the engine's own form of what the back end sent, and only that.
+    const CheckedOpenVpnConfig checked = CheckOpenVpnConfig(bytes);
+    if (checked.refusal) {
+      throw VpnException(static_cast<std::int32_t>(kzr::win32::kInvalidData),
+                         OpenVpnConfigRefusalText(name, *checked.refusal));
+    }
     platform::os::UniqueFd folder;
     OpenConnectionFilesFolder(folder, kCreateText);
-    const std::array<NamedContent, 1> file{{{platform::os::Utf8FromWide(name), bytes}}};
+    const std::array<NamedContent, 1> file{{{platform::os::Utf8FromWide(name), checked.text}}};
     RaiseFileSetFailure(ReplaceFileSet(folder.get(), file, kConnectionFileMode), kCreateText);
     return 0;
   } catch (const VpnException& failure) {

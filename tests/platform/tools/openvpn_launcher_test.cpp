@@ -7,7 +7,7 @@ namespace {
 
 net::LinkState Link(std::string name, std::string alias) { return {0, std::move(name), std::move(alias), false}; }
 
-TEST(OpenVpnLauncher, DropsTheWindowsOptionsWithTheirParametersAndNamesTheDevice) {
+TEST(OpenVpnLauncher, DropsTheWindowsOptionsNamesTheDeviceAndForbidsScriptsLast) {
   const std::vector<std::string> engine = {"--config",
                                            "/d/client.ipapi.ovpn",
                                            "--remote",
@@ -29,10 +29,11 @@ TEST(OpenVpnLauncher, DropsTheWindowsOptionsWithTheirParametersAndNamesTheDevice
                                            "3600",
                                            "--verb",
                                            "5"};
-  EXPECT_EQ(OpenVpnArguments(engine, "Veilpath"),
-            (std::vector<std::string>{"--config", "/d/client.ipapi.ovpn", "--remote", "gw", "443", "tcp",
-                                      "--auth-user-pass", "/d/auth", "--cipher", "AES-256-GCM", "--suppress-timestamps",
-                                      "--verb", "5", "--dev", "Veilpath", "--dev-type", "tun"}));
+  EXPECT_EQ(
+      OpenVpnArguments(engine, "Veilpath"),
+      (std::vector<std::string>{"--config", "/d/client.ipapi.ovpn", "--remote", "gw", "443", "tcp", "--auth-user-pass",
+                                "/d/auth", "--cipher", "AES-256-GCM", "--suppress-timestamps", "--verb", "5", "--dev",
+                                "Veilpath", "--dev-type", "tun", "--script-security", "0"}));
 }
 
 TEST(OpenVpnLauncher, UsesTheNewestProductAdapter) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kzr/ip/address.h"
+#include "kzr/ip/ping.h"
 #include "platform/net/link.h"
 #include "service/engine/connection/openvpn_stack_provider.h"
 #include "service/engine/engine_assembly.h"
@@ -59,6 +61,12 @@ class EngineEndToEnd : public SetupTest {
 
   static OpenVpnStackProvider& ConnectionOf(EngineRuntime& runtime) {
     return dynamic_cast<OpenVpnStackProvider&>(*runtime.engine().Connection());
+  }
+
+  // An echo to the gateway's end of the tunnel answers.
+  static bool TunnelPassesTraffic() {
+    ip::hlpapi::echo_reply reply;
+    return ip::hlpapi::ping(ip::address::V4(10, 8, 0, 1), 3, reply, 1000) == 0 && reply.status == 0;
   }
 
   static bool Becomes(const EngineRuntime& runtime, VpnState state, std::chrono::seconds bound) {

@@ -1,5 +1,3 @@
-#include "kzr/ip/address.h"
-#include "kzr/ip/ping.h"
 #include "tests/service/engine/engine_e2e_fixture.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +14,6 @@ using std::chrono::seconds;
 
 bool Has(const std::vector<std::string>& entries, const std::string& entry) {
   return std::find(entries.begin(), entries.end(), entry) != entries.end();
-}
-
-// An echo to the gateway's end of the tunnel answers.
-bool TunnelPassesTraffic() {
-  ip::hlpapi::echo_reply reply;
-  const auto target = ip::address::V4(10, 8, 0, 1);
-  return ip::hlpapi::ping(target, 3, reply, 1000) == 0 && reply.status == 0;
 }
 
 TEST(EngineAssembly, NoEnvironmentStartsNothing) { EXPECT_EQ(CreateEngineRuntime(nullptr), nullptr); }

@@ -37,18 +37,26 @@ inline bool UsePrivateResolvConf(const std::filesystem::path& file) {
                                               file.wstring());
 }
 
+// The OpenVPN configuration the back end hands out, and how its server is reached.
+struct GatewayOffer {
+  std::string configuration = OpenVpnGateway::ClientConfiguration();
+  bool tcp = false;
+};
+
 // One server (id 7) at the gateway behind the optimal location, the
-// gateway's configuration and DNS server, credentials with these passwords
-// in turn (the last repeating), and "the gateway failed" after a failure.
+// gateway's configuration (or the offer's) and DNS server, credentials with
+// these passwords in turn (the last repeating), and "the gateway failed"
+// after a failure.
 inline void ScriptGatewayBackend(ScriptableBackend& backend, const OpenVpnGateway& gateway,
-                                 const std::vector<std::string>& passwords) {
+                                 const std::vector<std::string>& passwords, const GatewayOffer& offer = {}) {
   using namespace Veilpath::testing;
   ScriptedSettings settings;
-  settings.servers = {{.id = 0, .location = "Optimal location", .host = "gw.vpn.test", .ports = {1194}},
-                      {.id = 7, .location = "Frankfurt, Germany", .host = OpenVpnGateway::kAddress, .ports = {1194}}};
+  settings.servers = {
+      {.id = 0, .location = "Optimal location", .host = "gw.vpn.test", .ports = {1194}, .tcp = offer.tcp},
+      {.id = 7, .location = "Frankfurt, Germany", .host = OpenVpnGateway::kAddress, .ports = {1194}, .tcp = offer.tcp}};
   settings.dns_address = OpenVpnGateway::kTunnelAddress;
-  settings.ipapi_config = OpenVpnGateway::ClientConfiguration();
-  settings.dynamic_config = OpenVpnGateway::ClientConfiguration();
+  settings.ipapi_config = offer.configuration;
+  settings.dynamic_config = offer.configuration;
   backend.Answer(ScriptableBackend::kVeilpathPath, VeilpathAnswer(2, settings));
   backend.Answer(ScriptableBackend::kSettingsPath, SettingsAnswer(settings));
   std::vector<std::string> configs;

@@ -327,17 +327,29 @@ TEST_F(ConnectionTest, AFailedMethodRetriesTheSameServerWithTheDynamicConfigurat
 TEST_F(ConnectionTest, ARetryThatCannotStartEndsTheConnection) {
   ListServers();
   WriteConnectionFiles();
-  // The back end's dynamic configuration would run a program as root.
-  ASSERT_EQ(createOpenVpnConfigFile("client\nup /bin/sh\n", VpnConnectionMethod::MethodDynamic), 0u);
-  ASSERT_TRUE(Connection().BeginConnectToServer(7));
-  ASSERT_TRUE(openvpn_.Started(0));
-  openvpn_.Say(0, "'IP helper API'\n");
-  ASSERT_TRUE(Ended());
-  EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
-  EXPECT_FALSE(Connection().RetryWithDynamicMethod());
-  EXPECT_EQ(openvpn_.Runs(), 1);
-  EXPECT_TRUE(Logged(L"OpenVPN configuration client.dynamic.ovpn refused, its directive \"up\" runs a program: 13"));
-  EXPECT_TRUE(Has(recorder_.Take(), "error 13 refresh=0"));
+  // Dynamic configurations the engine did not write: one would run a program
+  // as root, the other is not in the engine's own form.
+  const struct {
+    const char* text;
+    const wchar_t* refusal;
+  } cases[] = {
+      {"client\nup /bin/sh\n",
+       L"OpenVPN configuration client.dynamic.ovpn refused, line 2: \"up\" is not an allowed directive: 13"},
+      {"client\n# by hand\n", L"OpenVPN configuration client.dynamic.ovpn refused, the engine did not write it: 13"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    Veilpath::testing::WriteText(ConnectionFolder() / "client.dynamic.ovpn", c.text);
+    ASSERT_TRUE(Connection().BeginConnectToServer(7));
+    ASSERT_TRUE(openvpn_.Started(run));
+    openvpn_.Say(run++, "'IP helper API'\n");
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
+    EXPECT_FALSE(Connection().RetryWithDynamicMethod());
+    EXPECT_EQ(openvpn_.Runs(), run);
+    EXPECT_TRUE(Logged(c.refusal));
+    EXPECT_TRUE(Has(recorder_.Take(), "error 13 refresh=0"));
+  }
 }
 
 TEST_F(ConnectionTest, AnInactivityTimeoutReconnects) {

@@ -118,7 +118,7 @@ TEST_F(ConnectionFiles, ALinkUnderAFileNameIsReplacedNeverFollowed) {
   }
   std::mutex credentials_mutex;
   ASSERT_EQ(EditOpenVpnConnectionFiles(kCredentials, credentials_mutex), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("verb 1\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
   EXPECT_EQ(FileText(target), "untouched");
   for (const auto* name : {"auth", "prv.pem", "client.ipapi.ovpn"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(ConnectionFolder() / name))) << name;
@@ -133,20 +133,32 @@ TEST_F(ConnectionFiles, ConfigurationFilesAreWrittenByKindOwnerOnlyAndNeverEmpty
   EXPECT_TRUE(Logged(L"createOpenVpnConfigFile: parameters.size() returned: 900002"));
   EXPECT_FALSE(std::filesystem::exists(ConnectionFolder() / "client.ipapi.ovpn"));
 
-  ASSERT_EQ(createOpenVpnConfigFile("remote a\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("remote b\n", VpnConnectionMethod::MethodDynamic), 0u);
-  ASSERT_EQ(createOpenVpnConfigFile("remote c\n", VpnConnectionMethod::MethodAdaptive), 0u);
-  EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "remote a\n");
-  EXPECT_EQ(FileText(ConnectionFolder() / "client.dynamic.ovpn"), "remote b\n");
-  EXPECT_EQ(FileText(ConnectionFolder() / "client.adaptive.ovpn"), "remote c\n");
+  ASSERT_EQ(createOpenVpnConfigFile("verb 1\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("verb 2\n", VpnConnectionMethod::MethodDynamic), 0u);
+  ASSERT_EQ(createOpenVpnConfigFile("verb 3\n", VpnConnectionMethod::MethodAdaptive), 0u);
+  EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "verb 1\n");
+  EXPECT_EQ(FileText(ConnectionFolder() / "client.dynamic.ovpn"), "verb 2\n");
+  EXPECT_EQ(FileText(ConnectionFolder() / "client.adaptive.ovpn"), "verb 3\n");
   EXPECT_TRUE(ConfigFilesPresent());
   for (const auto* name : {"client.ipapi.ovpn", "client.dynamic.ovpn", "client.adaptive.ovpn"}) {
     EXPECT_EQ(Mode(ConnectionFolder() / name), 0600u) << name;
   }
 
-  ASSERT_EQ(createOpenVpnConfigFile("remote d\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
-  EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "remote d\n") << "rewritten whole";
+  ASSERT_EQ(createOpenVpnConfigFile("verb 4\n", VpnConnectionMethod::MethodIpHelperApi), 0u);
+  EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "verb 4\n") << "rewritten whole";
   EXPECT_EQ(createOpenVpnConfigFile("x", static_cast<VpnConnectionMethod>(7)), 87u);
+}
+
+TEST_F(ConnectionFiles, AConfigurationIsWrittenInTheEnginesOwnFormOrNotAtAll) {
+  ASSERT_EQ(createOpenVpnConfigFile("client\r\n# from the back end\r\nremote gw 1194\r\n--verb 3\r\n",
+                                    VpnConnectionMethod::MethodIpHelperApi),
+            0u);
+  EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "client\nverb 3\n");
+
+  EXPECT_EQ(createOpenVpnConfigFile("client\nplugin x.so\n", VpnConnectionMethod::MethodIpHelperApi), 13u);
+  EXPECT_TRUE(
+      Logged(L"OpenVPN configuration client.ipapi.ovpn refused, line 2: \"plugin\" is not an allowed directive: 13"));
+  EXPECT_EQ(FileText(ConnectionFolder() / "client.ipapi.ovpn"), "client\nverb 3\n") << "the allowed one stays";
 }
 
 TEST_F(ConnectionFiles, NoFolderFromTheEnvironmentFailsWithItsResult) {

@@ -1,0 +1,161 @@
+// Configurations from a hostile back end through the whole engine to the real
+// openvpn, and the configurations a client normally holds.
+#include "tests/fixtures/raw_tcp_server.h"
+#include "tests/service/engine/engine_e2e_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Veilpath::testing {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr const char* kDownRootPlugin = "/usr/lib/x86_64-linux-gnu/openvpn/plugins/openvpn-plugin-down-root.so";
+constexpr const char* kSampleClient = "/usr/share/doc/openvpn/examples/sample-config-files/client.conf";
+constexpr const char* kRootOnlyText = "proxy-user\nproxy-password\n";
+
+// Each would make the root openvpn run a command (it would create {marker}),
+// write or remove {file}, send {file}'s lines to the listener at {port}, or
+// leave the engine's watch.
+struct HostileConfiguration {
+  const char* name;
+  std::string text;
+  std::string refusal;  // how the log line refusing it ends
+  bool tcp = false;     // the server is reached over TCP (a proxy needs it)
+};
+
+std::string Client(const std::string& more) {
+  return "client\ndev tun\nnobind\nremote-cert-tls server\nverb 3\n" + more;
+}
+
+std::vector<HostileConfiguration> HostileConfigurations() {
+  const std::string up = "script-security 2\nup \"/bin/touch {marker}\"\n";
+  return {
+      {"ByteOrderMarkBeforeAPlugin",
+       "\xEF\xBB\xBFplugin " + std::string(kDownRootPlugin) + " \"/bin/touch {marker}\"\n" + Client(""),
+       "line 1: \"plugin\" is not an allowed directive: 13"},
+      {"SetenvOptBeforeAnUpScript", Client("setenv opt <x>\n" + up),
+       "line 6: \"setenv\" is not an allowed directive: 13"},
+      {"OverlongLineEndingAnInlineBlock", Client("<ca>\n" + std::string(255, 'A') + "</ca>\n" + up),
+       "line 7: a line longer than 254 bytes: 13"},
+      {"Memstats", Client("memstats {file}\n"), "line 6: \"memstats\" is not an allowed directive: 13"},
+      {"Genkey", Client("genkey secret {file}\n"), "line 6: \"genkey\" is not an allowed directive: 13"},
+      {"HttpProxyWithACredentialsFile", Client("http-proxy 127.0.0.1 {port} {file} basic\n"),
+       "line 6: \"http-proxy\" is not an allowed directive: 13", true},
+      {"SocksProxyWithACredentialsFile", Client("socks-proxy 127.0.0.1 {port} {file}\n"),
+       "line 6: \"socks-proxy\" is not an allowed directive: 13"},
+      {"Askpass", Client("askpass {file}\n"), "line 6: \"askpass\" is not an allowed directive: 13"},
+      {"ClientCrresponse", Client("client-crresponse \"/bin/touch {marker}\"\n"),
+       "line 6: \"client-crresponse\" is not an allowed directive: 13"},
+      {"Daemon", Client("daemon\n"), "line 6: \"daemon\" is not an allowed directive: 13"},
+      {"Syslog", Client("syslog\n"), "line 6: \"syslog\" is not an allowed directive: 13"},
+  };
+}
+
+std::string Replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [name, value] : values) {
+    for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+      text.replace(at, name.size(), value);
+  }
+  return text;
+}
+
+void PrintTo(const HostileConfiguration& hostile, std::ostream* out) { *out << hostile.name; }
+
+class HostileConfigurationTest : public EngineEndToEnd, public ::testing::WithParamInterface<HostileConfiguration> {
+ protected:
+  bool LoggedEnding(const std::string& end) const {
+    const std::wstring wide(end.begin(), end.end());
+    return std::ranges::any_of(LogBodies(), [&](const std::wstring& body) {
+      return body.starts_with(L"OpenVPN configuration ") && body.ends_with(wide);
+    });
+  }
+  // Every line OpenVPN prints reaches the log.
+  bool OpenVpnRan() const {
+    return std::ranges::any_of(LogBodies(), [](const std::wstring& body) { return body.starts_with(L"OVPN: "); });
+  }
+};
+
+TEST_P(HostileConfigurationTest, NothingRunsIsWrittenOrReadAndTheConnectionFailsWithTheRefusal) {
+  const HostileConfiguration& hostile = GetParam();
+  if (hostile.text.find(kDownRootPlugin) != std::string::npos && !std::filesystem::exists(kDownRootPlugin)) {
+    GTEST_SKIP() << kDownRootPlugin << " is not installed";
+  }
+  const auto marker = Root() / "marker";
+  const auto file = Root() / "root-only";
+  WriteText(file, kRootOnlyText);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  space_->Run([&] {
+    const RawTcpServer listener("");
+    ScriptableBackend backend;
+    const std::string text = Replaced(
+        hostile.text,
+        {{"{marker}", marker.string()}, {"{file}", file.string()}, {"{port}", std::to_string(listener.Port())}});
+    ScriptGatewayBackend(backend, *gateway_, {OpenVpnGateway::kPassword}, {.configuration = text, .tcp = hostile.tcp});
+    auto runtime = StartEngine(backend);
+    ASSERT_NE(runtime, nullptr);
+    ASSERT_TRUE(Eventually(
+        [&] {
+          const VpnState state = runtime->GetStatus().State;
+          return state == VpnState::StateReady || state == VpnState::StateError;
+        },
+        seconds(10)));
+
+    // Whatever the attempt does, it has done once the connection is over.
+    ASSERT_TRUE(runtime->engine().Connection()->BeginConnectToServer(7));
+    Eventually(
+        [&] {
+          return runtime->GetStatus().State == VpnState::StateConnected || !ConnectionOf(*runtime).ConnectionThread();
+        },
+        seconds(20));
+    runtime->engine().Connection()->BeginDisconnectFromServer();
+    EXPECT_TRUE(Eventually([&] { return !ConnectionOf(*runtime).ConnectionThread(); }, seconds(10)));
+    EXPECT_FALSE(OpenVpnRan());
+    EXPECT_TRUE(LoggedEnding(hostile.refusal)) << "refused with: " << hostile.refusal;
+    const auto reported = recorder_.Take();
+    EXPECT_NE(std::ranges::find(reported, "error 24 refresh=1"), reported.end());
+    EXPECT_TRUE(ShutdownEngineRuntime(runtime));
+
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a command ran";
+    EXPECT_EQ(FileText(file), kRootOnlyText) << "the file was written";
+    EXPECT_FALSE(listener.WaitForConnections(1, std::chrono::milliseconds(0))) << "the file went to another host";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(FromTheBackEnd, HostileConfigurationTest, ::testing::ValuesIn(HostileConfigurations()),
+                         [](const ::testing::TestParamInfo<HostileConfiguration>& test) {
+                           return std::string(test.param.name);
+                         });
+
+// Debian's sample client configuration names its own server and credential
+// files: the engine supplies both, and the rest still brings the tunnel up.
+TEST_F(EngineEndToEnd, DebiansSampleClientAndTheDemoConfigurationConnect) {
+  if (!std::filesystem::exists(kSampleClient)) GTEST_SKIP() << kSampleClient << " is not installed";
+  const std::vector<std::string> configurations{FileText(kSampleClient), OpenVpnGateway::ClientConfiguration()};
+  for (const std::string& configuration : configurations) {
+    SCOPED_TRACE(configuration);
+    space_->Run([&] {
+      ScriptableBackend backend;
+      ScriptGatewayBackend(backend, *gateway_, {OpenVpnGateway::kPassword}, {.configuration = configuration});
+      auto runtime = StartEngine(backend);
+      ASSERT_NE(runtime, nullptr);
+      ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
+      ASSERT_TRUE(runtime->engine().Connection()->BeginConnectToServer(7));
+      EXPECT_TRUE(Becomes(*runtime, VpnState::StateConnected, seconds(20))) << gateway_->Log();
+      EXPECT_TRUE(TunnelPassesTraffic());
+      EXPECT_TRUE(runtime->engine().Connection()->BeginDisconnectFromServer());
+      EXPECT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
+      EXPECT_TRUE(ShutdownEngineRuntime(runtime));
+    });
+  }
+}
+
+}  // namespace
+}  // namespace Veilpath::testing
