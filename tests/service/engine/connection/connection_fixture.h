@@ -149,6 +149,7 @@ struct RecordedSteps {
   bool driver_installed = true;
   bool install_succeeds = true;
   bool dns_verified = true;
+  std::function<void()> during_driver_check;
   std::function<void()> during_install;
 };
 
@@ -193,6 +194,7 @@ class ConnectionTest : public SetupTest {
     auto recorded = recorded_;
     steps.GetDriverState = [journal, recorded] {
       journal->Add("driver state");
+      if (recorded->during_driver_check) recorded->during_driver_check();
       return recorded->driver_installed ? kDriverInstalled : kDriverNotInstalled;
     };
     steps.InstallDriver = [journal, recorded] {
