@@ -151,6 +151,7 @@ struct RecordedSteps {
   bool dns_verified = true;
   std::function<void()> during_driver_check;
   std::function<void()> during_install;
+  std::function<void()> during_set_dns;
 };
 
 // The connection object in an engine whose back end is scripted, whose
@@ -223,7 +224,10 @@ class ConnectionTest : public SetupTest {
       journal->Add("remove credentials");
       RemoveCredentialFiles();
     };
-    steps.SetTapDns = [journal](const std::string& address) { journal->Add("set dns " + address); };
+    steps.SetTapDns = [journal, recorded](const std::string& address) {
+      journal->Add("set dns " + address);
+      if (recorded->during_set_dns) recorded->during_set_dns();
+    };
     steps.VerifyTapDns = [journal, recorded](const std::string& address) {
       journal->Add("verify dns " + address);
       return recorded->dns_verified;

@@ -232,6 +232,29 @@ TEST_F(ConnectionTest, ADisconnectBeforeOpenVpnRunsStopsTheAttempt) {
   Backend().during_get_config = nullptr;
 }
 
+TEST_F(ConnectionTest, AnOpenVpnThatEndsDuringTheDnsSetUpIsNeverReportedConnected) {
+  ListServers();
+  WriteConnectionFiles();
+  Backend().ScriptStatus({ResultCode::kConnectionFailed});
+  recorded_->during_set_dns = [this] {
+    openvpn_.End(0);
+    const auto process = Connection().OpenVpnProcess();
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(Eventually([&] { return process->ExitCode().has_value(); }));
+  };
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  ASSERT_TRUE(openvpn_.Started(0));
+  openvpn_.Say(0, "Initialization Sequence Completed\n");
+  ASSERT_TRUE(Ended());
+  recorded_->during_set_dns = nullptr;
+  const auto reported = recorder_.Take();
+  EXPECT_FALSE(Has(reported, "state 3"));
+  EXPECT_FALSE(Has(reported, "toaster 1 "));
+  EXPECT_TRUE(Has(reported, "error 7 refresh=0")) << "it ended by itself";
+  EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
+  EXPECT_TRUE(Logged(L"OpenVPN ended before the tunnel was reported up"));
+}
+
 TEST_F(ConnectionTest, MaxConnectionTimeoutEndsAConnectionThatDoesNotComeUp) {
   ListServers();
   WriteConnectionFiles();
