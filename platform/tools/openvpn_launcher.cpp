@@ -65,6 +65,7 @@ int RunOpenVpnLauncher(const std::vector<std::string>& engine_arguments) {
     return kLaunchFailed;
   }
   std::vector<std::string> arguments = OpenVpnArguments(engine_arguments, device);
+  arguments.insert(arguments.end(), kRetryPaceArguments.begin(), kRetryPaceArguments.end());
   std::string program(kDebianOpenVpn);
   std::vector<char*> argv{program.data()};
   for (auto& argument : arguments) argv.push_back(argument.data());

@@ -40,12 +40,14 @@ inline bool UsePrivateResolvConf(const std::filesystem::path& file) {
 // One server (id 7) at the gateway behind the optimal location, the
 // gateway's configuration and DNS server, credentials with these passwords
 // in turn (the last repeating), and "the gateway failed" after a failure.
+// The server's host is the gateway's address unless `host` names another.
 inline void ScriptGatewayBackend(ScriptableBackend& backend, const OpenVpnGateway& gateway,
-                                 const std::vector<std::string>& passwords) {
+                                 const std::vector<std::string>& passwords,
+                                 const std::string& host = OpenVpnGateway::kAddress) {
   using namespace Veilpath::testing;
   ScriptedSettings settings;
   settings.servers = {{.id = 0, .location = "Optimal location", .host = "gw.vpn.test", .ports = {1194}},
-                      {.id = 7, .location = "Frankfurt, Germany", .host = OpenVpnGateway::kAddress, .ports = {1194}}};
+                      {.id = 7, .location = "Frankfurt, Germany", .host = host, .ports = {1194}}};
   settings.dns_address = OpenVpnGateway::kTunnelAddress;
   settings.ipapi_config = OpenVpnGateway::ClientConfiguration();
   settings.dynamic_config = OpenVpnGateway::ClientConfiguration();
