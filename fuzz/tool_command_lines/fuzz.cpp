@@ -113,7 +113,8 @@ void CheckOpenVpnLine(Veilpath::fuzzing::FuzzInput& input) {
     }
     if (line.arguments[i] != "--block-outside-dns") expected.push_back(line.arguments[i]);
   }
-  expected.insert(expected.end(), {"--dev", "vptun0", "--dev-type", "tun", "--script-security", "0"});
+  expected.insert(expected.end(),
+                  {"--connect-retry", "1", "3", "--dev", "vptun0", "--dev-type", "tun", "--script-security", "0"});
   if (launched != expected) std::abort();
 }
 

@@ -37,6 +37,7 @@ std::vector<std::string> OpenVpnArguments(const std::vector<std::string>& engine
     }
     if (!dropping) arguments.push_back(argument);
   }
+  arguments.insert(arguments.end(), kRetryPaceArguments.begin(), kRetryPaceArguments.end());
   arguments.emplace_back("--dev");
   arguments.emplace_back(device);
   arguments.emplace_back("--dev-type");

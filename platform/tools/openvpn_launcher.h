@@ -2,6 +2,7 @@
 
 #include "platform/net/link.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,15 @@ inline constexpr const char* kDebianOpenVpn = "/usr/sbin/openvpn";
 // engine knows from OpenVPN on a machine without one.
 inline constexpr std::string_view kNoAdapterText = "There are no TAP-Windows adapters on this system.";
 
+// openvpn's pause between attempts: 1 s, doubled after five failures, and at
+// most 3 s instead of openvpn's 300 s. The engine takes a failure line (a
+// name that does not resolve) as the reason for a time-out only while the
+// line is under 5 s old, so each retry must repeat it within that.
+inline constexpr std::array<std::string_view, 3> kRetryPaceArguments = {"--connect-retry", "1", "3"};
+
 // The engine's arguments for openvpn: the options only the Windows build
-// knows (Linux refuses them) go with their parameters; the device is named
-// after them, so that it wins over a "dev" of the configuration, and
+// knows (Linux refuses them) go with their parameters; the retry pace and the
+// device follow them, so that they win over the configuration's, and
 // "--script-security 0" comes last.
 std::vector<std::string> OpenVpnArguments(const std::vector<std::string>& engine_arguments, std::string_view device);
 

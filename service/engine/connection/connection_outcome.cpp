@@ -80,6 +80,13 @@ void OpenVpnStackProvider::OnTunnelUp() {
     }
   }
   if (steps_.BlockIpv6Traffic) steps_.BlockIpv6Traffic(flags_);
+  // The set-up above takes a while: an OpenVPN that ended meanwhile has no
+  // tunnel up, and the reader is about to handle its end.
+  const auto process = OpenVpnProcess();
+  if (!process || process->ExitCode()) {
+    LogText(L"OpenVPN ended before the tunnel was reported up");
+    return;
+  }
   engine_.Events().ConnectedEvent()->Set();
   const std::int64_t now = engine_.Now();
   engine_.ChangeStatus(

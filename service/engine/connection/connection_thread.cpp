@@ -35,6 +35,8 @@ std::uint32_t OpenVpnStackProvider::ThreadConnection(const ServerEntry& server) 
     }
     ThrowWhenStopped();
     const DriverState driver = steps_.GetDriverState ? steps_.GetDriverState() : kDriverStateUnknown;
+    // A disconnect during the check installs nothing.
+    ThrowWhenStopped();
     if (driver != kDriverInstalled) {
       engine_.SetState(VpnState::StateInstallingDriver);
       if (!Holds(steps_.InstallDriver))

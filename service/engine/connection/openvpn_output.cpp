@@ -10,6 +10,23 @@ bool Contains(std::wstring_view line, std::wstring_view text) { return line.find
 constexpr ParsedOpenVpnLine kKeep{true, OpenVpnLineCode::kNothing};
 constexpr ParsedOpenVpnLine kStop{false, OpenVpnLineCode::kNothing};
 
+// Why OpenVPN could not resolve the gateway's name, by what its line adds to
+// "Cannot resolve host address": the Windows build prints the Winsock error,
+// the Linux build the resolver's own text in parentheses.
+struct ResolveFailure {
+  std::wstring_view text;
+  std::uint32_t code;
+};
+constexpr ResolveFailure kResolveFailures[] = {
+    {L"errCode: 11004", kFailureNoDataRecord},
+    {L"errCode: 11001", kFailureHostNotFound},
+    // No name server answered, or none could: the network is not usable.
+    {L"(Temporary failure in name resolution)", kFailureNoDataRecord},
+    // A name server answered: the name does not exist, or has no address.
+    {L"(Name or service not known)", kFailureHostNotFound},
+    {L"(No address associated with hostname)", kFailureHostNotFound},
+};
+
 }  // namespace
 
 std::optional<std::wstring> PeerAddressOf(std::wstring_view line) {
@@ -22,10 +39,11 @@ std::optional<std::wstring> PeerAddressOf(std::wstring_view line) {
 
 ParsedOpenVpnLine ParseOpenVpnLine(const std::wstring& line, OpenVpnOutputActions& actions) {
   actions.LogOpenVpnLine(line);
-  // These two only record a failure; the line is looked at further.
+  // These only record a failure; the line is looked at further.
   if (Contains(line, L"Cannot resolve host address")) {
-    if (Contains(line, L"errCode: 11004")) actions.RecordFailure(kFailureNoDataRecord, true);
-    if (Contains(line, L"errCode: 11001")) actions.RecordFailure(kFailureHostNotFound, true);
+    for (const auto& failure : kResolveFailures) {
+      if (Contains(line, failure.text)) actions.RecordFailure(failure.code, true);
+    }
   }
   if (Contains(line, L"Inactivity timeout") && actions.ReconnectPending()) {
     return {true, OpenVpnLineCode::kReconnecting};

@@ -88,6 +88,13 @@ std::shared_ptr<platform::os::Thread> OpenVpnStackProvider::ConnectionThread() c
   return connection_thread_;
 }
 
+void OpenVpnStackProvider::StopAttemptHoldingTheSlot() {
+  // Under the slot's lock: a later attempt, which clears the request when it
+  // takes the slot, is not stopped by this one.
+  const std::lock_guard lock(slot_mutex_);
+  if (connection_thread_) attempt_stop_requested_.store(true);
+}
+
 std::shared_ptr<platform::os::Thread> OpenVpnStackProvider::InfoThread() const {
   const std::lock_guard lock(handles_mutex_);
   return info_thread_;
@@ -125,8 +132,12 @@ bool OpenVpnStackProvider::SignalDisconnect(bool caller_request) {
   if (state == VpnState::StateConnecting) stop_reason_.store(StopReason::kEngine);
   // The OpenVPN shutdown event does not exist yet, or is reset before
   // OpenVPN starts: the attempt itself must see the request.
-  if (caller_request && (state == VpnState::StateConnecting || state == VpnState::StateInstallingDriver)) {
-    attempt_stop_requested_.store(true);
+  if (caller_request) {
+    if (state == VpnState::StateConnecting || state == VpnState::StateInstallingDriver) {
+      attempt_stop_requested_.store(true);
+    } else {
+      StopAttemptHoldingTheSlot();
+    }
   }
   if (state != VpnState::StateConnected && state != VpnState::StateConnecting) return true;
   try {

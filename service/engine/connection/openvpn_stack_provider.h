@@ -81,6 +81,9 @@ class OpenVpnStackProvider final : public IOpenVpnStackProvider {
   // Sets the event OpenVPN exits on. `caller_request`: a disconnect asked
   // for from outside, which also stops an attempt that runs no OpenVPN yet.
   bool SignalDisconnect(bool caller_request);
+  // The attempt holding the slot stops at its next step; it may still be in
+  // StateReady (its driver check runs).
+  void StopAttemptHoldingTheSlot();
 
   // --- connection_thread.cpp ---
   std::uint32_t ThreadConnection(const ServerEntry& server);

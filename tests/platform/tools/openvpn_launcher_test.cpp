@@ -29,11 +29,28 @@ TEST(OpenVpnLauncher, DropsTheWindowsOptionsNamesTheDeviceAndForbidsScriptsLast)
                                            "3600",
                                            "--verb",
                                            "5"};
-  EXPECT_EQ(
-      OpenVpnArguments(engine, "Veilpath"),
-      (std::vector<std::string>{"--config", "/d/client.ipapi.ovpn", "--remote", "gw", "443", "tcp", "--auth-user-pass",
-                                "/d/auth", "--cipher", "AES-256-GCM", "--suppress-timestamps", "--verb", "5", "--dev",
-                                "Veilpath", "--dev-type", "tun", "--script-security", "0"}));
+  EXPECT_EQ(OpenVpnArguments(engine, "Veilpath"), (std::vector<std::string>{"--config",
+                                                                            "/d/client.ipapi.ovpn",
+                                                                            "--remote",
+                                                                            "gw",
+                                                                            "443",
+                                                                            "tcp",
+                                                                            "--auth-user-pass",
+                                                                            "/d/auth",
+                                                                            "--cipher",
+                                                                            "AES-256-GCM",
+                                                                            "--suppress-timestamps",
+                                                                            "--verb",
+                                                                            "5",
+                                                                            "--connect-retry",
+                                                                            "1",
+                                                                            "3",
+                                                                            "--dev",
+                                                                            "Veilpath",
+                                                                            "--dev-type",
+                                                                            "tun",
+                                                                            "--script-security",
+                                                                            "0"}));
 }
 
 TEST(OpenVpnLauncher, UsesTheNewestProductAdapter) {

@@ -12,9 +12,11 @@ namespace {
 
 using std::chrono::seconds;
 
-bool Has(const std::vector<std::string>& entries, const std::string& entry) {
+template <typename Entry>
+bool Has(const std::vector<Entry>& entries, const Entry& entry) {
   return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
+bool Has(const std::vector<std::string>& entries, const char* entry) { return Has(entries, std::string(entry)); }
 
 TEST(EngineAssembly, NoEnvironmentStartsNothing) { EXPECT_EQ(CreateEngineRuntime(nullptr), nullptr); }
 
@@ -88,6 +90,35 @@ TEST_F(EngineEndToEnd, RefusedCredentialsAreFetchedAgainAndAKilledOpenVpnEndsCle
     EXPECT_TRUE(Has(recorder_.TakeUpTo("error 7 refresh=0"), "error 7 refresh=0"));
     EXPECT_FALSE(LinkNamed("Veilpath")->up);
     EXPECT_EQ(FileText(resolv_conf_), kOriginalResolvConf);
+    EXPECT_TRUE(ShutdownEngineRuntime(runtime));
+  });
+}
+
+TEST_F(EngineEndToEnd, AGatewayNameThatDoesNotResolveEndsAsNoInternetConnection) {
+  space_->Run([&] {
+    ScriptableBackend backend;
+    ScriptGatewayBackend(backend, *gateway_, {OpenVpnGateway::kPassword}, {.host = "nosuch.invalid"});
+    // Long enough for openvpn's pause between attempts to grow.
+    host_->SetIntSetting(SettingId::MaxConnectionTimeout, 18);
+    auto runtime = StartEngine(backend);
+    ASSERT_NE(runtime, nullptr);
+    ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
+    recorder_.Take();
+
+    // No name server can be reached from the namespace.
+    ASSERT_TRUE(runtime->engine().Connection()->BeginConnectToServer(7));
+    ASSERT_TRUE(Has(recorder_.TakeUpTo("error 3 refresh=0", seconds(30)), "error 3 refresh=0"));
+    ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
+    EXPECT_TRUE(Logged(
+        L"OVPN: RESOLVE: Cannot resolve host address: nosuch.invalid:1194 (Temporary failure in name resolution)"));
+    // Each retry says it again well within the 5 s that keep it the reason.
+    std::vector<int> pauses;
+    const std::wstring pause = L"OVPN: Restart pause, ";
+    for (const auto& line : LogBodies()) {
+      if (line.starts_with(pause)) pauses.push_back(std::stoi(line.substr(pause.size())));
+    }
+    ASSERT_TRUE(Has(pauses, 3)) << "the pause grew to its bound";
+    EXPECT_LE(*std::max_element(pauses.begin(), pauses.end()), 3);
     EXPECT_TRUE(ShutdownEngineRuntime(runtime));
   });
 }

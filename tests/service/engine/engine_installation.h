@@ -41,10 +41,11 @@ inline bool UsePrivateResolvConf(const std::filesystem::path& file) {
 struct GatewayOffer {
   std::string configuration = OpenVpnGateway::ClientConfiguration();
   bool tcp = false;
+  std::string host = OpenVpnGateway::kAddress;
 };
 
 // One server (id 7) at the gateway behind the optimal location, the
-// gateway's configuration (or the offer's) and DNS server, credentials with
+// gateway's configuration and address (or the offer's) and DNS server, credentials with
 // these passwords in turn (the last repeating), and "the gateway failed"
 // after a failure.
 inline void ScriptGatewayBackend(ScriptableBackend& backend, const OpenVpnGateway& gateway,
@@ -53,7 +54,7 @@ inline void ScriptGatewayBackend(ScriptableBackend& backend, const OpenVpnGatewa
   ScriptedSettings settings;
   settings.servers = {
       {.id = 0, .location = "Optimal location", .host = "gw.vpn.test", .ports = {1194}, .tcp = offer.tcp},
-      {.id = 7, .location = "Frankfurt, Germany", .host = OpenVpnGateway::kAddress, .ports = {1194}, .tcp = offer.tcp}};
+      {.id = 7, .location = "Frankfurt, Germany", .host = offer.host, .ports = {1194}, .tcp = offer.tcp}};
   settings.dns_address = OpenVpnGateway::kTunnelAddress;
   settings.ipapi_config = offer.configuration;
   settings.dynamic_config = offer.configuration;

@@ -149,7 +149,9 @@ struct RecordedSteps {
   bool driver_installed = true;
   bool install_succeeds = true;
   bool dns_verified = true;
+  std::function<void()> during_driver_check;
   std::function<void()> during_install;
+  std::function<void()> during_set_dns;
 };
 
 // The connection object in an engine whose back end is scripted, whose
@@ -193,6 +195,7 @@ class ConnectionTest : public SetupTest {
     auto recorded = recorded_;
     steps.GetDriverState = [journal, recorded] {
       journal->Add("driver state");
+      if (recorded->during_driver_check) recorded->during_driver_check();
       return recorded->driver_installed ? kDriverInstalled : kDriverNotInstalled;
     };
     steps.InstallDriver = [journal, recorded] {
@@ -221,7 +224,10 @@ class ConnectionTest : public SetupTest {
       journal->Add("remove credentials");
       RemoveCredentialFiles();
     };
-    steps.SetTapDns = [journal](const std::string& address) { journal->Add("set dns " + address); };
+    steps.SetTapDns = [journal, recorded](const std::string& address) {
+      journal->Add("set dns " + address);
+      if (recorded->during_set_dns) recorded->during_set_dns();
+    };
     steps.VerifyTapDns = [journal, recorded](const std::string& address) {
       journal->Add("verify dns " + address);
       return recorded->dns_verified;

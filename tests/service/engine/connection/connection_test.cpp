@@ -182,24 +182,77 @@ TEST_F(ConnectionTest, MissingFilesAreDownloadedAndFailuresEndTheAttemptWithThei
 TEST_F(ConnectionTest, ADisconnectBeforeOpenVpnRunsStopsTheAttempt) {
   ListServers();
   WriteConnectionFiles();
-  std::filesystem::remove(ConnectionFolder() / "auth");
-  for (const VpnState stage : {VpnState::StateInstallingDriver, VpnState::StateConnecting}) {
-    std::promise<void> go;
-    std::shared_future<void> released = go.get_future().share();
-    recorded_->driver_installed = stage != VpnState::StateInstallingDriver;
-    recorded_->during_install = [released] { released.wait(); };
-    Backend().during_get_config = [released] { released.wait(); };
+  // Where the attempt waits when the disconnect comes. The driver check runs
+  // before the attempt leaves StateReady; the driver is missing there, and
+  // nothing may install it once the user said no.
+  const struct {
+    std::string step;
+    VpnState state;
+  } cases[] = {
+      {"driver state", VpnState::StateReady},
+      {"install driver", VpnState::StateInstallingDriver},
+      {"getConfig", VpnState::StateConnecting},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(ConnectionFolder() / "auth");
+    auto reached = std::make_shared<std::promise<void>>();
+    auto go = std::make_shared<std::promise<void>>();
+    const auto hold = [reached, released = go->get_future().share(), step = c.step](const std::string& here) {
+      if (here != step) return;
+      reached->set_value();
+      released.wait();
+    };
+    recorded_->driver_installed = c.step != "driver state" && c.step != "install driver";
+    recorded_->during_driver_check = [hold] { hold("driver state"); };
+    recorded_->during_install = [hold] { hold("install driver"); };
+    Backend().during_get_config = [hold] { hold("getConfig"); };
+    journal_->Take();
+    recorder_.Take();
+
     ASSERT_TRUE(Connection().BeginConnectToServer(7));
-    ASSERT_TRUE(StateBecomes(stage));
+    ASSERT_EQ(reached->get_future().wait_for(seconds(10)), std::future_status::ready) << c.step;
+    EXPECT_EQ(engine_->State(), c.state) << c.step;
     // There is no OpenVPN to tell yet; the attempt itself hears it.
     Connection().BeginDisconnectFromServer();
-    go.set_value();
-    ASSERT_TRUE(Ended());
-    EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady) << static_cast<int>(stage);
-    EXPECT_EQ(openvpn_.Runs(), 0) << static_cast<int>(stage);
-    EXPECT_TRUE(Logged(L"connection attempt stopped by a disconnect request: 900021"));
-    std::filesystem::remove(ConnectionFolder() / "auth");
+    go->set_value();
+    ASSERT_TRUE(Ended()) << c.step;
+    EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady) << c.step;
+    EXPECT_EQ(engine_->GetStatus().Error, VpnError::ErrorNone) << c.step;
+    EXPECT_EQ(openvpn_.Runs(), 0) << c.step;
+    EXPECT_TRUE(Logged(L"connection attempt stopped by a disconnect request: 900021")) << c.step;
+    const auto journal = journal_->Take();
+    EXPECT_EQ(Has(journal, "install driver"), c.step == "install driver") << c.step;
+    EXPECT_EQ(Has(journal, "getConfig"), c.step == "getConfig") << c.step;
+    if (c.step == "driver state") {
+      EXPECT_TRUE(recorder_.Take().empty()) << "the attempt never left StateReady";
+    }
   }
+  recorded_->during_driver_check = nullptr;
+  recorded_->during_install = nullptr;
+  Backend().during_get_config = nullptr;
+}
+
+TEST_F(ConnectionTest, AnOpenVpnThatEndsDuringTheDnsSetUpIsNeverReportedConnected) {
+  ListServers();
+  WriteConnectionFiles();
+  Backend().ScriptStatus({ResultCode::kConnectionFailed});
+  recorded_->during_set_dns = [this] {
+    openvpn_.End(0);
+    const auto process = Connection().OpenVpnProcess();
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(Eventually([&] { return process->ExitCode().has_value(); }));
+  };
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  ASSERT_TRUE(openvpn_.Started(0));
+  openvpn_.Say(0, "Initialization Sequence Completed\n");
+  ASSERT_TRUE(Ended());
+  recorded_->during_set_dns = nullptr;
+  const auto reported = recorder_.Take();
+  EXPECT_FALSE(Has(reported, "state 3"));
+  EXPECT_FALSE(Has(reported, "toaster 1 "));
+  EXPECT_TRUE(Has(reported, "error 7 refresh=0")) << "it ended by itself";
+  EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
+  EXPECT_TRUE(Logged(L"OpenVPN ended before the tunnel was reported up"));
 }
 
 TEST_F(ConnectionTest, MaxConnectionTimeoutEndsAConnectionThatDoesNotComeUp) {

@@ -2,6 +2,7 @@
 
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/common/vpn_exception.h"
+#include "tests/service/engine/connection/recording_output_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -10,35 +11,6 @@
 
 namespace Veilpath::testing {
 namespace {
-
-// Writes down every action, in order.
-class RecordingActions final : public OpenVpnOutputActions {
- public:
-  void LogOpenVpnLine(std::wstring_view line) override { Add("log " + to_narrow(line)); }
-  void RecordFailure(std::uint32_t code, bool now) override {
-    Add("failure " + std::to_string(code) + (now ? " now" : ""));
-  }
-  [[nodiscard]] bool ReconnectPending() const override { return reconnect_pending; }
-  void SetReconnectPending(bool pending) override { Add(std::string("reconnect pending ") + (pending ? "1" : "0")); }
-  void OnNoTapAdapter() override { Add("no adapter"); }
-  void SetConnectedAddress(const std::wstring& address) override { Add("address " + to_narrow(address)); }
-  void SetRetryWithDynamicMethod() override { Add("retry dynamic"); }
-  void StopConnection() override { Add("stop"); }
-  void OnTunnelUp() override {
-    Add("tunnel up");
-    if (fail_tunnel_up) throw VpnException(900019, L"DNS was NOT set correctly: ");
-  }
-  void OnReconnecting() override { Add("reconnecting"); }
-
-  std::vector<std::string> Take() { return std::exchange(actions_, {}); }
-
-  bool reconnect_pending = false;
-  bool fail_tunnel_up = false;
-
- private:
-  void Add(std::string action) { actions_.push_back(std::move(action)); }
-  std::vector<std::string> actions_;
-};
 
 TEST(OpenVpnOutput, EachLineIsClassifiedByTheFirstRowThatMatches) {
   const ParsedOpenVpnLine keep{true, OpenVpnLineCode::kNothing};
@@ -52,6 +24,22 @@ TEST(OpenVpnOutput, EachLineIsClassifiedByTheFirstRowThatMatches) {
       {L"RESOLVE: Cannot resolve host address: gw.test:1194 (errCode: 11004)", false, keep, {"failure 900012 now"}},
       {L"RESOLVE: Cannot resolve host address: gw.test:1194 (errCode: 11001)", false, keep, {"failure 900020 now"}},
       {L"Cannot resolve host address (errCode: 11001) Exiting due to fatal error", false, stop, {"failure 900020 now"}},
+      // Linux: the resolver's own text. None answered: no usable internet.
+      {L"RESOLVE: Cannot resolve host address: gw.test:1194 (Temporary failure in name resolution)",
+       false,
+       keep,
+       {"failure 900012 now"}},
+      // One answered: there is no such host, or it has no address.
+      {L"RESOLVE: Cannot resolve host address: gw.test:443 (Name or service not known)",
+       false,
+       keep,
+       {"failure 900020 now"}},
+      {L"RESOLVE: Cannot resolve host address: gw.test:443 (No address associated with hostname)",
+       false,
+       keep,
+       {"failure 900020 now"}},
+      {L"RESOLVE: Cannot resolve host address: gw.test:443 (Servname not supported for ai_socktype)", false, keep, {}},
+      {L"getaddrinfo: (Temporary failure in name resolution)", false, keep, {}},
       {L"Inactivity timeout (--ping-restart), restarting", true, {true, OpenVpnLineCode::kReconnecting}, {}},
       {L"Inactivity timeout (--ping-restart), restarting", false, keep, {}},
       {L"There are no TAP-Windows adapters on this system.", false, stop, {"no adapter"}},
