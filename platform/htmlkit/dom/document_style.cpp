@@ -154,13 +154,14 @@ bool Element::IsVisible() const {
 }
 
 void Document::Update() {
-  if (updating_ || updated_version_ == version_) return;
+  if (detached_ || updating_ || updated_version_ == version_) return;
+  const auto keep = KeepAlive();  // behaviors that attach may replace this frame's document
   updating_ = true;
   for (int round = 0; round < kMaxBehaviorRounds && behaviors_version_ != version_; ++round) {
     behaviors_version_ = version_;
     UpdateBehaviors();
   }
-  for (Document* frame : FrameDocuments()) frame->Update();
+  for (const auto& frame : FrameDocumentsHeld()) frame->Update();
   updated_version_ = version_;
   updating_ = false;
 }

@@ -126,6 +126,43 @@ TEST_F(FrameTest, AValueThatCannotBeReadIsNotKept) {
   EXPECT_TRUE(frame.pending_items.empty());
 }
 
+// A content page that, as it is loaded, moves on to another page or loads
+// itself again: the page being told is replaced under its own notification.
+TEST(FrameReentry, ContentPageReplacedWhileItIsLoaded) {
+  class MovingOnFrame final : public QvHtm_Frame {
+   public:
+    explicit MovingOnFrame(const wchar_t* command_text) : QvHtm_Frame(0, nullptr), command_text_(command_text) {}
+    void OnDocumentLoaded(const Element& root) override {
+      QvHtm_Frame::OnDocumentLoaded(root);
+      if (!root.Parent() || *ContentsPage() != L"page_a" || ran_) return;
+      ran_ = true;
+      QvHtm_Command command(command_text_);
+      OnQvCommand(command);
+    }
+
+   private:
+    const wchar_t* command_text_;
+    bool ran_ = false;
+  };
+  const struct {
+    const wchar_t* command;
+    const char* shown;
+  } cases[] = {{L"load_page:page_b", "#b_check"}, {L"reload_page", "#a_check"}};
+  for (const auto& test : cases) {
+    platform::os::VirtualClock clock;
+    TestApp app{clock};
+    MovingOnFrame frame(test.command);
+    frame.AttachToWindow(L"IDR_HTM_FRAME", nullptr, false, nullptr);
+    QvHtm_Command load(L"load_page:page_a");
+    frame.OnQvCommand(load);
+    const platform::htmlkit::Document* contents = frame.FindById("contents").FrameDocument();
+    ASSERT_NE(contents, nullptr);
+    EXPECT_TRUE(contents->Root().SelectFirst(test.shown)) << test.shown;
+    EXPECT_TRUE(frame.ContentsLoaded());
+    EXPECT_TRUE(frame.GetDocument().IsComplete());
+  }
+}
+
 TEST(DialogVerbs, OnlyExactVerbsAreDialogVerbs) {
   platform::os::VirtualClock clock;
   TestApp app{clock};
