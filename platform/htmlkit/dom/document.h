@@ -138,7 +138,8 @@ class Document : public std::enable_shared_from_this<Document> {
   void CompleteRequest(std::uint64_t request_id, std::optional<std::string> bytes);
   bool IsComplete() const noexcept { return loaded_ && open_requests_.empty(); }
   const std::string* ImageData(std::string_view url) const;
-  // Loads markup into a frame element of this document as its document.
+  // Loads markup into a frame element of this document as its document. The
+  // frame of a remote document is remote whatever the origin given.
   bool LoadFrame(const Element& frame, std::string_view html, DocumentOrigin origin);
 
   // ---- style sheets (document_style.cpp) ----

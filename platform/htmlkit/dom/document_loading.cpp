@@ -172,6 +172,8 @@ bool Document::LoadFrame(const Element& frame, std::string_view html, DocumentOr
       frame_depth_ >= kMaxFrameDepth) {
     return false;
   }
+  // Whatever a remote document loads is remote, whatever its scheme.
+  if (origin_.kind == DocumentOrigin::Kind::kRemote) origin.kind = DocumentOrigin::Kind::kRemote;
   if (node->frame) DropFrameDocument(*node);
   const std::shared_ptr<Document> document(new Document(kit_, std::move(origin), this, node->weak_from_this(), uids_));
   node->frame = document;

@@ -163,6 +163,22 @@ TEST(FrameReentry, ContentPageReplacedWhileItIsLoaded) {
   }
 }
 
+// A remote page shown before the program's content frame names its own
+// elements "contents" and "tasks": the program's pages still go to its own.
+TEST_F(FrameTest, LoadPageTargetsTheWindowsOwnContentsFrame) {
+  const Element banner = frame.GetDocument().CreateElement("frame");
+  ASSERT_TRUE(frame.GetDocument().Body().Insert(banner, 0));
+  frame.GetDocument().LoadFrame(
+      banner, "<body><frame id=contents></frame><div id=tasks><button class=sub cur>x</button></div></body>",
+      platform::htmlkit::DocumentOrigin{platform::htmlkit::DocumentOrigin::Kind::kRemote, "https://ads.example/"});
+  Run(L"load_page:page_a");
+  const Element contents = frame.GetRootElement().SelectFirst("#contents");
+  ASSERT_NE(contents.FrameDocument(), nullptr);
+  EXPECT_TRUE(contents.FrameDocument()->Root().SelectFirst("#a_check"));
+  EXPECT_EQ(banner.FrameDocument()->Root().SelectFirst("#contents").FrameDocument(), nullptr);
+  EXPECT_EQ(frame.FindById("tasks"), frame.GetRootElement().SelectFirst("#tasks"));
+}
+
 TEST(DialogVerbs, OnlyExactVerbsAreDialogVerbs) {
   platform::os::VirtualClock clock;
   TestApp app{clock};
