@@ -143,8 +143,9 @@ class Document : public std::enable_shared_from_this<Document> {
   bool LoadFrame(const Element& frame, std::string_view html, DocumentOrigin origin);
 
   // ---- style sheets (document_style.cpp) ----
-  // Adds a page style sheet (after the ones of the markup).
-  void AddStyleSheet(std::string_view css, std::string_view base_url, std::string_view media = "screen");
+  // Adds a page style sheet (after the ones of the markup). False when it is
+  // left out: its media is not the screen, or it is not UTF-8 text without NUL.
+  bool AddStyleSheet(std::string_view css, std::string_view base_url, std::string_view media = "screen");
   // The page's style sheets in order: <style> elements, then added and loaded ones.
   std::vector<StyleSheetText> PageStyleSheets() const;
   std::optional<std::string> ComputedStyle(const detail::Node& node, std::string_view property) const;
