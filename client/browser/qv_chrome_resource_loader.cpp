@@ -44,7 +44,10 @@ bool QvChromeResourceLoader::LoadFile(const std::wstring& name, ResourceData& ou
   // The pack takes names as C strings: a NUL would name another entry.
   if (name.find(L'\0') != std::wstring::npos) return true;
   std::uint32_t size = 0;
-  if (pack_) pack_->ReadEntry(name.c_str(), nullptr, &size);
+  const std::uint32_t query = pack_ ? pack_->ReadEntry(name.c_str(), nullptr, &size) : 0;
+  // The pack has the entry but it is too large to read: the pack's answer
+  // stands (no data); the folder's file never stands in for an entry.
+  if (query == kNotEnoughMemory) return true;
   if (size == 0) return ResourceLoader::LoadFile(name, out);
   auto buffer = std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]);
   if (buffer && pack_->ReadEntry(name.c_str(), buffer.get(), &size) == 0) {

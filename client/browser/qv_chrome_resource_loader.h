@@ -8,7 +8,9 @@
 namespace kzr {
 
 // The client's loader: "file" names come from the resource pack
-// "resources.pak" in the resource folder first, then from the folder.
+// "resources.pak" in the resource folder first, then from the folder. An
+// entry the pack holds but cannot read (damaged, or over the size bound)
+// gives no data: the folder is read only for names the pack has no bytes for.
 class QvChromeResourceLoader : public common_ui::ResourceLoader {
  public:
   // Opens the pack; throws kzr::exceptions::error "Failed to load

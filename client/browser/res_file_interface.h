@@ -42,7 +42,7 @@ class ResFileInterface {
   virtual std::uint32_t Close() = 0;
   virtual std::uint32_t Open() = 0;
   // A buffer too small (or none, with size 0: the size query) gives 122 and
-  // the entry's size.
+  // the entry's size. An entry over the size bound gives 8 and no size.
   virtual std::uint32_t ReadEntry(const wchar_t* name, void* buffer, std::uint32_t* size) = 0;
   virtual std::uint32_t ExtractToFile(const wchar_t* name, const wchar_t* target, bool overwrite) = 0;
   virtual std::uint32_t AddFolder(const wchar_t* name) = 0;

@@ -15,6 +15,12 @@ std::vector<Element> ChildrenIntoFrames(const Element& element) {
   return element.Children();
 }
 
+// The element's children in its own document: a frame's document is another's.
+std::vector<Element> ChildrenInDocument(const Element& element) {
+  if (element.FrameDocument() != nullptr) return {};
+  return element.Children();
+}
+
 void Walk(const Element& element, std::string_view selector, std::vector<Element>& out) {
   if (element.Matches(selector)) out.push_back(element);
   for (const Element& child : ChildrenIntoFrames(element)) Walk(child, selector, out);
@@ -22,7 +28,7 @@ void Walk(const Element& element, std::string_view selector, std::vector<Element
 
 Element FirstInDocumentOrder(const Element& element, std::string_view selector) {
   if (element.Matches(selector)) return element;
-  for (const Element& child : ChildrenIntoFrames(element)) {
+  for (const Element& child : ChildrenInDocument(element)) {
     if (Element found = FirstInDocumentOrder(child, selector)) return found;
   }
   return {};
@@ -57,7 +63,7 @@ Element FindFirst(const Element& element, std::string_view selector) {
 Element FindByAttribute(const Element& element, std::string_view name, std::string_view value) {
   if (!element) return {};
   if (const auto attribute = element.GetAttribute(name); attribute && *attribute == value) return element;
-  for (const Element& child : ChildrenIntoFrames(element)) {
+  for (const Element& child : ChildrenInDocument(element)) {
     if (Element found = FindByAttribute(child, name, value)) return found;
   }
   return {};

@@ -7,8 +7,11 @@
 #include <string_view>
 #include <vector>
 
-// DOM searches the library shares. Walks from an element go on into the
-// documents its frames show.
+// DOM searches the library shares. SelectElements with walk and
+// FindForCondition go on into the documents frames show (bindings, states and
+// conditions reach content pages); the other searches stay in the element's
+// own document, so a page shown in a frame (a remote one above all) never
+// stands in for the window's own elements.
 
 // With walk: the root and every element below it, in document order, that
 // matches (each tested by itself); without: the kit's selection under the root.
@@ -20,10 +23,11 @@ platform::htmlkit::Element FindAncestor(const platform::htmlkit::Element& elemen
 // The element itself when it matches, else FindAncestor.
 platform::htmlkit::Element FindSelfOrAncestor(const platform::htmlkit::Element& element, std::string_view selector,
                                               std::size_t depth);
-// The element itself, then its subtree depth first in document order.
+// The element itself, then its subtree depth first in document order, within
+// the element's document.
 platform::htmlkit::Element FindFirst(const platform::htmlkit::Element& element, std::string_view selector);
 // The first element, the element itself first, then its subtree in document
-// order, whose attribute has exactly that value. Page texts are compared,
+// order within the element's document, whose attribute has exactly that value. Page texts are compared,
 // never turned into a selector.
 platform::htmlkit::Element FindByAttribute(const platform::htmlkit::Element& element, std::string_view name,
                                            std::string_view value);

@@ -19,14 +19,16 @@ ModuleHandle StringModule() {
   return module != nullptr ? module : ProgramModuleHandle();
 }
 
+// The id a text names: decimal digits only (leading zeros included), up to
+// the largest string id.
 std::optional<std::uint32_t> DecimalId(std::wstring_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   std::uint32_t id = 0;
   for (const wchar_t c : text) {
     if (c < L'0' || c > L'9') return std::nullopt;
     id = id * 10 + static_cast<std::uint32_t>(c - L'0');
+    if (id > kzr::common_ui::kMaxStringId) return std::nullopt;  // before it could wrap
   }
-  if (id > kzr::common_ui::kMaxStringId) return std::nullopt;
   return id;
 }
 

@@ -13,7 +13,8 @@ class Element;
 
 // The string of a decimal id for a language from the string module (the
 // program), falling back to English (1033); at most capacity - 1 characters.
-// nullopt for an id that is empty, not all decimal digits, or above 65535.
+// nullopt for an id that is empty, not all decimal digits (leading zeros are
+// digits), or above 65535.
 std::optional<std::wstring> LookupString(std::wstring_view id, std::size_t capacity, std::uint16_t language);
 
 // The string of an id in English, else in any language of the module (what

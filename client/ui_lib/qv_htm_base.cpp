@@ -134,9 +134,9 @@ bool QvHtm_Base::LoadCss(const std::wstring& name, kzr::common_ui::ModuleHandle 
   if (entry == nullptr) return false;
   std::wstring base_url;
   if (QvApp* app = QvApp::Current()) base_url = app->GetCssBaseUrl();
-  document_->AddStyleSheet(std::string_view(reinterpret_cast<const char*>(entry->data.data()), entry->data.size()),
-                           platform::os::Utf8FromWide(base_url + L"\\" + name), "screen");
-  return true;
+  return document_->AddStyleSheet(
+      std::string_view(reinterpret_cast<const char*>(entry->data.data()), entry->data.size()),
+      platform::os::Utf8FromWide(base_url + L"\\" + name), "screen");
 }
 
 std::uint32_t QvHtm_Base::AttachToWindow(const std::wstring& page, const std::wstring* style_sheet, bool with_helper,

@@ -6,6 +6,7 @@
 #include "platform/htmlkit/dom/uid_registry.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::htmlkit {
 
@@ -27,12 +28,16 @@ Document::Document(std::shared_ptr<const Kit> kit, DocumentOrigin origin, Docume
 }
 
 Document::~Document() {
-  if (Fetcher* fetcher = GetFetcher()) fetcher->Forget(*this);
-  if (root_) Release(*root_);
+  if (!detached_) {
+    if (Fetcher* fetcher = GetFetcher()) fetcher->Forget(*this);
+    if (root_) Release(*root_);
+  }
   for (auto& handler : window_handlers_) handler->Detached(Element());
 }
 
 void Document::LoadHtml(std::string_view html) {
+  if (detached_) return;
+  const auto keep = KeepAlive();
   if (Fetcher* fetcher = GetFetcher()) fetcher->Forget(*this);
   open_requests_.clear();
   images_.clear();
@@ -43,9 +48,10 @@ void Document::LoadHtml(std::string_view html) {
   Node* const loaded = root_.get();
   Update();
   if (DocumentHost* host = Host()) host->OnDocumentLoaded(*this, Root());
-  if (root_.get() != loaded) return;  // the host loaded another document meanwhile
+  // The host may have loaded another document meanwhile, here or in the frame.
+  if (detached_ || root_.get() != loaded) return;
   RequestResourcesOf(*root_);
-  if (root_.get() != loaded) return;
+  if (detached_ || root_.get() != loaded) return;
   loaded_ = true;
   CheckComplete();
 }
@@ -104,12 +110,18 @@ const Document& Document::Top() const noexcept {
 
 std::vector<Document*> Document::FrameDocuments() const {
   std::vector<Document*> frames;
+  for (const auto& frame : FrameDocumentsHeld()) frames.push_back(frame.get());
+  return frames;
+}
+
+std::vector<std::shared_ptr<Document>> Document::FrameDocumentsHeld() const {
+  std::vector<std::shared_ptr<Document>> frames;
   std::vector<Node*> stack{root_.get()};
   while (!stack.empty()) {
     Node* node = stack.back();
     stack.pop_back();
     if (node->frame) {
-      frames.push_back(node->frame.get());
+      frames.push_back(node->frame);
       continue;
     }
     for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
@@ -163,12 +175,26 @@ void Document::Release(detail::Node& subtree) {
     if (top.focus_.lock() == node) top.focus_.reset();
     std::erase_if(top.popups_, [&node](const PopupInfo& popup) { return popup.popup.Raw() == node.get(); });
     if (node->frame) {
-      node->frame.reset();
-      node->children.clear();
+      DropFrameDocument(*node);
       continue;
     }
     for (const auto& child : node->children) stack.push_back(child);
   }
+}
+
+void Document::DropFrameDocument(detail::Node& frame) {
+  const std::shared_ptr<Document> document = std::exchange(frame.frame, nullptr);
+  frame.children.clear();
+  if (document) document->Detach();
+}
+
+void Document::Detach() {
+  if (detached_) return;
+  if (Fetcher* fetcher = GetFetcher()) fetcher->Forget(*this);
+  open_requests_.clear();
+  Release(*root_);  // while the parent still leads to the window's document
+  parent_ = nullptr;
+  detached_ = true;
 }
 
 }  // namespace platform::htmlkit

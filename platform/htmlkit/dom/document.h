@@ -87,8 +87,10 @@ struct PopupInfo {
 
 // One HTML document: the window's own or the document shown by a frame. No
 // state is shared with other windows; the owner serialises access (one thread
-// at a time).
-class Document {
+// at a time). A frame document that its frame lets go while it is telling the
+// host or a handler something lives on until that call returns, detached: it
+// reaches no host and loads nothing more.
+class Document : public std::enable_shared_from_this<Document> {
  public:
   // An empty document (html, head, body).
   Document(std::shared_ptr<const Kit> kit, DocumentOrigin origin);
@@ -136,12 +138,14 @@ class Document {
   void CompleteRequest(std::uint64_t request_id, std::optional<std::string> bytes);
   bool IsComplete() const noexcept { return loaded_ && open_requests_.empty(); }
   const std::string* ImageData(std::string_view url) const;
-  // Loads markup into a frame element of this document as its document.
+  // Loads markup into a frame element of this document as its document. The
+  // frame of a remote document is remote whatever the origin given.
   bool LoadFrame(const Element& frame, std::string_view html, DocumentOrigin origin);
 
   // ---- style sheets (document_style.cpp) ----
-  // Adds a page style sheet (after the ones of the markup).
-  void AddStyleSheet(std::string_view css, std::string_view base_url, std::string_view media = "screen");
+  // Adds a page style sheet (after the ones of the markup). False when it is
+  // left out: its media is not the screen, or it is not UTF-8 text without NUL.
+  bool AddStyleSheet(std::string_view css, std::string_view base_url, std::string_view media = "screen");
   // The page's style sheets in order: <style> elements, then added and loaded ones.
   std::vector<StyleSheetText> PageStyleSheets() const;
   std::optional<std::string> ComputedStyle(const detail::Node& node, std::string_view property) const;
@@ -213,6 +217,13 @@ class Document {
   Document(std::shared_ptr<const Kit> kit, DocumentOrigin origin, Document* parent, std::weak_ptr<detail::Node> frame,
            std::shared_ptr<detail::UidRegistry> uids);
 
+  // Holds this document while it calls out: null for a document the kit does
+  // not own (a window's own), which no frame can let go.
+  std::shared_ptr<Document> KeepAlive() { return weak_from_this().lock(); }
+  // The frame element lets its document go (see the class comment).
+  void DropFrameDocument(detail::Node& frame);
+  void Detach();
+  std::vector<std::shared_ptr<Document>> FrameDocumentsHeld() const;
   void ReplaceRoot(std::shared_ptr<detail::Node> root);
   void RequestResourcesOf(detail::Node& subtree);
   void ApplyData(const LoadRequest& request, std::string_view bytes, DocumentOrigin::Kind source);
@@ -232,6 +243,7 @@ class Document {
   Document* parent_ = nullptr;
   std::weak_ptr<detail::Node> frame_;
   int frame_depth_ = 0;
+  bool detached_ = false;
   std::shared_ptr<detail::UidRegistry> uids_;
   std::shared_ptr<detail::Node> root_;
 

@@ -26,6 +26,7 @@ std::vector<std::shared_ptr<EventHandler>> HandlersOf(const Node& node, std::uin
 template <typename Call>
 bool Document::DispatchAlongPath(const std::shared_ptr<Node>& target, std::uint32_t group_bit, std::uint32_t& code,
                                  Call call) {
+  const auto keep = KeepAlive();  // a handler may replace this frame's document
   Document& top = Top();
   top.Update();
   const std::uint32_t base = event::Base(code);
@@ -95,6 +96,7 @@ bool Document::DispatchDraw(const Element& element, DrawEvent& event) {
 
 std::optional<Value> Document::DispatchScriptCall(const Element& element, ScriptCall& call) {
   if (!element.IsAttached()) return std::nullopt;
+  const auto keep = KeepAlive();
   call.element = element;
   Top().Update();
   for (const auto& node : PathToTop(element.Shared())) {
@@ -114,6 +116,7 @@ std::optional<Value> Document::DispatchScriptCall(const Element& element, Script
 
 bool Document::DispatchMethod(const Element& element, BehaviorMethod& method) {
   if (!element.IsAttached()) return false;
+  const auto keep = KeepAlive();
   Top().Update();
   for (const auto& handler : HandlersOf(*element.Raw(), group::kAll)) {
     if (handler->OnMethod(element, method)) return true;

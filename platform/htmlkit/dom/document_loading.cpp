@@ -56,8 +56,9 @@ void Document::RequestResourcesOf(detail::Node& subtree) {
 }
 
 void Document::RequestData(const Element& element, std::string_view url, DataKind kind) {
-  if (url.empty()) return;
+  if (url.empty() || detached_) return;
   if (kind == DataKind::kHtml && frame_depth_ >= kMaxFrameDepth) return;
+  const auto keep = KeepAlive();
   OpenRequest open;
   open.id = next_request_id_++;
   open.request = LoadRequest{ResolveUrl(base_url_, url), kind, element};
@@ -102,6 +103,8 @@ void Document::RequestData(const Element& element, std::string_view url, DataKin
 }
 
 bool Document::DataReady(std::string_view url, std::string_view bytes) {
+  if (detached_) return false;
+  const auto keep = KeepAlive();
   if (answering_ != nullptr && answering_->request.url == url) {
     const LoadRequest request = answering_->request;
     answered_ = true;
@@ -119,6 +122,7 @@ bool Document::DataReady(std::string_view url, std::string_view bytes) {
 }
 
 void Document::CompleteRequest(std::uint64_t request_id, std::optional<std::string> bytes) {
+  const auto keep = KeepAlive();
   const auto found = std::find_if(open_requests_.begin(), open_requests_.end(),
                                   [request_id](const OpenRequest& entry) { return entry.id == request_id; });
   if (found == open_requests_.end()) return;
@@ -164,16 +168,17 @@ const std::string* Document::ImageData(std::string_view url) const {
 
 bool Document::LoadFrame(const Element& frame, std::string_view html, DocumentOrigin origin) {
   Node* node = frame.Raw();
-  if (node == nullptr || node->document != this || node->tag != "frame" || frame_depth_ >= kMaxFrameDepth) {
+  if (detached_ || node == nullptr || node->document != this || node->tag != "frame" ||
+      frame_depth_ >= kMaxFrameDepth) {
     return false;
   }
-  if (node->frame) {
-    node->frame.reset();  // releases the old document's elements
-    node->children.clear();
-  }
-  node->frame.reset(new Document(kit_, std::move(origin), this, node->weak_from_this(), uids_));
+  // Whatever a remote document loads is remote, whatever its scheme.
+  if (origin_.kind == DocumentOrigin::Kind::kRemote) origin.kind = DocumentOrigin::Kind::kRemote;
+  if (node->frame) DropFrameDocument(*node);
+  const std::shared_ptr<Document> document(new Document(kit_, std::move(origin), this, node->weak_from_this(), uids_));
+  node->frame = document;
   MarkChanged();
-  node->frame->LoadHtml(html);
+  document->LoadHtml(html);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/htmlkit/dom/document.h"
 #include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/dom/node.h"
+#include "platform/os/utf8.h"
 
 #include <algorithm>
 
@@ -63,12 +64,24 @@ std::vector<std::string> SplitNames(std::string_view list) {
   return names;
 }
 
+// Text every layer takes whole: UTF-8 with no NUL (the renderer reads a sheet
+// as a C string, so a NUL would cut it there and nowhere else).
+bool IsStyleSheetText(std::string_view css) {
+  for (std::size_t pos = 0; pos < css.size();) {
+    const auto decoded = platform::os::utf8::DecodeUtf8(css, pos);
+    if (decoded.length == 0 || decoded.code_point == 0) return false;
+    pos += decoded.length;
+  }
+  return true;
+}
+
 }  // namespace
 
-void Document::AddStyleSheet(std::string_view css, std::string_view base_url, std::string_view media) {
-  if (!MediaAppliesToScreen(media)) return;
+bool Document::AddStyleSheet(std::string_view css, std::string_view base_url, std::string_view media) {
+  if (!MediaAppliesToScreen(media) || !IsStyleSheetText(css)) return false;
   added_sheets_.push_back({std::string(css), base_url.empty() ? base_url_ : std::string(base_url)});
   MarkChanged();
+  return true;
 }
 
 std::vector<StyleSheetText> Document::PageStyleSheets() const {
@@ -154,13 +167,14 @@ bool Element::IsVisible() const {
 }
 
 void Document::Update() {
-  if (updating_ || updated_version_ == version_) return;
+  if (detached_ || updating_ || updated_version_ == version_) return;
+  const auto keep = KeepAlive();  // behaviors that attach may replace this frame's document
   updating_ = true;
   for (int round = 0; round < kMaxBehaviorRounds && behaviors_version_ != version_; ++round) {
     behaviors_version_ = version_;
     UpdateBehaviors();
   }
-  for (Document* frame : FrameDocuments()) frame->Update();
+  for (const auto& frame : FrameDocumentsHeld()) frame->Update();
   updated_version_ = version_;
   updating_ = false;
 }

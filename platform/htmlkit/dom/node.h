@@ -51,7 +51,7 @@ struct Node : std::enable_shared_from_this<Node> {
   std::uint32_t uid = 0;
   std::uint32_t state = 0;
   std::vector<std::pair<std::string, std::string>> runtime_style;  // names lower case
-  std::unique_ptr<Document> frame;                                 // the document a frame element shows
+  std::shared_ptr<Document> frame;                                 // the document a frame element shows
   std::vector<AttachedHandler> handlers;
   std::vector<std::string> unresolved_behaviors;  // names no one answered for
   ControlState control;

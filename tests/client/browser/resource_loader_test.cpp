@@ -1,5 +1,6 @@
 #include "client/browser/resource_loader.h"
 
+#include "client/browser/client_limits.h"
 #include "client/browser/qv_chrome_resource_loader.h"
 #include "client/browser/res_file_zip.h"
 #include "kzr/exceptions/exceptions.h"
@@ -103,14 +104,30 @@ TEST_F(ResourceLoaderTest, PackEntryThatFailsGivesNoDataAndNoDiskCopy) {
   EXPECT_TRUE(loader.LoadFile(L"a.css", data));
   EXPECT_EQ(data.Data, nullptr);
 
-  // A huge entry fails its size query: the loader allocates nothing for it
-  // and reads the folder's file instead.
+  // A huge entry fails its size query: the loader allocates nothing for it,
+  // and the folder's file does not stand in for it.
   PatchDeclaredSize(bytes, "a.css", 0x7FFFFFFF);
   WriteText(pak, bytes);
   kzr::QvChromeResourceLoader reopened(folder.path());
   ResourceData huge;
   EXPECT_TRUE(reopened.LoadFile(L"a.css", huge));
-  EXPECT_EQ(huge.Bytes(), "disk");
+  EXPECT_EQ(huge.Data, nullptr);
+  EXPECT_EQ(huge.Size, 0u);
+}
+
+TEST_F(ResourceLoaderTest, PackEntriesUpToTheBoundAreServedAndLargerOnesGiveNothing) {
+  const std::uint32_t bound = client_limits::kMaxPackEntryBytes;
+  WriteText(resources() / "at.htm", "disk");
+  WriteText(resources() / "over.htm", "disk");
+  MakePack({{L"at.htm", std::string(bound, 'a')}, {L"over.htm", std::string(bound + 1, 'a')}});
+  kzr::QvChromeResourceLoader loader(folder.path());
+  ResourceData at;
+  EXPECT_TRUE(loader.LoadFile(L"at.htm", at));
+  EXPECT_EQ(at.Size, bound);
+  ResourceData over;
+  EXPECT_TRUE(loader.LoadFile(L"over.htm", over));
+  EXPECT_EQ(over.Data, nullptr);
+  EXPECT_EQ(over.Size, 0u);
 }
 
 TEST_F(ResourceLoaderTest, MissingPackStopsTheLoader) {

@@ -126,6 +126,59 @@ TEST_F(FrameTest, AValueThatCannotBeReadIsNotKept) {
   EXPECT_TRUE(frame.pending_items.empty());
 }
 
+// A content page that, as it is loaded, moves on to another page or loads
+// itself again: the page being told is replaced under its own notification.
+TEST(FrameReentry, ContentPageReplacedWhileItIsLoaded) {
+  class MovingOnFrame final : public QvHtm_Frame {
+   public:
+    explicit MovingOnFrame(const wchar_t* command_text) : QvHtm_Frame(0, nullptr), command_text_(command_text) {}
+    void OnDocumentLoaded(const Element& root) override {
+      QvHtm_Frame::OnDocumentLoaded(root);
+      if (!root.Parent() || *ContentsPage() != L"page_a" || ran_) return;
+      ran_ = true;
+      QvHtm_Command command(command_text_);
+      OnQvCommand(command);
+    }
+
+   private:
+    const wchar_t* command_text_;
+    bool ran_ = false;
+  };
+  const struct {
+    const wchar_t* command;
+    const char* shown;
+  } cases[] = {{L"load_page:page_b", "#b_check"}, {L"reload_page", "#a_check"}};
+  for (const auto& test : cases) {
+    platform::os::VirtualClock clock;
+    TestApp app{clock};
+    MovingOnFrame frame(test.command);
+    frame.AttachToWindow(L"IDR_HTM_FRAME", nullptr, false, nullptr);
+    QvHtm_Command load(L"load_page:page_a");
+    frame.OnQvCommand(load);
+    const platform::htmlkit::Document* contents = frame.FindById("contents").FrameDocument();
+    ASSERT_NE(contents, nullptr);
+    EXPECT_TRUE(contents->Root().SelectFirst(test.shown)) << test.shown;
+    EXPECT_TRUE(frame.ContentsLoaded());
+    EXPECT_TRUE(frame.GetDocument().IsComplete());
+  }
+}
+
+// A remote page shown before the program's content frame names its own
+// elements "contents" and "tasks": the program's pages still go to its own.
+TEST_F(FrameTest, LoadPageTargetsTheWindowsOwnContentsFrame) {
+  const Element banner = frame.GetDocument().CreateElement("frame");
+  ASSERT_TRUE(frame.GetDocument().Body().Insert(banner, 0));
+  frame.GetDocument().LoadFrame(
+      banner, "<body><frame id=contents></frame><div id=tasks><button class=sub cur>x</button></div></body>",
+      platform::htmlkit::DocumentOrigin{platform::htmlkit::DocumentOrigin::Kind::kRemote, "https://ads.example/"});
+  Run(L"load_page:page_a");
+  const Element contents = frame.GetRootElement().SelectFirst("#contents");
+  ASSERT_NE(contents.FrameDocument(), nullptr);
+  EXPECT_TRUE(contents.FrameDocument()->Root().SelectFirst("#a_check"));
+  EXPECT_EQ(banner.FrameDocument()->Root().SelectFirst("#contents").FrameDocument(), nullptr);
+  EXPECT_EQ(frame.FindById("tasks"), frame.GetRootElement().SelectFirst("#tasks"));
+}
+
 TEST(DialogVerbs, OnlyExactVerbsAreDialogVerbs) {
   platform::os::VirtualClock clock;
   TestApp app{clock};

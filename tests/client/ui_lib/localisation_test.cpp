@@ -89,7 +89,12 @@ TEST(Localisation, LookupStringFallsBackToEnglishAndRefusesBadIds) {
   EXPECT_EQ(LookupString(L"17", 10000, 1037), std::optional<std::wstring>(L"Only <b>English</b>"));
   EXPECT_EQ(LookupString(L"16", 10000, 1049), std::optional<std::wstring>(L"Sixteen"));  // no Russian table
   EXPECT_EQ(LookupString(L"16", 4, 1033), std::optional<std::wstring>(L"Six"));
-  for (const wchar_t* id : {L"-1", L"abc", L"1a", L"", L"99999999999", L"65536", L"20", L"21"}) {
+  // Leading zeros are digits like any other.
+  for (const wchar_t* id : {L"016", L"000016", L"0000000000000000000016"}) {
+    EXPECT_EQ(LookupString(id, 10000, 1033), std::optional<std::wstring>(L"Sixteen")) << id;
+  }
+  for (const wchar_t* id :
+       {L"-1", L"abc", L"1a", L"", L"99999999999", L"65536", L"0065536", L"4294967312", L"20", L"21"}) {
     EXPECT_EQ(LookupString(id, 10000, 1033), std::nullopt) << id;
   }
 }

@@ -41,6 +41,12 @@ TEST_F(HostTest, PagesByName) {
   const std::wstring css = L"IDR_HTM_COMMON_CSS";
   EXPECT_EQ(host.AttachToWindow(L"IDR_HTM_PAGE_A", &css, false, nullptr), 0u);
   EXPECT_TRUE(host.ById("a_check"));
+  // A sheet stored as UTF-16 is not text the kit takes: the page stays without it.
+  const std::wstring utf16_css = L"IDR_HTM_UTF16_CSS";
+  EXPECT_FALSE(host.LoadCss(utf16_css, nullptr));
+  EXPECT_EQ(host.AttachToWindow(L"IDR_HTM_PAGE_A", &utf16_css, false, nullptr), 13u);
+  EXPECT_TRUE(host.ById("a_check"));
+  EXPECT_TRUE(host.LoadCss(css, nullptr));
   EXPECT_EQ(WithoutFirstEight(L"IDR_HTM"), L"");  // a short name never throws
 }
 

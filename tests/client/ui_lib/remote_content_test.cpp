@@ -1,3 +1,4 @@
+#include "client/ui_lib/command.h"
 #include "client/ui_lib/dom_helpers.h"
 #include "platform/htmlkit/dom/document.h"
 #include "platform/ui/messages.h"
@@ -27,6 +28,9 @@ constexpr char kHostilePage[] = R"(<body>
 <widget id=w1 type=Chromium url="https://evil.example/"></widget>
 <widget id=w2 type=QvHtm_Child html="IDR_HTM_PAGE_A" p="140737488355328"></widget>
 <input id=rw RW="property:veilpath/Settings/A" value=1>
+<p id=title>Hostile</p><div id=contents></div>
+<button id=connect default_button qv_command="app:hostile">x</button>
+<frame id=keys src="res:DIALOG_KEYS"></frame><frame id=settings src="res:PAGE_A"></frame>
 </body>)";
 
 // A program page with a banner frame whose document a loopback HTTPS server
@@ -35,13 +39,15 @@ class RemoteContent : public ::testing::Test {
  protected:
   void SetUp() override {
     server.Script("/hostile.htm", ScriptedAnswer{200, kHostilePage, "text/html"});
-    app.handled_verbs = {L"start_veil_path"};
+    app.handled_verbs = {L"start_veil_path", L"connect"};
     app.factory = &factory;
     host.handled_verbs = {L"ok"};
     host.Load(
         "<body><button id=start qv_command='app:start_veil_path'>start</button>"
         "<widget id=chart type=chart></widget><frame id=banner src='https://localhost:" +
-        std::to_string(server.Port()) + "/hostile.htm'></frame></body>");
+        std::to_string(server.Port()) +
+        "/hostile.htm'></frame><p id=title>Program</p><div id=contents></div>"
+        "<button id=connect default_button qv_command='app:connect'>connect</button></body>");
     SetChildWindow(host.ById("chart"), child.GetHwnd());
     for (int round = 0; round < 500 && Banner() == nullptr; ++round) {
       while (g_main_context_iteration(nullptr, FALSE)) {
@@ -106,6 +112,33 @@ TEST_F(RemoteContent, NoWidgetsScriptsOrSettings) {
 
   EXPECT_EQ(host.SaveRwValues(Banner()->Root(), 0), 0u);
   EXPECT_TRUE(factory.saved.empty());
+}
+
+// The remote page frames program pages: they are remote too, so their
+// buttons run nothing and their bound values are never saved.
+TEST_F(RemoteContent, ProgramPagesFramedByARemotePageAreRemote) {
+  for (const char* id : {"keys", "settings"}) {
+    const platform::htmlkit::Document* framed = InBanner(id).FrameDocument();
+    ASSERT_NE(framed, nullptr) << id;
+    EXPECT_EQ(framed->Origin().kind, platform::htmlkit::DocumentOrigin::Kind::kRemote) << id;
+  }
+  const Element go = InBanner("keys").FrameDocument()->Root().SelectFirst("#go");
+  ASSERT_TRUE(go);
+  EXPECT_FALSE(go.SendEvent(platform::htmlkit::event::kButtonClick, go));
+  EXPECT_TRUE(app.commands.empty());
+  EXPECT_EQ(host.SaveRwValues(host.GetRootElement(), 0), 0u);
+  EXPECT_TRUE(factory.saved.empty());
+}
+
+// Ids and selectors the window looks up name its own elements, never those
+// of the remote page shown before them.
+TEST_F(RemoteContent, LookupsStayInTheWindowsOwnDocument) {
+  const Element root = host.GetRootElement();
+  EXPECT_EQ(host.ById("title").Text(), "Program");
+  EXPECT_EQ(host.ById("contents"), root.SelectFirst("#contents"));
+  EXPECT_EQ(FindFirst(root, "[default_button]"), root.SelectFirst("#connect"));
+  EXPECT_TRUE(QvHtm_Command(L"click_button:#connect").Execute(host.GetHwnd()));
+  EXPECT_EQ(app.commands, std::vector<std::wstring>{L"app:connect"});
 }
 
 }  // namespace
