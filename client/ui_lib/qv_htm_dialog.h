@@ -89,6 +89,9 @@ class QvHtm_Dialog : public WndBase, public QvHtm_Base, public platform::ui::Mes
   std::uint32_t PlacementFlags() const noexcept { return placement_flags_; }
 
   void SaveWindowRect();
+  // The window's minimum size from its content (what WM_GETMINMAXINFO
+  // answers in the system; GTK takes it as a hint ahead of time).
+  void UpdateMinTrackSize();
   void SaveRegStates(const platform::htmlkit::Element& root);
   void RestoreRegStates(const platform::htmlkit::Element& root);
 

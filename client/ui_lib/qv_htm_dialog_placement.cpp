@@ -125,12 +125,25 @@ void QvHtm_Dialog::RestoreWindowPlacement(std::int64_t given_flags) {
   }
 
   window->MoveWindow(FitIntoWorkArea(Rect{left, top, width, height}, platform::ui::WorkArea(), full_screen));
+  UpdateMinTrackSize();
   if (!saved && (flags & 0x20) != 0) {
     window->Center(nullptr);
   } else if ((flags & 0x100) != 0) {
     window->Center(ParentWindow());
   }
   window->Present();
+}
+
+void QvHtm_Dialog::UpdateMinTrackSize() {
+  // A page with a caption cannot be made narrower than its content, nor lower
+  // than its content is at that width; within the work area, so that the
+  // minimum never pushes the window off the screen.
+  platform::ui::Window* window = GetWindow();
+  platform::htmlkit::HtmlView* view = GetView();
+  if (window == nullptr || view == nullptr || !IsDocumentComplete() || !FindById("caption")) return;
+  const Rect work = platform::ui::WorkArea();
+  const int width = std::min(view->MinWidth(), work.width);
+  window->SetMinimumSize(width, std::min(view->MinHeight(width), work.height));
 }
 
 void QvHtm_Dialog::SaveWindowRect() {

@@ -1,9 +1,9 @@
+#include "platform/htmlkit/dom/ascii.h"
 #include "platform/htmlkit/dom/builtin_behaviors.h"
 #include "platform/htmlkit/dom/document.h"
 #include "platform/htmlkit/dom/node.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace platform::htmlkit {
 
@@ -22,11 +22,7 @@ bool TakesFocusByItself(const Node& node) {
 // A "tabindex" attribute: nullopt when absent or not a number.
 std::optional<int> TabIndex(const Node& node) {
   const std::string* text = node.Attribute("tabindex");
-  if (text == nullptr) return std::nullopt;
-  int value = 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return value;
+  return text != nullptr ? ascii::ToInt(*text) : std::nullopt;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <litehtml/el_space.h>
 #include <litehtml/el_text.h>
 
+#include <algorithm>
 #include <array>
 
 namespace platform::htmlkit {
@@ -61,6 +62,24 @@ std::string ControlText(const Node& node, ControlType type) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) masked += "\u2022";
   }
   return masked;
+}
+
+// The style attribute of the copy: the element's own, then its run-time
+// styles, which win.
+std::string StyleOf(const Node& node) {
+  const std::string* own = node.Attribute("style");
+  std::string style = own != nullptr ? *own : std::string();
+  for (const auto& [name, value] : node.runtime_style) style += ";" + name + ":" + value;
+  if (node.state & state::kPopup) style += ";display:block";
+  return style;
+}
+
+// The number of a list's first item: its "start", else 1.
+int ListStart(const Node& list) {
+  constexpr int kLimit = 1000000;  // more than a page shows
+  const std::string* text = list.Attribute("start");
+  const std::optional<int> start = text != nullptr ? ascii::ToInt(*text) : std::nullopt;
+  return start ? std::clamp(*start, -kLimit, kLimit) : 1;
 }
 
 }  // namespace
@@ -119,6 +138,7 @@ void Mirror::Build() {
   Node* const dom_root = document_.RootNode();
   for (const auto& attribute : dom_root->attributes.List())
     root->set_attr(attribute.name.c_str(), attribute.value.c_str());
+  root->set_attr("style", StyleOf(*dom_root).c_str());
   element_of_[dom_root] = root.get();
   node_of_[root.get()] = dom_root->weak_from_this();
   BuildChildren(*dom_root, *root, (dom_root->state & state::kDisabled) != 0);
@@ -147,9 +167,11 @@ void Mirror::BuildChildren(const detail::Node& node, litehtml::element& parent, 
     return;
   }
   const bool raw_text = node.tag == "style" || node.tag == "script";
+  int list_index = ListStart(node);
   for (const auto& child : node.children) {
     if (child->IsElement()) {
-      if (child->document == &document_) BuildNode(*child, parent, disabled);
+      if (child->document != &document_) continue;
+      BuildNode(*child, parent, disabled, child->tag == "li" ? std::optional<int>(list_index++) : std::nullopt);
     } else if (!raw_text) {
       BuildText(child->text, parent);
     }
@@ -166,7 +188,8 @@ void Mirror::BuildText(std::string_view text, litehtml::element& parent) {
       [&](const litehtml::tchar_t* space) { self->appendChild(std::make_shared<litehtml::el_space>(space, html_)); });
 }
 
-void Mirror::BuildNode(const detail::Node& node, litehtml::element& parent, bool disabled) {
+void Mirror::BuildNode(const detail::Node& node, litehtml::element& parent, bool disabled,
+                       std::optional<int> list_index) {
   disabled = disabled || (node.state & state::kDisabled) != 0;
   const ControlType control = MayBeControl(node.tag)
                                   ? Element(const_cast<Node&>(node).shared_from_this()).GetControlType()
@@ -175,10 +198,9 @@ void Mirror::BuildNode(const detail::Node& node, litehtml::element& parent, bool
   for (const auto& attribute : node.attributes.List()) {
     attributes[ascii::ToLower(attribute.name)] = attribute.value;
   }
-  std::string style = attributes["style"];
-  for (const auto& [name, value] : node.runtime_style) style += ";" + name + ":" + value;
-  if (node.state & state::kPopup) style += ";display:block";
-  attributes["style"] = style;
+  attributes["style"] = StyleOf(node);
+  // litehtml numbers the items of ordered lists only for its own item class.
+  if (list_index) attributes["list_index"] = std::to_string(*list_index);
 
   const auto shared = const_cast<Node&>(node).shared_from_this();
   auto element = MakeElement(node.tag, attributes, shared, control);
@@ -194,6 +216,11 @@ void Mirror::BuildNode(const detail::Node& node, litehtml::element& parent, bool
   if (node.frame || node.tag == "frame") return;  // the frame's document is painted by the view
   if (control == ControlType::kDropDownSelect || IsTextControl(control)) {
     BuildControlContent(node, control, *element, disabled);
+    return;
+  }
+  if (control == ControlType::kButton && node.tag == "input") {
+    const std::string* value = node.Attribute("value");  // an input button's label
+    if (value != nullptr) BuildText(*value, *element);
     return;
   }
   BuildChildren(node, *element, disabled);

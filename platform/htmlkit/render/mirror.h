@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -65,7 +66,9 @@ class Mirror {
  private:
   void Build();
   void BuildChildren(const detail::Node& node, litehtml::element& parent, bool disabled);
-  void BuildNode(const detail::Node& node, litehtml::element& parent, bool disabled);
+  // `list_index`: the number of a list item among its siblings.
+  void BuildNode(const detail::Node& node, litehtml::element& parent, bool disabled,
+                 std::optional<int> list_index = std::nullopt);
   void BuildText(std::string_view text, litehtml::element& parent);
   void BuildControlContent(const detail::Node& node, ControlType type, litehtml::element& parent, bool disabled);
   litehtml::element::ptr MakeElement(const std::string& tag, const litehtml::string_map& attributes,

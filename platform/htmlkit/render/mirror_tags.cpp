@@ -1,5 +1,6 @@
 #include "platform/htmlkit/render/mirror_tags.h"
 
+#include "platform/htmlkit/dom/ascii.h"
 #include "platform/htmlkit/dom/node.h"
 #include "platform/htmlkit/render/cairo_container.h"
 
@@ -12,8 +13,29 @@ namespace platform::htmlkit {
 namespace {
 
 constexpr int kScrollBarWidth = 6;
+// More columns than any screen shows; a page's number is cut to it.
+constexpr int kMaxColumns = 1000;
 
 cairo_t* Cairo(litehtml::uint_ptr hdc) { return reinterpret_cast<cairo_t*>(hdc); }
+
+// The boxes an element's content is laid out in, relative to its content
+// box: its children in the flow, and the content of inline children in their
+// place (litehtml places that relative to the enclosing block).
+template <typename Visit>
+void ForEachInFlow(litehtml::element& parent, const Visit& visit) {
+  for (std::size_t i = 0; i < parent.get_children_count(); ++i) {
+    const auto child = parent.get_child(static_cast<int>(i));
+    if (!child || !child->is_visible() || child->get_element_position() == litehtml::element_position_absolute ||
+        child->get_element_position() == litehtml::element_position_fixed) {
+      continue;
+    }
+    if (child->get_display() == litehtml::display_inline) {
+      ForEachInFlow(*child, visit);
+    } else {
+      visit(*child);
+    }
+  }
+}
 
 CairoContainer* ContainerOf(const litehtml::element& element) {
   const auto document = element.get_document();
@@ -44,6 +66,68 @@ litehtml::position MirrorTag::PaddingBox() const {
   litehtml::position box = m_pos;
   box += m_padding;
   return box;
+}
+
+int MirrorTag::render(int x, int y, int max_width, bool second_pass) {
+  const int width = litehtml::html_tag::render(x, y, max_width, second_pass);
+  // litehtml takes a border-box height for the content's height.
+  if (m_box_sizing == litehtml::box_sizing_border_box && !m_css_height.is_predefined() &&
+      m_css_height.units() != litehtml::css_units_percentage) {
+    const auto document = get_document();
+    const int styled = document ? document->cvt_units(m_css_height, m_font_size, 0) : 0;
+    if (m_pos.height == styled) m_pos.height = std::max(0, styled - m_padding.height() - m_borders.height());
+  }
+  if (control_ == ControlType::kButton && node_ != nullptr &&
+      (node_->tag == "button" || node_->tag == "input" || node_->tag == "widget")) {
+    CentreLabel();
+  }
+  return width;
+}
+
+void MirrorTag::CentreLabel() {
+  // As GTK places a button's label: in the middle of the height the button
+  // was given, whether the label is shorter or taller than that, and in the
+  // middle of its width when it is centred or wider than the room for it
+  // (litehtml aligns the lines of a shrunk box to the width it first tried).
+  litehtml::position extent;
+  bool any = false;
+  ForEachInFlow(*this, [&](litehtml::element& item) {
+    const litehtml::position box(item.left(), item.top(), item.width(), item.height());
+    if (!any) {
+      extent = box;
+      any = true;
+      return;
+    }
+    const int right = std::max(extent.right(), box.right());
+    const int bottom = std::max(extent.bottom(), box.bottom());
+    extent.x = std::min(extent.x, box.x);
+    extent.y = std::min(extent.y, box.y);
+    extent.width = right - extent.x;
+    extent.height = bottom - extent.y;
+  });
+  if (!any) return;
+  const bool centre_x = m_text_align == litehtml::text_align_center || extent.width > m_pos.width;
+  const int dx = centre_x ? (m_pos.width - extent.width) / 2 - extent.x : 0;
+  const int dy = (m_pos.height - extent.height) / 2 - extent.y;
+  if (dx == 0 && dy == 0) return;
+  ForEachInFlow(*this, [dx, dy](litehtml::element& item) {
+    item.get_position().x += dx;
+    item.get_position().y += dy;
+  });
+}
+
+void MirrorTag::parse_styles(bool is_reparse) {
+  litehtml::html_tag::parse_styles(is_reparse);
+  // A text area without a styled width is as wide as its columns of the
+  // font's digit zero.
+  if (control_ != ControlType::kTextArea || node_ == nullptr || !m_css_width.is_predefined()) return;
+  const std::string* text = node_->Attribute("cols");
+  const std::optional<int> columns = text != nullptr ? ascii::ToInt(*text) : std::nullopt;
+  if (!columns || *columns <= 0) return;
+  const auto document = get_document();
+  if (!document) return;
+  const double digit = document->container()->text_width("0", get_font());  // a huge font cannot overflow
+  m_css_width.set_value(static_cast<float>(std::min(*columns, kMaxColumns) * digit), litehtml::css_units_px);
 }
 
 void MirrorTag::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) {

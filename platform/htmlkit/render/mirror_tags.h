@@ -27,8 +27,9 @@ class RenderHooks {
   virtual litehtml::size FrameContentSize(const detail::Node& frame, int width) = 0;
 };
 
-// The litehtml element of one DOM element: it draws the kit's controls and
-// scrolls its content by the element's scroll position.
+// The litehtml element of one DOM element: it draws the kit's controls,
+// centres a button's label in its height, sizes a text area by its columns
+// and scrolls its content by the element's scroll position.
 class MirrorTag : public litehtml::html_tag {
  public:
   MirrorTag(const std::shared_ptr<litehtml::document>& document, std::shared_ptr<detail::Node> node, RenderHooks& hooks,
@@ -42,6 +43,8 @@ class MirrorTag : public litehtml::html_tag {
   litehtml::size ContentExtent() const;
   litehtml::position PaddingBox() const;  // relative to the parent's content box
 
+  int render(int x, int y, int max_width, bool second_pass) override;
+  void parse_styles(bool is_reparse) override;
   void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override;
   void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, litehtml::draw_flag flag,
                      int zindex) override;
@@ -53,6 +56,7 @@ class MirrorTag : public litehtml::html_tag {
 
  private:
   void DrawScrollBar(_cairo* cairo, const litehtml::position& padding_box) const;
+  void CentreLabel();
 
   std::shared_ptr<detail::Node> node_;
   ControlType control_;

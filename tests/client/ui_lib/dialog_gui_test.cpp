@@ -3,13 +3,7 @@
 #include "client/ui_lib/qv_htm_dialog.h"
 #include "client/ui_lib/qv_htm_frame.h"
 #include "client/ui_lib/ui_language.h"
-#include "platform/htmlkit/gtk/html_view.h"
-#include "tests/client/ui_lib/ui_lib_fixture.h"
-#include "tests/fixtures/gui_input/gui_input.h"
-
-#include <gtest/gtest.h>
-
-#include <gtk/gtk.h>
+#include "tests/client/ui_lib/dialog_gui_fixture.h"
 
 namespace {
 
@@ -18,24 +12,8 @@ using platform::htmlkit::Element;
 using platform::ui::Rect;
 
 // Dialogs on the X display (xvfb-run), driven through XTest.
-class DialogGui : public ::testing::Test {
+class DialogGui : public DialogGuiFixture {
  protected:
-  static void SetUpTestSuite() { display_ = OpenTestDisplay(); }
-  void SetUp() override {
-    if (!display_) GTEST_SKIP() << "no X display with XTest: run under xvfb-run";
-    app = std::make_unique<TestApp>(platform::os::RealClock::Instance());
-  }
-  void TearDown() override {
-    if (display_) Pump(std::chrono::milliseconds(20));
-  }
-
-  static bool Shown(QvHtm_Dialog& dialog) {
-    return PumpUntil([&] {
-      GtkWidget* widget = dialog.GetWindow() != nullptr ? dialog.GetWindow()->Widget() : nullptr;
-      GdkWindow* gdk = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
-      return gdk != nullptr && gdk_window_is_viewable(gdk) && dialog.GetView()->GetView().ViewportWidth() > 0;
-    });
-  }
   // The middle of an element on the screen.
   static std::pair<int, int> ScreenPoint(QvHtm_Dialog& dialog, const Element& element) {
     const auto box = dialog.GetView()->GetView().Box(element);
@@ -48,12 +26,7 @@ class DialogGui : public ::testing::Test {
     const auto [x, y] = ScreenPoint(dialog, element);
     ClickAt(x, y);
   }
-
-  static bool display_;
-  std::unique_ptr<TestApp> app;
 };
-
-bool DialogGui::display_ = false;
 
 TEST_F(DialogGui, OpensAtItsContentSizeInTheMiddleOfTheWorkArea) {
   QvHtm_Dialog dialog(kDialogFrameless, nullptr);

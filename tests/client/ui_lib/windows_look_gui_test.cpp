@@ -1,0 +1,267 @@
+// How the windows look on the X display (xvfb-run): the kit's acceptance page
+// and every dialog and frame page of these tests are captured from the screen
+// and a few chosen pixels of each are checked. With VEILPATH_SCREENSHOTS
+// naming a folder, each capture is also written there as a PNG file
+// (scripts/screenshots.sh).
+#include "client/ui_lib/qv_htm_dialog.h"
+#include "client/ui_lib/qv_htm_frame.h"
+#include "platform/htmlkit/dom/document.h"
+#include "platform/htmlkit/dom/kit.h"
+#include "platform/htmlkit/gtk/html_view.h"
+#include "tests/client/ui_lib/dialog_gui_fixture.h"
+#include "tests/fixtures/htmlkit/main_window_page.h"
+#include "tests/fixtures/htmlkit/pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace Veilpath::testing;
+using platform::htmlkit::Element;
+using platform::htmlkit::HtmlView;
+using platform::htmlkit::Rect;
+
+// A window's pixels as the X server shows them, addressed in the coordinates
+// of the page view inside it.
+class Capture {
+ public:
+  Capture(GtkWidget* toplevel, GtkWidget* canvas) {
+    GdkWindow* window = gtk_widget_get_window(toplevel);
+    pixbuf_ = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    int window_x = 0, window_y = 0, canvas_x = 0, canvas_y = 0;
+    gdk_window_get_origin(window, &window_x, &window_y);
+    gdk_window_get_origin(gtk_widget_get_window(canvas), &canvas_x, &canvas_y);
+    dx_ = canvas_x - window_x;
+    dy_ = canvas_y - window_y;
+  }
+  ~Capture() {
+    if (pixbuf_ != nullptr) g_object_unref(pixbuf_);
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  int Width() const { return pixbuf_ != nullptr ? gdk_pixbuf_get_width(pixbuf_) : 0; }
+  int Height() const { return pixbuf_ != nullptr ? gdk_pixbuf_get_height(pixbuf_) : 0; }
+
+  // 0xRRGGBB at a view point; 0 outside the window.
+  std::uint32_t Pixel(int x, int y) const { return RawPixel(x + dx_, y + dy_); }
+
+  std::optional<Rect> Ink(const Rect& area, std::uint32_t face, int threshold) const {
+    return FindInk([this](int x, int y) { return Pixel(x, y); }, area, face, threshold);
+  }
+
+  // The part of the whole window in one colour.
+  double Share(std::uint32_t rgb) const {
+    int count = 0;
+    for (int y = 0; y < Height(); ++y) {
+      for (int x = 0; x < Width(); ++x) count += RawPixel(x, y) == rgb ? 1 : 0;
+    }
+    return static_cast<double>(count) / std::max(1, Width() * Height());
+  }
+
+  void Save(const std::string& name) const {
+    const char* folder = std::getenv("VEILPATH_SCREENSHOTS");
+    if (folder == nullptr || *folder == '\0' || pixbuf_ == nullptr) return;
+    const std::string path = std::string(folder) + "/" + name + ".png";
+    EXPECT_TRUE(gdk_pixbuf_save(pixbuf_, path.c_str(), "png", nullptr, nullptr)) << path;
+  }
+
+ private:
+  std::uint32_t RawPixel(int x, int y) const {
+    if (pixbuf_ == nullptr || x < 0 || y < 0 || x >= Width() || y >= Height()) return 0;
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf_) +
+                      static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(pixbuf_) +
+                      x * gdk_pixbuf_get_n_channels(pixbuf_);
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  }
+
+  GdkPixbuf* pixbuf_ = nullptr;
+  int dx_ = 0;
+  int dy_ = 0;
+};
+
+// A button's label: dark on the button's face, in the middle of the button
+// (inside the focus ring), whatever the alignment and colour around it.
+void ExpectLabelCentred(const Capture& capture, const Rect& box, const std::string& what) {
+  const std::uint32_t face = capture.Pixel(box.x + 4, box.y + 4);
+  const auto ink = capture.Ink(Rect{box.x + 4, box.y + 4, box.width - 8, box.height - 8}, face, 240);
+  ASSERT_TRUE(ink) << what << ": no dark label on the face " << std::hex << face;
+  EXPECT_TRUE(Centred(*ink, box, 2.0, 2.5))
+      << what << ": label at " << ink->x << "," << ink->y << " " << ink->width << "x" << ink->height << " in " << box.x
+      << "," << box.y << " " << box.width << "x" << box.height;
+}
+
+// How much of the focus ring's top edge, a dashed line 3 pixels inside the
+// border box, is drawn: a quarter or more of it shows the ring.
+double RingShown(const Capture& capture, const Rect& box) {
+  const std::uint32_t face = capture.Pixel(box.x + 5, box.y + box.height / 2);
+  int marked = 0;
+  for (int x = box.x + 6; x < box.Right() - 6; ++x) {
+    if (ColourDistance(capture.Pixel(x, box.y + 3), face) > 60) ++marked;
+  }
+  return static_cast<double>(marked) / std::max(1, box.width - 12);
+}
+
+class WindowsLook : public DialogGuiFixture {
+ protected:
+  // Shown, and painted by the main loop.
+  static bool Painted(QvHtm_Dialog& dialog) {
+    const bool shown = Shown(dialog);
+    Pump(std::chrono::milliseconds(100));
+    return shown;
+  }
+  static Capture Snap(QvHtm_Dialog& dialog) {
+    return Capture(dialog.GetWindow()->Widget(), dialog.GetView()->Canvas());
+  }
+  static Rect BoxOf(QvHtm_Dialog& dialog, std::string_view id) {
+    const auto box = dialog.GetView()->GetView().Box(dialog.FindById(id));
+    EXPECT_TRUE(box) << id;
+    return box.value_or(Rect{});
+  }
+};
+
+TEST_F(WindowsLook, TheKitsAcceptancePageHasCentredLabelsAndAFocusRing) {
+  auto kit = std::make_shared<platform::htmlkit::Kit>(platform::os::RealClock::Instance());
+  platform::htmlkit::Document document(kit, platform::htmlkit::DocumentOrigin{});
+  document.LoadHtml(MainWindowPage());
+  document.Body().SetAttribute("status", "disconnected");
+  HtmlView view(document);
+  const std::unique_ptr<GtkWidget, void (*)(GtkWidget*)> owned(gtk_window_new(GTK_WINDOW_TOPLEVEL), gtk_widget_destroy);
+  GtkWidget* window = owned.get();
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 560);
+  gtk_container_add(GTK_CONTAINER(window), view.Widget());
+  gtk_widget_show_all(window);
+  const auto by_id = [&](std::string_view id) { return document.Root().SelectFirst("#" + std::string(id)); };
+  document.SetFocus(by_id("settings_button"), true);
+  ASSERT_TRUE(PumpUntil([&] {
+    GdkWindow* gdk = gtk_widget_get_window(view.Canvas());
+    return gdk != nullptr && gdk_window_is_viewable(gdk) && view.GetView().ViewportWidth() > 0;
+  }));
+  Pump(std::chrono::milliseconds(100));
+  const Capture capture(window, view.Canvas());
+  capture.Save("kit_main_window");
+
+  const Rect close = *view.GetView().Box(by_id("close"));
+  EXPECT_EQ(close.width, 24);  // the style's width is the button's width
+  EXPECT_EQ(close.height, 20);
+  ExpectLabelCentred(capture, close, "close");
+  ExpectLabelCentred(capture, *view.GetView().Box(by_id("start")), "start");
+  EXPECT_GE(RingShown(capture, *view.GetView().Box(by_id("settings_button"))), 0.25);
+}
+
+// Every page of these tests in its window: captured, painted, and where it
+// has a button, the button's label in the middle.
+TEST_F(WindowsLook, EveryDialogAndFrameOfTheTests) {
+  struct Case {
+    const wchar_t* page;
+    bool frame;
+    std::uint32_t options;
+    const char* name;
+    const char* button;  // an element whose label is checked, or null
+  };
+  const Case cases[] = {
+      {L"IDR_HTM_DIALOG_ABOUT", false, 0, "dialog_about", "ok"},
+      {L"IDR_HTM_DIALOG_CAPTION", false, kDialogFrameless | kDialogResizable, "dialog_caption", "close"},
+      {L"IDR_HTM_DIALOG_CHILD", false, kDialogFrameless, "dialog_child", nullptr},
+      {L"IDR_HTM_DIALOG_CONTROLS", false, 0, "dialog_controls", "tall"},
+      {L"IDR_HTM_DIALOG_KEYS", false, kDialogFrameless, "dialog_keys", "go"},
+      {L"IDR_HTM_DIALOG_LOCALISED", false, 0, "dialog_localised", nullptr},
+      {L"IDR_HTM_DIALOG_SIZED", false, kDialogFrameless, "dialog_sized", nullptr},
+      {L"IDR_HTM_FRAME", true, 0, "frame", "ok_button"},
+      {L"IDR_HTM_FRAME_SIZED", true, kDialogFrameless | kDialogResizable, "frame_sized", "close"},
+  };
+  FakeConfigFactory factory;
+  app->factory = &factory;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::unique_ptr<QvHtm_Dialog> dialog = test.frame ? std::make_unique<QvHtm_Frame>(test.options, nullptr)
+                                                      : std::make_unique<QvHtm_Dialog>(test.options, nullptr);
+    ASSERT_TRUE(dialog->CreateModeless(test.page, test.options));
+    ASSERT_TRUE(Painted(*dialog));
+    if (test.frame) {
+      QvHtm_Command load(L"load_page:page_a");
+      dialog->OnQvCommand(load);
+      PumpUntil([&] {
+        const auto* contents = dialog->FindById("contents").FrameDocument();
+        return contents != nullptr && contents->Root().SelectFirst("#a_check");
+      });
+      Pump(std::chrono::milliseconds(100));
+    }
+    const auto capture = Snap(*dialog);
+    capture.Save(test.name);
+    EXPECT_EQ(capture.Width(), dialog->GetWindow()->ClientRect().width);
+    EXPECT_GT(capture.Share(0xFFFFFF), 0.25);  // the page is drawn
+    if (test.button != nullptr) ExpectLabelCentred(capture, BoxOf(*dialog, test.button), test.button);
+  }
+}
+
+TEST_F(WindowsLook, ButtonLabelsTakeNeitherTheAlignmentNorTheColourAroundThem) {
+  QvHtm_Dialog dialog(0, nullptr);
+  ASSERT_TRUE(dialog.CreateModeless(L"IDR_HTM_DIALOG_CONTROLS", 0));
+  ASSERT_TRUE(Painted(dialog));
+  const auto capture = Snap(dialog);
+  for (const char* id : {"tall", "small"}) ExpectLabelCentred(capture, BoxOf(dialog, id), id);
+  EXPECT_EQ(BoxOf(dialog, "small").width, 24);
+}
+
+TEST_F(WindowsLook, TheFocusedControlShowsTheRing) {
+  QvHtm_Dialog dialog(0, nullptr);
+  ASSERT_TRUE(dialog.CreateModeless(L"IDR_HTM_DIALOG_CONTROLS", 0));
+  ASSERT_TRUE(Painted(dialog));
+  const Rect box = BoxOf(dialog, "focused");
+  EXPECT_LT(RingShown(Snap(dialog), box), 0.25);
+  dialog.GetDocument().SetFocus(dialog.FindById("focused"), true);
+  Pump(std::chrono::milliseconds(100));
+  const auto capture = Snap(dialog);
+  capture.Save("dialog_controls_focused");
+  EXPECT_GE(RingShown(capture, box), 0.25);
+}
+
+TEST_F(WindowsLook, NoStrokeOfARadioLeavesItsBox) {
+  QvHtm_Dialog dialog(0, nullptr);
+  ASSERT_TRUE(dialog.CreateModeless(L"IDR_HTM_DIALOG_CONTROLS", 0));
+  ASSERT_TRUE(Painted(dialog));
+  const auto capture = Snap(dialog);
+  const Rect line = BoxOf(dialog, "line");
+  const Rect radio = BoxOf(dialog, "radio");
+  const Rect labelled = BoxOf(dialog, "labelled");
+  // The bare radio's box and the mark at the left of the labelled one, with
+  // a pixel of antialiasing around each.
+  const Rect marks[] = {{radio.x - 1, radio.y - 1, radio.width + 2, radio.height + 2},
+                        {labelled.x - 1, labelled.y - 1, 21, labelled.height + 2}};
+  int grey_inside = 0;
+  for (int y = line.y; y < line.Bottom(); ++y) {
+    for (int x = line.x; x < line.Right(); ++x) {
+      if (!Grey(capture.Pixel(x, y))) continue;
+      const bool in_mark = marks[0].Contains({x, y}) || marks[1].Contains({x, y});
+      ASSERT_TRUE(in_mark) << "a stroke at " << x << "," << y << ": " << std::hex << capture.Pixel(x, y);
+      ++grey_inside;
+    }
+  }
+  EXPECT_GT(grey_inside, 10);  // the radio's own outline
+}
+
+TEST_F(WindowsLook, ADialogOpensAtItsInitialSizeAndKeepsItsContentAsAMinimum) {
+  QvHtm_Frame frame(kDialogFrameless | kDialogResizable, nullptr);
+  ASSERT_TRUE(frame.CreateModeless(L"IDR_HTM_FRAME_SIZED", kDialogFrameless | kDialogResizable));
+  ASSERT_TRUE(Painted(frame));
+  EXPECT_EQ(frame.GetWindow()->WindowRect().width, 520);
+  EXPECT_EQ(frame.GetWindow()->WindowRect().height, 560);
+  // The user cannot make it smaller than its content.
+  const int min_width = frame.GetView()->MinWidth();
+  const int min_height = frame.GetView()->MinHeight(min_width);
+  gtk_window_resize(GTK_WINDOW(frame.GetWindow()->Widget()), 50, 50);
+  Pump(std::chrono::milliseconds(200));
+  GdkWindow* gdk = gtk_widget_get_window(frame.GetWindow()->Widget());
+  EXPECT_GE(gdk_window_get_width(gdk), min_width);
+  EXPECT_GE(gdk_window_get_height(gdk), min_height);
+  EXPECT_GT(min_width, 50);
+}
+
+}  // namespace
