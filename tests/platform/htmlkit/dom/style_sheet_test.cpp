@@ -36,7 +36,7 @@ TEST(DomStyleSheets, TakenOnlyForTheScreenAndAsUtf8TextWithoutNul) {
 }
 
 TEST(DomStyleSheets, LinkedSheetThatIsNotTextIsLeftOut) {
-  class Host : public DocumentHost {
+  class SheetHost : public DocumentHost {
     LoadResult OnLoadData(Document& document, const LoadRequest& request) override {
       document.DataReady(request.url, request.url == "res:good.css" ? "#a { color: red }" : "#b { color: red }\0"s);
       return LoadResult::kOk;
