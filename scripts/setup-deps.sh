@@ -11,7 +11,7 @@ packages=(
   iproute2 procps openvpn
   libcurl4-openssl-dev libcpp-httplib-dev
   clang libclang-rt-14-dev clang-format
-  libsystemd-dev dbus python3-dbusmock
+  libsystemd-dev dbus python3-dbusmock systemd
   libgumbo-dev liblitehtml-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev
   libgtk-3-dev fonts-dejavu-core
   xvfb xauth libxtst-dev

@@ -1,6 +1,7 @@
 #include "platform/dbus/bus.h"
 
 #include "platform/dbus/message.h"
+#include "platform/os/thread.h"
 #include "platform/os/unique_fd.h"
 
 #include <poll.h>
@@ -136,7 +137,7 @@ std::error_code Bus::Start(std::shared_ptr<State> state, std::unique_ptr<Bus>& o
   if (!state->wake) return {errno, std::system_category()};
   const std::lock_guard lock(state->mutex);
   try {
-    state->thread = std::thread([state] { RunSignalThread(state); });
+    state->thread = platform::os::StartStdThread([state] { RunSignalThread(state); });
   } catch (const std::system_error& error) {
     return error.code();
   }

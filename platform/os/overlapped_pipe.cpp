@@ -1,6 +1,7 @@
 #include "platform/os/overlapped_pipe.h"
 
 #include "platform/os/last_error.h"
+#include "platform/os/thread.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -38,7 +39,7 @@ std::unique_ptr<OverlappedPipe> OverlappedPipe::Create(Pipe pipe) {
   }
   auto overlapped = std::make_unique<OverlappedPipe>(std::move(pipe), std::move(stop));
   try {
-    overlapped->watcher_ = std::thread([self = overlapped.get()] { self->Watch(); });
+    overlapped->watcher_ = StartStdThread([self = overlapped.get()] { self->Watch(); });
   } catch (const std::system_error& failure) {
     SetLastError(failure.code());
     return nullptr;

@@ -1,5 +1,6 @@
 #include "platform/os/last_error.h"
 #include "platform/os/process.h"
+#include "platform/os/thread.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <csignal>
 #include <system_error>
-#include <thread>
 
 namespace platform::os {
 namespace {
@@ -135,7 +135,7 @@ SpawnedProcess Process::Spawn(const SpawnRequest& request) {
   // binding it has to undo.
   process->BindStopEvent(request.stop_event);
   try {
-    std::thread([process] { process->ReapWhenEnded(); }).detach();
+    StartStdThread([process] { process->ReapWhenEnded(); }).detach();
   } catch (const std::system_error& failure) {
     KillAndReap(pid);
     return Failure(failure.code().value());

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <system_error>
-#include <thread>
 
 namespace platform::os {
 namespace {
@@ -39,7 +38,9 @@ std::shared_ptr<Thread> Thread::Start(Procedure procedure, ThreadOptions options
   }
   auto thread = std::make_shared<Thread>(Key{}, std::move(options));
   try {
-    std::thread(Run, thread, std::move(procedure)).detach();
+    StartStdThread([thread, procedure = std::move(procedure)]() mutable {
+      Run(thread, std::move(procedure));
+    }).detach();
   } catch (const std::system_error& error) {
     SetLastError(error.code());
     return nullptr;

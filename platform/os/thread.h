@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/os/signal_stack.h"
 #include "platform/os/waitable.h"
 
 #include <condition_variable>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 namespace platform::os {
 
@@ -67,5 +70,16 @@ std::uint32_t CurrentThreadId() noexcept;
 // Names the calling thread for debuggers and /proc (15 bytes at most, cut at a
 // character boundary).
 void SetCurrentThreadName(std::string_view name);
+
+// A std::thread whose procedure runs with an alternate signal stack, so that
+// the crash handler also reports a stack overflow in it. Every thread the
+// platform starts is made here. Throws std::system_error as std::thread does.
+template <typename Procedure>
+std::thread StartStdThread(Procedure procedure) {
+  return std::thread([procedure = std::move(procedure)]() mutable {
+    const AlternateSignalStack stack;
+    procedure();
+  });
+}
 
 }  // namespace platform::os

@@ -1,5 +1,6 @@
 #include "platform/rpc/server.h"
 
+#include "platform/os/thread.h"
 #include "platform/rpc/fault.h"
 
 #include <poll.h>
@@ -125,7 +126,7 @@ void Server::Accept() {
   }
   Connection& served = *connection;
   connections_.push_back(std::move(connection));
-  served.thread = std::thread([this, &served] {
+  served.thread = platform::os::StartStdThread([this, &served] {
     Serve(served);
     dispatcher_.Rundown(served.id);
     served.done.store(true);

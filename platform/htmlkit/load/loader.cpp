@@ -3,6 +3,7 @@
 #include "platform/htmlkit/load/url_parts.h"
 #include "platform/http/request.h"
 #include "platform/os/event.h"
+#include "platform/os/thread.h"
 
 #include <chrono>
 #include <map>
@@ -71,8 +72,9 @@ bool Loader::Fetch(Document& document, std::uint64_t request_id, const LoadReque
     load = shared_->next++;
     shared_->live[load] = Shared::Live{&document, request_id, cancel};
   }
-  std::thread thread([http = std::move(http), cancel, done, load, host = url->host, path = url->path, shared = shared_,
-                      dispatcher = dispatcher_, store = cookies_.store]() mutable {
+  auto thread = platform::os::StartStdThread([http = std::move(http), cancel, done, load, host = url->host,
+                                              path = url->path, shared = shared_, dispatcher = dispatcher_,
+                                              store = cookies_.store]() mutable {
     const platform::http::Result result = platform::http::Perform(http);
     std::optional<std::string> bytes;
     if (result.ok() && result.status >= 200 && result.status < 300) bytes = result.answer;

@@ -60,8 +60,10 @@ bool WriteEntry(int folder, const std::string& entry, uid_t uid, gid_t gid) {
   const platform::os::UniqueFd file(
       ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEntryMode));
   if (!file) return false;
-  const bool written = !platform::os::WriteAll(file.get(), entry) && ::fchown(file.get(), uid, gid) == 0 &&
-                       ::fchmod(file.get(), kEntryMode) == 0 &&
+  // The mode is set while the file is still the service's own: changing it
+  // once the user owns it would take CAP_FOWNER, which the service does not keep.
+  const bool written = !platform::os::WriteAll(file.get(), entry) && ::fchmod(file.get(), kEntryMode) == 0 &&
+                       ::fchown(file.get(), uid, gid) == 0 &&
                        ::renameat(folder, temporary.c_str(), folder, kShortcutFileName) == 0;
   if (!written) ::unlinkat(folder, temporary.c_str(), 0);
   return written;

@@ -2,6 +2,7 @@
 
 #include "kzr/base/win32_error.h"
 #include "platform/os/machine_context.h"
+#include "platform/os/signal_stack.h"
 #include "service/host/crash/crash_state.h"
 #include "service/host/crash/crash_text.h"
 #include "service/host/crash/exception_codes.h"
@@ -14,7 +15,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstddef>
 #include <cstdlib>
 
 namespace Veilpath {
@@ -26,8 +26,6 @@ using crash::CrashText;
 constexpr std::array kCrashSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 // User ids from here on belong to people (Debian's UID_MIN).
 constexpr uid_t kFirstPersonUid = 1000;
-// Enough for the report, the unwinder and the dump writer's buffers.
-constexpr std::size_t kAlternateStackSize = 64 * 1024;
 
 sigset_t CrashSignalSet() noexcept {
   sigset_t set;
@@ -147,11 +145,8 @@ bool InstallCrashHandler(const std::filesystem::path& dumps_folder) {
 bool InstallExceptionFilter() {
   crash::CrashState& state = crash::State();
   if (state.filter_installed.exchange(true)) return false;
-  alignas(16) static std::array<std::byte, kAlternateStackSize> alternate_stack;
-  stack_t stack{};
-  stack.ss_sp = alternate_stack.data();
-  stack.ss_size = alternate_stack.size();
-  ::sigaltstack(&stack, nullptr);
+  // The threads the platform starts bring their own; this one is the installing thread's.
+  static const platform::os::AlternateSignalStack installing_thread_stack;
   struct sigaction action {};
   action.sa_sigaction = &OnCrashSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;

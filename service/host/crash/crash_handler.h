@@ -50,8 +50,9 @@ inline constexpr std::uint32_t kDumpWriterMissing = 120;
 // second call or when the folder cannot be opened (no handler then).
 bool InstallCrashHandler(const std::filesystem::path& dumps_folder);
 
-// The signal handlers on an alternate stack for the calling thread; false
-// when already installed.
+// The signal handlers, run on the crashing thread's alternate stack (the
+// calling thread gets one here, every thread the platform starts has its own);
+// false when already installed.
 bool InstallExceptionFilter();
 
 // What runs when a crash signal arrives. Does not return for a service.

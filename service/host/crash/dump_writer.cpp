@@ -2,12 +2,14 @@
 
 #include "platform/os/machine_context.h"
 #include "platform/os/write_all.h"
+#include "service/host/crash/crash_state.h"
 #include "service/host/crash/exception_codes.h"
 
 #include <execinfo.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -57,9 +59,19 @@ void WriteHeader(DumpOut& out, DumpLevel level) {
   out.Line(line);
 }
 
+// What the kernel tells of the fault: the address a memory fault touched. A
+// signal that a process sent (kill, abort) has no such address; the sender's
+// process id and user id stand there instead, read from their own fields.
+std::uint64_t FaultAddress(const siginfo_t* info) noexcept {
+  if (info == nullptr) return 0;
+  if (info->si_code <= 0) {
+    return static_cast<std::uint64_t>(info->si_uid) << 32 | static_cast<std::uint32_t>(info->si_pid);
+  }
+  return reinterpret_cast<std::uintptr_t>(info->si_addr);
+}
+
 void WriteException(DumpOut& out, const ExceptionPointers& pointers) {
   const int signal_code = pointers.info != nullptr ? pointers.info->si_code : 0;
-  const void* fault = pointers.info != nullptr ? pointers.info->si_addr : nullptr;
   out.Write("[exception]\n");
   CrashText line;
   line.Add("signal ").Decimal(pointers.signal);
@@ -74,7 +86,7 @@ void WriteException(DumpOut& out, const ExceptionPointers& pointers) {
   line.Add("instruction_address ").Hex(platform::os::InstructionPointer(pointers.context), 16);
   out.Line(line);
   line = {};
-  line.Add("fault_address ").Hex(reinterpret_cast<std::uintptr_t>(fault), 16);
+  line.Add("fault_address ").Hex(FaultAddress(pointers.info), 16);
   out.Line(line);
 }
 
@@ -90,9 +102,16 @@ void WriteRegisters(DumpOut& out, const void* context) {
   }
 }
 
+// The unwinder faults on a frame it cannot read: a call through a bad code
+// pointer leaves it an instruction address to look at. That fault ends only
+// this step; glibc stores the frames one by one, so those found before it stay.
 void WriteBacktrace(DumpOut& out) {
   std::array<void*, kMaxFrames> frames{};
-  const int count = ::backtrace(frames.data(), kMaxFrames);
+  int count = 0;
+  auto unwind = [&frames, &count] { count = ::backtrace(frames.data(), kMaxFrames); };
+  if (!RunProtected(unwind)) {
+    count = static_cast<int>(std::find(frames.begin(), frames.end(), nullptr) - frames.begin());
+  }
   out.Write("[backtrace]\n");
   for (int index = 0; index < count; ++index) {
     CrashText line;

@@ -1,8 +1,11 @@
 #include "platform/rpc/fault.h"
 #include "service/host/command/desktop_shortcut.h"
+#include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/unit_capabilities.h"
 #include "tests/service/host/command/command_fixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -108,6 +111,30 @@ TEST_F(DesktopShortcutTest, NeverWritesThroughALinkOrIntoAnotherUsersFolder) {
   ASSERT_EQ(::chown(desktop_.c_str(), 65534, 65534), 0);
   EXPECT_EQ(session->SetDesktopShortcut(true).result, 1287u) << "the caller (root) does not own it";
   EXPECT_FALSE(std::filesystem::exists(Entry()));
+}
+
+TEST(DesktopShortcut, AnotherUsersEntryNeedsNoMoreThanTheUnitsCapabilities) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to write for another uid";
+  constexpr uid_t kUser = 4242;
+  const TempFolder temp;
+  // A home only its user may enter, as most are.
+  const auto home = temp.path() / "home";
+  const auto desktop = home / "Desktop";
+  std::filesystem::create_directories(desktop);
+  ASSERT_EQ(::chown(home.c_str(), kUser, kUser) | ::chown(desktop.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chmod(home.c_str(), 0700) | ::chmod(desktop.c_str(), 0755), 0);
+
+  EXPECT_TRUE(
+      RunWithUnitCapabilities([&] { return UpdateDesktopShortcut(true, L"/opt/veilpath/", desktop, kUser, kUser); }));
+  struct stat info {};
+  ASSERT_EQ(::stat((desktop / kShortcutFileName).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kUser);
+  EXPECT_EQ(info.st_gid, kUser);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+
+  EXPECT_TRUE(
+      RunWithUnitCapabilities([&] { return UpdateDesktopShortcut(false, L"/opt/veilpath/", desktop, kUser, kUser); }));
+  EXPECT_FALSE(std::filesystem::exists(desktop / kShortcutFileName));
 }
 
 TEST(DesktopFolder, UserDirsFileNamesTheDesktop) {

@@ -1,5 +1,6 @@
 #include "service/host/crash/crash_handler.h"
 
+#include "platform/os/thread.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -46,6 +49,35 @@ constexpr uid_t kPersonUid = 4242;
   volatile int quotient = dividend / zero;
   static_cast<void>(quotient);
   std::abort();
+}
+
+// A call through a code pointer that points nowhere: the faulting instruction
+// address is one the unwinder cannot read either.
+[[noreturn]]
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))  // its check would read the target before the call
+#endif
+void CallThrough(std::uintptr_t address) {
+  const volatile std::uintptr_t target = address;
+  reinterpret_cast<void (*)()>(target)();
+  std::abort();
+}
+
+volatile int never = -1;
+
+// Uses up the thread's stack; the test on `never` keeps the compiler from
+// seeing an endless recursion, the addition from turning it into a loop.
+int Recurse(int depth) {
+  volatile char frame[256] = {};
+  frame[0] = static_cast<char>(depth);
+  if (depth == never) return 0;
+  return Recurse(depth + 1) + frame[0];
+}
+
+std::string Hex16(std::uintptr_t value) {
+  std::array<char, 17> text{};
+  std::snprintf(text.data(), text.size(), "%016jx", static_cast<std::uintmax_t>(value));
+  return text.data();
 }
 
 // Runs `body` in a child without core files and returns its wait status.
@@ -164,6 +196,73 @@ TEST_F(CrashHandler, InteractiveProgramWritesTheReportAndHandsOnToTheDefaultActi
                                                  "\r\n====================\r\nMinidump saved successfully\\.")))
         << c.name << ": " << log;
     EXPECT_EQ(Dumps(folder).size(), 1U) << c.name;
+  }
+}
+
+// The report, the dump whole, and the default action at the end.
+void ExpectWholeReport(const fs::path& folder, int status, const std::string& what) {
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << what << " status " << status;
+  const std::string log = ReadText(folder / "crash.log");
+  EXPECT_TRUE(std::regex_match(log, std::regex("Unhandled exception: Address=[0-9a-f]+ Code=c0000005\r\n"
+                                               "====================\r\nMinidump saved successfully\\.")))
+      << what << ": " << log;
+  const std::vector<fs::path> dumps = Dumps(folder);
+  ASSERT_EQ(dumps.size(), 1U) << what;
+  const std::string dump = ReadText(dumps[0]);
+  for (const char* section : {"[exception]\n", "[registers]\n", "[backtrace]\n", "[maps]\n"}) {
+    EXPECT_NE(dump.find(section), std::string::npos) << what << ": " << section;
+  }
+  EXPECT_TRUE(dump.ends_with("[end]\n")) << what;
+}
+
+void ClearReports(const fs::path& folder) {
+  fs::remove(folder / "crash.log");
+  for (const auto& dump : Dumps(folder)) fs::remove(dump);
+}
+
+TEST_F(CrashHandler, CallThroughABadCodePointerStillGivesTheWholeDump) {
+  const fs::path folder = PersonFolder();
+  for (const std::uintptr_t target : {std::uintptr_t{0x10}, std::uintptr_t{0xdeadbeef}}) {
+    ClearReports(folder);
+    const int status = RunChild([&] {
+      BecomePerson();
+      if (!InstallCrashHandler(folder)) ::_exit(91);
+      CallThrough(target);
+    });
+
+    ExpectWholeReport(folder, status, Hex16(target));
+    const std::vector<fs::path> dumps = Dumps(folder);
+    ASSERT_EQ(dumps.size(), 1U);
+    const std::string dump = ReadText(dumps[0]);
+    // The instruction fetch itself faulted: both addresses are the target.
+    EXPECT_NE(dump.find("instruction_address " + Hex16(target) + "\nfault_address " + Hex16(target) + "\n"),
+              std::string::npos)
+        << dump.substr(0, 400);
+    // The frames up to the handler's entry were found before the unwinder faulted.
+    const auto backtrace = dump.find("[backtrace]\n");
+    EXPECT_TRUE(backtrace != std::string::npos && dump.compare(backtrace + 12, 1, "[") != 0) << dump.substr(backtrace);
+  }
+}
+
+TEST_F(CrashHandler, StackOverflowInAThreadThePlatformStartedIsReported) {
+  const fs::path folder = PersonFolder();
+  const struct {
+    const char* name;
+    void (*start)();
+  } cases[] = {
+      {"platform thread", [] { platform::os::Thread::Start([] { return static_cast<std::uint32_t>(Recurse(0)); }); }},
+      {"standard thread", [] { platform::os::StartStdThread([] { Recurse(0); }).detach(); }},
+  };
+  for (const auto& c : cases) {
+    ClearReports(folder);
+    const int status = RunChild([&] {
+      BecomePerson();
+      if (!InstallCrashHandler(folder)) ::_exit(91);
+      c.start();
+      std::this_thread::sleep_for(30s);  // the crash ends the process first
+    });
+
+    ExpectWholeReport(folder, status, c.name);
   }
 }
 

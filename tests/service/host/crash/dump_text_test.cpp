@@ -29,6 +29,17 @@ TEST(ExceptionCodes, CrashSignalsReadAsTheSystemsExceptionCodes) {
       {SIGFPE, FPE_INTDIV, 0xC0000094},
       {SIGFPE, FPE_FLTDIV, 0xC000008E},
       {SIGFPE, FPE_FLTINV, 0xC0000090},
+      {SIGFPE, FPE_INTOVF, 0xC0000095},
+      {SIGFPE, FPE_FLTOVF, 0xC0000091},
+      {SIGFPE, FPE_FLTUND, 0xC0000093},
+      {SIGFPE, FPE_FLTRES, 0xC000008F},
+      {SIGFPE, FPE_FLTSUB, 0xC000008C},
+      {SIGILL, ILL_PRVREG, 0xC0000096},
+      // Sent by a process: no kind of fault, the signal's general code.
+      {SIGFPE, SI_USER, 0xC0000090},
+      {SIGBUS, SI_QUEUE, 0xC0000006},
+      {SIGILL, SI_TKILL, 0xC000001D},
+      {SIGSEGV, SI_USER, 0xC0000005},
       {SIGABRT, SI_TKILL, 0xC0000409},
       {SIGTERM, SI_USER, 0},
   };
@@ -81,6 +92,43 @@ TEST(DumpFile, LevelsLeaveOutTheMemoryMapThenTheBacktrace) {
     // Each try replaces the one before.
     EXPECT_EQ(dump.find("VeilpathCrashDump", 1), std::string::npos);
     EXPECT_TRUE(dump.ends_with("[end]\n"));
+  }
+}
+
+TEST(DumpFile, FaultAddressIsWhatTheFaultTouchedOrTheSender) {
+  Veilpath::testing::TempFolder folder;
+  const auto file = folder.path() / "dump";
+  const platform::os::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  const struct {
+    int signal;
+    int signal_code;
+    std::uintptr_t address;  // a fault's
+    pid_t pid;               // a sender's
+    uid_t uid;
+    const char* written;
+  } cases[] = {
+      {SIGSEGV, SEGV_MAPERR, 0xdeadbeef, 0, 0, "00000000deadbeef"},
+      {SIGSEGV, SI_KERNEL, 0, 0, 0, "0000000000000000"},
+      {SIGBUS, BUS_ADRERR, 0x7f0000001000, 0, 0, "00007f0000001000"},
+      {SIGABRT, SI_TKILL, 0, 0x1234, 1000, "000003e800001234"},
+      {SIGSEGV, SI_USER, 0, 77, 0, "000000000000004d"},
+      {SIGBUS, SI_QUEUE, 0, 0x7fffffff, 0xfffffffe, "fffffffe7fffffff"},
+  };
+  for (const auto& c : cases) {
+    siginfo_t info{};
+    info.si_signo = c.signal;
+    info.si_code = c.signal_code;
+    if (c.signal_code > 0) {
+      info.si_addr = reinterpret_cast<void*>(c.address);
+    } else {
+      info.si_pid = c.pid;
+      info.si_uid = c.uid;
+    }
+    const ExceptionPointers pointers{c.signal, &info, nullptr};
+    ASSERT_EQ(crash::WriteDumpFile(fd.get(), &pointers, crash::DumpLevel::kMinimal, -1), 0);
+    const std::string dump = Veilpath::testing::ReadText(file);
+    EXPECT_NE(dump.find(std::string("\nfault_address ") + c.written + "\n"), std::string::npos)
+        << c.signal << "/" << c.signal_code << ": " << dump;
   }
 }
 

@@ -1,0 +1,3 @@
+void Start() {
+  g_thread_new("loader", &Load, nullptr);
+}
