@@ -1,3 +1,4 @@
+#include "tests/fixtures/scripted_name_server.h"
 #include "tests/service/engine/engine_e2e_fixture.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,22 @@ TEST_F(EngineEndToEnd, ConnectsReconnectsAfterAFrozenGatewayAndDisconnects) {
     EXPECT_EQ(FileText(resolv_conf_), kOriginalResolvConf) << "the machine's name servers are back";
     EXPECT_TRUE(Has(recorder_.TakeUpTo("toaster 3 ", kWaitBound), "toaster 3 "));
     EXPECT_TRUE(ShutdownEngineRuntime(runtime));
+  });
+}
+
+TEST_F(EngineEndToEnd, ShutdownDuringABackEndNameLookUpThatNeverEndsKeepsItsBound) {
+  space_->Run([&] {
+    // The engine's threads start from this thread: their look-ups ask the silent server.
+    const ScriptedNameServer name_server(ScriptedNameServer::Answer::kNever);
+    AskLoopbackNameServer(Root() / "resolver");
+    ScriptableBackend backend;
+    auto remote = LoopbackRemote(backend);
+    remote.BuiltInBackendHost = L"backend.vpn.test";
+    auto runtime = CreateEngineRuntime(host_, AssembleEngineParts(remote));
+    ASSERT_NE(runtime, nullptr);
+    // The first pass now waits for the back end's address (75 s before the resolver gives up).
+    ASSERT_TRUE(name_server.WaitForQuery("backend.vpn.test", kWaitBound));
+    EXPECT_TRUE(ShutdownEngineRuntime(runtime)) << "its threads ended within 3.5 s";
   });
 }
 

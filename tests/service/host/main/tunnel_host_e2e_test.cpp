@@ -9,6 +9,7 @@
 #include "tests/fixtures/demo/demo_system.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/link_named.h"
+#include "tests/fixtures/scripted_name_server.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/tunnel_traffic.h"
 #include "tests/ipc/notify_recorder.h"
@@ -175,6 +176,26 @@ TEST_F(TunnelHostEndToEnd, SigtermWhileConnectedEndsTheServiceInTimeWithNameServ
   });
   const auto notices = recorder_.TakeAtLeast(1, seconds(2));
   EXPECT_NE(std::find(notices.begin(), notices.end(), L"stopping"), notices.end());
+}
+
+TEST_F(TunnelHostEndToEnd, SigtermDuringANameLookUpThatNeverEndsStopsTheServiceCleanlyAndInTime) {
+  // The back end and the statistics host are names that only a name server
+  // could give an address, and the service's one never answers.
+  std::unique_ptr<ScriptedNameServer> name_server;
+  InServiceSpace([&] { name_server = std::make_unique<ScriptedNameServer>(ScriptedNameServer::Answer::kNever); });
+  system_->WriteDeployment("backend.vpn.test", "stats.vpn.test");
+  ASSERT_TRUE(system_->StartService(
+      {.session = platform::os::LoginSession{kSessionId, 0, true}, .resolver_folder = temp_.path() / "resolver"}));
+  // The engine's first pass now waits for the back end's address.
+  ASSERT_TRUE(name_server->WaitForQuery("backend.vpn.test", kWaitBound));
+
+  const auto service = system_->Service();
+  ASSERT_TRUE(service->RequestStop());
+  ASSERT_TRUE(platform::os::WaitOne(service, kStopBound, platform::os::RealClock::Instance()).signalled())
+      << "the unit waits 30 s; the look-up would end after 75 s";
+  EXPECT_EQ(service->ExitCode(), 0U);
+  EXPECT_EQ(ReadText(folders_.ServiceOutput()).find("threads waiting time-out interval elapsed"), std::string::npos)
+      << "the engine's threads ended within the shutdown's bound";
 }
 
 TEST_F(TunnelHostEndToEnd, AServiceKilledWhileConnectedIsStartedAgainAndLeavesNoNameServerOrDevice) {
