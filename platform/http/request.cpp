@@ -200,6 +200,10 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // A cancelled or timed-out exchange leaves a name look-up still under way to its own
+  // thread, which ends with the resolver's time-out; otherwise ending the transfer would
+  // wait for it (75 s with a resolver that never answers).
+  curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReadChunk);

@@ -50,7 +50,8 @@ struct Request {
   // Zero: no bound. Otherwise a longer answer fails with kAnswerTooLarge as soon as it
   // passes the bound, so a hostile peer cannot make the program hold it whole.
   std::size_t max_answer_bytes = 0;
-  // Setting it ends the exchange at once with kOperationCancelled (also when set before).
+  // Setting it ends the exchange at once with kOperationCancelled (also when set before),
+  // also during a name look-up that never ends: the look-up finishes on a thread of its own.
   std::shared_ptr<platform::os::Event> cancel;
 };
 

@@ -68,8 +68,7 @@ std::uint32_t BackendClient::ApplyInitializationAnswer(const std::string& answer
   Parse(answer, response, kInitializationError);
   const std::uint32_t result = ApplyStatus(response.status());
   if (result != ResultCode::kSuccess) return result;
-  // Without settings there is nothing to write and no list: an unusable answer.
-  if (!response.has_settings()) throw Failure(ResultCode::kAnswerEmpty, kInitializationError);
+  // Absent settings are the empty defaults: no file can be written (900013), no server listed.
   return ApplySettings(response.settings(), true);
 }
 
@@ -123,8 +122,7 @@ std::uint32_t BackendClient::ApplyConfigAnswer(const std::string& bytes) {
   if (const auto refused = Refusal(status.result(), true)) return *refused;
   switch (status.result()) {
     case layer::RESULT_OK:
-      // Success without credentials would leave six empty ones behind.
-      if (!answer.HasExtension(windows::auth_info)) throw Failure(ResultCode::kAnswerEmpty, kConfigError);
+      // Absent credentials are handed on as six empty texts.
       StoreCredentials(answer);
       return ResultCode::kCredentialsReceived;
     case layer::RESULT_BACKEND_ERROR: return ResultCode::kBackendError;

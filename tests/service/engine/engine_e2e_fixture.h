@@ -1,7 +1,5 @@
 #pragma once
 
-#include "kzr/ip/address.h"
-#include "kzr/ip/ping.h"
 #include "platform/net/link.h"
 #include "service/engine/connection/openvpn_stack_provider.h"
 #include "service/engine/engine_assembly.h"
@@ -9,6 +7,7 @@
 #include "tests/fixtures/link_named.h"
 #include "tests/fixtures/network_namespace.h"
 #include "tests/fixtures/openvpn_gateway.h"
+#include "tests/fixtures/tunnel_traffic.h"
 #include "tests/service/engine/backend/backend_fakes.h"
 #include "tests/service/engine/core/callback_recorder.h"
 #include "tests/service/engine/engine_installation.h"
@@ -63,14 +62,12 @@ class EngineEndToEnd : public SetupTest {
     return dynamic_cast<OpenVpnStackProvider&>(*runtime.engine().Connection());
   }
 
-  // An echo to the gateway's end of the tunnel answers.
-  static bool TunnelPassesTraffic() {
-    ip::hlpapi::echo_reply reply;
-    return ip::hlpapi::ping(ip::address::V4(10, 8, 0, 1), 3, reply, 1000) == 0 && reply.status == 0;
-  }
+  // Every wait for the engine and OpenVPN ends as soon as its condition holds;
+  // the bound is generous because other builds run beside the tests.
+  static constexpr std::chrono::seconds kWaitBound{90};
 
-  static bool Becomes(const EngineRuntime& runtime, VpnState state, std::chrono::seconds bound) {
-    return Eventually([&] { return runtime.GetStatus().State == state; }, bound);
+  static bool Becomes(const EngineRuntime& runtime, VpnState state) {
+    return Eventually([&] { return runtime.GetStatus().State == state; }, kWaitBound);
   }
 
   std::unique_ptr<NetworkNamespace> space_;

@@ -15,8 +15,6 @@
 namespace Veilpath::testing {
 namespace {
 
-using std::chrono::seconds;
-
 constexpr const char* kDownRootPlugin = "/usr/lib/x86_64-linux-gnu/openvpn/plugins/openvpn-plugin-down-root.so";
 constexpr const char* kSampleClient = "/usr/share/doc/openvpn/examples/sample-config-files/client.conf";
 constexpr const char* kRootOnlyText = "proxy-user\nproxy-password\n";
@@ -106,7 +104,7 @@ TEST_P(HostileConfigurationTest, NothingRunsIsWrittenOrReadAndTheConnectionFails
           const VpnState state = runtime->GetStatus().State;
           return state == VpnState::StateReady || state == VpnState::StateError;
         },
-        seconds(10)));
+        kWaitBound));
 
     // Whatever the attempt does, it has done once the connection is over.
     ASSERT_TRUE(runtime->engine().Connection()->BeginConnectToServer(7));
@@ -114,9 +112,9 @@ TEST_P(HostileConfigurationTest, NothingRunsIsWrittenOrReadAndTheConnectionFails
         [&] {
           return runtime->GetStatus().State == VpnState::StateConnected || !ConnectionOf(*runtime).ConnectionThread();
         },
-        seconds(20));
+        kWaitBound);
     runtime->engine().Connection()->BeginDisconnectFromServer();
-    EXPECT_TRUE(Eventually([&] { return !ConnectionOf(*runtime).ConnectionThread(); }, seconds(10)));
+    EXPECT_TRUE(Eventually([&] { return !ConnectionOf(*runtime).ConnectionThread(); }, kWaitBound));
     EXPECT_FALSE(OpenVpnRan());
     EXPECT_TRUE(LoggedEnding(hostile.refusal)) << "refused with: " << hostile.refusal;
     const auto reported = recorder_.Take();
@@ -146,12 +144,12 @@ TEST_F(EngineEndToEnd, DebiansSampleClientAndTheDemoConfigurationConnect) {
       ScriptGatewayBackend(backend, *gateway_, {OpenVpnGateway::kPassword}, {.configuration = configuration});
       auto runtime = StartEngine(backend);
       ASSERT_NE(runtime, nullptr);
-      ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
+      ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady));
       ASSERT_TRUE(runtime->engine().Connection()->BeginConnectToServer(7));
-      EXPECT_TRUE(Becomes(*runtime, VpnState::StateConnected, seconds(20))) << gateway_->Log();
+      EXPECT_TRUE(Becomes(*runtime, VpnState::StateConnected)) << gateway_->Log();
       EXPECT_TRUE(TunnelPassesTraffic());
       EXPECT_TRUE(runtime->engine().Connection()->BeginDisconnectFromServer());
-      EXPECT_TRUE(Becomes(*runtime, VpnState::StateReady, seconds(10)));
+      EXPECT_TRUE(Becomes(*runtime, VpnState::StateReady));
       EXPECT_TRUE(ShutdownEngineRuntime(runtime));
     });
   }

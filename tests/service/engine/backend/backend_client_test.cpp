@@ -143,13 +143,13 @@ TEST_F(BackendClientTest, AnswersMapToResultCodes) {
        VpnError::ErrorCannotIdentifyUser},
       {"init location", S::kVeilpathPath, VeilpathAnswer(16, settings), Init, 900016,
        VpnError::ErrorServiceUnavailableInClientLocation},
-      {"init without settings", S::kVeilpathPath, VeilpathAnswer(2, std::nullopt), Init, 900002},
+      {"init without settings", S::kVeilpathPath, VeilpathAnswer(2, std::nullopt), Init, 900013},
       {"settings", S::kSettingsPath, SettingsAnswer(settings), Settings, 0},
       {"settings empty body", S::kSettingsPath, std::nullopt, Settings, 900002},
       {"settings html page", S::kSettingsPath, kHtmlPage, Settings, 900001},
       {"config absent result", S::kConfigPath, ConfigAnswer(std::nullopt, std::nullopt), Config, 0},
       {"config ok", S::kConfigPath, ConfigAnswer(2, ScriptedCredentials{}), Config, 100000},
-      {"config ok without credentials", S::kConfigPath, ConfigAnswer(2, std::nullopt), Config, 900002},
+      {"config ok without credentials", S::kConfigPath, ConfigAnswer(2, std::nullopt), Config, 100000},
       {"config backend error", S::kConfigPath, ConfigAnswer(5, std::nullopt), Config, 900003},
       {"config other", S::kConfigPath, ConfigAnswer(7, std::nullopt), Config, 0},
       {"config not identified", S::kConfigPath, ConfigAnswer(12, std::nullopt), Config, 900007,
@@ -206,13 +206,18 @@ TEST_F(BackendClientTest, InitializationAnswerIsCheckedAndApplied) {
   EXPECT_EQ(Client().getInitializationInfo(), 0u);
   EXPECT_EQ(engine_->GetStatus().DnsServers, "10.8.0.1");
 
-  // A success without settings is unusable: files and list stay as they were.
+  // A success without settings applies the empty defaults: no file can be
+  // written, and the list the back end sends is empty.
   recorder_.Take();
+  engine_->Events().RefreshOptimalLocationEvent()->Reset();
   backend_.Answer(ScriptableBackend::kVeilpathPath, VeilpathAnswer(2, std::nullopt));
-  EXPECT_EQ(Client().getInitializationInfo(), 900002u);
-  EXPECT_EQ(engine_->GetStatus().Servers.size(), 2u);
-  EXPECT_EQ(files_->Files().size(), 2u);
-  EXPECT_TRUE(recorder_.Take().empty());
+  EXPECT_EQ(Client().getInitializationInfo(), 900013u);
+  EXPECT_TRUE(engine_->GetStatus().Servers.empty());
+  EXPECT_EQ(engine_->GetStatus().DnsServers, "10.8.0.1") << "no address was sent";
+  EXPECT_EQ(recorder_.Take(), std::vector<std::string>({"server list"}));
+  EXPECT_TRUE(platform::os::WaitOne(engine_->Events().RefreshOptimalLocationEvent(), platform::os::Milliseconds(0),
+                                    platform::os::RealClock::Instance())
+                  .signalled());
 }
 
 TEST_F(BackendClientTest, FailedConfigFileKeepsTheServerListAndGives900013) {
@@ -268,12 +273,13 @@ TEST_F(BackendClientTest, ConfigStoresCredentialsAndNameButNeverLogsSecrets) {
   environment_->GetStringSetting(SettingId::VpnName, name);
   EXPECT_EQ(name, L"nextname");
 
-  // A success without credentials fails and hands nothing on.
+  // A success without credentials hands six empty texts on, and the name.
   backend_.Answer(ScriptableBackend::kConfigPath, ConfigAnswer(2, std::nullopt, "other"));
-  EXPECT_EQ(Client().getConfig(), 900002u);
-  EXPECT_EQ(Connection().Stored().size(), 3u);
+  EXPECT_EQ(Client().getConfig(), 100000u);
+  ASSERT_EQ(Connection().Stored().size(), 4u);
+  EXPECT_EQ(Connection().Stored().back(), OpenVpnCredentials{});
   environment_->GetStringSetting(SettingId::VpnName, name);
-  EXPECT_EQ(name, L"nextname");
+  EXPECT_EQ(name, L"other");
 
   const std::wstring log = ReadText(LogPath());
   EXPECT_EQ(log.find(L"secret"), std::wstring::npos);

@@ -2,8 +2,6 @@
 // network namespace against the demo back end and a real OpenVPN gateway,
 // driven by this test as a client over its socket.
 #include "ipc/command_client.h"
-#include "kzr/ip/address.h"
-#include "kzr/ip/ping.h"
 #include "platform/net/link.h"
 #include "platform/net/resolv_conf_dns.h"
 #include "platform/os/wait.h"
@@ -11,7 +9,9 @@
 #include "tests/fixtures/demo/demo_system.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/link_named.h"
+#include "tests/fixtures/scripted_name_server.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/tunnel_traffic.h"
 #include "tests/ipc/notify_recorder.h"
 #include "tests/service/host/main/link_capture.h"
 
@@ -32,16 +32,16 @@ constexpr std::int32_t kReady = 2;
 constexpr std::int32_t kConnected = 3;
 constexpr std::uint32_t kSessionId = 7;
 constexpr char kClientLink[] = "vp-client";  // the namespace's link to the outside (the gateway)
+// Every wait for the service ends as soon as its condition holds; the bound is
+// generous because other builds run beside the tests.
+constexpr seconds kWaitBound{90};
+// What a stop may take: systemd's unit waits 30 s before it kills the service.
+constexpr seconds kStopBound{25};
 
 // Every route of the namespace, IPv4 and IPv6, every table.
 std::string Routes() {
   return ProgramOutput("/usr/sbin/ip", {"-4", "route", "show", "table", "all"}) +
          ProgramOutput("/usr/sbin/ip", {"-6", "route", "show", "table", "all"});
-}
-
-bool TunnelPassesTraffic() {
-  ip::hlpapi::echo_reply reply;
-  return ip::hlpapi::ping(ip::address::V4(10, 8, 0, 1), 3, reply, 1000) == 0 && reply.status == 0;
 }
 
 class TunnelHostEndToEnd : public ::testing::Test {
@@ -70,7 +70,7 @@ class TunnelHostEndToEnd : public ::testing::Test {
 
   void StartService() {
     ASSERT_TRUE(system_->StartService({.session = platform::os::LoginSession{kSessionId, 0, true}}));
-    ASSERT_TRUE(Becomes(kReady, seconds(30))) << "not Ready";
+    ASSERT_TRUE(Becomes(kReady)) << "not Ready";
   }
 
   ipc::ServiceStatusRecord Status() {
@@ -82,8 +82,8 @@ class TunnelHostEndToEnd : public ::testing::Test {
     return status;
   }
 
-  bool Becomes(std::int32_t state, seconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+  bool Becomes(std::int32_t state) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
     while (std::chrono::steady_clock::now() < deadline) {
       if (Status().State == state) return true;
       std::this_thread::sleep_for(milliseconds(100));
@@ -95,13 +95,13 @@ class TunnelHostEndToEnd : public ::testing::Test {
     std::unique_ptr<ipc::ServiceSession> session;
     ASSERT_FALSE(ipc::ServiceSession::Open(folders_.Endpoint(), {}, session));
     ASSERT_EQ(session->ConnectToServer(kDemoServerId).result, 0U);
-    ASSERT_TRUE(Becomes(kConnected, seconds(30))) << "the tunnel did not come up";
+    ASSERT_TRUE(Becomes(kConnected)) << "the tunnel did not come up";
   }
 
-  // Notices until one equal to `last` arrived (at most 20 s).
+  // Notices until one equal to `last` arrived (at most kWaitBound).
   std::vector<std::wstring> NoticesUpTo(const std::wstring& last) {
     std::vector<std::wstring> notices;
-    const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
     while (std::find(notices.begin(), notices.end(), last) == notices.end() &&
            std::chrono::steady_clock::now() < deadline) {
       for (auto& line : recorder_.TakeAtLeast(1, milliseconds(200))) notices.push_back(std::move(line));
@@ -126,7 +126,9 @@ class TunnelHostEndToEnd : public ::testing::Test {
 
 TEST_F(TunnelHostEndToEnd, AClientConnectsOverTheSocketHearsEveryChangeAndTheTunnelCarriesTraffic) {
   StartService();
-  recorder_.Take();
+  // Ready's notice comes after Ready can be read: what follows it is the connection's.
+  const auto ready = NoticesUpTo(L"state 2");
+  ASSERT_NE(std::find(ready.begin(), ready.end(), L"state 2"), ready.end());
   Connect();
   const auto connected = NoticesUpTo(L"toaster 1 0");
   std::vector<std::wstring> states;
@@ -150,7 +152,7 @@ TEST_F(TunnelHostEndToEnd, AClientConnectsOverTheSocketHearsEveryChangeAndTheTun
   EXPECT_EQ(session->DisconnectFromServer().result, 0U);
   const auto disconnected = NoticesUpTo(L"toaster 3 0");
   EXPECT_NE(std::find(disconnected.begin(), disconnected.end(), L"state 2"), disconnected.end());
-  EXPECT_TRUE(Becomes(kReady, seconds(10)));
+  EXPECT_TRUE(Becomes(kReady));
   EXPECT_EQ(ResolvConf(), kDemoResolvConf);
   InServiceSpace([] { EXPECT_FALSE(LinkNamed("Veilpath")->up); });
 }
@@ -162,8 +164,8 @@ TEST_F(TunnelHostEndToEnd, SigtermWhileConnectedEndsTheServiceInTimeWithNameServ
   const auto service = system_->Service();
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(service->RequestStop());
-  ASSERT_TRUE(platform::os::WaitOne(service, seconds(10), platform::os::RealClock::Instance()).signalled());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(10)) << "the unit waits 30 s";
+  ASSERT_TRUE(platform::os::WaitOne(service, kStopBound, platform::os::RealClock::Instance()).signalled());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kStopBound) << "the unit waits 30 s";
   EXPECT_EQ(service->ExitCode(), 0U);
   // It ended its OpenVPN itself: nothing is left in its process group.
   EXPECT_NE(::kill(-static_cast<pid_t>(service->id()), 0), 0);
@@ -174,6 +176,26 @@ TEST_F(TunnelHostEndToEnd, SigtermWhileConnectedEndsTheServiceInTimeWithNameServ
   });
   const auto notices = recorder_.TakeAtLeast(1, seconds(2));
   EXPECT_NE(std::find(notices.begin(), notices.end(), L"stopping"), notices.end());
+}
+
+TEST_F(TunnelHostEndToEnd, SigtermDuringANameLookUpThatNeverEndsStopsTheServiceCleanlyAndInTime) {
+  // The back end and the statistics host are names that only a name server
+  // could give an address, and the service's one never answers.
+  std::unique_ptr<ScriptedNameServer> name_server;
+  InServiceSpace([&] { name_server = std::make_unique<ScriptedNameServer>(ScriptedNameServer::Answer::kNever); });
+  system_->WriteDeployment("backend.vpn.test", "stats.vpn.test");
+  ASSERT_TRUE(system_->StartService(
+      {.session = platform::os::LoginSession{kSessionId, 0, true}, .resolver_folder = temp_.path() / "resolver"}));
+  // The engine's first pass now waits for the back end's address.
+  ASSERT_TRUE(name_server->WaitForQuery("backend.vpn.test", kWaitBound));
+
+  const auto service = system_->Service();
+  ASSERT_TRUE(service->RequestStop());
+  ASSERT_TRUE(platform::os::WaitOne(service, kStopBound, platform::os::RealClock::Instance()).signalled())
+      << "the unit waits 30 s; the look-up would end after 75 s";
+  EXPECT_EQ(service->ExitCode(), 0U);
+  EXPECT_EQ(ReadText(folders_.ServiceOutput()).find("threads waiting time-out interval elapsed"), std::string::npos)
+      << "the engine's threads ended within the shutdown's bound";
 }
 
 TEST_F(TunnelHostEndToEnd, AServiceKilledWhileConnectedIsStartedAgainAndLeavesNoNameServerOrDevice) {
@@ -240,7 +262,7 @@ TEST_F(TunnelHostEndToEnd, WhileConnectedNoNameLookUpOrIpv6PacketLeavesOutsideTh
   std::unique_ptr<ipc::ServiceSession> session;
   ASSERT_FALSE(ipc::ServiceSession::Open(folders_.Endpoint(), {}, session));
   ASSERT_EQ(session->DisconnectFromServer().result, 0U);
-  ASSERT_TRUE(Becomes(kReady, seconds(10)));
+  ASSERT_TRUE(Becomes(kReady));
   EXPECT_EQ(ResolvConf(), resolv_conf_before);
   InServiceSpace([&] { EXPECT_EQ(Routes(), routes_before); });
 }
