@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,8 @@ class Pinger {
   bool Ping(ServerEntry server, PingMode mode) {
     // Client requests name hosts; only those of the engine's own list are pinged.
     if (!Listed(server.HostName)) throw Failure(0, L"pinged server is not in server list");
-    const ip::address address = Resolve(server.HostName);
+    const std::optional<ip::address> address = Resolve(server.HostName);
+    if (!address) return false;
     const std::uint32_t echoes = EchoCount(mode);
 
     std::uint32_t sum = 0;
@@ -92,8 +94,8 @@ class Pinger {
       if (stop.signalled() && stop.index == kShutdownIndex) throw Failure(kShutdownCode, L"Shutdown event was set, ");
       if (stop.signalled()) return false;
       ip::hlpapi::echo_reply reply;
-      if (const auto result = library_.Ping(address, reply)) {
-        std::wcerr << L"iphlpapi.ping(" << AddressText(address) << L") returned error: " << result << L"\n";
+      if (const auto result = library_.Ping(*address, reply)) {
+        std::wcerr << L"iphlpapi.ping(" << AddressText(*address) << L") returned error: " << result << L"\n";
         call_failed = true;
         break;
       }
@@ -133,11 +135,14 @@ class Pinger {
                        [&host](const ServerEntry& entry) { return entry.HostName == host; });
   }
 
-  ip::address Resolve(const std::wstring& host) {
+  // Empty when a newer request replaced this one during the look-up.
+  std::optional<ip::address> Resolve(const std::wstring& host) {
     std::vector<ip::address> addresses;
-    if (const auto result = library_.Resolve(host, addresses)) {
-      throw Failure(result, L"winsock2.getaddrinfo() returned error :");
-    }
+    const auto result = library_.Resolve(host, addresses, stops_);
+    const auto stop = platform::os::WaitAny(stops_, Milliseconds(0), platform::os::RealClock::Instance());
+    if (stop.signalled() && stop.index == kShutdownIndex) throw Failure(kShutdownCode, L"Shutdown event was set, ");
+    if (stop.signalled()) return std::nullopt;
+    if (result) throw Failure(result, L"winsock2.getaddrinfo() returned error :");
     if (addresses.empty()) throw Failure(0, L"no addresses found for " + host);
     std::wcout << L"\"" << host << L"\" -> " << AddressText(addresses.front()) << L"\n";
     return addresses.front();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/os/event.h"
 #include "platform/os/virtual_clock.h"
 #include "service/engine/backend/backend_config.h"
 #include "service/engine/backend/ip_library.h"
@@ -9,6 +10,7 @@
 #include "tests/fixtures/backend/scriptable_backend.h"
 #include "tests/service/engine/backend/credentials_connection.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -48,6 +50,10 @@ class RecordingFiles {
 // An IP library whose resolutions and echo replies the test scripts.
 class FakeIpLibrary final : public IpLibrary {
  public:
+  std::atomic<bool> hang_look_ups{false};
+  const std::shared_ptr<platform::os::Event> look_up_started =
+      platform::os::Event::Create(platform::os::ResetMode::kAuto, false);
+
   struct Echo {
     std::uint32_t result = 0;  // of the call
     std::uint32_t status = 0;  // of the reply
@@ -59,7 +65,14 @@ class FakeIpLibrary final : public IpLibrary {
   std::uint32_t LoadHelper() override { return Count("load", load_result); }
   std::uint32_t FreeHelper() override { return Count("free", 0); }
   bool HelperCanBeUsed() override { return usable; }
-  std::uint32_t Resolve(const std::wstring& host, std::vector<ip::address>& addresses) override {
+  std::uint32_t Resolve(const std::wstring& host, std::vector<ip::address>& addresses,
+                        const platform::os::WaitList& stops) override {
+    if (hang_look_ups) {
+      // A name server that never answers: only a stop ends the look-up.
+      look_up_started->Set();
+      platform::os::WaitAny(stops, platform::os::kInfinite, platform::os::RealClock::Instance());
+      return kLookUpAbandoned;
+    }
     const std::lock_guard lock(mutex_);
     resolved_.push_back(host);
     addresses = {ip::address::V4(192, 0, 2, 1)};

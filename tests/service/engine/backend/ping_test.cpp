@@ -169,6 +169,30 @@ TEST_F(BackendPing, ANewRequestReplacesTheRunningOneOnTheSameThread) {
   EXPECT_TRUE(recorder.Take().empty());
 }
 
+TEST_F(BackendPing, ALookUpThatNeverEndsGivesWayToANewerRequestAndToShutdown) {
+  auto library = std::make_shared<FakeIpLibrary>();
+  library->hang_look_ups = true;
+  EngineParts parts;
+  parts.PingThread = [library](PingRequest request) { return PingThread(std::move(request), *library); };
+  const auto engine = VeilpathEngine::Create(std::move(parts));
+  engine->SetServerList({Server(L"de1.vpn.test"), Server(L"fr1.vpn.test")});
+  CallbackRecorder recorder;
+  engine->Callbacks().Install(recorder.Callbacks(engine));
+  const auto started = [&] {
+    return platform::os::WaitOne(library->look_up_started, platform::os::Milliseconds(30000),
+                                 platform::os::RealClock::Instance())
+        .signalled();
+  };
+
+  ASSERT_TRUE(engine->StartPingThread({Server(L"de1.vpn.test")}, PingMode::kSingle));
+  ASSERT_TRUE(started());
+  ASSERT_TRUE(engine->StartPingThread({Server(L"fr1.vpn.test")}, PingMode::kSingle));
+  ASSERT_TRUE(started());  // the newer request, in a look-up of its own
+  EXPECT_TRUE(engine->Shutdown());
+  EXPECT_EQ(library->EchoesSent(), 0);
+  EXPECT_TRUE(recorder.Take().empty());
+}
+
 TEST_F(BackendPing, RealEchoToLoopback) {
   if (geteuid() != 0 || !ip::hlpapi::can_be_used()) GTEST_SKIP() << "ICMP echoes need root (raw sockets)";
   ASSERT_EQ(ip::lib::init(), 0u);
