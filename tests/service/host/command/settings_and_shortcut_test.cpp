@@ -41,6 +41,10 @@ TEST_F(UserSettingTest, ClientKeysAreWrittenAndNothingElse) {
       {L"Settings", L"Language=1\nAutoconnectMode", L"2", 5},
       {L"Settings", L"Language", L"1031\n[Veilpath]\nPreferredServer=666", 87},
       {L"Settings", L"Language", L"1031\r", 87},
+      {L"Settings", L"Language", L"1031\u0085[Veilpath]", 87},
+      {L"Settings", L"Language", L"\u0080", 87},
+      {L"Settings", L"Language", L"\u009f", 87},
+      {L"Settings", L"Language", L"1031\u2028", 87},
   };
   for (const auto& test : refused) {
     const auto outcome = session->WriteUserSetting(test.section, test.key, test.value);
