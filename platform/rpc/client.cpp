@@ -2,6 +2,7 @@
 
 #include "platform/rpc/fault.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -87,6 +88,15 @@ std::error_code ClientConnection::Peer(PeerCredentials& out) const {
   const std::lock_guard lock(mutex_);
   if (!socket_) return std::make_error_code(std::errc::not_connected);
   return ReadPeerCredentials(socket_.get(), out);
+}
+
+bool ClientConnection::IsOpen() const {
+  const std::lock_guard lock(mutex_);
+  if (!socket_) return false;
+  pollfd entry{socket_.get(), POLLIN | POLLRDHUP, 0};
+  // Between calls nothing may arrive: whatever is there (the end of the
+  // stream, an error, stray bytes) means the connection cannot carry a call.
+  return ::poll(&entry, 1, 0) == 0;
 }
 
 }  // namespace platform::rpc

@@ -49,6 +49,10 @@ class ClientConnection {
   // Who listens at the other end.
   std::error_code Peer(PeerCredentials& out) const;
 
+  // False once this end closed the connection, or the server ended it (or
+  // sent something unasked) while no call was out.
+  [[nodiscard]] bool IsOpen() const;
+
  private:
   std::error_code CallLocked(const InterfaceId& interface_id, std::uint32_t procedure, const ContextToken& context,
                              std::span<const std::uint8_t> payload, const CallLimits& limits, ReplyMessage& reply);

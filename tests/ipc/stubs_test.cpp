@@ -81,14 +81,22 @@ class RecordingRoutines final : public ServiceCommandRoutines {
 class StubsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    StartServer();
+    ASSERT_FALSE(ServiceSession::Open(endpoint_, {}, session_));
+  }
+  void TearDown() override { StopServer(); }
+
+  void StartServer() {
     ASSERT_FALSE(platform::rpc::Server::Create(
         endpoint_, {ServiceCommandInterface(routines_), ClientNotifyInterface(notices_)}, {}, server_));
     serving_ = std::thread([this] { server_->Serve(); });
-    ASSERT_FALSE(ServiceSession::Open(endpoint_, {}, session_));
   }
-  void TearDown() override {
+  // Ends every connection and removes the endpoint.
+  void StopServer() {
+    if (!server_) return;
     server_->StopListening();
     serving_.join();
+    server_.reset();
   }
 
   ServerWireRecord Server(std::wstring_view host) {
@@ -218,6 +226,21 @@ TEST_F(StubsTest, EnumerationsOutsideSixteenBitsNeverTravel) {
 TEST_F(StubsTest, ClosedSessionIsRejected) {
   ASSERT_FALSE(session_->Close());
   EXPECT_EQ(session_->RequestStatusRefresh().error, Fault::kNullContext);
+  StopServer();
+  StartServer();
+  EXPECT_TRUE(session_->RequestStatusRefresh().error) << "a closed session never connects again";
+  EXPECT_TRUE(routines_.Take().empty());
+}
+
+TEST_F(StubsTest, ASessionTheServiceEndedOpensANewOneForItsNextCall) {
+  StopServer();
+  const auto unreachable = session_->RequestStatusRefresh();
+  EXPECT_TRUE(unreachable.error && unreachable.error.category() != platform::rpc::RpcCategory())
+      << unreachable.error.message();
+  StartServer();
+  EXPECT_TRUE(session_->RequestStatusRefresh().Succeeded()) << "connected again with a new session";
+  EXPECT_TRUE(session_->ConnectToServer(4).Succeeded());
+  EXPECT_EQ(routines_.Take(), (std::vector<std::wstring>{L"refresh", L"connect 4"}));
 }
 
 TEST_F(StubsTest, EveryNotificationArrivesWithItsParameters) {

@@ -187,6 +187,7 @@ TEST_F(RpcServerTest, RefusedCallerGetsAccessDenied) {
 TEST_F(RpcServerTest, ConnectionsOverTheCapAreTurnedAway) {
   ServerOptions options;
   options.max_connections = 1;
+  options.reserved_for_root = 0;  // whoever runs the test
   Create({TestInterface()}, options);
   Run();
   const auto first = Connect();
@@ -243,6 +244,23 @@ TEST_F(RpcServerTest, ASilentServerOrCallerIsCutOffAtItsBound) {
   const auto header = EncodeCallHeader({kTestInterface, kOpen, {}, 0});
   raw.Send(std::span(header).first(10));
   EXPECT_TRUE(raw.Closed());
+}
+
+TEST_F(RpcServerTest, AConnectionIdleLongerThanItsBoundIsClosed) {
+  ServerOptions options;
+  options.idle_timeout = milliseconds(100);
+  Create({TestInterface()}, options);
+  Run();
+  const auto connection = Connect();
+  const auto context = Open(*connection);
+  RawSocket never_calls(endpoint_);
+  EXPECT_TRUE(never_calls.Closed()) << "closed within the raw socket's 2 s";
+  const auto ended = Call(*connection, kEcho, context, {1});
+  EXPECT_TRUE(ended && ended.category() != RpcCategory()) << "the idle connection ended: " << ended.message();
+  EXPECT_FALSE(connection->IsOpen());
+  const auto again = Connect();
+  EXPECT_TRUE(again->IsOpen());
+  EXPECT_FALSE(Call(*again, kEcho, Open(*again), {1})) << "a new connection is served";
 }
 
 TEST_F(RpcServerTest, LiveEndpointIsNotTakenOverButAStaleOneIs) {
