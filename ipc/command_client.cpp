@@ -160,14 +160,16 @@ CallOutcome ServiceSession::GetServerList(std::span<ServerWireRecord> servers, s
   const bool carries_size = outcome.result == ReturnCode::kSuccess || outcome.result == ReturnCode::kInsufficientBuffer;
   std::int32_t size = 0;
   if (carries_size && !out.I32(size)) return BadReply();
-  std::vector<ServerWireRecord> received;
-  if (outcome.result == ReturnCode::kSuccess) {
-    if (out.remaining() != servers.size() * sizeof(ServerWireRecord)) return BadReply();
-    for (std::size_t i = 0; i < servers.size(); ++i) received.push_back(stub::ReadRecord<ServerWireRecord>(out));
-  }
-  if (!out.Finished()) return BadReply();
+  // With 0 only the list's records travel; the rest of the array is zero.
+  const auto records = static_cast<std::size_t>(std::max(size, 0));
+  const bool fills = outcome.result == ReturnCode::kSuccess;
+  if (fills && (size < 0 || records > servers.size())) return BadReply();
+  if (out.remaining() != (fills ? records * sizeof(ServerWireRecord) : 0)) return BadReply();
   if (carries_size) written = size;
-  std::copy(received.begin(), received.end(), servers.begin());
+  if (fills) {
+    for (std::size_t i = 0; i < records; ++i) servers[i] = stub::ReadRecord<ServerWireRecord>(out);
+    std::fill(servers.begin() + static_cast<std::ptrdiff_t>(records), servers.end(), ZeroRecord<ServerWireRecord>());
+  }
   return outcome;
 }
 

@@ -47,10 +47,14 @@ class RecordingRoutines final : public ServiceCommandRoutines {
     count = 3;
     return Note(L"count");
   }
-  std::uint32_t SvcGetServerList(std::span<ServerWireRecord> servers, std::int32_t& written) override {
+  std::uint32_t SvcGetServerList(std::int32_t count, std::vector<ServerWireRecord>& servers,
+                                 std::int32_t& written) override {
     written = 3;
-    if (!servers.empty()) PutText(servers[0].HostName, L"first");
-    return Note(L"list " + std::to_wstring(servers.size()));
+    if (count >= written) {
+      servers.assign(3, ZeroRecord<ServerWireRecord>());
+      PutText(servers[0].HostName, L"first");
+    }
+    return Note(L"list " + std::to_wstring(count));
   }
   std::uint32_t SvcGetServiceStatus(ServiceStatusRecord& status) override {
     status.State = state;
@@ -156,7 +160,8 @@ TEST_F(StubsTest, ServerListCarriesWrittenAndTheArrayOnlyWithTheirResults) {
   ASSERT_TRUE(session_->GetServerList(servers, written).Succeeded());
   EXPECT_EQ(written, 3);
   EXPECT_EQ(GetText(servers[0].HostName), L"first");
-  EXPECT_EQ(GetText(servers[1].HostName), L"") << "the routine's zeroed array came back";
+  EXPECT_EQ(GetText(servers[1].HostName), L"") << "the routine's records came back";
+  EXPECT_EQ(GetText(servers[3].HostName), L"") << "the rest of the array is zero";
 
   servers.assign(2, Server(L"untouched"));
   written = -1;

@@ -89,13 +89,15 @@ std::uint32_t CommandProcedures::SvcGetServerCount(std::int32_t& count) {
   });
 }
 
-std::uint32_t CommandProcedures::SvcGetServerList(std::span<ipc::ServerWireRecord> servers, std::int32_t& written) {
-  // The Part's order: the engine test, then the count.
+std::uint32_t CommandProcedures::SvcGetServerList(std::int32_t count, std::vector<ipc::ServerWireRecord>& servers,
+                                                  std::int32_t& written) {
+  // The engine test comes before the count.
   return slot_.ReadStatus(settings_.StatusWaitBound, [&](const ServiceStatus& status) {
-    if (servers.empty()) return Code::kInvalidParameter;
+    if (count <= 0) return Code::kInvalidParameter;
     written = static_cast<std::int32_t>(status.Servers.size());
-    if (status.Servers.size() > servers.size()) return Code::kInsufficientBuffer;
-    for (std::size_t i = 0; i < status.Servers.size(); ++i) servers[i] = ToWire(status.Servers[i]);
+    if (status.Servers.size() > static_cast<std::size_t>(count)) return Code::kInsufficientBuffer;
+    servers.reserve(status.Servers.size());
+    for (const auto& entry : status.Servers) servers.push_back(ToWire(entry));
     return Code::kSuccess;
   });
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace Veilpath {
 
@@ -40,7 +41,8 @@ class CommandProcedures final : public ipc::ServiceCommandRoutines {
   std::uint32_t SvcConnectToOptimalLocation() override;
   std::uint32_t SvcDisconnectFromServer() override;
   std::uint32_t SvcGetServerCount(std::int32_t& count) override;
-  std::uint32_t SvcGetServerList(std::span<ipc::ServerWireRecord> servers, std::int32_t& written) override;
+  std::uint32_t SvcGetServerList(std::int32_t count, std::vector<ipc::ServerWireRecord>& servers,
+                                 std::int32_t& written) override;
   std::uint32_t SvcGetServiceStatus(ipc::ServiceStatusRecord& status) override;
   std::uint32_t SvcRefreshStatusIfIdle() override;
   std::uint32_t SvcRequestOptimalLocationRefresh() override;

@@ -4,6 +4,8 @@
 #include "service/host/command/wire_conversion.h"
 #include "tests/fixtures/as_user.h"
 #include "tests/fixtures/line_reader.h"
+#include "tests/fixtures/process_memory.h"
+#include "tests/ipc/list_callers.h"
 #include "tests/service/host/command/command_fixture.h"
 
 #include <sys/socket.h>
@@ -165,6 +167,15 @@ TEST_F(CommandProceduresTest, ServerCountAndListFollowTheCallersArray) {
   auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
   ASSERT_TRUE(session->GetServiceStatus(status).Succeeded());
   EXPECT_EQ(status.ServerCount, 3);
+}
+
+TEST_F(CommandProceduresTest, ListCallsTakeMemoryForTheListNotForTheCountAsked) {
+  StartServer();
+  InstallEngine();
+  engine_->SetServerList(Servers(3));
+  const auto before = ResidentBytes();
+  ASSERT_TRUE(AskForTheLongestListAtOnce(endpoint_, 32, 4));
+  EXPECT_LT(ResidentBytes(), before + (std::size_t{16} << 20)) << "4096 records asked 128 times";
 }
 
 TEST_F(CommandProceduresTest, RuntimeFaultsLeaveTheServerServing) {

@@ -11,7 +11,9 @@
 #include "tests/fixtures/demo/demo_system.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/link_named.h"
+#include "tests/fixtures/process_memory.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/ipc/list_callers.h"
 #include "tests/ipc/notify_recorder.h"
 #include "tests/service/host/main/link_capture.h"
 
@@ -190,6 +192,29 @@ TEST_F(TunnelHostEndToEnd, AServiceKilledWhileConnectedIsStartedAgainAndLeavesNo
   EXPECT_NE(ReadText(folders_.ServiceOutput()).find("The previous run ended without stopping"), std::string::npos);
   Connect();
   InServiceSpace([] { EXPECT_TRUE(TunnelPassesTraffic()); });
+}
+
+TEST_F(TunnelHostEndToEnd, ManyLongListAnswersAtOnceLeaveNoMemoryWithTheService) {
+  constexpr int kLocations = 4000;  // about 5 MiB an answer
+  ScriptedSettings settings;
+  for (int id = 0; id <= kLocations; ++id) {
+    settings.servers.push_back(
+        {.id = id, .location = "City " + std::to_string(id), .host = "gw.vpn.test", .ports = {1194}});
+  }
+  system_->Backend().Answer(ScriptableBackend::kVeilpathPath, VeilpathAnswer(2, settings));
+  StartService();
+  std::unique_ptr<ipc::ServiceSession> session;
+  ASSERT_FALSE(ipc::ServiceSession::Open(folders_.Endpoint(), {}, session));
+  std::int32_t count = 0;
+  for (int tries = 0; tries < 200 && count != kLocations + 1; ++tries) {
+    ASSERT_TRUE(session->GetServerCount(count).Succeeded());
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  ASSERT_EQ(count, kLocations + 1);
+  const auto service = std::to_string(system_->Service()->id());
+  const auto before = ResidentBytes(service);
+  ASSERT_TRUE(AskForTheLongestListAtOnce(folders_.Endpoint(), 16, 4));
+  EXPECT_LT(ResidentBytes(service), before + (std::size_t{32} << 20)) << "before: " << before;
 }
 
 TEST_F(TunnelHostEndToEnd, WhileConnectedNoNameLookUpOrIpv6PacketLeavesOutsideTheTunnel) {
