@@ -168,8 +168,8 @@ bool Server::ServeCall(Connection& connection) {
     Send(connection, MakeFaultReply(static_cast<std::uint32_t>(Fault::kInvalidBound), header->context));
     return false;
   }
-  std::vector<std::uint8_t> payload(header->payload_size);
-  if (ReadExact(socket, payload, deadline)) return false;
+  std::vector<std::uint8_t> payload;
+  if (ReadGrowing(socket, header->payload_size, payload, deadline)) return false;
   if (admission.fault != 0) return Send(connection, MakeFaultReply(admission.fault, header->context));
   return Send(connection, dispatcher_.Dispatch(connection.id, connection.peer, *header, payload));
 }

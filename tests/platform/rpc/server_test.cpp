@@ -1,4 +1,5 @@
 #include "platform/rpc/fault.h"
+#include "tests/fixtures/process_memory.h"
 #include "tests/platform/rpc/rpc_fixture.h"
 
 #include <sys/socket.h>
@@ -261,6 +262,22 @@ TEST_F(RpcServerTest, AConnectionIdleLongerThanItsBoundIsClosed) {
   const auto again = Connect();
   EXPECT_TRUE(again->IsOpen());
   EXPECT_FALSE(Call(*again, kEcho, Open(*again), {1})) << "a new connection is served";
+}
+
+TEST_F(RpcServerTest, AnAnnouncedPayloadTakesMemoryOnlyAsItArrives) {
+  constexpr std::uint32_t kHuge = 1u << 30;
+  Interface served = TestInterface();
+  served.procedures.push_back({6, ContextUse::kNone, kHuge, [](CallContext&, auto) { return Reply{}; }});
+  ServerOptions options;
+  options.frame_timeout = milliseconds(200);
+  Create({served}, options);
+  Run();
+  const auto before = Veilpath::testing::PeakResidentBytes();
+  RawSocket raw(endpoint_);
+  raw.Send(EncodeCallHeader({kTestInterface, 6, {}, kHuge}));
+  raw.Send(std::vector<std::uint8_t>(1000, 7));
+  EXPECT_TRUE(raw.Closed()) << "the rest never came";
+  EXPECT_LT(Veilpath::testing::PeakResidentBytes() - before, std::size_t{64} << 20);
 }
 
 TEST_F(RpcServerTest, LiveEndpointIsNotTakenOverButAStaleOneIs) {
