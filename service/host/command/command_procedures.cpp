@@ -1,5 +1,6 @@
 #include "service/host/command/command_procedures.h"
 
+#include "platform/os/thread_file_identity.h"
 #include "service/host/command/desktop_shortcut.h"
 #include "service/host/command/user_setting_policy.h"
 #include "service/host/command/wire_conversion.h"
@@ -36,8 +37,12 @@ std::uint32_t CommandProcedures::SvcSetDesktopShortcut(const platform::rpc::Peer
   return slot_.Serialised([&] {
     std::wstring program_folder;
     paths_.properties().Get(PropertyUri::kProgramFolder, program_folder);
+    // From here on every file step (the user's own dirs file too) is the
+    // caller's: the service reaches nothing the caller could not.
+    const platform::os::ThreadFileIdentity as_caller(caller.uid, caller.gid);
+    if (!as_caller.active()) return Code::kUnidentifiedError;
     const auto desktop = settings_.DesktopFolderOf ? settings_.DesktopFolderOf(caller.uid) : std::nullopt;
-    return Accepted(UpdateDesktopShortcut(create, program_folder, desktop, caller.uid, caller.gid));
+    return Accepted(UpdateDesktopShortcut(create, program_folder, desktop, caller.uid));
   });
 }
 

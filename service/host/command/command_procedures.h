@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ipc/command_interface.h"
+#include "service/host/command/desktop_shortcut.h"
 #include "service/host/command/engine_slot.h"
 #include "service/host/environment/host_paths.h"
 
@@ -17,8 +18,9 @@
 namespace Veilpath {
 
 struct CommandProcedureSettings {
-  // The caller's desktop folder, by its uid; none when it has none.
-  std::function<std::optional<std::filesystem::path>(uid_t uid)> DesktopFolderOf;
+  // The caller's desktop folder, by its uid; none when it has none. Looked up
+  // with the caller's file identity.
+  std::function<std::optional<std::filesystem::path>(uid_t uid)> DesktopFolderOf = UserDesktopFolder;
   // How long a status, count or list call waits behind another procedure
   // (procedure 5 holds the RPC-call mutex through a back-end download)
   // before it reads the status anyway.

@@ -8,8 +8,10 @@
 #include "platform/net/resolv_conf_dns.h"
 #include "platform/os/wait.h"
 #include "platform/rpc/server.h"
+#include "tests/fixtures/as_user.h"
 #include "tests/fixtures/demo/demo_system.h"
 #include "tests/fixtures/file_text.h"
+#include "tests/fixtures/line_reader.h"
 #include "tests/fixtures/link_named.h"
 #include "tests/fixtures/process_memory.h"
 #include "tests/fixtures/temp_folder.h"
@@ -19,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <thread>
@@ -70,8 +74,9 @@ class TunnelHostEndToEnd : public ::testing::Test {
     if (HasFailure()) std::cout << "TunnelHost said:\n" << ReadText(folders_.ServiceOutput()) << std::endl;
   }
 
-  void StartService() {
-    ASSERT_TRUE(system_->StartService({.session = platform::os::LoginSession{kSessionId, 0, true}}));
+  // Its one login session is root's, unless `options` name another.
+  void StartService(DemoSystem::ServiceOptions options = {.session = platform::os::LoginSession{kSessionId, 0, true}}) {
+    ASSERT_TRUE(system_->StartService(options));
     ASSERT_TRUE(Becomes(kReady, seconds(30))) << "not Ready";
   }
 
@@ -192,6 +197,34 @@ TEST_F(TunnelHostEndToEnd, AServiceKilledWhileConnectedIsStartedAgainAndLeavesNo
   EXPECT_NE(ReadText(folders_.ServiceOutput()).find("The previous run ended without stopping"), std::string::npos);
   Connect();
   InServiceSpace([] { EXPECT_TRUE(TunnelPassesTraffic()); });
+}
+
+TEST_F(TunnelHostEndToEnd, AUserWithASessionHasTheDesktopEntryMadeAndRemovedInItsOwnDesktop) {
+  uid_t user = 61000;
+  while (::getpwuid(user) != nullptr) ++user;  // a uid this machine does not know
+  const auto home = temp_.path() / "home";
+  const auto desktop = home / "Desktop";
+  std::filesystem::create_directories(desktop);
+  for (const auto& folder : {home, desktop}) ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+  std::filesystem::permissions(temp_.path(), std::filesystem::perms(0755));
+  const auto id = std::to_string(user);
+  StartService({.session = platform::os::LoginSession{kSessionId, user, true},
+                .passwd_lines = {"vp-e2e:x:" + id + ":" + id + "::" + home.string() + ":/usr/sbin/nologin"}});
+
+  const auto shortcut_as_user = [&](bool create) {
+    auto spawned = SpawnAsUser(user, user, VEILPATH_SESSION_CALLER,
+                               {folders_.Endpoint().string(), "shortcut", create ? "1" : "0"});
+    return LineReader(std::move(spawned.output)).Next().value_or("no answer");
+  };
+  const auto entry = desktop / "Quorv Veilpath.desktop";
+  ASSERT_EQ(shortcut_as_user(true), "result 0");
+  struct stat info {};
+  ASSERT_EQ(::stat(entry.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, user);
+  EXPECT_NE(ReadText(entry).find("Exec=\"" + (folders_.program / "Veilpath").string() + "\""), std::string::npos)
+      << ReadText(entry);
+  EXPECT_EQ(shortcut_as_user(false), "result 0");
+  EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
 TEST_F(TunnelHostEndToEnd, ManyLongListAnswersAtOnceLeaveNoMemoryWithTheService) {
