@@ -7,6 +7,7 @@
 
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 namespace platform::rpc {
 namespace {
@@ -256,9 +257,11 @@ TEST_F(RpcServerTest, AConnectionIdleLongerThanItsBoundIsClosed) {
   const auto context = Open(*connection);
   RawSocket never_calls(endpoint_);
   EXPECT_TRUE(never_calls.Closed()) << "closed within the raw socket's 2 s";
+  // The server ends it once its own thread comes round; how soon is the machine's.
+  for (int tries = 0; tries < 500 && connection->IsOpen(); ++tries) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_FALSE(connection->IsOpen());
   const auto ended = Call(*connection, kEcho, context, {1});
   EXPECT_TRUE(ended && ended.category() != RpcCategory()) << "the idle connection ended: " << ended.message();
-  EXPECT_FALSE(connection->IsOpen());
   const auto again = Connect();
   EXPECT_TRUE(again->IsOpen());
   EXPECT_FALSE(Call(*again, kEcho, Open(*again), {1})) << "a new connection is served";
