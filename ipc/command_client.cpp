@@ -18,11 +18,10 @@ constexpr std::size_t kNoReply = 0;
 
 CallOutcome BadReply() { return {make_error_code(Fault::kBadStubData), 0}; }
 
-}  // namespace
-
-std::error_code ServiceSession::Open(const std::filesystem::path& endpoint, const SessionLimits& limits,
-                                     std::unique_ptr<ServiceSession>& out) {
-  std::unique_ptr<platform::rpc::ClientConnection> connection;
+// Connects and opens a session (procedure 0).
+std::error_code OpenSession(const std::filesystem::path& endpoint, const SessionLimits& limits,
+                            std::unique_ptr<platform::rpc::ClientConnection>& connection,
+                            platform::rpc::ContextToken& context) {
   if (const auto error = platform::rpc::ClientConnection::Connect(endpoint, limits.connect, connection)) return error;
   ReplyMessage reply;
   const auto error =
@@ -30,23 +29,47 @@ std::error_code ServiceSession::Open(const std::filesystem::path& endpoint, cons
                        {limits.call, kNoReply}, reply);
   if (error) return error;
   if (platform::rpc::IsNullContext(reply.context)) return make_error_code(Fault::kNullContext);
-  out = std::make_unique<ServiceSession>(std::move(connection), reply.context, limits);
+  context = reply.context;
+  return {};
+}
+
+}  // namespace
+
+std::error_code ServiceSession::Open(const std::filesystem::path& endpoint, const SessionLimits& limits,
+                                     std::unique_ptr<ServiceSession>& out) {
+  std::unique_ptr<platform::rpc::ClientConnection> connection;
+  platform::rpc::ContextToken context{};
+  if (const auto error = OpenSession(endpoint, limits, connection, context)) return error;
+  out = std::make_unique<ServiceSession>(std::move(connection), context, limits, endpoint);
   return {};
 }
 
 ServiceSession::ServiceSession(std::unique_ptr<platform::rpc::ClientConnection> connection,
-                               platform::rpc::ContextToken context, SessionLimits limits)
-    : connection_(std::move(connection)), context_(context), limits_(limits) {}
+                               platform::rpc::ContextToken context, SessionLimits limits,
+                               std::filesystem::path endpoint)
+    : limits_(limits), endpoint_(std::move(endpoint)), connection_(std::move(connection)), context_(context) {}
 
 std::error_code ServiceSession::Close() {
+  const std::lock_guard lock(mutex_);
   ReplyMessage reply;
-  const auto outcome = Call(ServiceCommand::SvcCloseSession, {}, kNoReply, reply);
-  context_ = {};
-  return outcome.error;
+  return connection_->Call(kServiceCommandInterfaceId, static_cast<std::uint32_t>(ServiceCommand::SvcCloseSession),
+                           std::exchange(context_, {}), {}, {limits_.call, kNoReply}, reply);
+}
+
+std::error_code ServiceSession::ReopenLocked() {
+  if (endpoint_.empty() || platform::rpc::IsNullContext(context_) || connection_->IsOpen()) return {};
+  std::unique_ptr<platform::rpc::ClientConnection> connection;
+  platform::rpc::ContextToken context{};
+  if (const auto error = OpenSession(endpoint_, limits_, connection, context)) return error;
+  connection_ = std::move(connection);
+  context_ = context;
+  return {};
 }
 
 CallOutcome ServiceSession::Call(ServiceCommand procedure, std::span<const std::uint8_t> payload, std::size_t max_reply,
                                  ReplyMessage& reply) {
+  const std::lock_guard lock(mutex_);
+  if (const auto error = ReopenLocked()) return {error, 0};
   const auto error = connection_->Call(kServiceCommandInterfaceId, static_cast<std::uint32_t>(procedure), context_,
                                        payload, {limits_.call, max_reply}, reply);
   return {error, error ? 0 : reply.code};
@@ -137,14 +160,16 @@ CallOutcome ServiceSession::GetServerList(std::span<ServerWireRecord> servers, s
   const bool carries_size = outcome.result == ReturnCode::kSuccess || outcome.result == ReturnCode::kInsufficientBuffer;
   std::int32_t size = 0;
   if (carries_size && !out.I32(size)) return BadReply();
-  std::vector<ServerWireRecord> received;
-  if (outcome.result == ReturnCode::kSuccess) {
-    if (out.remaining() != servers.size() * sizeof(ServerWireRecord)) return BadReply();
-    for (std::size_t i = 0; i < servers.size(); ++i) received.push_back(stub::ReadRecord<ServerWireRecord>(out));
-  }
-  if (!out.Finished()) return BadReply();
+  // With 0 only the list's records travel; the rest of the array is zero.
+  const auto records = static_cast<std::size_t>(std::max(size, 0));
+  const bool fills = outcome.result == ReturnCode::kSuccess;
+  if (fills && (size < 0 || records > servers.size())) return BadReply();
+  if (out.remaining() != (fills ? records * sizeof(ServerWireRecord) : 0)) return BadReply();
   if (carries_size) written = size;
-  std::copy(received.begin(), received.end(), servers.begin());
+  if (fills) {
+    for (std::size_t i = 0; i < records; ++i) servers[i] = stub::ReadRecord<ServerWireRecord>(out);
+    std::fill(servers.begin() + static_cast<std::ptrdiff_t>(records), servers.end(), ZeroRecord<ServerWireRecord>());
+  }
   return outcome;
 }
 

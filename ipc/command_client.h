@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -24,16 +25,22 @@ struct SessionLimits {
 // stubs of ServiceCommandInterface. Calls may come from several threads; they
 // go out one after the other. Out parameters are written only when the
 // procedure returned the result that carries them.
+//
+// The service ends a connection that stays idle too long, and the session
+// with it; so does a service that stops or a call that fails on the way. The
+// next call then connects again and opens a new session before it goes out
+// (a call is never sent twice). A session made over a given connection has
+// no endpoint to go back to and does not.
 class ServiceSession {
  public:
   // Connects to the service's endpoint and opens a session (procedure 0).
   static std::error_code Open(const std::filesystem::path& endpoint, const SessionLimits& limits,
                               std::unique_ptr<ServiceSession>& out);
   ServiceSession(std::unique_ptr<platform::rpc::ClientConnection> connection, platform::rpc::ContextToken context,
-                 SessionLimits limits);
+                 SessionLimits limits, std::filesystem::path endpoint = {});
 
   // Procedure 1. The handle is null afterwards, as it is after a failed close:
-  // every later call fails.
+  // every later call fails, and none connects again.
   std::error_code Close();
 
   CallOutcome WriteUserSetting(std::wstring_view section, std::wstring_view key, std::wstring_view value);
@@ -57,10 +64,14 @@ class ServiceSession {
   CallOutcome Call(ServiceCommand procedure, std::span<const std::uint8_t> payload, std::size_t max_reply,
                    platform::rpc::ReplyMessage& reply);
   CallOutcome CallWithoutParameters(ServiceCommand procedure);
+  // A new connection and session when the one held can carry no call.
+  std::error_code ReopenLocked();
 
-  std::unique_ptr<platform::rpc::ClientConnection> connection_;
-  platform::rpc::ContextToken context_;
   const SessionLimits limits_;
+  const std::filesystem::path endpoint_;  // empty: no reconnecting
+  std::mutex mutex_;
+  std::unique_ptr<platform::rpc::ClientConnection> connection_;  // guarded by mutex_
+  platform::rpc::ContextToken context_;                          // guarded by mutex_; null once closed
 };
 
 }  // namespace ipc

@@ -50,9 +50,15 @@ Reply ServerList(ServiceCommandRoutines& routines, Reader& in) {
   std::int32_t count = 0;
   stub::Require(in.I32(count));
   if (count > kMaxServerRecords || count < 0) return {ReturnCode::kInvalidParameter, {}};
-  std::vector<ServerWireRecord> servers(static_cast<std::size_t>(count), ZeroRecord<ServerWireRecord>());
+  // Memory for the records the list holds, never for the caller's count.
+  std::vector<ServerWireRecord> servers;
   std::int32_t written = 0;
-  const std::uint32_t result = routines.SvcGetServerList(servers, written);
+  const std::uint32_t result = routines.SvcGetServerList(count, servers, written);
+  // The reply says how many records follow by `written` alone.
+  if (result == ReturnCode::kSuccess &&
+      (written < 0 || written > count || servers.size() != static_cast<std::size_t>(written))) {
+    throw platform::rpc::RaisedFault(platform::rpc::Fault::kCallFailed);
+  }
   Writer out;
   if (result == ReturnCode::kSuccess || result == ReturnCode::kInsufficientBuffer) out.I32(written);
   if (result == ReturnCode::kSuccess) {

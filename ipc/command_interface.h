@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <vector>
 
 // ServiceCommandInterface: the service's command interface, which the client
 // calls. This is its one definition; the service serves it through
@@ -80,9 +81,12 @@ class ServiceCommandRoutines {
   virtual std::uint32_t SvcConnectToOptimalLocation() = 0;
   virtual std::uint32_t SvcDisconnectFromServer() = 0;
   virtual std::uint32_t SvcGetServerCount(std::int32_t& count) = 0;
-  // `servers` is the caller's array of `count` records, all zero; `written`
-  // goes back with results 0 and 122, the array only with 0.
-  virtual std::uint32_t SvcGetServerList(std::span<ServerWireRecord> servers, std::int32_t& written) = 0;
+  // `count` is the size of the caller's array (0 to 4096). With 0 the routine
+  // puts the list's records into `servers` (at most `count`); only they
+  // travel, and the client stub zeroes the rest of its array. `written` goes
+  // back with results 0 and 122.
+  virtual std::uint32_t SvcGetServerList(std::int32_t count, std::vector<ServerWireRecord>& servers,
+                                         std::int32_t& written) = 0;
   virtual std::uint32_t SvcGetServiceStatus(ServiceStatusRecord& status) = 0;
   virtual std::uint32_t SvcRefreshStatusIfIdle() = 0;
   virtual std::uint32_t SvcRequestOptimalLocationRefresh() = 0;
@@ -93,7 +97,7 @@ class ServiceCommandRoutines {
 // enum16 out of range with kEnumValueOutOfRange.
 platform::rpc::Interface ServiceCommandInterface(ServiceCommandRoutines& routines);
 
-// The size of a reply of procedure 12 for an array of `count` records.
+// The largest reply of procedure 12 for an array of `count` records.
 std::size_t ServerListReplySize(std::int32_t count);
 
 }  // namespace ipc

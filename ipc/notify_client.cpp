@@ -26,6 +26,19 @@ std::error_code ClientNotifyBinding::Connect(const std::filesystem::path& endpoi
   return {};
 }
 
+std::error_code ClientNotifyBinding::ConnectOwned(const std::filesystem::path& endpoint, uid_t owner,
+                                                  std::chrono::milliseconds connect_timeout,
+                                                  std::chrono::milliseconds call_timeout,
+                                                  std::unique_ptr<ClientNotifyBinding>& out) {
+  std::unique_ptr<platform::rpc::ClientConnection> connection;
+  if (const auto error = platform::rpc::ClientConnection::ConnectOwned(
+          endpoint.parent_path(), endpoint.filename().string(), owner, connect_timeout, connection)) {
+    return error;
+  }
+  out = std::make_unique<ClientNotifyBinding>(std::move(connection), call_timeout);
+  return {};
+}
+
 ClientNotifyBinding::ClientNotifyBinding(std::unique_ptr<platform::rpc::ClientConnection> connection,
                                          std::chrono::milliseconds call_timeout)
     : connection_(std::move(connection)), call_timeout_(call_timeout) {}

@@ -5,6 +5,8 @@
 #include "ipc/records.h"
 #include "platform/rpc/client.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -21,6 +23,10 @@ class ClientNotifyBinding {
  public:
   static std::error_code Connect(const std::filesystem::path& endpoint, std::chrono::milliseconds connect_timeout,
                                  std::chrono::milliseconds call_timeout, std::unique_ptr<ClientNotifyBinding>& out);
+  // To an endpoint of `owner` in a folder of `owner` (ClientConnection::ConnectOwned).
+  static std::error_code ConnectOwned(const std::filesystem::path& endpoint, uid_t owner,
+                                      std::chrono::milliseconds connect_timeout, std::chrono::milliseconds call_timeout,
+                                      std::unique_ptr<ClientNotifyBinding>& out);
   ClientNotifyBinding(std::unique_ptr<platform::rpc::ClientConnection> connection,
                       std::chrono::milliseconds call_timeout);
 

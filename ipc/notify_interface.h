@@ -34,8 +34,10 @@ enum class ClientNotify : std::uint32_t {
   NotifyToaster = 8,
 };
 
-// The longest toaster text, in UTF-16 units; the text is counted, not a fixed array.
-inline constexpr std::size_t kMaxToasterTextUnits = 16384;
+// The longest toaster text, in UTF-16 units. The text is counted, not a fixed
+// array, and goes whole: its only bound is what one frame's 32-bit payload
+// size carries beside the kind and the count.
+inline constexpr std::size_t kMaxToasterTextUnits = (UINT32_MAX - 2 - 4) / 2;
 
 // "VeilpathStandaloneEndpoint_<session id>", formed in a buffer of 32 wide
 // characters with its terminator; none for an id too long for it (five digits

@@ -30,10 +30,13 @@ class Routines final : public ipc::ServiceCommandRoutines, public ipc::ClientNot
     count = 3;
     return 0;
   }
-  std::uint32_t SvcGetServerList(std::span<ipc::ServerWireRecord> servers, std::int32_t& written) override {
+  std::uint32_t SvcGetServerList(std::int32_t count, std::vector<ipc::ServerWireRecord>& servers,
+                                 std::int32_t& written) override {
     written = 3;
-    if (servers.empty()) return 87;
-    return servers.size() < 3 ? 122 : 0;
+    if (count == 0) return 87;
+    if (count < 3) return 122;
+    servers.assign(3, ipc::ZeroRecord<ipc::ServerWireRecord>());
+    return 0;
   }
   std::uint32_t SvcGetServiceStatus(ipc::ServiceStatusRecord& status) override {
     status.State = 2;

@@ -3,14 +3,11 @@
 #include <cstdint>
 
 namespace platform::os {
-namespace {
 
 bool IsControlCharacter(wchar_t c) {
   const auto value = static_cast<std::uint32_t>(c);
   return value < 0x20 || (value >= 0x7F && value <= 0x9F) || value == 0x2028 || value == 0x2029;
 }
-
-}  // namespace
 
 std::wstring StripControlCharacters(std::wstring_view text) {
   std::wstring out;

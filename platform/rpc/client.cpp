@@ -2,10 +2,14 @@
 
 #include "platform/rpc/fault.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -17,6 +21,20 @@ constexpr std::chrono::milliseconds kConnectRetry{5};
 
 bool IsBrokenConnection(const std::error_code& error) {
   return error == std::errc::broken_pipe || error == std::errc::connection_reset;
+}
+
+std::error_code PermissionDenied() { return std::make_error_code(std::errc::permission_denied); }
+
+// Opened without following a link, and only when it is of `type`, belongs to
+// `owner` and (for a folder) no one else may write it.
+platform::os::UniqueFd OpenOwned(int folder, const char* name, mode_t type, uid_t owner) {
+  platform::os::UniqueFd opened(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!opened || ::fstat(opened.get(), &info) != 0 || (info.st_mode & S_IFMT) != type || info.st_uid != owner) {
+    return {};
+  }
+  if (type == S_IFDIR && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return {};
+  return opened;
 }
 
 }  // namespace
@@ -39,6 +57,19 @@ std::error_code ClientConnection::Connect(const std::filesystem::path& endpoint,
   }
   out = std::make_unique<ClientConnection>(std::move(socket));
   return {};
+}
+
+std::error_code ClientConnection::ConnectOwned(const std::filesystem::path& folder, const std::string& name,
+                                               uid_t owner, std::chrono::milliseconds timeout,
+                                               std::unique_ptr<ClientConnection>& out) {
+  if (name.empty() || name.find('/') != std::string::npos) return PermissionDenied();
+  const auto opened_folder = OpenOwned(AT_FDCWD, folder.c_str(), S_IFDIR, owner);
+  if (!opened_folder) return PermissionDenied();
+  const auto endpoint = OpenOwned(opened_folder.get(), name.c_str(), S_IFSOCK, owner);
+  if (!endpoint) return PermissionDenied();
+  // The kernel resolves this name to the inode checked above, whatever the
+  // folder holds by now.
+  return Connect("/proc/self/fd/" + std::to_string(endpoint.get()), timeout, out);
 }
 
 std::error_code ClientConnection::Call(const InterfaceId& interface_id, std::uint32_t procedure,
@@ -87,6 +118,15 @@ std::error_code ClientConnection::Peer(PeerCredentials& out) const {
   const std::lock_guard lock(mutex_);
   if (!socket_) return std::make_error_code(std::errc::not_connected);
   return ReadPeerCredentials(socket_.get(), out);
+}
+
+bool ClientConnection::IsOpen() const {
+  const std::lock_guard lock(mutex_);
+  if (!socket_) return false;
+  pollfd entry{socket_.get(), POLLIN | POLLRDHUP, 0};
+  // Between calls nothing may arrive: whatever is there (the end of the
+  // stream, an error, stray bytes) means the connection cannot carry a call.
+  return ::poll(&entry, 1, 0) == 0;
 }
 
 }  // namespace platform::rpc

@@ -4,6 +4,8 @@
 #include "platform/rpc/frame.h"
 #include "platform/rpc/socket_io.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -39,6 +42,13 @@ class ClientConnection {
   // Waits at most `timeout` for the server to take the connection.
   static std::error_code Connect(const std::filesystem::path& endpoint, std::chrono::milliseconds timeout,
                                  std::unique_ptr<ClientConnection>& out);
+  // Connects to the socket `name` in `folder` only when the folder is a
+  // folder (not a link) of `owner` that no one else may write, and the socket
+  // is a socket (not a link) of `owner`. The connect goes through the handle
+  // that was checked, so nothing put there in between is reached; otherwise
+  // std::errc::permission_denied and no connection was tried.
+  static std::error_code ConnectOwned(const std::filesystem::path& folder, const std::string& name, uid_t owner,
+                                      std::chrono::milliseconds timeout, std::unique_ptr<ClientConnection>& out);
   // Over a socket already connected (a socket pair in tests).
   explicit ClientConnection(platform::os::UniqueFd socket);
 
@@ -48,6 +58,10 @@ class ClientConnection {
 
   // Who listens at the other end.
   std::error_code Peer(PeerCredentials& out) const;
+
+  // False once this end closed the connection, or the server ended it (or
+  // sent something unasked) while no call was out.
+  [[nodiscard]] bool IsOpen() const;
 
  private:
   std::error_code CallLocked(const InterfaceId& interface_id, std::uint32_t procedure, const ContextToken& context,

@@ -112,9 +112,7 @@ void Server::Accept() {
     refusal = static_cast<std::uint32_t>(Fault::kAccessDenied);
   }
   const std::lock_guard lock(connections_mutex_);
-  if (refusal == 0 && connections_.size() >= options_.max_connections) {
-    refusal = static_cast<std::uint32_t>(Fault::kServerTooBusy);
-  }
+  if (refusal == 0 && !HasRoomLocked(connection->peer.uid)) refusal = static_cast<std::uint32_t>(Fault::kServerTooBusy);
   if (refusal != 0) {
     // Whatever the caller sends first is answered with the refusal; it may
     // still be writing its call when the connection closes.
@@ -134,6 +132,20 @@ void Server::Accept() {
   });
 }
 
+bool Server::HasRoomLocked(uid_t uid) const {
+  if (connections_.size() >= options_.max_connections) return false;
+  if (uid == 0) return true;
+  std::size_t of_uids = 0;
+  std::size_t of_this_uid = 0;
+  for (const auto& served : connections_) {
+    if (served->peer.uid == 0) continue;
+    ++of_uids;
+    if (served->peer.uid == uid) ++of_this_uid;
+  }
+  return of_this_uid < options_.max_connections_per_uid &&
+         of_uids + options_.reserved_for_root < options_.max_connections;
+}
+
 void Server::Serve(Connection& connection) {
   while (ServeCall(connection)) {
   }
@@ -141,8 +153,9 @@ void Server::Serve(Connection& connection) {
 
 bool Server::ServeCall(Connection& connection) {
   const int socket = connection.socket.get();
-  // Between calls a connection may stay idle as long as its caller likes.
-  if (WaitReadable(socket, kNoDeadline)) return false;
+  // A connection idle for longer than its bound ends: an idle caller must not
+  // keep its place from the others.
+  if (WaitReadable(socket, DeadlineAfter(options_.idle_timeout))) return false;
   const Deadline deadline = DeadlineAfter(options_.frame_timeout);
   std::array<std::uint8_t, kCallHeaderSize> header_bytes{};
   if (ReadExact(socket, header_bytes, deadline)) return false;
@@ -156,8 +169,8 @@ bool Server::ServeCall(Connection& connection) {
     Send(connection, MakeFaultReply(static_cast<std::uint32_t>(Fault::kInvalidBound), header->context));
     return false;
   }
-  std::vector<std::uint8_t> payload(header->payload_size);
-  if (ReadExact(socket, payload, deadline)) return false;
+  std::vector<std::uint8_t> payload;
+  if (ReadGrowing(socket, header->payload_size, payload, deadline)) return false;
   if (admission.fault != 0) return Send(connection, MakeFaultReply(admission.fault, header->context));
   return Send(connection, dispatcher_.Dispatch(connection.id, connection.peer, *header, payload));
 }

@@ -24,6 +24,13 @@ namespace platform::rpc {
 struct ServerOptions {
   // Connections served at once; one more is answered with kServerTooBusy and closed.
   std::size_t max_connections = 32;
+  // Of those, what each uid but root may hold, and what the other uids
+  // together leave free for root: no caller can lock out the others or root.
+  std::size_t max_connections_per_uid = 8;
+  std::size_t reserved_for_root = 8;
+  // A connection idle between calls for longer than this is closed (its
+  // contexts end with it); a caller that still needs it connects again.
+  std::chrono::milliseconds idle_timeout{60000};
   // How long the rest of a frame may take once its first byte came, and how
   // long a reply may take to go out. A connection that exceeds it is closed.
   std::chrono::milliseconds frame_timeout{10000};
@@ -72,6 +79,8 @@ class Server {
   // One call of the connection; false when the connection ends.
   bool ServeCall(Connection& connection);
   bool Send(Connection& connection, const OutgoingReply& reply);
+  // Whether a new connection of `uid` fits the caps; under connections_mutex_.
+  [[nodiscard]] bool HasRoomLocked(uid_t uid) const;
   void Wake();
   void ReapFinished();
   void EndConnections();

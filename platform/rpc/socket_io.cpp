@@ -10,6 +10,8 @@
 namespace platform::rpc {
 namespace {
 
+constexpr std::size_t kFirstReadStep = 64 * 1024;
+
 std::error_code LastError() { return {errno, std::system_category()}; }
 
 // Polls for `events` until the deadline; 0 when they came.
@@ -54,6 +56,16 @@ std::error_code ReadExact(int socket, std::span<std::uint8_t> out, Deadline dead
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return LastError();
     if (const auto error = WaitFor(socket, POLLIN, deadline)) return error;
+  }
+  return {};
+}
+
+std::error_code ReadGrowing(int socket, std::size_t size, std::vector<std::uint8_t>& out, Deadline deadline) {
+  out.clear();
+  while (out.size() < size) {
+    const std::size_t done = out.size();
+    out.resize(done + std::min(size - done, std::max(done, kFirstReadStep)));
+    if (const auto error = ReadExact(socket, std::span(out).subspan(done), deadline)) return error;
   }
   return {};
 }

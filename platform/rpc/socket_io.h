@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <system_error>
+#include <vector>
 
 // Bounded I/O on the runtime's non-blocking Unix stream sockets. Every wait
 // ends at its deadline with std::errc::timed_out; the end of the stream in
@@ -24,6 +25,9 @@ Deadline DeadlineAfter(std::chrono::milliseconds timeout);
 // Data (or the end of the stream) is there to read.
 std::error_code WaitReadable(int socket, Deadline deadline);
 std::error_code ReadExact(int socket, std::span<std::uint8_t> out, Deadline deadline);
+// Reads `size` bytes into `out`, which grows only with what arrived (at most
+// doubling, from 64 KiB): a size that is announced but never sent costs no memory.
+std::error_code ReadGrowing(int socket, std::size_t size, std::vector<std::uint8_t>& out, Deadline deadline);
 // Never raises SIGPIPE: a closed peer is std::errc::broken_pipe.
 std::error_code WriteAll(int socket, std::span<const std::uint8_t> bytes, Deadline deadline);
 

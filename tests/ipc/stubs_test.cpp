@@ -47,10 +47,14 @@ class RecordingRoutines final : public ServiceCommandRoutines {
     count = 3;
     return Note(L"count");
   }
-  std::uint32_t SvcGetServerList(std::span<ServerWireRecord> servers, std::int32_t& written) override {
+  std::uint32_t SvcGetServerList(std::int32_t count, std::vector<ServerWireRecord>& servers,
+                                 std::int32_t& written) override {
     written = 3;
-    if (!servers.empty()) PutText(servers[0].HostName, L"first");
-    return Note(L"list " + std::to_wstring(servers.size()));
+    if (count >= written) {
+      servers.assign(3, ZeroRecord<ServerWireRecord>());
+      PutText(servers[0].HostName, L"first");
+    }
+    return Note(L"list " + std::to_wstring(count));
   }
   std::uint32_t SvcGetServiceStatus(ServiceStatusRecord& status) override {
     status.State = state;
@@ -81,14 +85,22 @@ class RecordingRoutines final : public ServiceCommandRoutines {
 class StubsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    StartServer();
+    ASSERT_FALSE(ServiceSession::Open(endpoint_, {}, session_));
+  }
+  void TearDown() override { StopServer(); }
+
+  void StartServer() {
     ASSERT_FALSE(platform::rpc::Server::Create(
         endpoint_, {ServiceCommandInterface(routines_), ClientNotifyInterface(notices_)}, {}, server_));
     serving_ = std::thread([this] { server_->Serve(); });
-    ASSERT_FALSE(ServiceSession::Open(endpoint_, {}, session_));
   }
-  void TearDown() override {
+  // Ends every connection and removes the endpoint.
+  void StopServer() {
+    if (!server_) return;
     server_->StopListening();
     serving_.join();
+    server_.reset();
   }
 
   ServerWireRecord Server(std::wstring_view host) {
@@ -148,7 +160,8 @@ TEST_F(StubsTest, ServerListCarriesWrittenAndTheArrayOnlyWithTheirResults) {
   ASSERT_TRUE(session_->GetServerList(servers, written).Succeeded());
   EXPECT_EQ(written, 3);
   EXPECT_EQ(GetText(servers[0].HostName), L"first");
-  EXPECT_EQ(GetText(servers[1].HostName), L"") << "the routine's zeroed array came back";
+  EXPECT_EQ(GetText(servers[1].HostName), L"") << "the routine's records came back";
+  EXPECT_EQ(GetText(servers[3].HostName), L"") << "the rest of the array is zero";
 
   servers.assign(2, Server(L"untouched"));
   written = -1;
@@ -218,6 +231,21 @@ TEST_F(StubsTest, EnumerationsOutsideSixteenBitsNeverTravel) {
 TEST_F(StubsTest, ClosedSessionIsRejected) {
   ASSERT_FALSE(session_->Close());
   EXPECT_EQ(session_->RequestStatusRefresh().error, Fault::kNullContext);
+  StopServer();
+  StartServer();
+  EXPECT_TRUE(session_->RequestStatusRefresh().error) << "a closed session never connects again";
+  EXPECT_TRUE(routines_.Take().empty());
+}
+
+TEST_F(StubsTest, ASessionTheServiceEndedOpensANewOneForItsNextCall) {
+  StopServer();
+  const auto unreachable = session_->RequestStatusRefresh();
+  EXPECT_TRUE(unreachable.error && unreachable.error.category() != platform::rpc::RpcCategory())
+      << unreachable.error.message();
+  StartServer();
+  EXPECT_TRUE(session_->RequestStatusRefresh().Succeeded()) << "connected again with a new session";
+  EXPECT_TRUE(session_->ConnectToServer(4).Succeeded());
+  EXPECT_EQ(routines_.Take(), (std::vector<std::wstring>{L"refresh", L"connect 4"}));
 }
 
 TEST_F(StubsTest, EveryNotificationArrivesWithItsParameters) {

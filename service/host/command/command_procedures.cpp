@@ -1,5 +1,6 @@
 #include "service/host/command/command_procedures.h"
 
+#include "platform/os/thread_file_identity.h"
 #include "service/host/command/desktop_shortcut.h"
 #include "service/host/command/user_setting_policy.h"
 #include "service/host/command/wire_conversion.h"
@@ -36,8 +37,12 @@ std::uint32_t CommandProcedures::SvcSetDesktopShortcut(const platform::rpc::Peer
   return slot_.Serialised([&] {
     std::wstring program_folder;
     paths_.properties().Get(PropertyUri::kProgramFolder, program_folder);
+    // From here on every file step (the user's own dirs file too) is the
+    // caller's: the service reaches nothing the caller could not.
+    const platform::os::ThreadFileIdentity as_caller(caller.uid, caller.gid);
+    if (!as_caller.active()) return Code::kUnidentifiedError;
     const auto desktop = settings_.DesktopFolderOf ? settings_.DesktopFolderOf(caller.uid) : std::nullopt;
-    return Accepted(UpdateDesktopShortcut(create, program_folder, desktop, caller.uid, caller.gid));
+    return Accepted(UpdateDesktopShortcut(create, program_folder, desktop, caller.uid));
   });
 }
 
@@ -89,13 +94,15 @@ std::uint32_t CommandProcedures::SvcGetServerCount(std::int32_t& count) {
   });
 }
 
-std::uint32_t CommandProcedures::SvcGetServerList(std::span<ipc::ServerWireRecord> servers, std::int32_t& written) {
-  // The Part's order: the engine test, then the count.
+std::uint32_t CommandProcedures::SvcGetServerList(std::int32_t count, std::vector<ipc::ServerWireRecord>& servers,
+                                                  std::int32_t& written) {
+  // The engine test comes before the count.
   return slot_.ReadStatus(settings_.StatusWaitBound, [&](const ServiceStatus& status) {
-    if (servers.empty()) return Code::kInvalidParameter;
+    if (count <= 0) return Code::kInvalidParameter;
     written = static_cast<std::int32_t>(status.Servers.size());
-    if (status.Servers.size() > servers.size()) return Code::kInsufficientBuffer;
-    for (std::size_t i = 0; i < status.Servers.size(); ++i) servers[i] = ToWire(status.Servers[i]);
+    if (status.Servers.size() > static_cast<std::size_t>(count)) return Code::kInsufficientBuffer;
+    servers.reserve(status.Servers.size());
+    for (const auto& entry : status.Servers) servers.push_back(ToWire(entry));
     return Code::kSuccess;
   });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ipc/command_interface.h"
+#include "service/host/command/desktop_shortcut.h"
 #include "service/host/command/engine_slot.h"
 #include "service/host/environment/host_paths.h"
 
@@ -12,12 +13,14 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace Veilpath {
 
 struct CommandProcedureSettings {
-  // The caller's desktop folder, by its uid; none when it has none.
-  std::function<std::optional<std::filesystem::path>(uid_t uid)> DesktopFolderOf;
+  // The caller's desktop folder, by its uid; none when it has none. Looked up
+  // with the caller's file identity.
+  std::function<std::optional<std::filesystem::path>(uid_t uid)> DesktopFolderOf = UserDesktopFolder;
   // How long a status, count or list call waits behind another procedure
   // (procedure 5 holds the RPC-call mutex through a back-end download)
   // before it reads the status anyway.
@@ -40,7 +43,8 @@ class CommandProcedures final : public ipc::ServiceCommandRoutines {
   std::uint32_t SvcConnectToOptimalLocation() override;
   std::uint32_t SvcDisconnectFromServer() override;
   std::uint32_t SvcGetServerCount(std::int32_t& count) override;
-  std::uint32_t SvcGetServerList(std::span<ipc::ServerWireRecord> servers, std::int32_t& written) override;
+  std::uint32_t SvcGetServerList(std::int32_t count, std::vector<ipc::ServerWireRecord>& servers,
+                                 std::int32_t& written) override;
   std::uint32_t SvcGetServiceStatus(ipc::ServiceStatusRecord& status) override;
   std::uint32_t SvcRefreshStatusIfIdle() override;
   std::uint32_t SvcRequestOptimalLocationRefresh() override;

@@ -47,23 +47,20 @@ std::string QuotedExecArgument(std::string_view path) {
   return DesktopString(quoted + '"');
 }
 
-// The desktop folder, opened without following a link, and only when `uid` owns it.
+// The desktop folder, and only when `uid` owns the folder it leads to.
 platform::os::UniqueFd OpenOwnedFolder(const std::filesystem::path& folder, uid_t uid) {
-  platform::os::UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  platform::os::UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat info {};
   if (!opened || ::fstat(opened.get(), &info) != 0 || info.st_uid != uid) return {};
   return opened;
 }
 
-bool WriteEntry(int folder, const std::string& entry, uid_t uid, gid_t gid) {
+bool WriteEntry(int folder, const std::string& entry) {
   const std::string temporary = platform::registry::TemporaryName(kShortcutFileName);
   const platform::os::UniqueFd file(
       ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEntryMode));
   if (!file) return false;
-  // The mode is set while the file is still the service's own: changing it
-  // once the user owns it would take CAP_FOWNER, which the service does not keep.
   const bool written = !platform::os::WriteAll(file.get(), entry) && ::fchmod(file.get(), kEntryMode) == 0 &&
-                       ::fchown(file.get(), uid, gid) == 0 &&
                        ::renameat(folder, temporary.c_str(), folder, kShortcutFileName) == 0;
   if (!written) ::unlinkat(folder, temporary.c_str(), 0);
   return written;
@@ -118,7 +115,7 @@ std::string ClientDesktopEntry(std::wstring_view program_folder) {
 }
 
 bool UpdateDesktopShortcut(bool create, std::wstring_view program_folder,
-                           const std::optional<std::filesystem::path>& desktop, uid_t uid, gid_t gid) {
+                           const std::optional<std::filesystem::path>& desktop, uid_t uid) {
   if (!create) {
     if (!desktop) return true;
     const auto folder = OpenOwnedFolder(*desktop, uid);
@@ -128,7 +125,7 @@ bool UpdateDesktopShortcut(bool create, std::wstring_view program_folder,
   const std::string entry = ClientDesktopEntry(program_folder);
   if (entry.empty() || !desktop) return false;
   const auto folder = OpenOwnedFolder(*desktop, uid);
-  return folder && WriteEntry(folder.get(), entry, uid, gid);
+  return folder && WriteEntry(folder.get(), entry);
 }
 
 }  // namespace Veilpath

@@ -26,11 +26,14 @@ std::optional<std::filesystem::path> UserDesktopFolder(uid_t uid);
 std::string ClientDesktopEntry(std::wstring_view program_folder);
 
 // Creates (or replaces) or removes the client's desktop entry in `desktop`,
-// a folder of the user `uid`: the entry belongs to that user, and a folder
-// that is a link or belongs to anyone else is never written. Removing
-// succeeds when there is nothing to remove; creating fails when the folder
-// cannot be used or the entry cannot be written.
+// a folder of the user `uid`. The calling thread acts with that user's file
+// identity (platform/os/thread_file_identity.h): it reaches the folder only
+// when the user can, follows a link only as the user may, and the entry
+// belongs to the user. A folder that belongs to anyone else is never
+// written; a link to a folder of the user is that folder. Removing succeeds
+// when there is nothing to remove; creating fails when the folder cannot be
+// used or the entry cannot be written.
 bool UpdateDesktopShortcut(bool create, std::wstring_view program_folder,
-                           const std::optional<std::filesystem::path>& desktop, uid_t uid, gid_t gid);
+                           const std::optional<std::filesystem::path>& desktop, uid_t uid);
 
 }  // namespace Veilpath

@@ -1,6 +1,7 @@
 #include "service/host/command/user_setting_policy.h"
 
 #include "ipc/command_interface.h"
+#include "platform/os/outside_text.h"
 
 #include <algorithm>
 #include <array>
@@ -43,8 +44,7 @@ bool IsClientWritableSetting(std::wstring_view section, std::wstring_view key) {
 
 bool IsStorableSettingValue(std::wstring_view value) {
   if (value.size() > ipc::kMaxSettingTextUnits) return false;
-  return std::none_of(value.begin(), value.end(),
-                      [](wchar_t c) { return c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029; });
+  return std::none_of(value.begin(), value.end(), platform::os::IsControlCharacter);
 }
 
 }  // namespace Veilpath

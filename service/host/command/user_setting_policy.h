@@ -10,7 +10,8 @@ namespace Veilpath {
 bool IsClientWritableSetting(std::wstring_view section, std::wstring_view key);
 
 // A value that reads back as written and cannot start a line of its own: no
-// line break or other control character, and not longer than the interface allows.
+// line break or other control character (C0, C1, U+2028, U+2029), and not
+// longer than the interface allows.
 bool IsStorableSettingValue(std::wstring_view value);
 
 }  // namespace Veilpath

@@ -2,20 +2,11 @@
 
 #include "service/host/command/wire_conversion.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 #include <vector>
 
 namespace Veilpath {
 namespace {
-
-// A folder in which only `owner` may place an endpoint.
-bool IsPrivateFolderOf(const std::filesystem::path& folder, uid_t owner) {
-  struct stat info {};
-  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == owner &&
-         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
 
 std::optional<platform::os::LoginSession> FindFirstActiveSession(platform::os::LoginSessions& sessions) {
   std::vector<platform::os::LoginSession> listed;
@@ -68,9 +59,11 @@ std::optional<std::filesystem::path> ClientNotifier::MakeClientNotifyEndpoint() 
 std::unique_ptr<ipc::ClientNotifyBinding> ClientNotifier::BindToClientNotify() const {
   const Target target = FindTarget();
   const auto endpoint = EndpointOf(target);
-  if (!endpoint || !IsPrivateFolderOf(endpoint->parent_path(), *target.owner)) return nullptr;
+  if (!endpoint) return nullptr;
+  // A link or someone else's socket planted there is never connected to.
   std::unique_ptr<ipc::ClientNotifyBinding> binding;
-  if (ipc::ClientNotifyBinding::Connect(*endpoint, settings_.ConnectTimeout, settings_.CallTimeout, binding)) {
+  if (ipc::ClientNotifyBinding::ConnectOwned(*endpoint, *target.owner, settings_.ConnectTimeout, settings_.CallTimeout,
+                                             binding)) {
     return nullptr;
   }
   platform::rpc::PeerCredentials listener;

@@ -37,8 +37,8 @@ struct NotifierSettings {
 // afresh to the client of the session the service considers active, makes
 // one bounded call and drops the binding. A notification that cannot be
 // delivered is lost, without a retry or a log line. It goes only to a
-// listener whose uid owns that session, in a folder of that user that no one
-// else may write.
+// listener whose uid owns that session, at a socket of that user (never
+// through a link) in a folder of that user that no one else may write.
 class ClientNotifier {
  public:
   explicit ClientNotifier(NotifierSettings settings);

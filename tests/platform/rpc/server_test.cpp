@@ -1,4 +1,5 @@
 #include "platform/rpc/fault.h"
+#include "tests/fixtures/process_memory.h"
 #include "tests/platform/rpc/rpc_fixture.h"
 
 #include <sys/socket.h>
@@ -6,6 +7,7 @@
 
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 namespace platform::rpc {
 namespace {
@@ -187,6 +189,7 @@ TEST_F(RpcServerTest, RefusedCallerGetsAccessDenied) {
 TEST_F(RpcServerTest, ConnectionsOverTheCapAreTurnedAway) {
   ServerOptions options;
   options.max_connections = 1;
+  options.reserved_for_root = 0;  // whoever runs the test
   Create({TestInterface()}, options);
   Run();
   const auto first = Connect();
@@ -243,6 +246,41 @@ TEST_F(RpcServerTest, ASilentServerOrCallerIsCutOffAtItsBound) {
   const auto header = EncodeCallHeader({kTestInterface, kOpen, {}, 0});
   raw.Send(std::span(header).first(10));
   EXPECT_TRUE(raw.Closed());
+}
+
+TEST_F(RpcServerTest, AConnectionIdleLongerThanItsBoundIsClosed) {
+  ServerOptions options;
+  options.idle_timeout = milliseconds(100);
+  Create({TestInterface()}, options);
+  Run();
+  const auto connection = Connect();
+  const auto context = Open(*connection);
+  RawSocket never_calls(endpoint_);
+  EXPECT_TRUE(never_calls.Closed()) << "closed within the raw socket's 2 s";
+  // The server ends it once its own thread comes round; how soon is the machine's.
+  for (int tries = 0; tries < 500 && connection->IsOpen(); ++tries) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_FALSE(connection->IsOpen());
+  const auto ended = Call(*connection, kEcho, context, {1});
+  EXPECT_TRUE(ended && ended.category() != RpcCategory()) << "the idle connection ended: " << ended.message();
+  const auto again = Connect();
+  EXPECT_TRUE(again->IsOpen());
+  EXPECT_FALSE(Call(*again, kEcho, Open(*again), {1})) << "a new connection is served";
+}
+
+TEST_F(RpcServerTest, AnAnnouncedPayloadTakesMemoryOnlyAsItArrives) {
+  constexpr std::uint32_t kHuge = 1u << 30;
+  Interface served = TestInterface();
+  served.procedures.push_back({6, ContextUse::kNone, kHuge, [](CallContext&, auto) { return Reply{}; }});
+  ServerOptions options;
+  options.frame_timeout = milliseconds(200);
+  Create({served}, options);
+  Run();
+  const auto before = Veilpath::testing::PeakResidentBytes();
+  RawSocket raw(endpoint_);
+  raw.Send(EncodeCallHeader({kTestInterface, 6, {}, kHuge}));
+  raw.Send(std::vector<std::uint8_t>(1000, 7));
+  EXPECT_TRUE(raw.Closed()) << "the rest never came";
+  EXPECT_LT(Veilpath::testing::PeakResidentBytes() - before, std::size_t{64} << 20);
 }
 
 TEST_F(RpcServerTest, LiveEndpointIsNotTakenOverButAStaleOneIs) {

@@ -7,6 +7,7 @@
 #include "service/host/command/command_server.h"
 #include "service/host/environment/standalone_vpn.h"
 #include "service/host/notify/client_notifier.h"
+#include "tests/fixtures/line_reader.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/service/engine/core/engine_fakes.h"
 #include "tests/service/host/fake_login_sessions.h"
@@ -22,31 +23,6 @@ namespace Veilpath::testing {
 namespace {
 
 using std::chrono::milliseconds;
-
-// Lines of a child's output, each within a time limit.
-class LineReader {
- public:
-  explicit LineReader(platform::os::Pipe pipe) : pipe_(std::move(pipe)) {}
-
-  // Empty at the end of the output or after 20 s without a line.
-  std::optional<std::string> Next() {
-    for (;;) {
-      if (const auto end = pending_.find('\n'); end != std::string::npos) {
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return line;
-      }
-      std::array<std::byte, 4096> buffer{};
-      const auto read = pipe_.ReadFor(buffer, milliseconds(20000));
-      if (read.status != platform::os::ReadStatus::kData) return std::nullopt;
-      pending_.append(reinterpret_cast<const char*>(buffer.data()), read.bytes);
-    }
-  }
-
- private:
-  platform::os::Pipe pipe_;
-  std::string pending_;
-};
 
 ServerList Servers() {
   ServerList servers;

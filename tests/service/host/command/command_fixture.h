@@ -68,7 +68,7 @@ class CommandServerFixture : public ::testing::Test {
   TempFolder temp_;
   std::filesystem::path endpoint_ = temp_.path() / "TunnelHostEndpoint";
   std::filesystem::path data_ = temp_.path() / "data";
-  std::filesystem::path desktop_ = temp_.path() / "desktop";
+  std::filesystem::path desktop_ = temp_.path() / "home/Desktop";
   platform::registry::Store store_{temp_.path() / "registry"};
   kzr::settings::RegistryProperties properties_{store_};
   std::shared_ptr<FakeLoginSessions> sessions_ = std::make_shared<FakeLoginSessions>();

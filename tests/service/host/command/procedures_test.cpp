@@ -2,11 +2,16 @@
 #include "platform/os/wait.h"
 #include "platform/rpc/fault.h"
 #include "service/host/command/wire_conversion.h"
+#include "tests/fixtures/as_user.h"
+#include "tests/fixtures/line_reader.h"
+#include "tests/fixtures/process_memory.h"
+#include "tests/ipc/list_callers.h"
 #include "tests/service/host/command/command_fixture.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <stdexcept>
@@ -164,6 +169,15 @@ TEST_F(CommandProceduresTest, ServerCountAndListFollowTheCallersArray) {
   EXPECT_EQ(status.ServerCount, 3);
 }
 
+TEST_F(CommandProceduresTest, ListCallsTakeMemoryForTheListNotForTheCountAsked) {
+  StartServer();
+  InstallEngine();
+  engine_->SetServerList(Servers(3));
+  const auto before = ResidentBytes();
+  ASSERT_TRUE(AskForTheLongestListAtOnce(endpoint_, 32, 4));
+  EXPECT_LT(ResidentBytes(), before + (std::size_t{16} << 20)) << "4096 records asked 128 times";
+}
+
 TEST_F(CommandProceduresTest, RuntimeFaultsLeaveTheServerServing) {
   StartServer();
   InstallEngine();
@@ -302,6 +316,60 @@ TEST_F(CommandProceduresTest, CallersOfOtherUsersNeedALoginSession) {
   EXPECT_EQ(call_as_nobody(), 5) << "no session: refused";
   sessions_->Set(true, std::nullopt, {{2, 1000, true}, {7, 65534, false}});
   EXPECT_EQ(call_as_nobody(), 0) << "a user with a session is served";
+}
+
+// A process of another user that holds sessions of the command interface.
+class SessionHolder {
+ public:
+  SessionHolder(uid_t uid, const std::filesystem::path& endpoint, int count)
+      : spawned_(SpawnAsUser(uid, uid, VEILPATH_SESSION_CALLER, {endpoint.string(), "hold", std::to_string(count)})),
+        output_(std::move(spawned_.output)) {}
+  ~SessionHolder() {
+    if (spawned_.process) spawned_.process->Terminate(milliseconds(0), platform::os::RealClock::Instance());
+  }
+  SessionHolder(const SessionHolder&) = delete;
+  SessionHolder& operator=(const SessionHolder&) = delete;
+
+  // How each session went ("open 0" or "open <fault>"), once all are held.
+  std::vector<std::string> Opened() {
+    std::vector<std::string> lines;
+    for (auto line = output_.Next(); line && *line != "held"; line = output_.Next()) lines.push_back(*line);
+    return lines;
+  }
+
+ private:
+  platform::os::SpawnedProcess spawned_;
+  LineReader output_;
+};
+
+std::vector<std::string> Repeated(std::size_t count, const std::string& line) {
+  return std::vector<std::string>(count, line);
+}
+
+TEST_F(CommandProceduresTest, NoUserTakesTheConnectionsOfTheOthersOrOfRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to call as other uids";
+  sessions_->Set(true, std::nullopt, {{7, 65531, true}, {8, 65532, true}, {9, 65533, true}, {10, 65534, true}});
+  StartServer();  // the service's own caps: 32 connections, 8 for each user, 8 kept for root
+  const auto busy = "open " + std::to_string(static_cast<int>(Fault::kServerTooBusy));
+  SessionHolder first(65534, endpoint_, 9);
+  auto expected = Repeated(8, "open 0");
+  expected.push_back(busy);
+  EXPECT_EQ(first.Opened(), expected) << "one user's share";
+  SessionHolder second(65533, endpoint_, 8);
+  EXPECT_EQ(second.Opened(), Repeated(8, "open 0"));
+  SessionHolder third(65532, endpoint_, 8);
+  EXPECT_EQ(third.Opened(), Repeated(8, "open 0"));
+  SessionHolder fourth(65531, endpoint_, 1);
+  EXPECT_EQ(fourth.Opened(), Repeated(1, busy)) << "the users' part is taken";
+
+  std::vector<std::unique_ptr<ipc::ServiceSession>> roots;
+  for (int i = 0; i < 8; ++i) {
+    roots.push_back(Open());
+    ASSERT_NE(roots.back(), nullptr) << "root's own room: " << i;
+    EXPECT_TRUE(roots.back()->RequestStatusRefresh().Returned());
+  }
+  std::unique_ptr<ipc::ServiceSession> over;
+  EXPECT_EQ(ipc::ServiceSession::Open(endpoint_, {}, over), Fault::kServerTooBusy) << "32 in all";
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
+#include "platform/os/thread_file_identity.h"
 #include "platform/rpc/fault.h"
 #include "service/host/command/desktop_shortcut.h"
+#include "tests/fixtures/as_user.h"
+#include "tests/fixtures/line_reader.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/unit_capabilities.h"
 #include "tests/service/host/command/command_fixture.h"
@@ -8,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace Veilpath::testing {
@@ -44,6 +48,10 @@ TEST_F(UserSettingTest, ClientKeysAreWrittenAndNothingElse) {
       {L"Settings", L"Language=1\nAutoconnectMode", L"2", 5},
       {L"Settings", L"Language", L"1031\n[Veilpath]\nPreferredServer=666", 87},
       {L"Settings", L"Language", L"1031\r", 87},
+      {L"Settings", L"Language", L"1031\u0085[Veilpath]", 87},
+      {L"Settings", L"Language", L"\u0080", 87},
+      {L"Settings", L"Language", L"\u009f", 87},
+      {L"Settings", L"Language", L"1031\u2028", 87},
   };
   for (const auto& test : refused) {
     const auto outcome = session->WriteUserSetting(test.section, test.key, test.value);
@@ -70,6 +78,12 @@ TEST_F(UserSettingTest, WriteWithoutAUsableDataFolderFails) {
 class DesktopShortcutTest : public CommandServerFixture {
  protected:
   std::filesystem::path Entry() const { return desktop_ / kShortcutFileName; }
+
+  // Procedure 3 from a process of `uid`: "result <n>" or "error <n>".
+  std::string ShortcutAs(uid_t uid, bool create) const {
+    auto spawned = SpawnAsUser(uid, uid, VEILPATH_SESSION_CALLER, {endpoint_.string(), "shortcut", create ? "1" : "0"});
+    return LineReader(std::move(spawned.output)).Next().value_or("no answer");
+  }
 };
 
 TEST_F(DesktopShortcutTest, CreatesAndRemovesTheClientsEntryInTheCallersDesktop) {
@@ -95,28 +109,68 @@ TEST_F(DesktopShortcutTest, CreatesAndRemovesTheClientsEntryInTheCallersDesktop)
   EXPECT_EQ(session->SetDesktopShortcut(true).result, 1287u) << "no program folder";
 }
 
-TEST_F(DesktopShortcutTest, NeverWritesThroughALinkOrIntoAnotherUsersFolder) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a folder for another uid";
+TEST_F(DesktopShortcutTest, TheEntryGoesOnlyWhereTheCallerReachesAFolderOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to call as another uid";
+  constexpr uid_t kCaller = 65534;
+  sessions_->Set(true, std::nullopt, {{7, kCaller, true}});
   StartServer();
-  const auto session = Open();
+  const auto home = desktop_.parent_path();
   const auto elsewhere = temp_.path() / "elsewhere";
-  std::filesystem::create_directories(elsewhere);
-  std::filesystem::remove(desktop_);
-  std::filesystem::create_directory_symlink(elsewhere, desktop_);
-  EXPECT_EQ(session->SetDesktopShortcut(true).result, 1287u);
-  EXPECT_FALSE(std::filesystem::exists(elsewhere / kShortcutFileName));
-
-  std::filesystem::remove(desktop_);
-  std::filesystem::create_directories(desktop_);
-  ASSERT_EQ(::chown(desktop_.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(session->SetDesktopShortcut(true).result, 1287u) << "the caller (root) does not own it";
-  EXPECT_FALSE(std::filesystem::exists(Entry()));
+  const auto folder_of = [](const std::filesystem::path& folder, uid_t owner, mode_t mode) {
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> lay_out;
+    std::string result;
+    std::optional<std::filesystem::path> entry;
+  } cases[] = {
+      {"the caller's folder", [&] { folder_of(desktop_, kCaller, 0755); }, "result 0", desktop_},
+      {"a link to a folder of the caller",
+       [&] {
+         folder_of(elsewhere, kCaller, 0755);
+         std::filesystem::create_directory_symlink(elsewhere, desktop_);
+       },
+       "result 0", elsewhere},
+      {"a link to root's folder",
+       [&] {
+         folder_of(elsewhere, 0, 0777);
+         std::filesystem::create_directory_symlink(elsewhere, desktop_);
+       },
+       "result 1287", std::nullopt},
+      {"root's folder", [&] { folder_of(desktop_, 0, 0777); }, "result 1287", std::nullopt},
+      {"the caller's folder below one it cannot enter",
+       [&] {
+         folder_of(desktop_, kCaller, 0755);
+         folder_of(home, 0, 0700);
+       },
+       "result 1287", std::nullopt},
+  };
+  for (const auto& test : cases) {
+    std::filesystem::remove_all(home);
+    std::filesystem::remove_all(elsewhere);
+    std::filesystem::create_directories(home);
+    test.lay_out();
+    EXPECT_EQ(ShortcutAs(kCaller, true), test.result) << test.name;
+    if (test.entry) {
+      struct stat info {};
+      EXPECT_EQ(::lstat((*test.entry / kShortcutFileName).c_str(), &info), 0) << test.name;
+      EXPECT_EQ(info.st_uid, kCaller) << test.name << ": the caller's own file";
+      EXPECT_EQ(ShortcutAs(kCaller, false), "result 0") << test.name;
+    }
+    for (const auto& folder : {desktop_, elsewhere}) {
+      EXPECT_FALSE(std::filesystem::exists(folder / kShortcutFileName)) << test.name << ": " << folder;
+    }
+  }
 }
 
 TEST(DesktopShortcut, AnotherUsersEntryNeedsNoMoreThanTheUnitsCapabilities) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to write for another uid";
   constexpr uid_t kUser = 4242;
   const TempFolder temp;
+  std::filesystem::permissions(temp.path(), std::filesystem::perms(0755));  // as /home is
   // A home only its user may enter, as most are.
   const auto home = temp.path() / "home";
   const auto desktop = home / "Desktop";
@@ -124,16 +178,21 @@ TEST(DesktopShortcut, AnotherUsersEntryNeedsNoMoreThanTheUnitsCapabilities) {
   ASSERT_EQ(::chown(home.c_str(), kUser, kUser) | ::chown(desktop.c_str(), kUser, kUser), 0);
   ASSERT_EQ(::chmod(home.c_str(), 0700) | ::chmod(desktop.c_str(), 0755), 0);
 
-  EXPECT_TRUE(
-      RunWithUnitCapabilities([&] { return UpdateDesktopShortcut(true, L"/opt/veilpath/", desktop, kUser, kUser); }));
+  // As the procedure does: with the user's file identity.
+  const auto update = [&](bool create) {
+    return RunWithUnitCapabilities([&] {
+      const platform::os::ThreadFileIdentity as_user(kUser, kUser);
+      return as_user.active() && UpdateDesktopShortcut(create, L"/opt/veilpath/", desktop, kUser);
+    });
+  };
+  EXPECT_TRUE(update(true));
   struct stat info {};
   ASSERT_EQ(::stat((desktop / kShortcutFileName).c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, kUser);
   EXPECT_EQ(info.st_gid, kUser);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
 
-  EXPECT_TRUE(
-      RunWithUnitCapabilities([&] { return UpdateDesktopShortcut(false, L"/opt/veilpath/", desktop, kUser, kUser); }));
+  EXPECT_TRUE(update(false));
   EXPECT_FALSE(std::filesystem::exists(desktop / kShortcutFileName));
 }
 

@@ -6,18 +6,24 @@
 #include "platform/net/resolv_conf_dns.h"
 #include "platform/os/wait.h"
 #include "platform/rpc/server.h"
+#include "tests/fixtures/as_user.h"
 #include "tests/fixtures/demo/demo_system.h"
 #include "tests/fixtures/file_text.h"
+#include "tests/fixtures/line_reader.h"
 #include "tests/fixtures/link_named.h"
+#include "tests/fixtures/process_memory.h"
 #include "tests/fixtures/scripted_name_server.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/tunnel_traffic.h"
+#include "tests/ipc/list_callers.h"
 #include "tests/ipc/notify_recorder.h"
 #include "tests/service/host/main/link_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <thread>
@@ -68,8 +74,9 @@ class TunnelHostEndToEnd : public ::testing::Test {
     if (HasFailure()) std::cout << "TunnelHost said:\n" << ReadText(folders_.ServiceOutput()) << std::endl;
   }
 
-  void StartService() {
-    ASSERT_TRUE(system_->StartService({.session = platform::os::LoginSession{kSessionId, 0, true}}));
+  // Its one login session is root's, unless `options` name another.
+  void StartService(DemoSystem::ServiceOptions options = {.session = platform::os::LoginSession{kSessionId, 0, true}}) {
+    ASSERT_TRUE(system_->StartService(options));
     ASSERT_TRUE(Becomes(kReady)) << "not Ready";
   }
 
@@ -212,6 +219,57 @@ TEST_F(TunnelHostEndToEnd, AServiceKilledWhileConnectedIsStartedAgainAndLeavesNo
   EXPECT_NE(ReadText(folders_.ServiceOutput()).find("The previous run ended without stopping"), std::string::npos);
   Connect();
   InServiceSpace([] { EXPECT_TRUE(TunnelPassesTraffic()); });
+}
+
+TEST_F(TunnelHostEndToEnd, AUserWithASessionHasTheDesktopEntryMadeAndRemovedInItsOwnDesktop) {
+  uid_t user = 61000;
+  while (::getpwuid(user) != nullptr) ++user;  // a uid this machine does not know
+  const auto home = temp_.path() / "home";
+  const auto desktop = home / "Desktop";
+  std::filesystem::create_directories(desktop);
+  for (const auto& folder : {home, desktop}) ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+  std::filesystem::permissions(temp_.path(), std::filesystem::perms(0755));
+  const auto id = std::to_string(user);
+  StartService({.session = platform::os::LoginSession{kSessionId, user, true},
+                .passwd_lines = {"vp-e2e:x:" + id + ":" + id + "::" + home.string() + ":/usr/sbin/nologin"}});
+
+  const auto shortcut_as_user = [&](bool create) {
+    auto spawned = SpawnAsUser(user, user, VEILPATH_SESSION_CALLER,
+                               {folders_.Endpoint().string(), "shortcut", create ? "1" : "0"});
+    return LineReader(std::move(spawned.output)).Next().value_or("no answer");
+  };
+  const auto entry = desktop / "Quorv Veilpath.desktop";
+  ASSERT_EQ(shortcut_as_user(true), "result 0");
+  struct stat info {};
+  ASSERT_EQ(::stat(entry.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, user);
+  EXPECT_NE(ReadText(entry).find("Exec=\"" + (folders_.program / "Veilpath").string() + "\""), std::string::npos)
+      << ReadText(entry);
+  EXPECT_EQ(shortcut_as_user(false), "result 0");
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST_F(TunnelHostEndToEnd, ManyLongListAnswersAtOnceLeaveNoMemoryWithTheService) {
+  constexpr int kLocations = 4000;  // about 5 MiB an answer
+  ScriptedSettings settings;
+  for (int id = 0; id <= kLocations; ++id) {
+    settings.servers.push_back(
+        {.id = id, .location = "City " + std::to_string(id), .host = "gw.vpn.test", .ports = {1194}});
+  }
+  system_->Backend().Answer(ScriptableBackend::kVeilpathPath, VeilpathAnswer(2, settings));
+  StartService();
+  std::unique_ptr<ipc::ServiceSession> session;
+  ASSERT_FALSE(ipc::ServiceSession::Open(folders_.Endpoint(), {}, session));
+  std::int32_t count = 0;
+  for (int tries = 0; tries < 200 && count != kLocations + 1; ++tries) {
+    ASSERT_TRUE(session->GetServerCount(count).Succeeded());
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  ASSERT_EQ(count, kLocations + 1);
+  const auto service = std::to_string(system_->Service()->id());
+  const auto before = ResidentBytes(service);
+  ASSERT_TRUE(AskForTheLongestListAtOnce(folders_.Endpoint(), 16, 4));
+  EXPECT_LT(ResidentBytes(service), before + (std::size_t{32} << 20)) << "before: " << before;
 }
 
 TEST_F(TunnelHostEndToEnd, WhileConnectedNoNameLookUpOrIpv6PacketLeavesOutsideTheTunnel) {

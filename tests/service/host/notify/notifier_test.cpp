@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace Veilpath::testing {
@@ -109,6 +112,15 @@ TEST_F(NotifierTest, EverySenderReachesTheTargetSessionsClient) {
   EXPECT_EQ(recorder_.Take(), expected);
 }
 
+TEST_F(NotifierTest, AToasterTextOfAnyLengthArrivesWhole) {
+  Listen(Folder());
+  const ClientNotifier notifier(settings_);
+  for (const std::size_t length : {16384U, 16385U, 100000U}) {
+    notifier.NotifyToaster(ToasterKind::ToasterNotifyAutoConnected, std::wstring(length, L's'));
+    EXPECT_EQ(recorder_.Take(), std::vector<std::wstring>{L"toaster 1 " + std::to_wstring(length)});
+  }
+}
+
 TEST_F(NotifierTest, NothingIsSentWhereItCannotBeDelivered) {
   const ClientNotifier notifier(settings_);
   notifier.NotifyStateChanged(VpnState::StateReady);  // no client listens: the failure is swallowed
@@ -148,6 +160,56 @@ TEST_F(NotifierTest, OnlyAListenerOfTheSessionsUserInItsOwnFolderReceives) {
   std::filesystem::permissions(Folder(), std::filesystem::perms(0700));
   notifier.NotifyStateChanged(VpnState::StateReady);
   EXPECT_EQ(recorder_.Take(), std::vector<std::wstring>{L"state 2"});
+}
+
+// A listening socket of root that never answers: it only tells whether
+// anyone connected.
+class SilentSocket {
+ public:
+  explicit SilentSocket(const std::filesystem::path& path)
+      : socket_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    sockaddr_un address{};
+    socklen_t length = 0;
+    EXPECT_FALSE(platform::rpc::SocketAddress(path, address, length));
+    EXPECT_EQ(::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(socket_.get(), 8), 0);
+  }
+  [[nodiscard]] bool WasConnectedTo() const {
+    return platform::os::UniqueFd(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC)).valid();
+  }
+
+ private:
+  platform::os::UniqueFd socket_;
+};
+
+TEST_F(NotifierTest, ALinkOrAnotherUsersSocketAtTheEndpointIsNeverConnectedTo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another uid";
+  constexpr uid_t kUser = 65534;
+  const auto users = temp_.path() / std::to_string(kUser);
+  const auto endpoint = users / *ipc::ClientNotifyEndpointName(7);
+  const auto root_only = temp_.path() / "root-only";
+  std::filesystem::create_directories(root_only);
+  std::filesystem::permissions(root_only, std::filesystem::perms(0700));
+  const SilentSocket private_socket(root_only / "socket");
+  // The user's own folder, with what `plant` put there.
+  const auto users_folder = [&](const std::function<void()>& plant) {
+    std::filesystem::remove_all(users);
+    std::filesystem::create_directories(users);
+    std::filesystem::permissions(users, std::filesystem::perms(0700));
+    plant();
+    ASSERT_EQ(::chown(users.c_str(), kUser, kUser), 0);
+  };
+  Target(7, kUser);
+  const ClientNotifier notifier(settings_);
+
+  users_folder([&] { std::filesystem::create_symlink(root_only / "socket", endpoint); });
+  notifier.NotifyStateChanged(VpnState::StateReady);
+  EXPECT_FALSE(private_socket.WasConnectedTo()) << "a link to a root-only socket";
+
+  std::optional<SilentSocket> planted;
+  users_folder([&] { planted.emplace(endpoint); });
+  notifier.NotifyStateChanged(VpnState::StateReady);
+  EXPECT_FALSE(planted->WasConnectedTo()) << "root's socket in the user's folder";
 }
 
 // A client routine that does not return until it is released.

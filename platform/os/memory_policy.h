@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+
+namespace platform::os {
+
+// From now on every block of at least `threshold` bytes gets memory of its
+// own from the system and gives it back as soon as it is freed. By default
+// the C library raises that threshold after the first large block it frees,
+// and the large blocks after it stay with the heap of the thread that used
+// them: a server whose connection threads build long answers would keep them
+// all long after the connections ended. For a program's start.
+void ReturnLargeBlocksWhenFreed(std::size_t threshold = 256 * 1024);
+
+}  // namespace platform::os
