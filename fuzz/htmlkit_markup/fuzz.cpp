@@ -18,7 +18,7 @@ using platform::htmlkit::Document;
 std::size_t CountKept(const Document& document) { return document.Root().Select("frame, caption").size(); }
 
 void CheckDepth(const Document& document) {
-  if (platform::htmlkit::detail::SubtreeDepth(*document.RootNode()) > platform::htmlkit::detail::kMaxDepth) {
+  if (platform::htmlkit::detail::SubtreeDepth(*document.RootNode()) > document.Budget().depth) {
     std::abort();
   }
 }
