@@ -17,7 +17,7 @@ struct CapText {
   std::size_t DocumentBudget::*limit;
 };
 
-constexpr std::array<CapText, 13> kCaps = {{
+constexpr std::array<CapText, 14> kCaps = {{
     {BudgetCap::kMarkupBytes, "markup size cap", &DocumentBudget::markup_bytes},
     {BudgetCap::kParserBytes, "parser memory cap", &DocumentBudget::parser_bytes},
     {BudgetCap::kElements, "element cap", &DocumentBudget::elements},
@@ -26,6 +26,7 @@ constexpr std::array<CapText, 13> kCaps = {{
     {BudgetCap::kTableNesting, "table nesting cap", &DocumentBudget::table_nesting},
     {BudgetCap::kWords, "cap on words laid out", &DocumentBudget::words},
     {BudgetCap::kStyleBytes, "style sheet size cap", &DocumentBudget::style_bytes},
+    {BudgetCap::kSelectorBytes, "cap on a rule's selector text", &DocumentBudget::selector_bytes},
     {BudgetCap::kSelectors, "selector cap", &DocumentBudget::selectors},
     {BudgetCap::kSelectorScans, "cap on descendant and sibling combinators", &DocumentBudget::selector_scans},
     {BudgetCap::kSearchingSelectors, "cap on selectors with such combinators", &DocumentBudget::searching_selectors},

@@ -19,6 +19,7 @@ struct DocumentBudget {
   std::size_t words = 0;                // words and spaces of text laid out
   std::size_t word_bytes = 0;           // a longer word is laid out in pieces of this size
   std::size_t style_bytes = 0;          // the page's style sheets together
+  std::size_t selector_bytes = 0;       // the selector text of one rule of the page
   std::size_t selectors = 0;            // selectors of the page's style sheets
   std::size_t selector_scans = 0;       // descendant and general sibling combinators in one selector
   std::size_t searching_selectors = 0;  // selectors with such a combinator
@@ -38,6 +39,7 @@ inline constexpr DocumentBudget kProgramBudget{
     .words = SIZE_MAX,
     .word_bytes = SIZE_MAX,
     .style_bytes = std::size_t{4} << 20,
+    .selector_bytes = SIZE_MAX,
     .selectors = SIZE_MAX,
     .selector_scans = SIZE_MAX,
     .searching_selectors = SIZE_MAX,
@@ -56,6 +58,7 @@ inline constexpr DocumentBudget kRemoteBudget{
     .words = 2048,
     .word_bytes = 256,
     .style_bytes = std::size_t{32} << 10,
+    .selector_bytes = 1024,
     .selectors = 128,
     .selector_scans = 1,
     .searching_selectors = 32,
@@ -78,6 +81,7 @@ enum class BudgetCap : std::uint32_t {
   kFrames = 1u << 10,
   kWords = 1u << 11,
   kSearchingSelectors = 1u << 12,
+  kSelectorBytes = 1u << 13,
 };
 
 // "element cap", "table nesting cap", ...

@@ -5,6 +5,7 @@
 #include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/dom/node.h"
 #include "platform/htmlkit/render/litehtml_internals.h"
+#include "platform/htmlkit/render/page_css.h"
 
 #include <litehtml/el_space.h>
 #include <litehtml/el_text.h>
@@ -290,8 +291,13 @@ void Mirror::Style() {
   for (const auto& sheet : sheets) key += sheet.base_url + '\n' + sheet.text + '\n';
   if (key != page_css_key_) {
     page_css_.clear();
-    for (const auto& sheet : sheets)
-      page_css_.parse_stylesheet(sheet.text.c_str(), sheet.base_url.c_str(), html_, nullptr);
+    const std::size_t max_selector = document_.Budget().selector_bytes;
+    bool cut = false;
+    for (const auto& sheet : sheets) {
+      const std::string text = max_selector == SIZE_MAX ? sheet.text : BoundedStyleSheet(sheet.text, max_selector, cut);
+      page_css_.parse_stylesheet(text.c_str(), sheet.base_url.c_str(), html_, nullptr);
+    }
+    if (cut) document_.ReportCuts(static_cast<std::uint32_t>(BudgetCap::kSelectorBytes));
     CapSelectors(page_css_);
     page_css_.sort_selectors();
     page_css_key_ = std::move(key);

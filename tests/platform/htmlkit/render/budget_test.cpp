@@ -2,6 +2,7 @@
 // laid out as blocks (in frames of remote documents too), page selectors past
 // the budget are left out, text past the budget is not laid out, and a frame's
 // layout is redone when its document or width changes and only then.
+#include "platform/htmlkit/render/page_css.h"
 #include "tests/platform/htmlkit/render/render_test_support.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,28 @@ TEST(RenderBudget, PageSelectorsPastTheBudgetAreLeftOut) {
     EXPECT_TRUE(red(2));         // child combinators cost no search
     EXPECT_EQ(red(3), !remote);  // two sibling combinators
     EXPECT_EQ(red(4), !remote);  // past the 128th selector
+  }
+}
+
+TEST(RenderBudget, StyleSheetsAreReadRuleByRuleAndLongSelectorsLeftOut) {
+  struct Case {
+    std::string css;
+    std::string bounded;
+    bool cut;
+  };
+  for (const auto& [css, bounded, cut] : {
+           Case{"a { x: y } /* } */ b>c{z:w}", "a { x: y }\nb>c{z:w}\n", false},
+           Case{"@import url(x.css); @media screen { a{x:y} } b{}",
+                "@import url(x.css);\n@media screen {a{x:y}\n}\nb{}\n", false},
+           Case{std::string(2000, 'a') + "{x:y} b{}", "b{}\n", true},
+           Case{"@media a { @media b { c{} } d{} }", "@media a {d{}\n}\n", true},
+           Case{"} a{} {x} b{", "a{}\n{x}\n", false},
+           Case{"a{x:y", "", false},
+           Case{"/* open comment a{}", "", false},
+       }) {
+    bool was_cut = false;
+    EXPECT_EQ(BoundedStyleSheet(css, 1024, was_cut), bounded) << css;
+    EXPECT_EQ(was_cut, cut) << css;
   }
 }
 
