@@ -61,7 +61,7 @@ inline constexpr DocumentBudget kRemoteBudget{
     .selector_bytes = 1024,
     .selectors = 128,
     .selector_scans = 1,
-    .searching_selectors = 32,
+    .searching_selectors = 16,
     .loads = 16,
     .frames = 4,
 };

@@ -78,17 +78,20 @@ TEST(RenderBudget, TablesOfARemoteDocumentCountOnInItsFrames) {
 }
 
 TEST(RenderBudget, PageSelectorsPastTheBudgetAreLeftOut) {
-  std::string fillers;
-  for (int i = 0; i < 130; ++i) fillers += ".f" + std::to_string(i) + " { color: red }\n";
+  std::string searching;
+  for (int i = 0; i < 20; ++i) searching += ".s" + std::to_string(i) + " p { color: red }\n";
+  std::string plain;
+  for (int i = 0; i < 130; ++i) plain += ".f" + std::to_string(i) + " { color: red }\n";
   const std::string page =
       "<head><style>body { margin: 0 } p { margin: 0; width: 10px; height: 10px }\n"
       "div div #two { background-color: #ff0000 }\n"
       "div #one { background-color: #ff0000 }\n"
       "div > div > #child { background-color: #ff0000 }\n"
       "p ~ p ~ #sibling { background-color: #ff0000 }\n" +
-      fillers + "#late { background-color: #ff0000 }</style></head>" +
+      searching + "div #searching { background-color: #ff0000 }\n" + plain +
+      "#late { background-color: #ff0000 }</style></head>" +
       "<body><div><div><p id=two></p><p id=one></p><p id=child></p><p id=sibling></p>"
-      "<p id=late></p></div></div></body>";
+      "<p id=searching></p><p id=late></p></div></div></body>";
   for (const bool remote : {false, true}) {
     RenderFixture fixture(100, 100, remote ? kRemote : DocumentOrigin{});
     fixture.Load(page);
@@ -99,7 +102,8 @@ TEST(RenderBudget, PageSelectorsPastTheBudgetAreLeftOut) {
     EXPECT_TRUE(red(1));
     EXPECT_TRUE(red(2));         // child combinators cost no search
     EXPECT_EQ(red(3), !remote);  // two sibling combinators
-    EXPECT_EQ(red(4), !remote);  // past the 128th selector
+    EXPECT_EQ(red(4), !remote);  // past the 16th selector that searches
+    EXPECT_EQ(red(5), !remote);  // past the 128th selector
   }
 }
 
