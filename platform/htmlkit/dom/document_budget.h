@@ -31,7 +31,7 @@ struct DocumentBudget {
 // The program's own pages: markup it ships or hands over.
 inline constexpr DocumentBudget kProgramBudget{
     .markup_bytes = std::size_t{4} << 20,
-    .parser_bytes = std::size_t{64} << 20,
+    .parser_bytes = std::size_t{32} << 20,
     .elements = 65536,
     .attributes = 256,
     .depth = 160,

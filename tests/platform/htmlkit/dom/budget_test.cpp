@@ -47,7 +47,8 @@ struct BudgetFixture : DomFixture {
 TEST(DocumentBudget, HostilePagesStayWithinTheBudgetOfEitherOrigin) {
   for (const auto& page : Veilpath::testing::HostilePages()) {
     for (const bool remote : {false, true}) {
-      if (!remote && page.name.starts_with("formatting reconstruction")) continue;  // seconds of parsing, below
+      // The program's budget lets gumbo spend a second or more on these; below, smaller ones.
+      if (!remote && (page.name.starts_with("formatting") || page.name.starts_with("misnested"))) continue;
       BudgetFixture fixture(remote ? kRemote : DocumentOrigin{});
       fixture.Load(page.markup);
       const DocumentBudget& budget = fixture.document->Budget();
