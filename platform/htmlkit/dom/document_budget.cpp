@@ -36,13 +36,6 @@ constexpr std::array<CapText, 14> kCaps = {{
 
 }  // namespace
 
-std::string_view BudgetCapName(BudgetCap cap) {
-  for (const auto& entry : kCaps) {
-    if (entry.cap == cap) return entry.name;
-  }
-  return "cap";
-}
-
 const DocumentBudget& Document::Budget() const noexcept {
   return origin_.kind == DocumentOrigin::Kind::kRemote ? kRemoteBudget : kProgramBudget;
 }

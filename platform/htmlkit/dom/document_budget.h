@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace platform::htmlkit {
 
@@ -83,8 +82,5 @@ enum class BudgetCap : std::uint32_t {
   kSearchingSelectors = 1u << 12,
   kSelectorBytes = 1u << 13,
 };
-
-// "element cap", "table nesting cap", ...
-std::string_view BudgetCapName(BudgetCap cap);
 
 }  // namespace platform::htmlkit
