@@ -22,7 +22,8 @@ fuzz_one() {
   binary=$(find "$build/fuzz" -type f -name "$target" -perm -u+x | head -n 1)
   mkdir -p "$work/$target"
   cp -r "$corpus/." "$work/$target/"
-  if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  if ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
+      UBSAN_OPTIONS=print_stacktrace=1 \
       "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$work/$target-" "$work/$target" >"$work/$target.log" 2>&1; then
     echo "fuzz: $target ran clean for ${seconds}s"

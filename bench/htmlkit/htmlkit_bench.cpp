@@ -1,11 +1,16 @@
-// Two figures of the HTML kit, each a ratio to a baseline measured in the
-// same run:
+// Figures of the HTML kit, each a ratio to a baseline measured in the same
+// run:
 // - restyling, laying out and painting the main-window page after a change
 //   of its status attribute, against parsing that page;
+// - that restyle, and the banner's own, with hostile pages and the worst
+//   pages within the remote budget in its banner frame, against the restyle
+//   with an empty banner document;
 // - the first paint of that page from process start, against the first
 //   paint of an empty GTK window (the child processes run this program with
 //   --first-paint page|empty; a display is needed, for example xvfb-run -a).
+#include "bench/htmlkit/budget_figures.h"
 #include "bench/htmlkit/first_paint.h"
+#include "bench/htmlkit/timing.h"
 #include "platform/htmlkit/dom/document.h"
 #include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/render/view.h"
@@ -29,21 +34,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using htmlkit_bench::Median;
+using htmlkit_bench::TimeMs;
 using platform::htmlkit::Document;
 using platform::htmlkit::DocumentOrigin;
 using platform::htmlkit::Kit;
 using platform::htmlkit::View;
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double TimeMs(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 void RestyleFigure() {
   constexpr int kRuns = 60;
@@ -121,6 +117,7 @@ int main(int argc, char** argv) {
     return htmlkit_bench::RunFirstPaint(std::strcmp(argv[2], "empty") == 0);
   }
   RestyleFigure();
+  htmlkit_bench::BudgetFigures();
   FirstPaintFigure(std::filesystem::canonical("/proc/self/exe"));
   return 0;
 }

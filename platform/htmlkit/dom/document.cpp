@@ -24,7 +24,8 @@ Document::Document(std::shared_ptr<const Kit> kit, DocumentOrigin origin, Docume
       frame_(std::move(frame)),
       frame_depth_(parent != nullptr ? parent->frame_depth_ + 1 : 0),
       uids_(std::move(uids)) {
-  ReplaceRoot(detail::ParseDocument({}));
+  detail::ParseBudget budget{Budget(), Budget().elements};
+  ReplaceRoot(detail::ParseDocument({}, budget));
 }
 
 Document::~Document() {
@@ -44,7 +45,13 @@ void Document::LoadHtml(std::string_view html) {
   added_sheets_.clear();
   loaded_ = false;  // not complete before every resource was asked for
   complete_reported_ = false;
-  ReplaceRoot(detail::ParseDocument(html));
+  detail::ParseBudget budget{Budget(), Budget().elements};
+  auto root = detail::ParseDocument(html, budget);
+  reported_cuts_ = 0;
+  loads_ = 0;
+  frame_loads_ = 0;
+  ReplaceRoot(std::move(root));
+  ReportCuts(budget.cuts);
   Node* const loaded = root_.get();
   Update();
   if (DocumentHost* host = Host()) host->OnDocumentLoaded(*this, Root());
@@ -149,6 +156,7 @@ void Document::Adopt(detail::Node& subtree) {
     Node* node = stack.back();
     stack.pop_back();
     node->document = this;
+    if (node->IsElement()) ++element_count_;
     node->uid = uids_->next++;
     if (uids_->next == 0) uids_->next = 1;
     uids_->nodes[node->uid] = node->weak_from_this();
@@ -171,6 +179,7 @@ void Document::Release(detail::Node& subtree) {
     node->unresolved_behaviors.clear();
     node->native.clear();
     uids_->nodes.erase(node->uid);
+    if (node->IsElement()) --element_count_;
     node->document = nullptr;
     if (top.focus_.lock() == node) top.focus_.reset();
     std::erase_if(top.popups_, [&node](const PopupInfo& popup) { return popup.popup.Raw() == node.get(); });

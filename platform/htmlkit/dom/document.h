@@ -2,6 +2,7 @@
 
 #include "platform/htmlkit/dom/constants.h"
 #include "platform/htmlkit/dom/css_rules.h"
+#include "platform/htmlkit/dom/document_budget.h"
 #include "platform/htmlkit/dom/element.h"
 #include "platform/htmlkit/dom/events.h"
 
@@ -101,6 +102,9 @@ class Document : public std::enable_shared_from_this<Document> {
   const Kit& GetKit() const noexcept { return *kit_; }
   const std::shared_ptr<const Kit>& SharedKit() const noexcept { return kit_; }
   const DocumentOrigin& Origin() const noexcept { return origin_; }
+  // What the document may cost: the program's budget or the network's, by origin.
+  const DocumentBudget& Budget() const noexcept;
+  std::size_t ElementCount() const noexcept { return element_count_; }
   const std::string& BaseUrl() const noexcept { return base_url_; }
   void SetBaseUrl(std::string url) { base_url_ = std::move(url); }
 
@@ -204,6 +208,8 @@ class Document : public std::enable_shared_from_this<Document> {
   // Internal to the kit: nodes use these to keep the document's indexes.
   void Adopt(detail::Node& node);
   void Release(detail::Node& node);
+  // Reports the caps (BudgetCap bits) the document met, each once per load.
+  void ReportCuts(std::uint32_t cuts) const;
   detail::Node* RootNode() const noexcept { return root_.get(); }
 
  private:
@@ -226,6 +232,9 @@ class Document : public std::enable_shared_from_this<Document> {
   std::vector<std::shared_ptr<Document>> FrameDocumentsHeld() const;
   void ReplaceRoot(std::shared_ptr<detail::Node> root);
   void RequestResourcesOf(detail::Node& subtree);
+  // False when the budget of the document from the network above (or at)
+  // this one leaves no room for one more request of that kind.
+  bool CountLoad(DataKind kind);
   void ApplyData(const LoadRequest& request, std::string_view bytes, DocumentOrigin::Kind source);
   void FinishRequest(std::uint64_t id);
   void CheckComplete();
@@ -246,6 +255,10 @@ class Document : public std::enable_shared_from_this<Document> {
   bool detached_ = false;
   std::shared_ptr<detail::UidRegistry> uids_;
   std::shared_ptr<detail::Node> root_;
+  std::size_t element_count_ = 0;
+  mutable std::uint32_t reported_cuts_ = 0;
+  std::size_t loads_ = 0;  // asked for since the markup was loaded, frames' requests included
+  std::size_t frame_loads_ = 0;
 
   DocumentHost* host_ = nullptr;
   Fetcher* fetcher_ = nullptr;

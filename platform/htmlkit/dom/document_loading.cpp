@@ -58,6 +58,7 @@ void Document::RequestResourcesOf(detail::Node& subtree) {
 void Document::RequestData(const Element& element, std::string_view url, DataKind kind) {
   if (url.empty() || detached_) return;
   if (kind == DataKind::kHtml && frame_depth_ >= kMaxFrameDepth) return;
+  if (!CountLoad(kind)) return;
   const auto keep = KeepAlive();
   OpenRequest open;
   open.id = next_request_id_++;

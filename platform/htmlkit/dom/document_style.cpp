@@ -107,6 +107,16 @@ std::vector<StyleSheetText> Document::PageStyleSheets() const {
     }
   }
   sheets.insert(sheets.end(), added_sheets_.begin(), added_sheets_.end());
+  // Style is matched again after every change: the sheets past the budget are left out.
+  std::size_t total = 0;
+  const auto within = std::find_if(sheets.begin(), sheets.end(), [&](const StyleSheetText& sheet) {
+    total += sheet.text.size();
+    return total > Budget().style_bytes;
+  });
+  if (within != sheets.end()) {
+    sheets.erase(within, sheets.end());
+    ReportCuts(static_cast<std::uint32_t>(BudgetCap::kStyleBytes));
+  }
   return sheets;
 }
 

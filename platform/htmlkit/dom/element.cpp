@@ -161,15 +161,22 @@ std::string Element::OuterHtml() const {
 bool Element::SetInnerHtml(std::string_view html) const {
   Node* node = Live();
   if (node == nullptr || node->frame) return false;
-  auto nodes = detail::ParseFragment(html, node->tag, DepthInDocument(*node));
-  ReleaseChildren(*node);
   Document* document = node->document;
+  // The new content takes the place of the old within the document's budget.
+  std::size_t replaced = 0;
+  for (const auto& child : node->children) replaced += detail::SubtreeElements(*child);
+  const std::size_t others = document->ElementCount() - std::min(replaced, document->ElementCount());
+  const DocumentBudget& limits = document->Budget();
+  detail::ParseBudget budget{limits, limits.elements > others ? limits.elements - others : 0};
+  auto nodes = detail::ParseFragment(html, node->tag, DepthInDocument(*node), budget);
+  ReleaseChildren(*node);
   for (auto& child : nodes) {
     child->parent = node_;
     node->children.push_back(child);
     document->Adopt(*child);
   }
   document->MarkChanged();
+  document->ReportCuts(budget.cuts);
   document->Update();
   return true;
 }
@@ -185,8 +192,10 @@ bool Element::Insert(const Element& child, std::size_t index) const {
   for (const Node* at = node; at != nullptr; at = at->ParentInDocument().get()) {
     if (at == moving) return false;  // into itself
   }
-  if (DepthInDocument(*node) + detail::SubtreeDepth(*moving) > detail::kMaxDepth) return false;
+  const DocumentBudget& budget = document->Budget();
+  if (DepthInDocument(*node) + detail::SubtreeDepth(*moving) > budget.depth) return false;
   const bool was_attached = moving->document != nullptr;
+  if (!was_attached && document->ElementCount() + detail::SubtreeElements(*moving) > budget.elements) return false;
   if (auto old_parent = moving->parent.lock()) {
     std::erase(old_parent->children, child.node_);
   }

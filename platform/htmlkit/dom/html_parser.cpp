@@ -2,60 +2,15 @@
 
 #include "platform/htmlkit/dom/ascii.h"
 #include "platform/htmlkit/dom/constants.h"
+#include "platform/htmlkit/dom/gumbo_run.h"
 #include "platform/htmlkit/dom/node.h"
 
-#include <gumbo.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <unordered_set>
 
 namespace platform::htmlkit::detail {
 namespace {
 
 constexpr std::string_view kGuardPrefix = "htmlkit-";
-// Markup beyond this size is cut: no page of the program comes near it and
-// remote documents are capped by the loader long before.
-constexpr std::size_t kMaxMarkupBytes = 16u << 20;
-
-// Every gumbo allocation of one parse. The tree is freed all at once here:
-// gumbo's own destroy recurses once per nesting level, which deep hostile
-// markup would turn into a stack overflow.
-class Arena {
- public:
-  Arena() = default;
-  Arena(const Arena&) = delete;
-  Arena& operator=(const Arena&) = delete;
-  ~Arena() {
-    for (void* block : blocks_) std::free(block);
-  }
-
-  static void* Allocate(void* self, std::size_t size) {
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) std::abort();  // gumbo cannot recover from a failed allocation
-    static_cast<Arena*>(self)->blocks_.insert(block);
-    return block;
-  }
-
-  static void Free(void* self, void* block) {
-    if (block == nullptr) return;
-    static_cast<Arena*>(self)->blocks_.erase(block);
-    std::free(block);
-  }
-
- private:
-  std::unordered_set<void*> blocks_;
-};
-
-GumboOutput* Parse(Arena& arena, const std::string& source, GumboTag context) {
-  GumboOptions options = kGumboDefaultOptions;
-  options.allocator = &Arena::Allocate;
-  options.deallocator = &Arena::Free;
-  options.userdata = &arena;
-  options.max_errors = 0;
-  options.fragment_context = context;
-  return gumbo_parse_with_options(&options, source.data(), source.size());
-}
 
 std::string TagName(const GumboNode& node) {
   const GumboElement& element = node.v.element;
@@ -107,9 +62,23 @@ struct Pending {
   std::size_t depth;  // of `parent`
 };
 
+void CopyAttributes(const GumboNode& source, Node& target, ParseBudget& budget) {
+  const GumboVector& attributes = source.v.element.attributes;
+  for (unsigned index = 0; index < attributes.length; ++index) {
+    const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[index]);
+    if (!ascii::IsMarkupName(attribute->name)) continue;
+    if (target.attributes.List().size() >= budget.budget.attributes) {
+      budget.cuts |= static_cast<std::uint32_t>(BudgetCap::kAttributes);
+      return;
+    }
+    target.attributes.Set(attribute->name, attribute->value);
+  }
+}
+
 // Converts gumbo's children of `source` into children of `target` (depth
-// `depth`), without recursion.
-void Convert(const GumboNode& source, Node& target, std::size_t depth) {
+// `depth`), without recursion. The document ends where the element budget
+// runs out.
+void Convert(const GumboNode& source, Node& target, std::size_t depth, ParseBudget& budget) {
   std::vector<Pending> stack;
   const auto push_children = [&stack](const GumboNode& from, Node* parent, std::size_t parent_depth) {
     const GumboVector& children = from.v.element.children;
@@ -130,16 +99,19 @@ void Convert(const GumboNode& source, Node& target, std::size_t depth) {
       case GUMBO_NODE_TEMPLATE: {
         const std::string tag = TagName(node);
         const bool implied_tbody = tag == "tbody" && (node.parse_flags & GUMBO_INSERTION_IMPLIED) != 0;
-        if (tag.empty() || implied_tbody || item.depth >= kMaxDepth) {
+        const bool too_deep = item.depth >= budget.budget.depth;
+        if (too_deep) budget.cuts |= static_cast<std::uint32_t>(BudgetCap::kDepth);
+        if (tag.empty() || implied_tbody || too_deep) {
           push_children(node, item.parent, item.depth);  // content goes to the parent
           break;
         }
-        auto element = NewElement(tag);
-        const GumboVector& attributes = node.v.element.attributes;
-        for (unsigned index = 0; index < attributes.length; ++index) {
-          const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[index]);
-          if (ascii::IsMarkupName(attribute->name)) element->attributes.Set(attribute->name, attribute->value);
+        if (budget.elements == 0) {
+          budget.cuts |= static_cast<std::uint32_t>(BudgetCap::kElements);
+          return;
         }
+        --budget.elements;
+        auto element = NewElement(tag);
+        CopyAttributes(node, *element, budget);
         element->state = InitialState(*element);
         element->parent = item.parent->shared_from_this();
         Node* raw = element.get();
@@ -153,9 +125,26 @@ void Convert(const GumboNode& source, Node& target, std::size_t depth) {
   }
 }
 
-std::string Prepare(std::string_view html) {
-  if (html.size() > kMaxMarkupBytes) html = html.substr(0, kMaxMarkupBytes);
-  return GuardTags(html);
+// Parses the markup within the budget and hands gumbo's tree to `convert`.
+// When gumbo would pass its memory budget, a quarter of the markup is tried
+// (the blow-ups grow with the square of the markup), down to none.
+template <typename ConvertTree>
+void ParseWithin(std::string_view html, GumboTag context, ParseBudget& budget, ConvertTree convert) {
+  if (html.size() > budget.budget.markup_bytes) {
+    html = html.substr(0, budget.budget.markup_bytes);
+    budget.cuts |= static_cast<std::uint32_t>(BudgetCap::kMarkupBytes);
+  }
+  const std::string source = GuardTags(html, budget.budget.attributes);
+  for (std::size_t length = source.size();; length /= 4) {
+    GumboRun run(budget.budget.parser_bytes);
+    const GumboOutput* output = run.Parse(std::string_view(source).substr(0, length), context);
+    if (output != nullptr) {
+      if (output->root != nullptr) convert(*output->root);
+      return;
+    }
+    budget.cuts |= static_cast<std::uint32_t>(BudgetCap::kParserBytes);
+    if (length == 0) return;
+  }
 }
 
 }  // namespace
@@ -174,19 +163,13 @@ std::shared_ptr<Node> NewText(std::string_view text) {
   return node;
 }
 
-std::shared_ptr<Node> ParseDocument(std::string_view html) {
-  const std::string source = Prepare(html);
-  Arena arena;
-  const GumboOutput* output = Parse(arena, source, GUMBO_TAG_LAST);
+std::shared_ptr<Node> ParseDocument(std::string_view html, ParseBudget& budget) {
   auto root = NewElement("html");
-  if (output != nullptr && output->root != nullptr) {
-    const GumboVector& attributes = output->root->v.element.attributes;
-    for (unsigned index = 0; index < attributes.length; ++index) {
-      const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[index]);
-      if (ascii::IsMarkupName(attribute->name)) root->attributes.Set(attribute->name, attribute->value);
-    }
-    Convert(*output->root, *root, 1);
-  }
+  if (budget.elements > 0) --budget.elements;
+  ParseWithin(html, GUMBO_TAG_LAST, budget, [&](const GumboNode& tree) {
+    CopyAttributes(tree, *root, budget);
+    Convert(tree, *root, 1, budget);
+  });
   // gumbo always writes head and body; keep that promise for empty input too.
   if (root->children.empty()) {
     for (const char* tag : {"head", "body"}) {
@@ -198,15 +181,13 @@ std::shared_ptr<Node> ParseDocument(std::string_view html) {
   return root;
 }
 
-std::vector<std::shared_ptr<Node>> ParseFragment(std::string_view html, std::string_view context, std::size_t depth) {
-  const std::string source = Prepare(html);
+std::vector<std::shared_ptr<Node>> ParseFragment(std::string_view html, std::string_view context, std::size_t depth,
+                                                 ParseBudget& budget) {
   const std::string context_name = ascii::ToLower(context);
   GumboTag tag = gumbo_tagn_enum(context_name.data(), static_cast<unsigned>(context_name.size()));
   if (tag == GUMBO_TAG_UNKNOWN || tag == GUMBO_TAG_HTML) tag = GUMBO_TAG_DIV;
-  Arena arena;
-  const GumboOutput* output = Parse(arena, source, tag);
   auto holder = NewElement(context_name);
-  if (output != nullptr && output->root != nullptr) Convert(*output->root, *holder, depth);
+  ParseWithin(html, tag, budget, [&](const GumboNode& tree) { Convert(tree, *holder, depth, budget); });
   std::vector<std::shared_ptr<Node>> nodes = std::move(holder->children);
   for (auto& node : nodes) node->parent.reset();
   return nodes;
@@ -223,6 +204,20 @@ std::size_t SubtreeDepth(const Node& node) {
     for (const auto& child : at->children) stack.emplace_back(child.get(), depth + 1);
   }
   return deepest;
+}
+
+std::size_t SubtreeElements(const Node& node) {
+  std::size_t count = 0;
+  std::vector<const Node*> stack{&node};
+  while (!stack.empty()) {
+    const Node* at = stack.back();
+    stack.pop_back();
+    if (!at->IsElement()) continue;
+    ++count;
+    if (at->frame) continue;  // the frame's document counts its own
+    for (const auto& child : at->children) stack.push_back(child.get());
+  }
+  return count;
 }
 
 }  // namespace platform::htmlkit::detail

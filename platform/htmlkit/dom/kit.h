@@ -35,11 +35,19 @@ class Kit {
   void SetDataLoader(DataLoader loader) { data_loader_ = std::move(loader); }
   const DataLoader& GetDataLoader() const noexcept { return data_loader_; }
 
+  // Where the kit's reports go (a document cut at one of its caps): one line
+  // each, without its line end, on the thread of the document that reports.
+  // The standard error stream unless set.
+  using ReportSink = std::function<void(std::string_view line)>;
+  void SetReportSink(ReportSink sink) { report_sink_ = std::move(sink); }
+  void Report(std::string_view line) const;
+
  private:
   platform::os::Clock& clock_;
   std::string master_css_;
   std::vector<StyleRule> master_rules_;
   DataLoader data_loader_;
+  ReportSink report_sink_;
 };
 
 // The kit's own master style sheet: display defaults and the behaviors of the

@@ -62,27 +62,79 @@ class OpenElements {
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The index just past the '>' that ends a tag whose attributes start at
-// `pos`. As in the HTML tokenizer, a quote opens a value only right after '='
-// (so a '>' inside it does not end the tag); anywhere else it is an ordinary
-// character.
-std::size_t TagEnd(std::string_view html, std::size_t pos) {
-  bool before_value = false;
+// A tag read as the HTML tokenizer reads its attributes. A quote opens a value
+// only right after '=' (so a '>' inside it does not end the tag); anywhere
+// else it is an ordinary character.
+struct TagScan {
+  std::size_t end = 0;       // just past the '>' that ends the tag, or the end of the markup
+  std::size_t kept_end = 0;  // where the attributes to keep end
+  bool closed = false;       // ended by '>'
+  bool self_closing = false;
+};
+
+TagScan ScanTag(std::string_view html, std::size_t pos, std::size_t max_attributes) {
+  enum class State { kBeforeName, kName, kAfterName, kBeforeValue, kUnquoted, kAfterQuoted, kSlash };
+  TagScan scan;
+  scan.kept_end = SIZE_MAX;
+  std::size_t count = 0;
+  State state = State::kBeforeName;
+  const auto start_attribute = [&](std::size_t at) {
+    if (++count > max_attributes && scan.kept_end == SIZE_MAX) scan.kept_end = at;
+    state = State::kName;
+  };
   for (; pos < html.size(); ++pos) {
     const char c = html[pos];
-    if (c == '>') return pos + 1;
-    if (before_value && (c == '"' || c == '\'')) {
-      const std::size_t close = html.find(c, pos + 1);
-      if (close == std::string_view::npos) return html.size();
-      pos = close;
-      before_value = false;
-    } else if (c == '=') {
-      before_value = true;
-    } else if (!ascii::IsSpace(c)) {
-      before_value = false;
+    const bool space = ascii::IsSpace(c);
+    if (c == '>') {
+      scan.self_closing = state == State::kSlash;
+      scan.closed = true;
+      if (scan.kept_end == SIZE_MAX) scan.kept_end = scan.self_closing ? pos - 1 : pos;
+      scan.end = pos + 1;
+      return scan;
+    }
+    switch (state) {
+      case State::kSlash:
+      case State::kBeforeName:
+      case State::kAfterQuoted:
+        if (c == '/') {
+          state = State::kSlash;
+        } else if (!space) {
+          start_attribute(pos);
+        } else {
+          state = State::kBeforeName;
+        }
+        break;
+      case State::kName:
+        if (space) state = State::kAfterName;
+        if (c == '/') state = State::kSlash;
+        if (c == '=') state = State::kBeforeValue;
+        break;
+      case State::kAfterName:
+        if (c == '/') {
+          state = State::kSlash;
+        } else if (c == '=') {
+          state = State::kBeforeValue;
+        } else if (!space) {
+          start_attribute(pos);
+        }
+        break;
+      case State::kBeforeValue:
+        if (c == '"' || c == '\'') {
+          const std::size_t close = html.find(c, pos + 1);
+          pos = close == std::string_view::npos ? html.size() - 1 : close;
+          state = State::kAfterQuoted;
+        } else if (!space) {
+          state = State::kUnquoted;
+        }
+        break;
+      case State::kUnquoted:
+        if (space) state = State::kBeforeName;
+        break;
     }
   }
-  return html.size();
+  scan.end = html.size();
+  if (scan.kept_end == SIZE_MAX) scan.kept_end = html.size();
+  return scan;
 }
 
 // The start of "</name" (any case) at or after `pos`, or the end.
@@ -102,7 +154,7 @@ std::size_t FindEndTag(std::string_view html, std::size_t pos, std::string_view 
 
 }  // namespace
 
-std::string GuardTags(std::string_view html) {
+std::string GuardTags(std::string_view html, std::size_t max_attributes) {
   std::string out;
   out.reserve(html.size() + 64);
   std::size_t pos = 0;
@@ -146,15 +198,18 @@ std::string GuardTags(std::string_view html) {
       ++name_end;
     }
     const std::string name = ascii::ToLower(html.substr(name_start, name_end - name_start));
-    const std::size_t end = TagEnd(html, name_end);
-    std::string_view attributes = html.substr(name_end, end - name_end);
+    const TagScan scan = ScanTag(html, name_end, max_attributes);
+    const std::size_t end = scan.end;
+    // The attributes kept (all but what passes the cap) and what ends the tag.
+    std::string attributes(html.substr(name_end, scan.kept_end - name_end));
+    if (scan.closed) attributes.append(scan.self_closing ? "/>" : ">");
 
     if (name == "frame") {
       // A frame holds no markup: its end tag is written at once, and written
       // end tags are dropped.
       if (!closing) {
-        if (attributes.ends_with(">")) attributes.remove_suffix(1);
-        if (attributes.ends_with("/")) attributes.remove_suffix(1);
+        if (attributes.ends_with(">")) attributes.pop_back();
+        if (attributes.ends_with("/")) attributes.pop_back();
         out.append("<").append(kGuardPrefix).append("frame").append(attributes).append(">");
         out.append("</").append(kGuardPrefix).append("frame>");
       }
@@ -183,12 +238,12 @@ std::string GuardTags(std::string_view html) {
         pos = end;
         continue;
       }
-      out.append(html.substr(open, end - open));
+      out.append(html.substr(open, name_end - open)).append(attributes);
       pos = end;
       continue;
     }
     after_table_start = !closing && name == "table";
-    out.append(html.substr(open, end - open));
+    out.append(html.substr(open, name_end - open)).append(attributes);
     pos = end;
     if (!closing) {
       for (const std::string_view raw : kRawText) {

@@ -5,6 +5,7 @@
 #include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/dom/node.h"
 #include "platform/htmlkit/render/litehtml_internals.h"
+#include "platform/htmlkit/render/page_css.h"
 
 #include <litehtml/el_space.h>
 #include <litehtml/el_text.h>
@@ -96,9 +97,10 @@ Mirror::Mirror(Document& document, FontCache& fonts, ImageCache& images, RenderH
   container_.SetHooks(std::move(container_hooks));
 }
 
-bool Mirror::Sync() {
+bool Mirror::Sync(std::size_t outer_tables) {
   const bool same_root = built_root_.lock().get() == document_.RootNode();
-  if (html_ && same_root && built_version_ == document_.Version()) return false;
+  if (html_ && same_root && built_version_ == document_.Version() && outer_tables_ == outer_tables) return false;
+  outer_tables_ = outer_tables;
   document_.Update();
   built_version_ = document_.Version();
   built_root_ = document_.RootNode()->weak_from_this();
@@ -129,6 +131,9 @@ litehtml::element::ptr Mirror::MakeElement(const std::string& tag, const litehtm
 void Mirror::Build() {
   element_of_.clear();
   node_of_.clear();
+  frame_tables_.clear();
+  ForgetLayout();
+  words_left_ = document_.Budget().words;
   popups_.clear();
   open_lists_.clear();
   container_.SetBaseUrl(document_.BaseUrl());
@@ -182,10 +187,33 @@ void Mirror::BuildText(std::string_view text, litehtml::element& parent) {
   if (text.empty()) return;
   const std::string copy(text);
   const auto self = parent.shared_from_this();
+  // Each word and space is a box of its own that every layout and paint visits.
+  const auto take_word = [this] {
+    if (words_left_ > 0) {
+      --words_left_;
+      return true;
+    }
+    document_.ReportCuts(static_cast<std::uint32_t>(BudgetCap::kWords));
+    return false;
+  };
   container_.split_text(
       copy.c_str(),
-      [&](const litehtml::tchar_t* word) { self->appendChild(std::make_shared<litehtml::el_text>(word, html_)); },
-      [&](const litehtml::tchar_t* space) { self->appendChild(std::make_shared<litehtml::el_space>(space, html_)); });
+      [&](const litehtml::tchar_t* word) {
+        // A long word goes in pieces, so that a paint draws only the pieces it shows.
+        const std::size_t piece = document_.Budget().word_bytes;
+        std::string_view rest(word);
+        while (!rest.empty() && take_word()) {
+          std::size_t length = std::min(rest.size(), piece);
+          while (length < rest.size() && length > 1 && (static_cast<unsigned char>(rest[length]) & 0xC0) == 0x80) {
+            --length;  // not inside a UTF-8 sequence
+          }
+          self->appendChild(std::make_shared<litehtml::el_text>(std::string(rest.substr(0, length)).c_str(), html_));
+          rest.remove_prefix(length);
+        }
+      },
+      [&](const litehtml::tchar_t* space) {
+        if (take_word()) self->appendChild(std::make_shared<litehtml::el_space>(space, html_));
+      });
 }
 
 void Mirror::BuildNode(const detail::Node& node, litehtml::element& parent, bool disabled,
@@ -263,8 +291,14 @@ void Mirror::Style() {
   for (const auto& sheet : sheets) key += sheet.base_url + '\n' + sheet.text + '\n';
   if (key != page_css_key_) {
     page_css_.clear();
-    for (const auto& sheet : sheets)
-      page_css_.parse_stylesheet(sheet.text.c_str(), sheet.base_url.c_str(), html_, nullptr);
+    const std::size_t max_selector = document_.Budget().selector_bytes;
+    bool cut = false;
+    for (const auto& sheet : sheets) {
+      const std::string text = max_selector == SIZE_MAX ? sheet.text : BoundedStyleSheet(sheet.text, max_selector, cut);
+      page_css_.parse_stylesheet(text.c_str(), sheet.base_url.c_str(), html_, nullptr);
+    }
+    if (cut) document_.ReportCuts(static_cast<std::uint32_t>(BudgetCap::kSelectorBytes));
+    CapSelectors(page_css_);
     page_css_.sort_selectors();
     page_css_key_ = std::move(key);
   }
@@ -274,6 +308,7 @@ void Mirror::Style() {
   root->apply_stylesheet(page_css_);
   root->parse_styles();
   litehtml_internals::FixTablesLayout(*html_);
+  CapTables();
   root->init();
 }
 

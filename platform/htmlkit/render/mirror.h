@@ -48,8 +48,10 @@ class Mirror {
   Mirror& operator=(const Mirror&) = delete;
 
   Document& GetDocument() const noexcept { return document_; }
-  // Rebuilds the copy when the document changed since; true when it did.
-  bool Sync();
+  // Rebuilds the copy when the document changed since, or when the tables
+  // its frame element sits in did (a frame's tables count on top of those
+  // of the document from the network around it); true when it rebuilt.
+  bool Sync(std::size_t outer_tables = 0);
   litehtml::document& Html() const noexcept { return *html_; }
   CairoContainer& Container() noexcept { return container_; }
   const std::vector<Popup>& Popups() const noexcept { return popups_; }
@@ -63,7 +65,23 @@ class Mirror {
   // Pictures the copy needed that the document has not loaded yet.
   std::vector<std::string> TakeWantedImages();
 
+  // ---- as a frame's document (mirror_budget.cpp) ----
+  // The tables a frame element of this copy sits in, outer tables included.
+  std::size_t TablesAround(const detail::Node* frame) const;
+  // Lays the copy out `width` wide (as wide as it wants when negative) and
+  // answers its size. An unchanged copy is not laid out again for the width
+  // it last was: the host page lays its frames out on each of its changes.
+  litehtml::size LayOutFrame(int width, int viewport_height);
+  // Something else laid the copy out: the next LayOutFrame does it again.
+  void ForgetLayout();
+
  private:
+  struct LaidOut {
+    int width = 0;
+    int viewport_width = 0;
+    int viewport_height = 0;
+    litehtml::size size;
+  };
   void Build();
   void BuildChildren(const detail::Node& node, litehtml::element& parent, bool disabled);
   // `list_index`: the number of a list item among its siblings.
@@ -74,6 +92,9 @@ class Mirror {
   litehtml::element::ptr MakeElement(const std::string& tag, const litehtml::string_map& attributes,
                                      const std::shared_ptr<detail::Node>& node, ControlType control);
   void Style();
+  // What passes the document's budget is left out (mirror_budget.cpp).
+  void CapTables();
+  void CapSelectors(litehtml::css& sheet);
   void TakeOutPopups();
   std::shared_ptr<litehtml::element> Create(const char* tag, const litehtml::string_map& attributes,
                                             const std::shared_ptr<litehtml::document>& document);
@@ -85,6 +106,11 @@ class Mirror {
   std::shared_ptr<litehtml::document> html_;
   std::uint64_t built_version_ = ~std::uint64_t{0};
   std::weak_ptr<detail::Node> built_root_;
+  std::size_t outer_tables_ = 0;
+  std::size_t words_left_ = 0;
+  std::unordered_map<const detail::Node*, std::size_t> frame_tables_;
+  std::optional<LaidOut> natural_layout_;  // for a width < 0
+  std::optional<LaidOut> current_layout_;
 
   litehtml::css master_css_;
   bool master_parsed_ = false;

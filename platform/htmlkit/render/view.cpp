@@ -34,6 +34,7 @@ void View::SetOptions(const RenderOptions& options) {
   options_ = options;
   fonts_.SetSmoothing(options.font_smoothing);
   laid_out_ = false;
+  for (auto& [frame, mirror] : frames_) mirror->ForgetLayout();
 }
 
 void View::SetViewport(int width, int height) {
@@ -51,9 +52,16 @@ Mirror& View::TopMirror() {
 Mirror* View::MirrorFor(const Document* document) {
   if (document == nullptr) return nullptr;
   if (document == &document_) return &TopMirror();
+  // Tables of a document from the network go on counting in its frames.
+  std::size_t outer_tables = 0;
+  const Element frame = document->FrameElement();
+  const Document* parent = frame.GetDocument();
+  if (parent != nullptr && parent->Origin().kind == DocumentOrigin::Kind::kRemote) {
+    if (Mirror* around = MirrorFor(parent)) outer_tables = around->TablesAround(frame.Raw());
+  }
   auto& slot = frames_[document];
   if (!slot) slot = std::make_unique<Mirror>(*const_cast<Document*>(document), fonts_, images_, *this);
-  slot->Sync();
+  slot->Sync(outer_tables);
   return slot.get();
 }
 
@@ -152,19 +160,9 @@ std::vector<PopupLayer> View::PopupLayers() {
 }
 
 litehtml::size View::FrameContentSize(const detail::Node& frame, int width) {
-  litehtml::size size;
   Mirror* mirror = MirrorFor(frame.frame.get());
-  if (mirror == nullptr) return size;
-  litehtml::document& html = mirror->Html();
-  mirror->Container().SetViewport(width < 0 ? kUnbounded : width, height_);
-  if (width < 0) {
-    size.width = html.render(kUnbounded);
-    html.render(std::max(size.width, 1));
-  } else {
-    size.width = html.render(std::max(width, 1));
-  }
-  size.height = html.height();
-  return size;
+  if (mirror == nullptr) return {};
+  return mirror->LayOutFrame(width, height_);
 }
 
 void View::ClampScroll() {

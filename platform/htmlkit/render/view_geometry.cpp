@@ -93,6 +93,7 @@ int View::ElementMinWidth(const Element& element) {
   litehtml::element* mirrored = mirror != nullptr ? mirror->ElementOf(element.Raw()) : nullptr;
   if (mirrored == nullptr) return 0;
   const int width = mirrored->render(0, 0, 1);
+  mirror->ForgetLayout();
   laid_out_ = false;
   return width;
 }
@@ -104,6 +105,7 @@ int View::ElementMaxWidth(const Element& element) {
   litehtml::element* mirrored = mirror != nullptr ? mirror->ElementOf(element.Raw()) : nullptr;
   if (mirrored == nullptr) return 0;
   const int width = mirrored->render(0, 0, kUnbounded);
+  mirror->ForgetLayout();
   laid_out_ = false;
   return width;
 }
@@ -115,6 +117,7 @@ int View::ElementHeightForWidth(const Element& element, int width) {
   litehtml::element* mirrored = mirror != nullptr ? mirror->ElementOf(element.Raw()) : nullptr;
   if (mirrored == nullptr) return 0;
   mirrored->render(0, 0, std::max(width, 1));
+  mirror->ForgetLayout();
   laid_out_ = false;
   return mirrored->height();
 }

@@ -6,15 +6,18 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::htmlkit::testing {
 
 // A kit on virtual time and a document loaded from markup.
 struct DomFixture {
+  explicit DomFixture(DocumentOrigin origin = {}) : document(std::make_unique<Document>(kit, std::move(origin))) {}
+
   platform::os::VirtualClock clock{platform::os::VirtualClock::Mode::kManual};
   std::shared_ptr<Kit> kit = std::make_shared<Kit>(clock);
-  std::unique_ptr<Document> document = std::make_unique<Document>(kit, DocumentOrigin{});
+  std::unique_ptr<Document> document;
 
   Element Load(std::string_view html) {
     document->LoadHtml(html);

@@ -130,7 +130,7 @@ TEST(DomParser, CapsDeepNestingAndKeepsTheText) {
   deep += "bottom";
   for (int i = 0; i < kLevels; ++i) deep += "</div>";
   fixture.Load(deep);
-  EXPECT_LE(detail::SubtreeDepth(*fixture.document->RootNode()), detail::kMaxDepth);
+  EXPECT_LE(detail::SubtreeDepth(*fixture.document->RootNode()), kProgramBudget.depth);
   EXPECT_EQ(fixture.document->Body().Text(), "bottom");
   // Nor can the cap be passed by building the tree by hand.
   Element at = fixture.document->Body();

@@ -3,8 +3,10 @@
 // HTTPS server trusted through the test CA, repaints after attribute changes,
 // clicks and keys through the X server, and a hostile remote document.
 #include "platform/htmlkit/dom/events.h"
+#include "platform/htmlkit/dom/html_parser.h"
 #include "platform/htmlkit/gtk/main_loop_dispatcher.h"
 #include "platform/htmlkit/load/loader.h"
+#include "tests/fixtures/htmlkit/hostile_pages.h"
 #include "tests/fixtures/htmlkit/main_window_page.h"
 #include "tests/fixtures/htmlkit/png.h"
 #include "tests/fixtures/loopback_server.h"
@@ -74,6 +76,25 @@ struct Attached {
   Document& document_;
 };
 
+LoaderOptions TrustingTheTestCa(const TestPki& pki) {
+  LoaderOptions options;
+  options.ca_file = pki.CaFile();
+  return options;
+}
+
+// A loopback HTTPS server the window's loader trusts, and the program's
+// resources, attached to a document.
+struct Served {
+  explicit Served(Document& document) : attached(document, host, loader) {}
+  std::string Url(const std::string& path) const { return "https://localhost:" + std::to_string(server.Port()) + path; }
+
+  TestPki pki;
+  LoopbackServer server{pki.Valid()};
+  ProgramHost host;
+  Loader loader{TrustingTheTestCa(pki), MainLoopDispatcher()};
+  Attached attached;
+};
+
 class AcceptanceTest : public GuiTest {
  protected:
   std::uint32_t ScreenPixel(const Element& element) {
@@ -90,23 +111,18 @@ class AcceptanceTest : public GuiTest {
 };
 
 TEST_F(AcceptanceTest, TheMainWindowPageLoadsRepaintsAndAnswers) {
-  TestPki pki;
-  LoopbackServer server(pki.Valid());
-  server.Script("/banner",
-                ScriptedAnswer{200, "<body style='background-color:#0080ff'><p id='ad'>Ad</p></body>", "text/html"});
-  ProgramHost host;
+  Served served(*document);
+  served.server.Script(
+      "/banner", ScriptedAnswer{200, "<body style='background-color:#0080ff'><p id='ad'>Ad</p></body>", "text/html"});
+  ProgramHost& host = served.host;
   host.resources["res:images/bg-amsterdam.png"] = Veilpath::testing::SolidPng(16, 16, 0x008000);
-  LoaderOptions options;
-  options.ca_file = pki.CaFile();
-  Loader loader(options, MainLoopDispatcher());
-  const Attached attached(*document, host, loader);
   document->SetBaseUrl("res:");
   auto commands = std::make_shared<Commands>();
   document->AttachWindowHandler(commands);
   Show(Veilpath::testing::MainWindowPage(), 800, 560);
 
   // The banner comes from the network, into its frame.
-  const std::string banner_url = "https://localhost:" + std::to_string(server.Port()) + "/banner";
+  const std::string banner_url = served.Url("/banner");
   document->RequestData(ById("banner"), banner_url, DataKind::kHtml);
   ASSERT_TRUE(PumpUntil([&] { return static_cast<bool>(ById("ad")); }));
   EXPECT_EQ(ById("banner").FrameDocument()->Origin().kind, DocumentOrigin::Kind::kRemote);
@@ -142,8 +158,6 @@ TEST_F(AcceptanceTest, TheMainWindowPageLoadsRepaintsAndAnswers) {
 }
 
 TEST_F(AcceptanceTest, AHostileFrameDocumentNeitherCrashesNorReadsFiles) {
-  TestPki pki;
-  LoopbackServer server(pki.Valid());
   std::string hostile = R"html(<head><link rel="stylesheet" href="file:///etc/passwd">
       <style>@import "file:///etc/passwd"; body { background-image: url(file:///etc/shadow) }</style>
       <script>while (true) {}</script></head><body id="hostile">
@@ -155,16 +169,12 @@ TEST_F(AcceptanceTest, AHostileFrameDocumentNeitherCrashesNorReadsFiles) {
   const char side[4] = {0x00, 0x00, 0x75, 0x30};  // 30000 pixels each way, announced in the header
   huge.replace(16, 4, side, 4);
   huge.replace(20, 4, side, 4);
-  server.Script("/hostile", ScriptedAnswer{200, hostile, "text/html"});
-  server.Script("/huge.png", ScriptedAnswer{200, huge, "image/png"});
-  ProgramHost host;
-  LoaderOptions options;
-  options.ca_file = pki.CaFile();
-  Loader loader(options, MainLoopDispatcher());
-  const Attached attached(*document, host, loader);
+  Served served(*document);
+  served.server.Script("/hostile", ScriptedAnswer{200, hostile, "text/html"});
+  served.server.Script("/huge.png", ScriptedAnswer{200, huge, "image/png"});
+  const Loader& loader = served.loader;
   Show(Veilpath::testing::MainWindowPage(), 800, 560);
-  document->RequestData(ById("banner"), "https://localhost:" + std::to_string(server.Port()) + "/hostile",
-                        DataKind::kHtml);
+  document->RequestData(ById("banner"), served.Url("/hostile"), DataKind::kHtml);
   ASSERT_TRUE(PumpUntil([&] { return static_cast<bool>(ById("hostile")); }, std::chrono::milliseconds(10000)));
   Document* frame = ById("banner").FrameDocument();
   ASSERT_NE(frame, nullptr);
@@ -176,11 +186,40 @@ TEST_F(AcceptanceTest, AHostileFrameDocumentNeitherCrashesNorReadsFiles) {
     EXPECT_EQ(frame->ImageData(url), nullptr) << url;
   }
   EXPECT_EQ(ById("hostile").SelectFirst("frame").FrameDocument(), nullptr);
-  for (const auto& request : server.Requests()) EXPECT_EQ(request.target.find("etc"), std::string::npos);
-  EXPECT_EQ(frame->ImageData("https://localhost:" + std::to_string(server.Port()) + "/huge.png")->size(), huge.size());
+  for (const auto& request : served.server.Requests()) EXPECT_EQ(request.target.find("etc"), std::string::npos);
+  EXPECT_EQ(frame->ImageData(served.Url("/huge.png"))->size(), huge.size());
   // The page around it still answers.
   document->Body().SetAttribute("status", "connected");
   EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(ById("indicator")) == 0x20B040u; }));
+}
+
+TEST_F(AcceptanceTest, HostilePagesInTheBannerStayWithinTheirBudgetAndThePageStillAnswers) {
+  Served served(*document);
+  const auto pages = Veilpath::testing::HostilePages();
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    served.server.Script("/hostile" + std::to_string(i), ScriptedAnswer{200, pages[i].markup, "text/html"});
+  }
+  const Loader& loader = served.loader;
+  Show(Veilpath::testing::MainWindowPage(), 800, 560);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(pages[i].name);
+    const std::string url = served.Url("/hostile" + std::to_string(i));
+    document->RequestData(ById("banner"), url, DataKind::kHtml);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          const Document* frame = ById("banner").FrameDocument();
+          return frame != nullptr && frame->Origin().url == url && frame->IsComplete() && loader.Pending() == 0;
+        },
+        std::chrono::milliseconds(10000)));
+    const Document& frame = *ById("banner").FrameDocument();
+    EXPECT_EQ(frame.Origin().kind, DocumentOrigin::Kind::kRemote);
+    EXPECT_LE(frame.ElementCount(), kRemoteBudget.elements);
+    EXPECT_LE(detail::SubtreeDepth(*frame.RootNode()), kRemoteBudget.depth);
+    // Status changes still repaint the window around it.
+    const char* status = i % 2 == 0 ? "connected" : "disconnected";
+    document->Body().SetAttribute("status", status);
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(ById("indicator")) == (i % 2 == 0 ? 0x20B040u : 0xD03030u); }));
+  }
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace platform::htmlkit::testing {
 
 // A document shown by a view on a cairo image surface.
 struct RenderFixture : DomFixture {
-  explicit RenderFixture(int width = 400, int height = 300) : view(*document) {
+  explicit RenderFixture(int width = 400, int height = 300, DocumentOrigin origin = {})
+      : DomFixture(std::move(origin)), view(*document) {
     view.SetViewport(width, height);
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   }
