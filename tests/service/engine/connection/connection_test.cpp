@@ -96,18 +96,26 @@ TEST_F(ConnectionTest, ThePlannedProgramStartsInTheLaunchersPlace) {
   WriteConnectionFiles();
   const TempFolder other;
   FakeOpenVpn planned(other.path() / "openvpn", other.path());
-  std::vector<std::string> given;
+  std::mutex given_mutex;
+  std::vector<std::string> given;  // guarded by given_mutex: written on the connection thread
   recorded_->plan_start = [&](const std::filesystem::path& launcher, const std::vector<std::string>& arguments) {
     EXPECT_EQ(launcher, ProgramFolder() / "OpenVpn/openvpn");
-    given = arguments;
+    {
+      const std::lock_guard lock(given_mutex);
+      given = arguments;
+    }
     auto planned_arguments = arguments;
     planned_arguments.insert(planned_arguments.end(), {"--dev", "vptun9"});
     return platform::tools::OpenVpnStart{other.path() / "openvpn", planned_arguments};
   };
   ASSERT_TRUE(Connection().BeginConnectToServer(7));
   ASSERT_TRUE(planned.Started(0));
-  EXPECT_EQ(given, ExpectedArguments(ConnectionFolder(), "client.ipapi.ovpn")) << "the engine's command line";
-  auto expected = given;
+  std::vector<std::string> expected;
+  {
+    const std::lock_guard lock(given_mutex);
+    expected = given;
+  }
+  EXPECT_EQ(expected, ExpectedArguments(ConnectionFolder(), "client.ipapi.ovpn")) << "the engine's command line";
   expected.insert(expected.end(), {"--dev", "vptun9"});
   EXPECT_EQ(planned.Arguments(0), expected);
   EXPECT_EQ(planned.Folder(0), std::filesystem::canonical(ProgramFolder() / "OpenVpn").string() + "\n");
