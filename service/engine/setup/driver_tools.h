@@ -10,7 +10,6 @@
 namespace Veilpath {
 
 // Tool roles, started as the file of that role in the driver folder.
-inline constexpr wchar_t kTapInstallTool[] = L"tapinstall.exe";
 inline constexpr wchar_t kAddTapTool[] = L"addtap.bat";
 inline constexpr wchar_t kDeleteAllTapTool[] = L"deltapall.bat";
 
