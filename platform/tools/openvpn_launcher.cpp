@@ -57,6 +57,19 @@ std::string ProductTunDevice(const std::vector<net::LinkState>& links) {
   return adapters.empty() ? std::string() : adapters.front().name;
 }
 
+OpenVpnStart PlanOpenVpnStart(const std::filesystem::path& launcher, const std::vector<std::string>& engine_arguments,
+                              const std::vector<net::LinkState>& links) {
+  const std::string device = ProductTunDevice(links);
+  if (device.empty()) return {launcher, engine_arguments};
+  return {kDebianOpenVpn, OpenVpnArguments(engine_arguments, device)};
+}
+
+OpenVpnStart PlanOpenVpnStart(const std::filesystem::path& launcher, const std::vector<std::string>& engine_arguments) {
+  std::vector<net::LinkState> links;
+  if (net::ListLinks(links)) return {launcher, engine_arguments};
+  return PlanOpenVpnStart(launcher, engine_arguments, links);
+}
+
 int RunOpenVpnLauncher(const std::vector<std::string>& engine_arguments) {
   std::vector<net::LinkState> links;
   if (const auto error = net::ListLinks(links)) {

@@ -3,6 +3,7 @@
 #include "platform/net/link.h"
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,23 @@ std::vector<std::string> OpenVpnArguments(const std::vector<std::string>& engine
 // The tun device OpenVPN is to use: the first product adapter with the newest
 // description, else the first product adapter; empty when there is none.
 std::string ProductTunDevice(const std::vector<net::LinkState>& links);
+
+// What starts in the role of "openvpn.exe": a program and its arguments.
+struct OpenVpnStart {
+  std::filesystem::path program;
+  std::vector<std::string> arguments;
+  bool operator==(const OpenVpnStart&) const = default;
+};
+
+// The launcher's choice made without its process: Debian's openvpn with the
+// launcher's arguments when a product adapter is among the links; otherwise
+// the launcher itself with the engine's arguments, so that the engine reads
+// the launcher's own text about the missing adapter.
+OpenVpnStart PlanOpenVpnStart(const std::filesystem::path& launcher, const std::vector<std::string>& engine_arguments,
+                              const std::vector<net::LinkState>& links);
+// The same for the calling thread's network namespace; the launcher when the
+// links cannot be listed.
+OpenVpnStart PlanOpenVpnStart(const std::filesystem::path& launcher, const std::vector<std::string>& engine_arguments);
 
 // Replaces the process by openvpn; returns only on failure, with the exit
 // code after printing why.

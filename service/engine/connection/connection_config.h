@@ -1,14 +1,17 @@
 #pragma once
 
+#include "platform/tools/openvpn_launcher.h"
 #include "service/engine/core/connection_seam.h"
 #include "service/engine/setup/dns_policy.h"
 #include "service/engine/setup/driver_tools.h"
 #include "service/engine/setup/network_flags.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Veilpath {
 
@@ -21,6 +24,11 @@ struct ConnectionSteps {
   std::function<bool()> UninstallDriver;
   std::function<bool()> EnableTapAdapter;
   std::function<bool()> DisableTapAdapters;
+  // What starts for the OpenVPN folder's launcher with the engine's
+  // arguments; empty starts the launcher itself.
+  std::function<platform::tools::OpenVpnStart(const std::filesystem::path& launcher,
+                                              const std::vector<std::string>& arguments)>
+      PlanOpenVpnStart;
   std::function<bool()> ConfigFilesPresent;
   std::function<bool()> CredentialFilesPresent;
   // Writes the credential files while holding the mutex that guards them.

@@ -17,6 +17,9 @@ ConnectionSteps RealConnectionSteps() {
   steps.UninstallDriver = [] { return UninstallDriver(); };
   steps.EnableTapAdapter = [] { return EnableTapAdapter(); };
   steps.DisableTapAdapters = [] { return DisableTapAdapters(); };
+  steps.PlanOpenVpnStart = [](const std::filesystem::path& launcher, const std::vector<std::string>& arguments) {
+    return platform::tools::PlanOpenVpnStart(launcher, arguments);
+  };
   steps.ConfigFilesPresent = [] { return ConfigFilesPresent(); };
   steps.CredentialFilesPresent = [] { return CredentialFilesPresent(); };
   steps.EditOpenVpnConnectionFiles = [](const OpenVpnCredentials& credentials, std::mutex& mutex) {

@@ -117,6 +117,10 @@ void OpenVpnStackProvider::StartOpenVpn(const ServerEntry& server, VpnConnection
                                       .verbose = ReadIntSetting(SettingId::DebugLogging) == 1};
   const OpenVpnCommandLine command_line = BuildOpenVpnCommandLine(input);
   if (input.block_outside_dns) LogText(L"blocking outside DNS traffic");
+  const std::filesystem::path launcher = platform::os::PathFromWide(program);
+  const platform::tools::OpenVpnStart start = steps_.PlanOpenVpnStart
+                                                  ? steps_.PlanOpenVpnStart(launcher, command_line.arguments)
+                                                  : platform::tools::OpenVpnStart{launcher, command_line.arguments};
 
   const auto shutdown_event = engine_.Events().QuorvVpnShutdownEvent();
   if (!shutdown_event) {
@@ -127,8 +131,8 @@ void OpenVpnStackProvider::StartOpenVpn(const ServerEntry& server, VpnConnection
   // A disconnect that came before the reset is not lost with it.
   ThrowWhenStopped();
 
-  auto spawned = platform::os::Process::Spawn({.program = platform::os::PathFromWide(program),
-                                               .arguments = command_line.arguments,
+  auto spawned = platform::os::Process::Spawn({.program = start.program,
+                                               .arguments = start.arguments,
                                                .working_folder = platform::os::PathFromWide(openvpn_folder),
                                                .capture_output = true,
                                                .stop_event = shutdown_event});

@@ -5,6 +5,7 @@
 #include "platform/os/utf8.h"
 #include "platform/tools/command_line.h"
 #include "platform/tools/install_layout.h"
+#include "platform/tools/tap_devices.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/common/vpn_exception.h"
@@ -81,21 +82,22 @@ std::uint32_t RunDriverCommand(const std::wstring& program, const std::wstring& 
   }
 }
 
-DriverState GetDriverState() {
-  std::wstring output;
-  try {
-    RaiseIfFailed(RunDriverCommand(kTapInstallTool, L" find kzrTap", output));
-  } catch (const VpnException& failure) {
-    LogText(L"Veilpath driver state is unknown, error: " + failure.Message);
+DriverState DriverStateFrom(const platform::tools::ToolResult& found) {
+  if (found.exit_code != platform::tools::kExitOk) {
+    std::wstring reason = WidenBytes(found.output);
+    while (!reason.empty() && reason.back() == L'\n') reason.pop_back();
+    LogText(L"Veilpath driver state is unknown, error: " + reason);
     return kDriverStateUnknown;
   }
-  if (output.find(kNoMatchingDevices) != std::wstring::npos) {
+  if (WidenBytes(found.output).find(kNoMatchingDevices) != std::wstring::npos) {
     LogText(L"Veilpath driver is not installed");
     return kDriverNotInstalled;
   }
   LogText(L"Veilpath driver is installed");
   return kDriverInstalled;
 }
+
+DriverState GetDriverState() { return DriverStateFrom(platform::tools::FindDevices(platform::tools::kTapHardwareId)); }
 
 bool InstallDriver() {
   DriverInstallPolicyGuard guard;

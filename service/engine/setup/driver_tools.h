@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/tools/tool_result.h"
+
 #include <cstdint>
 #include <string>
 
@@ -8,7 +10,6 @@
 namespace Veilpath {
 
 // Tool roles, started as the file of that role in the driver folder.
-inline constexpr wchar_t kTapInstallTool[] = L"tapinstall.exe";
 inline constexpr wchar_t kAddTapTool[] = L"addtap.bat";
 inline constexpr wchar_t kDeleteAllTapTool[] = L"deltapall.bat";
 
@@ -27,6 +28,12 @@ enum DriverState : std::int32_t {
   kDriverStateUnknown = 2,
 };
 
+// The state by what "tapinstall.exe find kzrTap" found: "No matching devices
+// found." is not installed, any other text installed; a find that could not
+// list the devices leaves it unknown.
+DriverState DriverStateFrom(const platform::tools::ToolResult& found);
+// The tool's find, run in-process on the calling thread's network namespace
+// (the connection waits for it before Connecting, so no process is started).
 DriverState GetDriverState();
 bool InstallDriver();
 bool UninstallDriver();

@@ -5,27 +5,21 @@
 #include "platform/net/dns_backend.h"
 #include "platform/net/dns_settings.h"
 #include "platform/net/ip_address.h"
-#include "platform/os/run_program.h"
 #include "platform/os/utf8.h"
 #include "platform/tools/command_line.h"
 #include "platform/tools/install_layout.h"
+#include "platform/tools/netsh_actions.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/os_version.h"
 #include "service/engine/common/text_conversion.h"
-#include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/environment.h"
 #include "service/engine/setup/address_text.h"
 #include "service/engine/setup/network_flags.h"
-#include "service/engine/setup/setup_folders.h"
 #include "service/engine/setup/setup_helpers.h"
 #include "service/engine/setup/tap_adapter.h"
 
-#include <chrono>
-
 namespace Veilpath {
 namespace {
-
-constexpr auto kNetshTimeLimit = std::chrono::milliseconds(10000);
 
 // The adapter's name in double quotes, escaped where it must be, so that the
 // tool reads exactly this name back.
@@ -62,26 +56,22 @@ std::wstring RenameTapAdapterCommandLine(std::wstring_view adapter) {
   return NetshInterface(L" set interface newname=Veilpath name=", adapter);
 }
 
-bool RunHiddenCommand(const std::wstring& command_line) {
+platform::tools::ToolResult RunNetshInProcess(const std::vector<std::string>& arguments) {
+  return platform::tools::RunNetsh(arguments, *platform::net::MachineDnsBackend(kzr::settings::kPropertyKey));
+}
+
+bool RunHiddenCommand(const std::wstring& command_line, const NetshRun& run) {
   LogDebugText(command_line);
   auto words = platform::tools::SplitCommandLine(std::wstring_view(command_line));
-  // Only the program folder's own tools run, never one found on a search path.
+  // Only netsh's commands run, never another program.
   if (words.empty() || words.front() != platform::os::WideFromUtf8(platform::tools::kNetshFile)) {
     LogText(L"Refused to run a command of an unknown program: " + command_line);
     return false;
   }
-  std::wstring program_folder;
-  try {
-    getVeilpathDir(std::wstring(kProgramFolderName), program_folder);
-  } catch (const VpnException&) {
-    return false;
-  }
-  const auto program = program_folder + platform::tools::ProgramFileName(words.front());
   std::vector<std::string> arguments;
   for (std::size_t i = 1; i < words.size(); ++i) arguments.push_back(platform::os::Utf8FromWide(words[i]));
-  platform::os::ProgramRun run;
-  const auto error = platform::os::RunProgram(platform::os::PathFromWide(program), arguments, run, kNetshTimeLimit);
-  return error != std::errc::no_such_file_or_directory;
+  run(arguments);
+  return true;
 }
 
 void SetTapDns(const std::string& dns_address) {

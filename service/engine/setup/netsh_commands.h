@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/tools/tool_result.h"
+
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// Network settings of the TAP adapter, made with the program folder's netsh.
-// Every operation does nothing when there is no TAP adapter.
+// Network settings of the TAP adapter, made with netsh's commands. Every
+// operation does nothing when there is no TAP adapter.
 namespace Veilpath {
 
 struct NetworkFlags;
@@ -16,10 +20,19 @@ std::wstring SetTapDnsCommandLine(std::wstring_view dns_address, std::wstring_vi
 std::wstring AddIpv6RouteCommandLine(std::wstring_view prefix, std::wstring_view next_hop, std::wstring_view adapter);
 std::wstring RenameTapAdapterCommandLine(std::wstring_view adapter);
 
-// Runs a command line whose program is a tool of the program folder
-// ("netsh"), by absolute path with its words as arguments, and waits up to
-// 10 s. Any other program is refused. False when nothing was started.
-bool RunHiddenCommand(const std::wstring& command_line);
+// Carries out netsh's arguments (the words after "netsh") and gives what the
+// tool would print.
+using NetshRun = std::function<platform::tools::ToolResult(const std::vector<std::string>& arguments)>;
+
+// netsh's own parser and actions, in-process, with the name-server back end
+// the tool would choose: the engine never reads the tool's output, so no
+// process is started (one would cost the connection about 10 ms).
+platform::tools::ToolResult RunNetshInProcess(const std::vector<std::string>& arguments);
+
+// Runs a netsh command line: its words after "netsh", split as the tool's
+// command line is, go to `run`. Any other program is refused. False when
+// nothing ran. The result is not looked at.
+bool RunHiddenCommand(const std::wstring& command_line, const NetshRun& run = RunNetshInProcess);
 
 // Sets the DNS server on the adapter. Only an IP address is accepted.
 void SetTapDns(const std::string& dns_address);

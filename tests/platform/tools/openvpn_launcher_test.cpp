@@ -61,5 +61,25 @@ TEST(OpenVpnLauncher, UsesTheNewestProductAdapter) {
   EXPECT_EQ(ProductTunDevice({Link("tun0", "Some other VPN")}), "");
 }
 
+TEST(OpenVpnLauncher, ItsChoiceMadeInProcessStartsOpenVpnOnlyWhereTheLauncherWould) {
+  const std::filesystem::path launcher = "/opt/veilpath/OpenVpn/openvpn";
+  const std::vector<std::string> engine = {"--config", "/d/client.ipapi.ovpn", "--service", "QuorvVpnShutdownEvent",
+                                           "0",        "--suppress-timestamps"};
+  const struct {
+    std::vector<net::LinkState> links;
+    OpenVpnStart expected;
+  } cases[] = {
+      {{Link("lo", ""), Link("Veilpath", "quorv! Veilpath TAP Adapter v3")},
+       {kDebianOpenVpn, OpenVpnArguments(engine, "Veilpath")}},
+      {{Link("old", "quorv! Veilpath TAP Adapter")}, {kDebianOpenVpn, OpenVpnArguments(engine, "old")}},
+      // No product adapter: the launcher runs and says so itself.
+      {{Link("lo", ""), Link("tun0", "Some other VPN")}, {launcher, engine}},
+      {{}, {launcher, engine}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlanOpenVpnStart(launcher, engine, c.links), c.expected) << c.expected.program;
+  }
+}
+
 }  // namespace
 }  // namespace platform::tools

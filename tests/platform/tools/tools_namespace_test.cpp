@@ -8,6 +8,8 @@
 #include "platform/registry/store.h"
 #include "platform/tools/command_line.h"
 #include "platform/tools/install_layout.h"
+#include "platform/tools/openvpn_launcher.h"
+#include "platform/tools/tap_devices.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/network_namespace.h"
 #include "tests/fixtures/scoped_environment.h"
@@ -116,15 +118,23 @@ class ToolsInNamespace : public ::testing::Test {
 TEST_F(ToolsInNamespace, DriverAndNetworkToolsCarryTheAdapterThroughItsWholeLife) {
   const std::string driver_folder = "/opt/veilpath/OpenVpn/driver/win32/ndis6/";
 
+  const std::filesystem::path launcher = "/opt/veilpath/OpenVpn/openvpn";
+  const std::vector<std::string> engine_arguments = {"--config", "c.ovpn", "--service", "E", "0"};
+
   space_->Run([&] {
     auto found = run(Q + driver_folder + "tapinstall.exe" + Q + "  find kzrTap");
     EXPECT_EQ(found.output, "No matching devices found.\n");
+    EXPECT_EQ(FindDevices(kTapHardwareId).output, found.output) << "the same find in-process";
+    EXPECT_EQ(PlanOpenVpnStart(launcher, engine_arguments), (OpenVpnStart{launcher, engine_arguments}));
 
     const auto installed = run(Q + driver_folder + "addtap.bat" + Q);
     EXPECT_EQ(installed.exit_code, 0u);
     EXPECT_NE(installed.output.find("Drivers installed successfully."), std::string::npos) << installed.output;
     found = run(Q + driver_folder + "tapinstall.exe" + Q + "  find kzrTap");
     EXPECT_EQ(found.output, "vptun0: quorv! Veilpath TAP Adapter v3\n1 matching device(s) found.\n");
+    EXPECT_EQ(FindDevices(kTapHardwareId).output, found.output);
+    EXPECT_EQ(PlanOpenVpnStart(launcher, engine_arguments),
+              (OpenVpnStart{kDebianOpenVpn, OpenVpnArguments(engine_arguments, "vptun0")}));
     ASSERT_TRUE(Link("vptun0"));
     EXPECT_FALSE(Link("vptun0")->up);
 

@@ -152,6 +152,9 @@ struct RecordedSteps {
   std::function<void()> during_driver_check;
   std::function<void()> during_install;
   std::function<void()> during_set_dns;
+  // What starts for the launcher and the engine's arguments; unset: the launcher itself.
+  std::function<platform::tools::OpenVpnStart(const std::filesystem::path&, const std::vector<std::string>&)>
+      plan_start;
 };
 
 // The connection object in an engine whose back end is scripted, whose
@@ -214,6 +217,12 @@ class ConnectionTest : public SetupTest {
     steps.DisableTapAdapters = [journal] {
       journal->Add("disable adapters");
       return true;
+    };
+    steps.PlanOpenVpnStart = [journal, recorded](const std::filesystem::path& launcher,
+                                                 const std::vector<std::string>& arguments) {
+      journal->Add("plan openvpn start");
+      return recorded->plan_start ? recorded->plan_start(launcher, arguments)
+                                  : platform::tools::OpenVpnStart{launcher, arguments};
     };
     steps.ConfigFilesPresent = [] { return ConfigFilesPresent(); };
     steps.CredentialFilesPresent = [] { return CredentialFilesPresent(); };

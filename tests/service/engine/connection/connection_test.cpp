@@ -66,9 +66,10 @@ TEST_F(ConnectionTest, ConnectsAndDisconnectsWithItsCommandLineStatesAndCallback
   EXPECT_EQ(status.ConnectKind, VpnConnectKind::ConnectExplicitId);
   EXPECT_EQ(status.ConnectionMethod, VpnConnectionMethod::MethodIpHelperApi);
   EXPECT_TRUE(Logged(L"OVPN: Initialization Sequence Completed"));
-  EXPECT_EQ(journal_->Take(), (std::vector<std::string>{"driver state", "enable adapter", "save policy 0",
-                                                        "set policy 0=2", "save policy 1", "set policy 1=2",
-                                                        "set dns 10.8.0.1", "verify dns 10.8.0.1", "block ipv6"}));
+  EXPECT_EQ(journal_->Take(),
+            (std::vector<std::string>{"driver state", "enable adapter", "plan openvpn start", "save policy 0",
+                                      "set policy 0=2", "save policy 1", "set policy 1=2", "set dns 10.8.0.1",
+                                      "verify dns 10.8.0.1", "block ipv6"}));
   std::int64_t connected_time = 0;
   EXPECT_TRUE(Eventually([&] {
     host_->GetInt64Setting(SettingId::ConnectedTime, connected_time);
@@ -88,6 +89,47 @@ TEST_F(ConnectionTest, ConnectsAndDisconnectsWithItsCommandLineStatesAndCallback
   EXPECT_EQ(recorder_.TakeUpTo("toaster 3 "),
             (std::vector<std::string>{"state 4", "status 4/0", "status 4/0", "status 4/0", "state 3", "status 3/0",
                                       "toaster 1 ", "state 5", "status 5/0", "state 2", "status 2/0", "toaster 3 "}));
+}
+
+TEST_F(ConnectionTest, ThePlannedProgramStartsInTheLaunchersPlace) {
+  ListServers();
+  WriteConnectionFiles();
+  const TempFolder other;
+  FakeOpenVpn planned(other.path() / "openvpn", other.path());
+  std::mutex given_mutex;
+  std::vector<std::string> given;  // guarded by given_mutex: written on the connection thread
+  recorded_->plan_start = [&](const std::filesystem::path& launcher, const std::vector<std::string>& arguments) {
+    EXPECT_EQ(launcher, ProgramFolder() / "OpenVpn/openvpn");
+    {
+      const std::lock_guard lock(given_mutex);
+      given = arguments;
+    }
+    auto planned_arguments = arguments;
+    planned_arguments.insert(planned_arguments.end(), {"--dev", "vptun9"});
+    return platform::tools::OpenVpnStart{other.path() / "openvpn", planned_arguments};
+  };
+  ASSERT_TRUE(Connection().BeginConnectToServer(7));
+  ASSERT_TRUE(planned.Started(0));
+  std::vector<std::string> expected;
+  {
+    const std::lock_guard lock(given_mutex);
+    expected = given;
+  }
+  EXPECT_EQ(expected, ExpectedArguments(ConnectionFolder(), "client.ipapi.ovpn")) << "the engine's command line";
+  expected.insert(expected.end(), {"--dev", "vptun9"});
+  EXPECT_EQ(planned.Arguments(0), expected);
+  EXPECT_EQ(planned.Folder(0), std::filesystem::canonical(ProgramFolder() / "OpenVpn").string() + "\n");
+  EXPECT_EQ(openvpn_.Runs(), 0) << "no launcher in between";
+
+  // The planned process is the one the engine follows and stops.
+  planned.Say(0, "Initialization Sequence Completed\n");
+  ASSERT_TRUE(StateBecomes(VpnState::StateConnected));
+  const auto process = Connection().OpenVpnProcess();
+  ASSERT_NE(process, nullptr);
+  EXPECT_TRUE(Connection().BeginDisconnectFromServer());
+  ASSERT_TRUE(Ended());
+  EXPECT_TRUE(process->ExitCode().has_value());
+  recorded_->plan_start = nullptr;
 }
 
 TEST_F(ConnectionTest, TheConnectRequestPicksItsServerAndRecordsHowItWasChosen) {

@@ -7,31 +7,34 @@
 namespace Veilpath::testing {
 namespace {
 
-TEST_F(DriverTools, DriverStateIsReadFromTheFindOutput) {
+TEST_F(DriverTools, DriverStateIsReadFromWhatTheFindFound) {
+  using platform::tools::kExitFailed;
+  using platform::tools::kExitOk;
   const struct {
-    const char* output;
+    platform::tools::ToolResult found;
     DriverState state;
+    const wchar_t* logged;
   } cases[] = {
-      {"No matching devices found.\n", kDriverNotInstalled},
-      {"vptun0: quorv! Veilpath TAP Adapter v3\n1 matching device(s) found.\n", kDriverInstalled},
-      {"", kDriverInstalled},
-      {"no matching devices found.", kDriverInstalled},
+      {{kExitOk, "No matching devices found.\n"}, kDriverNotInstalled, L"Veilpath driver is not installed"},
+      {{kExitOk, "vptun0: quorv! Veilpath TAP Adapter v3\n1 matching device(s) found.\n"},
+       kDriverInstalled,
+       L"Veilpath driver is installed"},
+      {{kExitOk, ""}, kDriverInstalled, L"Veilpath driver is installed"},
+      {{kExitOk, "no matching devices found."}, kDriverInstalled, L"Veilpath driver is installed"},
+      // The devices could not be listed: nothing says the adapter is there.
+      {{kExitFailed, "Cannot list devices: Permission denied\n"},
+       kDriverStateUnknown,
+       L"Veilpath driver state is unknown, error: Cannot list devices: Permission denied"},
   };
   for (const auto& c : cases) {
-    ScriptTool("tapinstall", c.output);
-    EXPECT_EQ(GetDriverState(), c.state) << c.output;
+    EXPECT_EQ(DriverStateFrom(c.found), c.state) << c.found.output;
+    EXPECT_EQ(LogBodies().back(), c.logged);
   }
-  EXPECT_EQ(FileText(Root() / "tapinstall.args"), "find\nkzrTap\n") << "an argument vector, no shell";
-  EXPECT_EQ(FileText(Root() / "tapinstall.cwd"), std::filesystem::canonical(DriverFolder()).string() + "\n");
-  EXPECT_TRUE(Logged(L"Veilpath driver is not installed"));
-  EXPECT_TRUE(Logged(L"Veilpath driver is installed"));
 }
 
-TEST_F(DriverTools, AToolThatCannotRunLeavesTheStateUnknown) {
-  EXPECT_EQ(GetDriverState(), kDriverStateUnknown);
-  EXPECT_TRUE(Logged(L"Failed to run driver command: tapinstall.exe find kzrTap"));
-  EXPECT_TRUE(Logged(L"Veilpath driver state is unknown, error: RunDriverCommand returned error: "));
+TEST_F(DriverTools, ADriverToolThatCannotRunFailsItsStep) {
   EXPECT_FALSE(UninstallDriver());
+  EXPECT_TRUE(Logged(L"Failed to run driver command: deltapall.bat"));
   EXPECT_TRUE(Logged(L"Failed to run UninstallDriver: RunDriverCommand returned error: "));
 }
 

@@ -1,6 +1,7 @@
 #include "service/engine/setup/netsh_commands.h"
 
 #include "platform/tools/command_line.h"
+#include "platform/tools/netsh_actions.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/setup/network_flags.h"
 #include "tests/service/engine/setup/setup_fixture.h"
@@ -51,23 +52,47 @@ TEST(NetshCommandLines, AdapterNamesReachTheToolUnchanged) {
   }
 }
 
-TEST_F(NetworkSetup, HiddenCommandsRunOnlyTheProgramFoldersToolWithAnArgumentVector) {
-  const auto record = Root() / "netsh.args";
-  WriteScript(ProgramFolder() / "netsh", "printf '%s\\n' \"$@\" >> \"" + record.string() + "\"\n");
+TEST_F(NetworkSetup, HiddenCommandsGiveNetshItsArgumentVectorAndRunNoOtherProgram) {
+  std::vector<std::vector<std::string>> runs;
+  const NetshRun record = [&runs](const std::vector<std::string>& arguments) {
+    runs.push_back(arguments);
+    return platform::tools::ToolResult{};
+  };
   environment_->debug_logging = 1;
 
   const std::wstring line =
       L"netsh interface ipv4 set dnsservers source=static validate=no address=10.8.0.1 name=\"My Link\"";
-  EXPECT_TRUE(RunHiddenCommand(line));
-  EXPECT_EQ(FileText(record),
-            "interface\nipv4\nset\ndnsservers\nsource=static\nvalidate=no\naddress=10.8.0.1\nname=My Link\n");
+  EXPECT_TRUE(RunHiddenCommand(line, record));
+  EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{{"interface", "ipv4", "set", "dnsservers", "source=static",
+                                                          "validate=no", "address=10.8.0.1", "name=My Link"}}));
   EXPECT_TRUE(Logged(line));
-  const std::string recorded = FileText(record);
 
-  for (const auto* refused : {L"/bin/sh -c 'touch x'", L"cmd /c netsh", L"\"\" x", L""}) {
-    EXPECT_FALSE(RunHiddenCommand(refused)) << to_narrow(refused);
+  for (const auto* refused : {L"/bin/sh -c 'touch x'", L"cmd /c netsh", L"/usr/bin/netsh interface", L"\"\" x", L""}) {
+    EXPECT_FALSE(RunHiddenCommand(refused, record)) << to_narrow(refused);
   }
-  EXPECT_EQ(FileText(record), recorded) << "nothing else ran";
+  EXPECT_EQ(runs.size(), 1u) << "nothing else ran";
+}
+
+TEST_F(NetworkSetup, NetshCommandsRunThroughTheToolsOwnParserAndActions) {
+  // Nothing is changed on this machine: no such link, or the syntax is refused.
+  const struct {
+    std::vector<std::string> arguments;
+    std::string_view output_start;
+  } cases[] = {
+      {{"interface", "ipv4", "set", "dnsservers", "source=static", "validate=no", "address=10.8.0.1",
+        "name=nosuchlink0"},
+       platform::tools::kNetshElementNotFound},
+      {{"interface", "ipv4", "set", "dnsservers", "source=static", "validate=no", "address=10.8.0.1 x",
+        "name=nosuchlink0"},
+       platform::tools::kNetshBadSyntax},
+      {{"interface", "ipv6", "add", "route", "store=persistent", "prefix=2000::/3", "interface=nosuchlink0"},
+       platform::tools::kNetshBadSyntax},
+  };
+  for (const auto& c : cases) {
+    const auto result = RunNetshInProcess(c.arguments);
+    EXPECT_EQ(result.exit_code, platform::tools::kNetshFailed);
+    EXPECT_TRUE(result.output.starts_with(c.output_start)) << result.output;
+  }
 }
 
 TEST_F(NetworkSetup, ADnsAddressThatIsNoIpLiteralNeverReachesACommand) {
