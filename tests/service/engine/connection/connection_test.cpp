@@ -460,8 +460,10 @@ TEST_F(ConnectionTest, AnInactivityTimeoutReconnects) {
 
   openvpn_.Say(0, "Inactivity timeout (--ping-restart), restarting\n");
   ASSERT_TRUE(StateBecomes(VpnState::StateConnecting));
-  ASSERT_TRUE(Blocked(1)) << "the maximum connection time runs again";
-  EXPECT_EQ(clock_->TimedWaits(), std::vector<platform::os::Milliseconds>{seconds(60)});
+  // The first control thread may still count as blocked until it has seen
+  // the tunnel come up: wait for the new thread's wait itself.
+  EXPECT_TRUE(Eventually([&] { return clock_->TimedWaits() == std::vector<platform::os::Milliseconds>{seconds(60)}; }))
+      << "the maximum connection time runs again";
   EXPECT_EQ(Connection().AutoConnectMark(), 2u);
   openvpn_.Say(0, "Initialization Sequence Completed\n");
   ASSERT_TRUE(StateBecomes(VpnState::StateConnected));
