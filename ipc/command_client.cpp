@@ -38,6 +38,8 @@ ServiceSession::ServiceSession(std::unique_ptr<platform::rpc::ClientConnection> 
                                platform::rpc::ContextToken context, SessionLimits limits)
     : connection_(std::move(connection)), context_(context), limits_(limits) {}
 
+std::error_code ServiceSession::Peer(platform::rpc::PeerCredentials& out) const { return connection_->Peer(out); }
+
 std::error_code ServiceSession::Close() {
   ReplyMessage reply;
   const auto outcome = Call(ServiceCommand::SvcCloseSession, {}, kNoReply, reply);

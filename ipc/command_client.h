@@ -32,6 +32,9 @@ class ServiceSession {
   ServiceSession(std::unique_ptr<platform::rpc::ClientConnection> connection, platform::rpc::ContextToken context,
                  SessionLimits limits);
 
+  // Who serves the session: the process at the other end of its connection.
+  std::error_code Peer(platform::rpc::PeerCredentials& out) const;
+
   // Procedure 1. The handle is null afterwards, as it is after a failed close:
   // every later call fails.
   std::error_code Close();

@@ -11,6 +11,8 @@ set(upward
   "platform/os/upward.h includes kzr/base/digest.h"
   "service/engine/core/uses_tests.h includes tests/fixtures/temp_folder.h"
   "client/app/uses_engine.h includes service/engine/core/veilpath_engine.h"
+  "client/app/uses_host.h includes service/host/command/command_server.h"
+  "service/host/crash/uses_host.h includes service/host/environment/standalone_vpn.h"
   "ipc/uses_client.h includes client/app/window.h")
 foreach(line IN LISTS upward)
   string(FIND "${output}" "${line}" found)
