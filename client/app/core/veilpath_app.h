@@ -75,6 +75,7 @@ class CVeilpathApp : public QvApp, public UIApp, public TrayOwner {
   CVeilpathDialog* MainDialog() { return main_dialog_.get(); }
   VeilpathTray& Tray() { return tray_; }
   ClientNotifyServer& NotifyServer() { return notify_server_; }
+  ServiceWatcher& Watcher() { return watcher_; }
   [[nodiscard]] const std::shared_ptr<platform::os::Event>& StopEvent() const { return stop_event_; }
   [[nodiscard]] const std::shared_ptr<platform::os::Event>& UpdateRequestedEvent() const {
     return update_requested_event_;

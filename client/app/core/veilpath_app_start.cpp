@@ -110,6 +110,8 @@ bool CVeilpathApp::InitInstance() {
 void CVeilpathApp::PollStatusOnce() {
   const auto tray = words_.TrayWindowHandle.load();
   if (words_.ServiceLinkState.load() != kLinked || tray == 0) return;
+  // A link made before the tray existed was told to nobody.
+  settings_.WriteUnsavedLanguage();
   auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
   if (link_.SvcGetServiceStatus(status) == ServiceUnreachable) return;
   platform::ui::PostMessage(tray, WM_KW_STATE_CHANGED, 0, status.State);
