@@ -71,6 +71,7 @@ class CVeilpathDialog final : public QvHtm_Frame {
   platform::htmlkit::Element Body() const;
   const ipc::ServerWireRecord* FindLocation(std::int32_t server_id) const;
   void Reload();
+  void FitHeight();
 
   MainWindowParts parts_;
   ipc::ServiceStatusRecord status_;

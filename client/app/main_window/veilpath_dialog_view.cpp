@@ -188,13 +188,23 @@ void CVeilpathDialog::OpenSettingsPane() {
   }
   if (const Element info = FindById("info_icon")) info.RemoveAttribute("hidden");
   enable(FindById("save_settings"), linked);
-  Redraw();
+  FitHeight();
 }
 
 void CVeilpathDialog::CloseSettingsPane() {
   settings_pane_ = false;
   Body().RemoveAttribute("pane");
+  FitHeight();
+}
+
+void CVeilpathDialog::FitHeight() {
   Redraw();
+  // The pane adds to the page below: the window keeps its width and place and
+  // takes the page's new height.
+  if (GetWindow() == nullptr || !GetWindow()->IsAlive()) return;
+  GetDocument().Update();
+  constexpr std::uint32_t kHeightOnly = 0x10;
+  RestoreWindowPlacement(kHeightOnly);
 }
 
 void CVeilpathDialog::SaveSettings() {
