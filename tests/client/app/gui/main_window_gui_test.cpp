@@ -125,6 +125,7 @@ TEST_F(ClientGuiTest, ClosedItGoesToTheTrayAndComesBackOnOpen) {
   platform::ui::SendMessage(app_->Words().TrayWindowHandle.load(), platform::ui::message::kCommand, ID_TRAY_OPEN, 0);
   EXPECT_TRUE(ShownWith("disconnected"));
   EXPECT_EQ(app_->Words().MainWindowHandle.load(), Dialog().GetSafeHwnd());
+  EXPECT_GT(Snap().Share(0xF4F6F8), 0.2) << "the page is drawn in the new window";
 }
 
 TEST_F(ClientGuiTest, OneLocationHidesTheChoice) {
