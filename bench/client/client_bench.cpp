@@ -43,7 +43,7 @@ void SayPainted() {
 // The service runs as the process that started this one.
 class ParentService final : public IServiceControl {
  public:
-  ServiceRunState Query() override { return {kServiceRunning, ::getppid()}; }
+  ServiceRunState GetServiceRunState() override { return {kServiceRunning, ::getppid()}; }
 };
 
 CVeilpathApp* g_app = nullptr;  // the one client of a --client child, for its draw handler

@@ -9,7 +9,7 @@ namespace platform::dbus {
 class Bus;
 }
 
-// The service's run state as the watcher reads it (GetServiceRunState).
+// The service's run state as the watcher reads it.
 inline constexpr int kServiceStarting = 0;
 inline constexpr int kServiceRunning = 1;
 inline constexpr int kServiceStopped = 2;  // also: unknown, or the query failed
@@ -20,11 +20,11 @@ struct ServiceRunState {
 };
 
 // The service control manager as the client sees it: the run state and the
-// main process of the service "Veilpath".
+// main process of the service "Veilpath" (a failed query reads as stopped).
 class IServiceControl {
  public:
   virtual ~IServiceControl() = default;
-  virtual ServiceRunState Query() = 0;
+  virtual ServiceRunState GetServiceRunState() = 0;
 };
 
 // Opens the control of the service; null when the manager or the service

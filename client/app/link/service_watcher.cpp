@@ -66,7 +66,7 @@ void ServiceWatcher::Watch(const std::shared_ptr<platform::os::Event>& stop) {
     return;
   }
   for (;;) {
-    const ServiceRunState run = control->Query();
+    const ServiceRunState run = control->GetServiceRunState();
     // A session that serves no more, or one whose service was replaced by
     // another process between two polls, is bound anew.
     const bool stale = run.state == kServiceRunning && link_.HasSession() &&

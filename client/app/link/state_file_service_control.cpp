@@ -20,7 +20,7 @@ bool IsLiveServiceProcess(pid_t pid) {
 
 class StateFileServiceControl final : public IServiceControl {
  public:
-  ServiceRunState Query() override {
+  ServiceRunState GetServiceRunState() override {
     const auto record = kzr::base::ReadServiceState(L"Veilpath");
     if (!record) return {};
     if (record->state == kzr::base::ServiceState::kStartPending) return {kServiceStarting, record->pid};

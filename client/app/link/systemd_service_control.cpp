@@ -20,7 +20,7 @@ class SystemdServiceControl final : public IServiceControl {
   SystemdServiceControl(std::shared_ptr<platform::dbus::Bus> bus, std::string unit)
       : bus_(std::move(bus)), unit_(std::move(unit)) {}
 
-  ServiceRunState Query() override {
+  ServiceRunState GetServiceRunState() override {
     ServiceRunState run;
     platform::dbus::Value active;
     if (bus_->GetProperty(kSystemd, unit_, kUnit, "ActiveState", active) || active.AsText() == nullptr) return run;

@@ -22,7 +22,7 @@ namespace Veilpath::testing {
 class RunningServiceControl final : public IServiceControl {
  public:
   explicit RunningServiceControl(const std::shared_ptr<std::atomic<int>>& state) : state_(state) {}
-  ServiceRunState Query() override { return {state_->load(), ::getpid()}; }
+  ServiceRunState GetServiceRunState() override { return {state_->load(), ::getpid()}; }
 
  private:
   std::shared_ptr<std::atomic<int>> state_;

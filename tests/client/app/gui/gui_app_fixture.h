@@ -21,7 +21,7 @@ namespace Veilpath::testing {
 
 class RunningHere final : public IServiceControl {
  public:
-  ServiceRunState Query() override { return {kServiceRunning, ::getpid()}; }
+  ServiceRunState GetServiceRunState() override { return {kServiceRunning, ::getpid()}; }
 };
 
 // The whole client in this process on the X display (xvfb-run), against a

@@ -28,7 +28,7 @@ class ScriptedServiceControl final : public IServiceControl {
  public:
   ScriptedServiceControl(std::vector<ServiceRunState> script, std::shared_ptr<platform::os::Event> stop)
       : script_(std::move(script)), stop_(std::move(stop)) {}
-  ServiceRunState Query() override {
+  ServiceRunState GetServiceRunState() override {
     if (next_ >= script_.size()) {
       stop_->Set();
       return script_.back();

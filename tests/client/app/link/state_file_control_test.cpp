@@ -61,12 +61,12 @@ TEST(StateFileServiceControl, RunningOnlyWhileTheRecordedProcessIsTunnelHost) {
     if (c.record) {
       ASSERT_EQ(kzr::base::WriteServiceState(L"Veilpath", *c.record), 0) << c.name;
     }
-    const ServiceRunState run = control->Query();
+    const ServiceRunState run = control->GetServiceRunState();
     EXPECT_EQ(run.state, c.expected.state) << c.name;
     EXPECT_EQ(run.main_pid, c.expected.main_pid) << c.name;
   }
   std::ofstream(kzr::base::ServiceStateFilePath(L"Veilpath")) << "state=4\npid=x\n";
-  EXPECT_EQ(control->Query().state, kServiceStopped) << "a malformed file";
+  EXPECT_EQ(control->GetServiceRunState().state, kServiceStopped) << "a malformed file";
   service->Terminate(platform::os::Milliseconds(5000), platform::os::RealClock::Instance());
 }
 
@@ -76,7 +76,7 @@ TEST(StateFileServiceControl, APrivateRootUsesTheStateFile) {
   const auto control = OpenServiceControl();
   ASSERT_NE(control, nullptr);
   ASSERT_EQ(kzr::base::WriteServiceState(L"Veilpath", {ServiceState::kStartPending, ::getpid()}), 0);
-  EXPECT_EQ(control->Query().state, kServiceStarting);
+  EXPECT_EQ(control->GetServiceRunState().state, kServiceStarting);
 }
 
 }  // namespace

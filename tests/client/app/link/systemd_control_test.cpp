@@ -102,7 +102,7 @@ TEST(SystemdServiceControl, RunStateFromTheUnitsActiveStateAndItsMainProcess) {
   std::uint32_t pid = 400;
   for (const auto& [active_state, expected] : cases) {
     systemd.Call(kManager, "SetVeilpath", {std::string(active_state), ++pid});
-    const ServiceRunState run = control->Query();
+    const ServiceRunState run = control->GetServiceRunState();
     EXPECT_EQ(run.state, expected) << active_state;
     EXPECT_EQ(run.main_pid, static_cast<pid_t>(pid)) << active_state;
   }
@@ -116,7 +116,7 @@ TEST(SystemdServiceControl, TheSystemBusDecidesBetweenSystemdAndTheStateFile) {
   // No systemd on the bus: the state file, which a machine without TunnelHost lacks.
   auto control = OpenServiceControl();
   ASSERT_NE(control, nullptr);
-  EXPECT_EQ(control->Query().state, kServiceStopped);
+  EXPECT_EQ(control->GetServiceRunState().state, kServiceStopped);
 
   SystemdMock systemd(bus);
   if (!systemd.Running()) GTEST_SKIP() << PrivateBus::MockUnavailable();
@@ -126,8 +126,8 @@ TEST(SystemdServiceControl, TheSystemBusDecidesBetweenSystemdAndTheStateFile) {
   systemd.Call(kManager, "SetVeilpath", {std::string("active"), 77u});
   control = OpenServiceControl();
   ASSERT_NE(control, nullptr);
-  EXPECT_EQ(control->Query().state, kServiceRunning);
-  EXPECT_EQ(control->Query().main_pid, 77);
+  EXPECT_EQ(control->GetServiceRunState().state, kServiceRunning);
+  EXPECT_EQ(control->GetServiceRunState().main_pid, 77);
 }
 
 }  // namespace
