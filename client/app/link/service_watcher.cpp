@@ -16,6 +16,11 @@ ServiceWatcher::ServiceWatcher(ClientWords& words, ServiceLink& link, ServiceCon
                                platform::os::Clock& clock)
     : words_(words), link_(link), open_control_(std::move(open_control)), clock_(clock) {}
 
+ServiceWatcher::~ServiceWatcher() {
+  if (const auto task = Task())
+    platform::os::WaitOne(task, platform::os::kInfinite, platform::os::RealClock::Instance());
+}
+
 void ServiceWatcher::Start(std::shared_ptr<platform::os::Event> stop) {
   const std::lock_guard lock(mutex_);
   if (running_) {

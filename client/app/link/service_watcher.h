@@ -19,6 +19,10 @@
 class ServiceWatcher {
  public:
   ServiceWatcher(ClientWords& words, ServiceLink& link, ServiceControlOpener open_control, platform::os::Clock& clock);
+  // Waits for a running watcher, which uses this object: set its stop event first.
+  ~ServiceWatcher();
+  ServiceWatcher(const ServiceWatcher&) = delete;
+  ServiceWatcher& operator=(const ServiceWatcher&) = delete;
 
   // StartServiceWatcher: one watcher at a time; while one runs it is asked to
   // look again from the start once it would end.
