@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace platform::ui {
 namespace {
@@ -29,7 +30,19 @@ struct Posted {
   MessagePayload payload{nullptr, NoPayload};
 };
 
+// Taken around each hand-off to the main loop and once more before a posted
+// call runs: what the posting thread wrote is then seen to come before the
+// call by every checker too (GLib's own locks are futexes that thread
+// sanitizers do not follow).
+std::mutex& HandOff() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void AfterHandOff() { const std::lock_guard lock(HandOff()); }
+
 gboolean RunPosted(gpointer data) {
+  AfterHandOff();
   const auto* posted = static_cast<const Posted*>(data);
   SendMessage(posted->handle, posted->message, posted->wparam, posted->lparam);
   return G_SOURCE_REMOVE;
@@ -38,7 +51,10 @@ gboolean RunPosted(gpointer data) {
 // Also for a post that never runs: the loop's context drops its sources.
 void FreePosted(gpointer data) { delete static_cast<Posted*>(data); }
 
-void Queue(Posted* posted) { g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, posted, FreePosted); }
+void Queue(Posted* posted) {
+  const std::lock_guard lock(HandOff());
+  g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, posted, FreePosted);
+}
 
 // The quit message as the UI thread saw it (used from that thread only).
 struct QuitState {
@@ -56,6 +72,7 @@ struct QuitPost {
 };
 
 gboolean RunQuit(gpointer data) {
+  AfterHandOff();
   Quit().posted = true;
   Quit().exit_code = static_cast<const QuitPost*>(data)->exit_code;
   return G_SOURCE_REMOVE;
