@@ -121,7 +121,7 @@ TEST_F(ClientEndToEnd, ConnectAndDisconnectByClickingOutliveARestartedServiceAnd
   const pid_t before = app_->Link().SessionPeerPid();
   ASSERT_TRUE(system_->StopService(30s).has_value());
   EXPECT_TRUE(Eventually([&] { return app_->Words().ServiceLinkState.load() == kServiceGone; }, 20s));
-  EXPECT_EQ(Status(), "error") << "a lost link";
+  EXPECT_TRUE(Eventually([&] { return Status() == "error"; }, 5s)) << "a lost link: " << Status();
   ASSERT_TRUE(system_->StartService({.session = platform::os::LoginSession{session_, 0, true}}));
   EXPECT_TRUE(Eventually([&] { return app_->Words().ServiceLinkState.load() == kLinked; }, 40s)) << Said();
   EXPECT_NE(app_->Link().SessionPeerPid(), before);

@@ -24,10 +24,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The test's own connection to the X display for the whole run: an X server
+// resets when its last client goes, and refuses connections meanwhile, which
+// a client killed while it was the only one would otherwise bring about.
+Display* TestDisplay() {
+  static Display* const display = XOpenDisplay(nullptr);
+  return display;
+}
+
 // Whether the process shows a window on the X display (GTK names its pid on
 // each top-level window).
 bool ShowsAWindow(pid_t pid) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = TestDisplay();
   if (display == nullptr) return false;
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
   Window root = 0;
@@ -53,7 +61,6 @@ bool ShowsAWindow(pid_t pid) {
     }
   }
   if (children != nullptr) XFree(children);
-  XCloseDisplay(display);
   return shown;
 }
 
@@ -74,7 +81,8 @@ struct Ended {
 class ProgramGui : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display: run under xvfb-run";
+    if (std::getenv("DISPLAY") == nullptr || TestDisplay() == nullptr)
+      GTEST_SKIP() << "no X display: run under xvfb-run";
     std::filesystem::create_directories(RunUser());
     std::filesystem::permissions(RunUser(), std::filesystem::perms(0700));
   }
