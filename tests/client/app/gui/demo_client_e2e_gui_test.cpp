@@ -6,6 +6,7 @@
 #include "platform/os/login_sessions.h"
 #include "platform/os/process.h"
 #include "platform/os/wait.h"
+#include "tests/client/app/gui/dialog_clicks.h"
 #include "tests/fixtures/demo/demo_system.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/gui_input/gui_input.h"
@@ -67,14 +68,7 @@ class ClientEndToEnd : public ::testing::Test {
 
   CVeilpathDialog& Dialog() { return *app_->MainDialog(); }
   std::string Status() { return Dialog().GetDocument().Body().AttributeOr("status"); }
-  void Click(std::string_view id) {
-    const auto box = Dialog().GetView()->GetView().Box(Dialog().FindById(id));
-    ASSERT_TRUE(box && box->width > 0) << id << " is not shown";
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(Dialog().GetView()->Canvas()), &x, &y);
-    ClickAt(x + box->x + box->width / 2, y + box->y + box->height / 2);
-  }
+  void Click(std::string_view id) { ClickElement(Dialog(), Dialog().FindById(id)); }
 
   TempFolder temp_;
   DemoFolders folders_{temp_.path() / "demo", temp_.path() / "opt/veilpath"};
@@ -102,12 +96,7 @@ TEST_F(ClientEndToEnd, ConnectAndDisconnectByClickingOutliveARestartedServiceAnd
     if (item.AttributeOr("value") == std::to_string(kDemoServerId)) gateway = item;
   }
   ASSERT_TRUE(gateway) << "the demo's location is in the menu";
-  const auto box = Dialog().GetView()->GetView().Box(gateway);
-  ASSERT_TRUE(box);
-  int x = 0;
-  int y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(Dialog().GetView()->Canvas()), &x, &y);
-  ClickAt(x + box->x + box->width / 2, y + box->y + box->height / 2);
+  ClickElement(Dialog(), gateway);
   ASSERT_TRUE(Eventually([&] { return Dialog().GetDocument().Popups().empty(); }, 5s));
 
   Click("start");

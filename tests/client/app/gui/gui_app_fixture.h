@@ -4,6 +4,7 @@
 #include "client/app/link/service_endpoint.h"
 #include "platform/htmlkit/gtk/html_view.h"
 #include "tests/client/app/fixtures/fake_tunnel_host.h"
+#include "tests/client/app/gui/dialog_clicks.h"
 #include "tests/fixtures/gui_input/gui_input.h"
 #include "tests/fixtures/htmlkit/window_capture.h"
 #include "tests/fixtures/temp_folder.h"
@@ -86,14 +87,7 @@ class ClientGuiTest : public ::testing::Test {
     const auto box = BoxOf(id);
     return box && box->width > 0 && box->height > 0;
   }
-  void Click(std::string_view id) {
-    const auto box = BoxOf(id);
-    ASSERT_TRUE(box) << id;
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(Dialog().GetView()->Canvas()), &x, &y);
-    ClickAt(x + box->x + box->width / 2, y + box->y + box->height / 2);
-  }
+  void Click(std::string_view id) { ClickElement(Dialog(), Dialog().FindById(id)); }
   Capture Snap() {
     Pump(std::chrono::milliseconds(150));
     return Capture(Dialog().GetWindow()->Widget(), Dialog().GetView()->Canvas());

@@ -78,12 +78,7 @@ TEST_F(ClientGuiTest, ConnectAndChooseALocationByClicking) {
   const auto item = Dialog().FindById("popup").Child(1);
   ASSERT_TRUE(item);
   EXPECT_EQ(item.Text(), "United States - Salt Lake City");
-  const auto box = Dialog().GetView()->GetView().Box(item);
-  ASSERT_TRUE(box);
-  int x = 0;
-  int y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(Dialog().GetView()->Canvas()), &x, &y);
-  ClickAt(x + box->x + box->width / 2, y + box->y + box->height / 2);
+  ClickElement(Dialog(), item);
   EXPECT_TRUE(PumpUntil([&] { return Body("location") == "salt-lake-city"; })) << Body("location");
   EXPECT_EQ(Dialog().FindById("location").Text(), "Salt Lake City");
   EXPECT_TRUE(Dialog().GetDocument().Popups().empty());
