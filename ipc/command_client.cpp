@@ -49,6 +49,11 @@ ServiceSession::ServiceSession(std::unique_ptr<platform::rpc::ClientConnection> 
                                std::filesystem::path endpoint)
     : limits_(limits), endpoint_(std::move(endpoint)), connection_(std::move(connection)), context_(context) {}
 
+std::error_code ServiceSession::Peer(platform::rpc::PeerCredentials& out) const {
+  const std::lock_guard lock(mutex_);
+  return connection_->Peer(out);
+}
+
 std::error_code ServiceSession::Close() {
   const std::lock_guard lock(mutex_);
   ReplyMessage reply;

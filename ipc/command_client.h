@@ -39,6 +39,10 @@ class ServiceSession {
   ServiceSession(std::unique_ptr<platform::rpc::ClientConnection> connection, platform::rpc::ContextToken context,
                  SessionLimits limits, std::filesystem::path endpoint = {});
 
+  // Who serves the session: the process at the other end of its connection
+  // (the one it holds now: a reconnect may have replaced it).
+  std::error_code Peer(platform::rpc::PeerCredentials& out) const;
+
   // Procedure 1. The handle is null afterwards, as it is after a failed close:
   // every later call fails, and none connects again.
   std::error_code Close();
@@ -69,7 +73,7 @@ class ServiceSession {
 
   const SessionLimits limits_;
   const std::filesystem::path endpoint_;  // empty: no reconnecting
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::unique_ptr<platform::rpc::ClientConnection> connection_;  // guarded by mutex_
   platform::rpc::ContextToken context_;                          // guarded by mutex_; null once closed
 };

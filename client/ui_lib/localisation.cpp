@@ -4,6 +4,7 @@
 #include "client/browser/string_block.h"
 #include "client/browser/wide_case.h"
 #include "client/ui_lib/res_dll.h"
+#include "client/ui_lib/text_conversion.h"
 #include "client/ui_lib/ui_language.h"
 #include "platform/htmlkit/dom/element.h"
 #include "platform/os/utf8.h"
@@ -22,14 +23,7 @@ ModuleHandle StringModule() {
 // The id a text names: decimal digits only (leading zeros included), up to
 // the largest string id.
 std::optional<std::uint32_t> DecimalId(std::wstring_view text) {
-  if (text.empty()) return std::nullopt;
-  std::uint32_t id = 0;
-  for (const wchar_t c : text) {
-    if (c < L'0' || c > L'9') return std::nullopt;
-    id = id * 10 + static_cast<std::uint32_t>(c - L'0');
-    if (id > kzr::common_ui::kMaxStringId) return std::nullopt;  // before it could wrap
-  }
-  return id;
+  return DecimalNumber(text, kzr::common_ui::kMaxStringId);
 }
 
 std::optional<std::wstring> StringOfBlock(ModuleHandle module, std::uint32_t id, std::uint16_t language,

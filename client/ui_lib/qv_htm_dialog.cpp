@@ -57,6 +57,9 @@ platform::ui::Window* QvHtm_Dialog::ParentWindow() const {
 // ---- modal and modeless runs ----
 
 bool QvHtm_Dialog::CreateWindowAndPage() {
+  // The widgets of a view went with the window that held them: a dialog shown
+  // again after its window was destroyed draws through a view of its own.
+  if (window_) DestroyView();
   platform::ui::WindowOptions window_options;
   window_options.decorated = (options_ & kDialogFrameless) == 0;
   window_options.resizable = (options_ & kDialogResizable) != 0;

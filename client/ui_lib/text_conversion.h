@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,3 +9,7 @@
 // both give UTF-8 bytes (no terminating NUL; empty for an empty text).
 std::string ToUtf8(std::wstring_view text);
 std::string ToAnsi(std::wstring_view text);
+
+// A decimal number and nothing else (leading zeros are digits) up to `max`;
+// none for an empty text, any other character, or a larger number.
+std::optional<std::uint32_t> DecimalNumber(std::wstring_view text, std::uint32_t max);

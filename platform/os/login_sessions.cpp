@@ -99,6 +99,14 @@ bool HasLoginSession(LoginSessions& sessions, uid_t uid) {
   return false;
 }
 
+std::uint32_t CallerSessionId() {
+  constexpr std::uint32_t kNoSession = 1;
+  char* session = nullptr;
+  if (sd_pid_get_session(0, &session) < 0 || session == nullptr) return kNoSession;
+  const OwnedString owned(session);
+  return NumericId(owned.get()).value_or(kNoSession);
+}
+
 bool IsCallerSessionRemote() {
   char* session = nullptr;
   if (sd_pid_get_session(0, &session) < 0 || session == nullptr) return false;

@@ -41,6 +41,11 @@ std::shared_ptr<LoginSessions> SystemLoginSessions();
 // "Remote" flag of its session); false when it has none.
 bool IsCallerSessionRemote();
 
+// The session id of the calling process: its logind session when that has a
+// decimal id, else 1, the id the service notifies when no user session is
+// known (a session named "c1" counts as none).
+std::uint32_t CallerSessionId();
+
 // True when `uid` has at least one session: a user who logged in, locally or
 // remotely, rather than a service account.
 bool HasLoginSession(LoginSessions& sessions, uid_t uid);

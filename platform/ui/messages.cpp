@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace platform::ui {
 namespace {
@@ -19,18 +20,65 @@ Registry& Windows() {
   return registry;
 }
 
+void NoPayload(void*) {}
+
 struct Posted {
   WindowHandle handle;
   std::uint32_t message;
   std::uintptr_t wparam;
   std::intptr_t lparam;
+  MessagePayload payload{nullptr, NoPayload};
 };
 
+// Taken around each hand-off to the main loop and once more before a posted
+// call runs: what the posting thread wrote is then seen to come before the
+// call by every checker too (GLib's own locks are futexes that thread
+// sanitizers do not follow).
+std::mutex& HandOff() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void AfterHandOff() { const std::lock_guard lock(HandOff()); }
+
 gboolean RunPosted(gpointer data) {
-  const std::unique_ptr<Posted> posted(static_cast<Posted*>(data));
+  AfterHandOff();
+  const auto* posted = static_cast<const Posted*>(data);
   SendMessage(posted->handle, posted->message, posted->wparam, posted->lparam);
   return G_SOURCE_REMOVE;
 }
+
+// Also for a post that never runs: the loop's context drops its sources.
+void FreePosted(gpointer data) { delete static_cast<Posted*>(data); }
+
+void Queue(Posted* posted) {
+  const std::lock_guard lock(HandOff());
+  g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, posted, FreePosted);
+}
+
+// The quit message as the UI thread saw it (used from that thread only).
+struct QuitState {
+  bool posted = false;
+  int exit_code = 0;
+};
+
+QuitState& Quit() {
+  static QuitState state;
+  return state;
+}
+
+struct QuitPost {
+  int exit_code;
+};
+
+gboolean RunQuit(gpointer data) {
+  AfterHandOff();
+  Quit().posted = true;
+  Quit().exit_code = static_cast<const QuitPost*>(data)->exit_code;
+  return G_SOURCE_REMOVE;
+}
+
+void FreeQuit(gpointer data) { delete static_cast<QuitPost*>(data); }
 
 }  // namespace
 
@@ -54,7 +102,13 @@ std::intptr_t SendMessage(WindowHandle handle, std::uint32_t message, std::uintp
 }
 
 bool PostMessage(WindowHandle handle, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, new Posted{handle, message, wparam, lparam}, nullptr);
+  Queue(new Posted{handle, message, wparam, lparam});
+  return true;
+}
+
+bool PostMessage(WindowHandle handle, std::uint32_t message, MessagePayload payload, std::intptr_t lparam) {
+  const auto address = reinterpret_cast<std::uintptr_t>(payload.get());
+  Queue(new Posted{handle, message, address, lparam, std::move(payload)});
   return true;
 }
 
@@ -62,5 +116,16 @@ void RunPendingMessages() {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }
+
+void PostQuitMessage(int exit_code) { g_idle_add_full(G_PRIORITY_DEFAULT, RunQuit, new QuitPost{exit_code}, FreeQuit); }
+
+bool PumpMessage() {
+  if (!Quit().posted) g_main_context_iteration(nullptr, TRUE);
+  if (!Quit().posted) return true;
+  Quit().posted = false;
+  return false;
+}
+
+int QuitExitCode() { return Quit().exit_code; }
 
 }  // namespace platform::ui

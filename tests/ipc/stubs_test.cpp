@@ -228,6 +228,13 @@ TEST_F(StubsTest, EnumerationsOutsideSixteenBitsNeverTravel) {
   EXPECT_EQ(GetNarrowText(status.ClientGuid), "guid");
 }
 
+TEST_F(StubsTest, PeerIsTheServingProcess) {
+  platform::rpc::PeerCredentials peer;
+  ASSERT_FALSE(session_->Peer(peer));
+  EXPECT_EQ(peer.pid, ::getpid());
+  EXPECT_EQ(peer.uid, ::geteuid());
+}
+
 TEST_F(StubsTest, ClosedSessionIsRejected) {
   ASSERT_FALSE(session_->Close());
   EXPECT_EQ(session_->RequestStatusRefresh().error, Fault::kNullContext);

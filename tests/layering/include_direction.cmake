@@ -1,7 +1,8 @@
 # Fails when a source file includes a folder above its own layer:
 #   platform < kzr < generated < service/engine < service/host,
-# ipc shared by service/host and the client, the client apart, and no
-# production code including tests/, fuzz/ or bench/.
+# ipc shared by service/host and the client, the crash handler of
+# service/host/crash (platform and kzr only) shared by both programs, the
+# client apart, and no production code including tests/, fuzz/ or bench/.
 # Usage: cmake -DSOURCE_ROOT=<tree> -P include_direction.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -12,10 +13,12 @@ set(rules
   "generated=platform,kzr,generated"
   "service/engine=platform,kzr,generated,service/engine"
   "ipc=platform,kzr,generated,ipc"
-  "service/host=platform,kzr,generated,service/engine,ipc,service/host"
-  "client=platform,kzr,generated,ipc,client")
+  "service/host/crash=platform,kzr,service/host/crash"
+  "service/host=platform,kzr,generated,service/engine,ipc,service/host/crash,service/host"
+  "client=platform,kzr,generated,ipc,service/host/crash,client")
 # Every folder an include can name; longer prefixes first.
-set(known_folders service/engine service/host service platform kzr generated ipc client tests fuzz bench)
+set(known_folders service/engine service/host/crash service/host service platform kzr generated ipc client tests fuzz
+    bench)
 
 function(folder_of path out)
   foreach(folder IN LISTS known_folders)

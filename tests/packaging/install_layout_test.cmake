@@ -12,7 +12,7 @@ endif()
 set(program ${OUT}/opt/veilpath)
 set(driver ${program}/OpenVpn/driver/win32/ndis6)
 set(problems)
-foreach(tool ${program}/TunnelHost ${program}/netsh ${program}/OpenVpn/openvpn ${driver}/tapinstall
+foreach(tool ${program}/TunnelHost ${program}/Veilpath ${program}/netsh ${program}/OpenVpn/openvpn ${driver}/tapinstall
              ${driver}/addtap ${driver}/deltapall)
   if(NOT EXISTS ${tool} OR IS_DIRECTORY ${tool})
     list(APPEND problems "missing program ${tool}")

@@ -32,7 +32,8 @@ cleanup() {
 trap cleanup EXIT
 
 start() {
-  VEILPATH_SKIP_BUILD=1 VEILPATH_BUILD_DIR=$build VEILPATH_DEMO_DIR=$demo \
+  # Without a display: the service alone (the client's end-to-end test has one).
+  env -u DISPLAY VEILPATH_SKIP_BUILD=1 VEILPATH_BUILD_DIR=$build VEILPATH_DEMO_DIR=$demo \
     setsid "$source/scripts/run.sh" > "$demo/run.out" 2>&1 &
   group=$!
   "$client" "$endpoint" wait 2 60 || fail "the service did not become Ready"
@@ -55,6 +56,8 @@ nothing_left() {
 
 # A run killed outright while connected: the kernel ends everything it started.
 start
+grep -q "No X display (DISPLAY is not set): the client is not started; the service runs alone." "$demo/run.out" ||
+  fail "it did not say why no client runs"
 connect
 kill -KILL "$group"
 wait "$group" 2> /dev/null || true

@@ -44,6 +44,21 @@ TEST(Helpers, TextConversions) {
   EXPECT_TRUE(ProgramFolderPath(L"x").ends_with(L"/x"));
 }
 
+TEST(Helpers, DecimalNumbersUpToTheirBound) {
+  const std::pair<std::wstring_view, std::optional<std::uint32_t>> cases[] = {
+      {L"1033", 1033},
+      {L"0", 0},
+      {L"0065535", 65535},
+      {L"65536", std::nullopt},
+      {L"", std::nullopt},
+      {L"1033x", std::nullopt},
+      {L" 1033", std::nullopt},
+      {L"-1", std::nullopt},
+      {L"99999999999999999999999", std::nullopt},
+  };
+  for (const auto& [text, number] : cases) EXPECT_EQ(DecimalNumber(text, 65535), number) << text.size();
+}
+
 TEST(Helpers, ElementClasses) {
   platform::os::VirtualClock clock;
   TestApp app{clock};

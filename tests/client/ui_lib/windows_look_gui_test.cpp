@@ -11,6 +11,7 @@
 #include "tests/client/ui_lib/dialog_gui_fixture.h"
 #include "tests/fixtures/htmlkit/main_window_page.h"
 #include "tests/fixtures/htmlkit/pixels.h"
+#include "tests/fixtures/htmlkit/window_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,65 +27,6 @@ using namespace Veilpath::testing;
 using platform::htmlkit::Element;
 using platform::htmlkit::HtmlView;
 using platform::htmlkit::Rect;
-
-// A window's pixels as the X server shows them, addressed in the coordinates
-// of the page view inside it.
-class Capture {
- public:
-  Capture(GtkWidget* toplevel, GtkWidget* canvas) {
-    GdkWindow* window = gtk_widget_get_window(toplevel);
-    pixbuf_ = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
-    int window_x = 0, window_y = 0, canvas_x = 0, canvas_y = 0;
-    gdk_window_get_origin(window, &window_x, &window_y);
-    gdk_window_get_origin(gtk_widget_get_window(canvas), &canvas_x, &canvas_y);
-    dx_ = canvas_x - window_x;
-    dy_ = canvas_y - window_y;
-  }
-  ~Capture() {
-    if (pixbuf_ != nullptr) g_object_unref(pixbuf_);
-  }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-
-  int Width() const { return pixbuf_ != nullptr ? gdk_pixbuf_get_width(pixbuf_) : 0; }
-  int Height() const { return pixbuf_ != nullptr ? gdk_pixbuf_get_height(pixbuf_) : 0; }
-
-  // 0xRRGGBB at a view point; 0 outside the window.
-  std::uint32_t Pixel(int x, int y) const { return RawPixel(x + dx_, y + dy_); }
-
-  std::optional<Rect> Ink(const Rect& area, std::uint32_t face, int threshold) const {
-    return FindInk([this](int x, int y) { return Pixel(x, y); }, area, face, threshold);
-  }
-
-  // The part of the whole window in one colour.
-  double Share(std::uint32_t rgb) const {
-    int count = 0;
-    for (int y = 0; y < Height(); ++y) {
-      for (int x = 0; x < Width(); ++x) count += RawPixel(x, y) == rgb ? 1 : 0;
-    }
-    return static_cast<double>(count) / std::max(1, Width() * Height());
-  }
-
-  void Save(const std::string& name) const {
-    const char* folder = std::getenv("VEILPATH_SCREENSHOTS");
-    if (folder == nullptr || *folder == '\0' || pixbuf_ == nullptr) return;
-    const std::string path = std::string(folder) + "/" + name + ".png";
-    EXPECT_TRUE(gdk_pixbuf_save(pixbuf_, path.c_str(), "png", nullptr, nullptr)) << path;
-  }
-
- private:
-  std::uint32_t RawPixel(int x, int y) const {
-    if (pixbuf_ == nullptr || x < 0 || y < 0 || x >= Width() || y >= Height()) return 0;
-    const guchar* p = gdk_pixbuf_get_pixels(pixbuf_) +
-                      static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(pixbuf_) +
-                      x * gdk_pixbuf_get_n_channels(pixbuf_);
-    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-  }
-
-  GdkPixbuf* pixbuf_ = nullptr;
-  int dx_ = 0;
-  int dy_ = 0;
-};
 
 // A button's label: dark on the button's face, in the middle of the button
 // (inside the focus ring), whatever the alignment and colour around it.

@@ -1,17 +1,24 @@
 #include "kzr/ip/adapter_enumerator.h"
 #include "platform/net/adapter_state.h"
+#include "platform/net/address_changes.h"
 #include "platform/net/ipv6_route.h"
 #include "platform/net/link.h"
 #include "platform/net/resolv_conf_dns.h"
 #include "platform/net/tun_device.h"
+#include "platform/os/process.h"
+#include "platform/os/wait.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/network_namespace.h"
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <cerrno>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 namespace platform::net {
 namespace {
@@ -127,6 +134,52 @@ TEST(NamespaceNet, AScopedRouteIsDeletedWithItsOwnerAndAnAliasFindsNoOtherLink) 
     // A device that is no tun device is never removed as one.
     EXPECT_TRUE(RemovePersistentTun("lo"));
     EXPECT_TRUE(Link("lo"));
+  });
+}
+
+// Runs /usr/sbin/ip (or /sbin/ip) with the arguments in the calling thread's namespace; its exit code.
+std::optional<std::uint32_t> RunIp(std::vector<std::string> arguments) {
+  const std::filesystem::path ip = std::filesystem::exists("/usr/sbin/ip") ? "/usr/sbin/ip" : "/sbin/ip";
+  auto spawned = platform::os::Process::Spawn({.program = ip, .arguments = std::move(arguments)});
+  if (!spawned.process) return std::nullopt;
+  platform::os::WaitOne(spawned.process, std::chrono::seconds(10), platform::os::RealClock::Instance());
+  return spawned.process->ExitCode();
+}
+
+bool ReadableWithin(int fd, int timeout_ms) {
+  pollfd entry{fd, POLLIN, 0};
+  return ::poll(&entry, 1, timeout_ms) == 1;
+}
+
+TEST(NamespaceNet, AddressChangesAreNoticedAddedAndRemovedButNotLinkChanges) {
+  std::string why_not;
+  const auto space = MakeNamespace(why_not);
+  if (!space) GTEST_SKIP() << why_not;
+  space->Run([&] {
+    ASSERT_EQ(RunIp({"link", "set", "lo", "up"}), 0u);
+    std::unique_ptr<AddressChanges> changes;
+    ASSERT_FALSE(AddressChanges::Open(changes));
+    bool changed = true;
+    ASSERT_FALSE(changes->Read(changed));
+    EXPECT_FALSE(changed) << "nothing arrived yet";
+
+    ASSERT_EQ(RunIp({"link", "add", "vpveth0", "type", "veth", "peer", "name", "vpveth1"}), 0u);
+    if (ReadableWithin(changes->get(), 200)) {
+      ASSERT_FALSE(changes->Read(changed));
+      EXPECT_FALSE(changed) << "a new link is no address change";
+    }
+    for (const auto& [add, remove] :
+         {std::pair<std::vector<std::string>, std::vector<std::string>>{
+              {"addr", "add", "192.0.2.7/32", "dev", "vpveth0"}, {"addr", "del", "192.0.2.7/32", "dev", "vpveth0"}},
+          {{"-6", "addr", "add", "2001:db8::7/128", "dev", "lo"},
+           {"-6", "addr", "del", "2001:db8::7/128", "dev", "lo"}}}) {
+      for (const auto& command : {add, remove}) {
+        ASSERT_EQ(RunIp(command), 0u) << command[1];
+        ASSERT_TRUE(ReadableWithin(changes->get(), 5000)) << command[1];
+        ASSERT_FALSE(changes->Read(changed));
+        EXPECT_TRUE(changed) << command[1];
+      }
+    }
   });
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <systemd/sd-login.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace platform::os {
 namespace {
@@ -20,6 +23,18 @@ TEST(LoginSessions, LogindSessionsBelongToKnownUsers) {
   }
   if (const auto console = sessions->ActiveConsoleSession()) {
     EXPECT_TRUE(console->active);
+  }
+}
+
+TEST(LoginSessions, CallerWithoutANumericSessionGetsSessionOne) {
+  char* session = nullptr;
+  const int found = ::sd_pid_get_session(0, &session);
+  const std::string name = found >= 0 && session != nullptr ? session : "";
+  std::free(session);
+  if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+    EXPECT_EQ(std::to_string(CallerSessionId()), name);
+  } else {
+    EXPECT_EQ(CallerSessionId(), 1u) << "session \"" << name << "\"";
   }
 }
 

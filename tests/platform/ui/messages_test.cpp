@@ -47,6 +47,60 @@ TEST(Messages, SentAtOncePostedOnTheLoopDroppedForGoneWindows) {
   UnregisterTarget(other);
 }
 
+// Counts its live copies, so a test sees every payload freed.
+struct CountedPayload {
+  CountedPayload(int& live_count, int payload_value) : live(live_count), value(payload_value) { ++live; }
+  ~CountedPayload() { --live; }
+  CountedPayload(const CountedPayload&) = delete;
+  CountedPayload& operator=(const CountedPayload&) = delete;
+  int& live;
+  int value;
+};
+
+TEST(Messages, PayloadSeenByTheProcedureAndFreedWhetherRunOrDropped) {
+  int live = 0;
+  int seen = 0;
+  struct Reader final : MessageTarget {
+    int& seen;
+    explicit Reader(int& seen_value) : seen(seen_value) {}
+    std::intptr_t WindowProc(std::uint32_t, std::uintptr_t wparam, std::intptr_t) override {
+      seen = reinterpret_cast<const CountedPayload*>(wparam)->value;
+      return 0;
+    }
+  } reader(seen);
+  const WindowHandle handle = RegisterTarget(reader);
+  PostMessage(handle, message::kApp, MakeMessagePayload(std::make_unique<CountedPayload>(live, 42)), 0);
+  EXPECT_EQ(live, 1);
+  RunPendingMessages();
+  EXPECT_EQ(seen, 42);
+  EXPECT_EQ(live, 0);
+
+  // To a window gone by the time the message runs, and to no window at all.
+  PostMessage(handle, message::kApp, MakeMessagePayload(std::make_unique<CountedPayload>(live, 1)), 0);
+  PostMessage(0, message::kApp, MakeMessagePayload(std::make_unique<CountedPayload>(live, 2)), 0);
+  UnregisterTarget(handle);
+  RunPendingMessages();
+  EXPECT_EQ(seen, 42);
+  EXPECT_EQ(live, 0);
+}
+
+TEST(Messages, QuitComesAfterWhatWasPostedBeforeIt) {
+  Recorder window;
+  const WindowHandle handle = RegisterTarget(window);
+  PostMessage(handle, message::kApp, 1, 0);
+  PostQuitMessage(3);
+  while (PumpMessage()) {
+  }
+  EXPECT_EQ(QuitExitCode(), 3);
+  ASSERT_EQ(window.calls.size(), 1u);
+  EXPECT_EQ(window.calls[0].wparam, 1u);
+  // Once taken, the quit message does not end the next loop.
+  PostMessage(handle, message::kApp, 2, 0);
+  EXPECT_TRUE(PumpMessage());
+  EXPECT_EQ(window.calls.size(), 2u);
+  UnregisterTarget(handle);
+}
+
 TEST(Messages, PointParameters) {
   const auto param = MakePointParam(-5, 1200);
   EXPECT_EQ(PointParamX(param), -5);

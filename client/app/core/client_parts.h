@@ -1,0 +1,38 @@
+#pragma once
+
+#include "client/app/link/service_control.h"
+#include "client/app/link/service_link.h"
+#include "kzr/settings/property.h"
+#include "platform/os/clock.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the client program is made of where tests and measurements put
+// something else in: each empty member takes the program's own.
+struct ClientParts {
+  // The program's arguments after its name.
+  std::vector<std::wstring> arguments;
+  // The clock of the background tasks, the element timers and the toasters.
+  platform::os::Clock* clock = nullptr;
+  // Opens the X display at construction; without one the process ends (666).
+  bool require_display = true;
+  // The user's client folder ("<root>/run/user/<uid>/veilpath").
+  std::filesystem::path user_folder;
+  // The session's id (CallerSessionId).
+  std::optional<std::uint32_t> session_id;
+  // The service's session (its checked endpoint in the run folder) and run state.
+  SessionOpener open_session;
+  ServiceControlOpener open_service_control;
+  // The machine's settings store.
+  std::optional<kzr::settings::RegistryProperties> properties;
+  // Process-wide handlers a test process keeps its own of.
+  bool install_crash_handler = true;
+  bool take_end_session_signals = true;
+  // One line about what the client could not do; the standard error stream.
+  std::function<void(const std::wstring& line)> report;
+};

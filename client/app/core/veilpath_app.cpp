@@ -1,0 +1,183 @@
+#include "client/app/core/veilpath_app.h"
+
+#include "client/app/link/service_endpoint.h"
+#include "client/app/shared/client_messages.h"
+#include "client/app/shared/numbers.h"
+#include "client/ui_lib/command.h"
+#include "ipc/notify_interface.h"
+#include "platform/os/outside_text.h"
+#include "platform/os/utf8.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+platform::os::Clock& ClockOf(const ClientParts& parts) {
+  return parts.clock != nullptr ? *parts.clock : platform::os::RealClock::Instance();
+}
+
+SessionOpener SessionOpenerOf(const ClientParts& parts) {
+  if (parts.open_session) return parts.open_session;
+  return [](std::unique_ptr<ipc::ServiceSession>& out) {
+    return OpenCheckedServiceSession(ServiceEndpoint(), kServiceCallLimits, out);
+  };
+}
+
+ClientParts Completed(ClientParts parts) {
+  if (parts.user_folder.empty()) parts.user_folder = ipc::ClientNotifyFolder(::getuid());
+  if (!parts.open_service_control) parts.open_service_control = OpenServiceControl;
+  if (!parts.report) {
+    parts.report = [](const std::wstring& line) {
+      const std::string text = platform::os::Utf8FromWide(platform::os::StripControlCharacters(line));
+      std::fprintf(stderr, "Veilpath: %s\n", text.c_str());
+    };
+  }
+  return parts;
+}
+
+}  // namespace
+
+CVeilpathApp::CVeilpathApp(ClientParts parts)
+    : QvApp(QvAppOptions{parts.clock, parts.require_display, {}}),
+      parts_(Completed(std::move(parts))),
+      clock_(ClockOf(parts_)),
+      link_(words_, SessionOpenerOf(parts_), clock_),
+      settings_(words_, link_, clock_, parts_.properties.value_or(kzr::settings::RegistryProperties())),
+      config_factory_(settings_),
+      watcher_(words_, link_, parts_.open_service_control, clock_),
+      notify_routines_(words_),
+      tray_(words_, link_, *this, go_event_) {}
+
+CVeilpathApp::~CVeilpathApp() {
+  ExitInstance();
+  end_session_signals_.reset();
+  main_dialog_.reset();
+}
+
+void CVeilpathApp::Report(const std::wstring& line) { parts_.report(line); }
+
+kzr::common_ui::ModuleHandle CVeilpathApp::GetInstanceHandle() { return &kzr::common_ui::ProgramModule(); }
+
+std::wstring CVeilpathApp::GetDataFolder() {
+  std::wstring folder;
+  settings_.Properties().Get(L"registry://LocalMachine/Veilpath/DataFolder", folder);
+  return folder;
+}
+
+bool CVeilpathApp::GetHtmlFragment(const std::wstring& id, std::wstring& text) {
+  return fragment_pool_ != nullptr && fragment_pool_->GetFragmentText(id, text);
+}
+
+std::int32_t CVeilpathApp::WriteBinaryValue(const std::wstring&, const void*, std::uint32_t) { return 0; }
+
+std::int32_t CVeilpathApp::ReadBinaryValue(const std::wstring&, void*, std::uint32_t, std::uint32_t* read) {
+  if (read != nullptr) *read = 0;
+  return 0;
+}
+
+ChildWindow CVeilpathApp::CreateBrowserWindow(BrowserWindowParams*) {
+  // The embedded browser comes with its own issue: no window yet.
+  return {};
+}
+
+bool CVeilpathApp::PumpMessage() { return platform::ui::PumpMessage(); }
+
+// ---- application commands ----
+
+void CVeilpathApp::QueueAppCommand(std::wstring text, platform::ui::WindowHandle owner, CommandOrigin origin) {
+  command_queue_.Push({std::move(text), origin});
+  platform::ui::PostMessage(words_.TrayWindowHandle.load(), WM_KW_RUN_QUEUED_COMMAND, owner, 0);
+}
+
+void CVeilpathApp::RunQueuedCommands(platform::ui::WindowHandle owner) {
+  if (owner == 0) owner = words_.MainWindowHandle.load();
+  QueuedCommand queued;
+  while (command_queue_.TryPop(queued)) {
+    QvHtm_Command command(queued.text);
+    if (queued.origin == CommandOrigin::kProgram) {
+      command.Execute(owner);
+      continue;
+    }
+    // A remote document's command: only what the policy lets it reach.
+    switch (GetRemoteContentPolicy().CommandReach(command)) {
+      case RemoteContentPolicy::Reach::kNothing:
+        Report(L"refused for a remote document: command \"" + command.text + L"\"");
+        break;
+      case RemoteContentPolicy::Reach::kWindow:
+        if (QvHtm_Base* host = FindHostByWindow(owner)) host->OnQvCommand(command);
+        break;
+      case RemoteContentPolicy::Reach::kAll: command.Execute(owner); break;
+    }
+  }
+}
+
+bool CVeilpathApp::OnQvCommand(QvHtm_Command& command) {
+  const auto verb = command.Verb();
+  if (!verb) return false;
+  const bool linked = words_.ServiceLinkState.load() == kLinked;
+  if (*verb == L"start_veil_path") {
+    OnStartCommand(command);
+  } else if (*verb == L"stop_veil_path") {
+    if (linked && link_.HasSession()) {
+      link_.SvcDisconnectFromServer();
+    } else if (linked) {
+      ShowMainWindow();
+    }
+  } else if (*verb == L"program_update") {
+    if (words_.MainWindowHandle.load() == 0) ShowMainWindow();
+    if (update_requested_event_) update_requested_event_->Set();
+  } else if (*verb == L"open_gui") {
+    if (words_.MainWindowHandle.load() == 0) ShowMainWindow();
+  } else if (*verb == L"create_shortcut") {
+    settings_.CreateDesktopShortcut();
+  } else if (*verb != L"remote_content_screen") {
+    // The remote-content screen comes with its own issue.
+    return false;
+  }
+  return true;
+}
+
+void CVeilpathApp::OnStartCommand(const QvHtm_Command& command) {
+  if (words_.ServiceLinkState.load() != kLinked) return;
+  std::int32_t server_id = 0;
+  if (command.words.size() < 3) {
+    server_id = LeadingNumber(settings_.ReadUserSetting(L"Veilpath", L"PreferredServer", L"0"));
+  } else {
+    server_id = LeadingNumber(command.words[2]);
+    // The number connected to, which is what a later start reads back.
+    settings_.WriteUserSetting(L"Veilpath", L"PreferredServer", std::to_wstring(server_id));
+  }
+  if (link_.HasSession()) {
+    link_.SvcConnectToServer(server_id);
+  } else {
+    ShowMainWindow();
+  }
+  if (command.GetOpenGuiParam() == L"1" && words_.MainWindowHandle.load() == 0) ShowMainWindow();
+}
+
+// ---- the tray's requests ----
+
+void CVeilpathApp::ShowMainWindow() {
+  if (main_dialog_ != nullptr && MainWindow() == main_dialog_.get()) main_dialog_->ShowMainWindow();
+}
+
+void CVeilpathApp::OnConnectButton() {
+  if (main_dialog_ != nullptr) main_dialog_->OnConnectButton();
+}
+
+void CVeilpathApp::StartServiceWatcher() {
+  if (stop_event_) watcher_.Start(stop_event_);
+}
+
+void CVeilpathApp::OnLinkUp() {
+  settings_.StampFirstRun();
+  settings_.WriteUnsavedLanguage();
+}
+
+void CVeilpathApp::EndSession() {
+  ExitInstance();
+  platform::ui::PostQuitMessage(0);
+}

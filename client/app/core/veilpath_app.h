@@ -1,0 +1,115 @@
+#pragma once
+
+#include "client/app/core/client_parts.h"
+#include "client/app/core/command_queue.h"
+#include "client/app/link/service_link.h"
+#include "client/app/link/service_watcher.h"
+#include "client/app/main_window/veilpath_dialog.h"
+#include "client/app/notify/notify_routines.h"
+#include "client/app/notify/notify_server.h"
+#include "client/app/settings/client_settings.h"
+#include "client/app/settings/kw_config_factory.h"
+#include "client/app/shared/client_words.h"
+#include "client/app/system/end_session_signals.h"
+#include "client/app/system/single_instance.h"
+#include "client/app/tray/veilpath_tray.h"
+#include "client/browser/ui_app.h"
+#include "client/ui_lib/qv_app.h"
+#include "client/ui_lib/qv_htm_file.h"
+#include "platform/os/event.h"
+#include "platform/os/thread.h"
+
+#include <memory>
+#include <string>
+
+// CVeilpathApp: the client's application object. It owns every long-lived
+// part of the client (the tray, the main window, the service link and its
+// watcher, the notification server, the background tasks, the queue of
+// application commands), starts the client, runs the UI thread's loop,
+// answers the UI library's calls into the application, runs the application
+// commands and shuts the client down.
+class CVeilpathApp : public QvApp, public UIApp, public TrayOwner {
+ public:
+  explicit CVeilpathApp(ClientParts parts);
+  ~CVeilpathApp() override;
+
+  // Start-up; false ends the process after ExitInstance: with the status 0
+  // when another client runs (woken unless "/nogui"), else 1 after one line
+  // naming the step that failed.
+  bool InitInstance() override;
+  // One turn of the UI thread's loop; false once the quit message came.
+  bool PumpMessage();
+  // Shut-down: safe after a partial start, and again.
+  int ExitInstance() override;
+
+  [[nodiscard]] bool AnotherClientRuns() const { return another_client_runs_; }
+
+  // ---- what the UI library and the browser ask of the application ----
+  bool OnQvCommand(QvHtm_Command& command) override;
+  QvConfigFactory* GetConfigFactory() override { return &config_factory_; }
+  bool GetHtmlFragment(const std::wstring& id, std::wstring& text) override;
+  // The client keeps no binary values: nothing stored, nothing read.
+  std::int32_t WriteBinaryValue(const std::wstring& key, const void* data, std::uint32_t size) override;
+  std::int32_t ReadBinaryValue(const std::wstring& key, void* buffer, std::uint32_t size, std::uint32_t* read) override;
+  ChildWindow CreateBrowserWindow(BrowserWindowParams* params) override;
+  void Report(const std::wstring& line) override;
+  kzr::common_ui::ModuleHandle GetInstanceHandle() override;
+  // The registry's DataFolder as stored.
+  std::wstring GetDataFolder() override;
+
+  // QueueAppCommand: any thread; runs on the UI thread through the tray.
+  void QueueAppCommand(std::wstring text, platform::ui::WindowHandle owner,
+                       CommandOrigin origin = CommandOrigin::kProgram);
+
+  // ---- what the tray asks ----
+  void ShowMainWindow() override;
+  void OnConnectButton() override;
+  void RunQueuedCommands(platform::ui::WindowHandle owner) override;
+  void StartServiceWatcher() override;
+  void OnLinkUp() override;
+  void EndSession() override;
+
+  ClientWords& Words() { return words_; }
+  ServiceLink& Link() { return link_; }
+  ClientSettings& Settings() { return settings_; }
+  CVeilpathDialog* MainDialog() { return main_dialog_.get(); }
+  VeilpathTray& Tray() { return tray_; }
+  ClientNotifyServer& NotifyServer() { return notify_server_; }
+  ServiceWatcher& Watcher() { return watcher_; }
+  [[nodiscard]] const std::shared_ptr<platform::os::Event>& StopEvent() const { return stop_event_; }
+  [[nodiscard]] const std::shared_ptr<platform::os::Event>& UpdateRequestedEvent() const {
+    return update_requested_event_;
+  }
+
+ private:
+  bool Fail(const std::string& step, const std::string& why);
+  void ParseCommandLine();
+  bool EnforceSingleInstance();
+  void OnStartCommand(const QvHtm_Command& command);
+  void PollStatusOnce();
+
+  ClientParts parts_;
+  platform::os::Clock& clock_;
+  ClientWords words_;
+  ServiceLink link_;
+  ClientSettings settings_;
+  KWConfigFactory config_factory_;
+  ServiceWatcher watcher_;
+  VeilpathNotifyRoutines notify_routines_;
+  ClientNotifyServer notify_server_;
+  SingleInstance single_instance_;
+  CommandQueue command_queue_;
+  std::shared_ptr<platform::os::Event> stop_event_;
+  std::shared_ptr<platform::os::Event> update_requested_event_;
+  std::shared_ptr<platform::os::Event> go_event_ = platform::os::Event::Create(platform::os::ResetMode::kAuto, false);
+  VeilpathTray tray_;
+  std::unique_ptr<QvHtm_File> fragment_pool_;
+  std::unique_ptr<CVeilpathDialog> main_dialog_;
+  std::shared_ptr<platform::os::Thread> network_watcher_task_;
+  std::unique_ptr<EndSessionSignals> end_session_signals_;
+  bool base_library_ready_ = false;
+  bool ui_ready_ = false;
+  bool another_client_runs_ = false;
+  bool exited_ = false;
+  int exit_result_ = 0;
+};

@@ -1,0 +1,160 @@
+#include "client/app/main_window/veilpath_dialog.h"
+
+#include "client/app/shared/client_messages.h"
+#include "client/app/shared/vpn_codes.h"
+#include "client/ui_lib/command.h"
+#include "platform/os/utf8.h"
+
+#include <utility>
+
+namespace {
+
+using platform::htmlkit::Element;
+
+// The banner's address: the remote-content requests are not built yet, so
+// there is none.
+std::wstring BuildBannerUrl() { return {}; }
+
+}  // namespace
+
+CVeilpathDialog::CVeilpathDialog(MainWindowParts parts)
+    : QvHtm_Frame(kOptions, nullptr), parts_(std::move(parts)), status_(ipc::ZeroRecord<ipc::ServiceStatusRecord>()) {
+  // Closing the window destroys it; ShowMainWindow makes it again.
+  destroy_when_closed = true;
+}
+
+Element CVeilpathDialog::Body() const { return GetDocument().Body(); }
+
+void CVeilpathDialog::ShowMainWindow() {
+  platform::ui::Window* window = GetWindow();
+  if (window != nullptr && window->IsAlive()) {
+    if (window->IsMinimized()) window->Restore();
+    window->Show();
+    window->Present();
+    Reload();
+  } else if (!CreateModeless(kPage, kOptions)) {
+    return;
+  }
+  std::int32_t count = 0;
+  if (parts_.words.ServiceLinkState.load() == kLinked && parts_.link.SvcGetServerCount(count) != ServiceUnreachable) {
+    if (count == 1) Body().SetAttribute("singleServer", "true");
+    if (count > 1) Body().SetAttribute("singleServer", "false");
+  }
+  parts_.words.MainWindowHandle.exchange(GetSafeHwnd());
+  parts_.link.SvcRequestOptimalLocationRefresh();
+}
+
+void CVeilpathDialog::Reload() { AttachToWindow(kPage, nullptr, (Options() & kDialogFrameless) == 0, this); }
+
+void CVeilpathDialog::OnCancel() {
+  parts_.words.MainWindowHandle.exchange(0);
+  QvHtm_Frame::OnCancel();
+}
+
+void CVeilpathDialog::OnDocumentComplete(const Element& root) {
+  // Every load of the page asks the service again.
+  if (root && root == GetRootElement()) {
+    platform::ui::PostMessage(GetSafeHwnd(), WM_KW_SERVICE_LINK, 0, parts_.words.ServiceLinkState.load());
+  }
+  QvHtm_Frame::OnDocumentComplete(root);
+}
+
+std::intptr_t CVeilpathDialog::WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+  switch (message) {
+    case WM_KW_SERVERS_CHANGED: RefreshLocationList(); return 0;
+    case WM_KW_STATUS_RECORD:
+      if (wparam != 0) OnStatusRecord(*reinterpret_cast<const ipc::ServiceStatusRecord*>(wparam));
+      return 0;
+    case WM_KW_ERROR_EVENT: SetErrorAttribute(static_cast<std::int32_t>(lparam)); return 0;
+    case WM_KW_SERVICE_LINK:
+      if (lparam == kLinked) RefreshFromService();
+      if (lparam == kServiceGone) {
+        status_.Error = client_vpn::ErrorInternalError;
+        UpdateStatusView(client_vpn::StateError);
+      }
+      return 0;
+    case WM_KW_UPDATE_PROGRESS:
+      if (const Element progress = FindById("progress")) {
+        progress.SetAttribute("value", std::to_string(lparam));
+        Redraw();
+      }
+      return 0;
+    case WM_KW_UPDATE_PHASE: UpdateStatusView(status_.State); return 0;
+    case WM_KW_NETWORK_CHANGED:
+      if (status_.State == client_vpn::StateReady) {
+        RefreshBanner();
+        Reload();
+      }
+      return 0;
+    default: return QvHtm_Frame::WindowProc(message, wparam, lparam);
+  }
+}
+
+bool CVeilpathDialog::OnQvCommand(QvHtm_Command& command) {
+  const auto verb = command.Verb();
+  if (!verb) return QvHtm_Frame::OnQvCommand(command);
+  if (*verb == L"start") {
+    OnConnectButton();
+  } else if (*verb == L"start_location") {
+    OnStartLocation(command.source);
+  } else if (*verb == L"stop") {
+    if (parts_.words.ServiceLinkState.load() == kLinked) {
+      status_.State = client_vpn::StateDisconnecting;
+      UpdateStatusView(client_vpn::StateDisconnecting);
+      parts_.link.SvcDisconnectFromServer();
+    }
+  } else if (*verb == L"dropdown") {
+    ShowLocationPopup();
+  } else if (*verb == L"settings_button") {
+    OpenSettingsPane();
+  } else if (*verb == L"close_pane") {
+    CloseSettingsPane();
+  } else if (*verb == L"save_settings") {
+    SaveSettings();
+  } else {
+    return QvHtm_Frame::OnQvCommand(command);
+  }
+  return true;
+}
+
+bool CVeilpathDialog::CallScriptMethod(platform::htmlkit::ScriptCall& call) {
+  if (call.name == "GetBannerUrl") {
+    call.result = platform::htmlkit::Value(std::string());
+    if (parts_.words.ServiceLinkState.load() == kLinked) {
+      call.result = platform::htmlkit::Value(platform::os::Utf8FromWide(BuildBannerUrl()));
+    }
+    return true;
+  }
+  return QvHtm_Frame::CallScriptMethod(call);
+}
+
+void CVeilpathDialog::OnConnectButton() {
+  auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
+  if (parts_.words.ServiceLinkState.load() != kLinked || parts_.link.SvcGetServiceStatus(status) != 0) {
+    WinApp* app = WinApp::Current();
+    if (app != nullptr && app->MainWindow() == this) ShowMainWindow();
+    return;
+  }
+  QvHtm_Command(L"start_veil_path").Execute(GetHwnd());
+}
+
+void CVeilpathDialog::RefreshBanner() {
+  const std::wstring url = BuildBannerUrl();
+  const Element banner = FindById("banner");
+  if (url.empty() || !banner) return;
+  banner.SetAttribute("src", platform::os::Utf8FromWide(url));
+  GetDocument().RequestData(banner, platform::os::Utf8FromWide(url), platform::htmlkit::DataKind::kHtml);
+}
+
+void CVeilpathDialog::RefreshFromService() {
+  if (parts_.words.ServiceLinkState.load() != kLinked ||
+      parts_.link.SvcGetServiceStatus(status_) == ServiceUnreachable) {
+    return;
+  }
+  RefreshLocationList();
+  UpdateStatusView(status_.State);
+  if (!tutorial_shown_ && status_.State != client_vpn::StateInitializing && status_.State != client_vpn::StateError) {
+    tutorial_shown_ = true;
+    if (parts_.show_tutorial) parts_.show_tutorial();
+  }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "client/app/link/service_link.h"
+#include "client/app/settings/client_settings.h"
+#include "client/app/shared/client_words.h"
+#include "client/ui_lib/qv_htm_frame.h"
+#include "ipc/records.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What the main window asks of the rest of the client.
+struct MainWindowParts {
+  ClientWords& words;
+  ServiceLink& link;
+  ClientSettings& settings;
+  // After the settings pane changed the UI language (the fragment pool follows it).
+  std::function<void(std::uint16_t language)> language_changed;
+  // ShowTutorial with the opt-out check; nothing until the tutorial exists.
+  std::function<void()> show_tutorial;
+};
+
+// CVeilpathDialog, the client's main window: a modeless frameless frame on the
+// page "IDR_HTM_DIALOG_VEILPATH" that shows the service's state through its
+// body's attributes, keeps the last status record and the location list, and
+// lets the user connect, disconnect, choose a location and change settings.
+// It lives as long as the client; its window comes and goes. UI thread only.
+class CVeilpathDialog final : public QvHtm_Frame {
+ public:
+  static constexpr std::uint32_t kOptions = 0x81;
+  static constexpr wchar_t kPage[] = L"IDR_HTM_DIALOG_VEILPATH";
+
+  explicit CVeilpathDialog(MainWindowParts parts);
+
+  // Shows the window (made anew when it was closed), brings it to the front
+  // and tells the other threads its handle.
+  void ShowMainWindow();
+  // Connect: through the application command "start_veil_path" when linked
+  // and the service answers, else the window is shown.
+  void OnConnectButton();
+
+  // ---- the message map ----
+  std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override;
+  void OnCancel() override;
+  bool OnQvCommand(QvHtm_Command& command) override;
+  void OnDocumentComplete(const platform::htmlkit::Element& root) override;
+  bool CallScriptMethod(platform::htmlkit::ScriptCall& call) override;
+
+  // ---- the operations (each is also reached through its message or command) ----
+  void OnStatusRecord(const ipc::ServiceStatusRecord& record);
+  void UpdateStatusView(std::int32_t state);
+  void SetErrorAttribute(std::int32_t error);
+  void RefreshFromService();
+  void RefreshLocationList();
+  void RefreshBanner();
+  void ShowPreferredLocation();
+  void SetLocationText(const std::wstring& text);
+  void OnStartLocation(const platform::htmlkit::Element& source);
+  void ShowLocationPopup();
+  void OpenSettingsPane();
+  void CloseSettingsPane();
+  void SaveSettings();
+
+  [[nodiscard]] const ipc::ServiceStatusRecord& Status() const { return status_; }
+  [[nodiscard]] const std::vector<ipc::ServerWireRecord>& Locations() const { return locations_; }
+  [[nodiscard]] bool SettingsPaneOpen() const { return settings_pane_; }
+
+ private:
+  platform::htmlkit::Element Body() const;
+  const ipc::ServerWireRecord* FindLocation(std::int32_t server_id) const;
+  void Reload();
+  void FitHeight();
+
+  MainWindowParts parts_;
+  ipc::ServiceStatusRecord status_;
+  std::vector<ipc::ServerWireRecord> locations_;
+  bool settings_pane_ = false;
+  bool tutorial_shown_ = false;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "client/app/shared/client_words.h"
+#include "ipc/notify_interface.h"
+
+#include <cstdint>
+
+// The routines of the client's ClientNotifyInterface: each call becomes at
+// most one posted message for the tray or the main window. They run on the
+// notification server's threads, read the client's words and only post. A
+// routine whose target window does not exist returns 6 and does nothing; a
+// notice other than the service's stopping one is posted only while linked.
+// A payload goes with its message, which frees it.
+class VeilpathNotifyRoutines final : public ipc::ClientNotifyRoutines {
+ public:
+  explicit VeilpathNotifyRoutines(const ClientWords& words) : words_(words) {}
+
+  std::uint32_t NotifyStateNotice(const ipc::StateNotice& notice) override;
+  std::uint32_t NotifyServiceStopping() override;
+  std::uint32_t NotifyServerListChanged() override;
+  // Nothing: 120.
+  std::uint32_t NotifyServerPinged(const ipc::ServerWireRecord& server) override;
+  std::uint32_t NotifyErrorChanged(ipc::Enum16 raised_on_init_thread, ipc::Enum16 error) override;
+  std::uint32_t NotifyStateChanged(ipc::Enum16 state) override;
+  std::uint32_t NotifyStatusChanged(const ipc::ServiceStatusRecord& status) override;
+  std::uint32_t NotifyToaster(ipc::Enum16 kind, std::wstring_view text) override;
+
+ private:
+  [[nodiscard]] bool Linked() const { return words_.ServiceLinkState.load() == kLinked; }
+
+  const ClientWords& words_;
+};

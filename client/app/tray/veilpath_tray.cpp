@@ -1,0 +1,125 @@
+#include "client/app/tray/veilpath_tray.h"
+
+#include "client/app/shared/client_messages.h"
+#include "client/app/shared/vpn_codes.h"
+#include "client/ui_lib/command.h"
+#include "client/ui_lib/localisation.h"
+#include "client/ui_lib/qv_app.h"
+#include "client/ui_lib/ui_language.h"
+
+#include <utility>
+
+namespace {
+
+namespace message = platform::ui::message;
+
+constexpr std::size_t kTooltipCapacity = 128;
+
+std::wstring TrayText(std::uint32_t id) {
+  return LookupString(std::to_wstring(id), kTooltipCapacity, UiLanguage).value_or(std::wstring());
+}
+
+}  // namespace
+
+VeilpathTray::VeilpathTray(ClientWords& words, ServiceLink& link, TrayOwner& owner,
+                           std::shared_ptr<platform::os::Event> go)
+    : words_(words), link_(link), owner_(owner), go_(std::move(go)) {}
+
+VeilpathTray::~VeilpathTray() {
+  Stop();
+  if (handle_ != 0) {
+    words_.TrayWindowHandle.exchange(0);
+    platform::ui::UnregisterTarget(handle_);
+  }
+}
+
+void VeilpathTray::CreateTrayWindow(const std::wstring& tooltip, platform::os::UniqueFd show_socket) {
+  if (handle_ != 0) return;
+  handle_ = platform::ui::RegisterTarget(*this);
+  words_.TrayWindowHandle.exchange(handle_);
+  tooltip_ = tooltip;
+  if (show_socket) {
+    listener_ =
+        std::make_unique<ShowWindowListener>(std::move(show_socket), stop_, handle_, message::kCommand, ID_TRAY_OPEN);
+  }
+}
+
+bool VeilpathTray::AddTrayIcon() {
+  if (QvApp* app = QvApp::Current()) app->Report(L"no tray icon: the notification area is not served yet");
+  return false;
+}
+
+void VeilpathTray::Stop() {
+  stop_->Set();
+  listener_.reset();
+}
+
+std::intptr_t VeilpathTray::WindowProc(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) {
+  switch (msg) {
+    case message::kCommand:
+      if (wparam == ID_TRAY_OPEN) owner_.ShowMainWindow();
+      if (wparam == ID_TRAY_CONNECT) owner_.OnConnectButton();
+      if (wparam == ID_TRAY_DISCONNECT) QvHtm_Command(L"app:stop_veil_path").Execute(handle_);
+      if (wparam == ID_TRAY_EXIT) Exit();
+      return 0;
+    case WM_KW_QUIT: Exit(); return 0;
+    case WM_KW_SERVICE_LINK: OnServiceLinkChanged(wparam, lparam); return 0;
+    case WM_KW_STATE_CHANGED: OnServiceStateChanged(static_cast<std::int32_t>(lparam)); return 0;
+    case WM_KW_ERROR_EVENT: OnErrorEvent(wparam, lparam); return 0;
+    case WM_KW_RUN_QUEUED_COMMAND: owner_.RunQueuedCommands(wparam); return 0;
+    // Toasters come with the tray's own issue; the post frees what came with them.
+    case WM_KW_TOASTER_EVENT:
+    case WM_KW_UPDATE_AVAILABLE:
+    case WM_KW_STATE_NOTICE: return 0;
+    case WM_QUERYENDSESSION: return 1;
+    case message::kEndSession:
+      if (wparam != 0) owner_.EndSession();
+      return 0;
+    default: return 0;
+  }
+}
+
+void VeilpathTray::Exit() const {
+  const auto main = words_.MainWindowHandle.load();
+  if (main != 0) platform::ui::SendMessage(main, message::kClose, 0, 0);
+  platform::ui::PostQuitMessage(0);
+}
+
+void VeilpathTray::ForwardToMainWindow(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) const {
+  const auto main = words_.MainWindowHandle.load();
+  if (main != 0) platform::ui::PostMessage(main, msg, wparam, lparam);
+}
+
+void VeilpathTray::OnServiceLinkChanged(std::uintptr_t wparam, std::intptr_t lparam) {
+  ForwardToMainWindow(WM_KW_SERVICE_LINK, wparam, lparam);
+  if (lparam == kLinked) {
+    auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
+    if (link_.SvcGetServiceStatus(status) != ServiceUnreachable) {
+      tray_state_ = status.State;
+      UpdateTrayIcon();
+    }
+    owner_.OnLinkUp();
+  }
+  if (wparam == 1 && lparam == kServiceGone) owner_.StartServiceWatcher();
+}
+
+void VeilpathTray::OnServiceStateChanged(std::int32_t state) {
+  tray_state_ = state;
+  UpdateTrayIcon();
+}
+
+void VeilpathTray::OnErrorEvent(std::uintptr_t wparam, std::intptr_t error) {
+  ForwardToMainWindow(WM_KW_ERROR_EVENT, wparam, error);
+  // The error toaster and the analytics event come with their own issues.
+}
+
+void VeilpathTray::UpdateTrayIcon() {
+  // The update worker starts its work once the service is ready or connected.
+  if (tray_state_ == client_vpn::StateReady || tray_state_ == client_vpn::StateConnected) go_->Set();
+  switch (tray_state_) {
+    case client_vpn::StateConnected: tooltip_ = TrayText(1017); break;
+    case client_vpn::StateConnecting: tooltip_ = TrayText(1019); break;
+    case client_vpn::StateDisconnecting: tooltip_ = TrayText(1020); break;
+    default: tooltip_ = TrayText(1018); break;
+  }
+}

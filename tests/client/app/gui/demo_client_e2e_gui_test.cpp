@@ -1,0 +1,136 @@
+// The whole system on this machine with the client on the X display: the
+// demo's network, OpenVPN gateway, back end and the installed TunnelHost, and
+// the client in this process, driven by clicks through XTest.
+#include "client/app/core/veilpath_app.h"
+#include "platform/htmlkit/gtk/html_view.h"
+#include "platform/os/login_sessions.h"
+#include "platform/os/process.h"
+#include "platform/os/wait.h"
+#include "tests/client/app/gui/dialog_clicks.h"
+#include "tests/fixtures/demo/demo_system.h"
+#include "tests/fixtures/file_text.h"
+#include "tests/fixtures/gui_input/gui_input.h"
+#include "tests/fixtures/scoped_environment.h"
+#include "tests/fixtures/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace Veilpath::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int32_t kReady = 2;
+constexpr std::int32_t kConnected = 3;
+
+class ClientEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why_not = DemoSystem::Unavailable(); !why_not.empty()) GTEST_SKIP() << why_not;
+    if (!OpenTestDisplay()) GTEST_SKIP() << "no X display with XTest: run under xvfb-run";
+    const auto installed = InstallProgramFolder(VEILPATH_CMAKE, VEILPATH_BUILD_DIR, folders_.program);
+    ASSERT_TRUE(std::filesystem::exists(folders_.program / "TunnelHost")) << installed;
+    ASSERT_TRUE(std::filesystem::exists(folders_.program / "Veilpath")) << installed;
+    system_ = std::make_unique<DemoSystem>(folders_);
+    // The user's run folder, as logind makes it (the test runs as root).
+    std::filesystem::create_directories(folders_.Root() / "run/user/0");
+    std::filesystem::permissions(folders_.Root() / "run/user/0", std::filesystem::perms(0700));
+    ASSERT_TRUE(system_->StartService({.session = platform::os::LoginSession{session_, 0, true}}));
+    ASSERT_TRUE(Eventually([&] { return ServiceState() == kReady; }, 30s)) << Said();
+  }
+
+  void TearDown() override {
+    if (app_) app_->ExitInstance();
+    app_.reset();
+    system_.reset();
+  }
+
+  std::string Said() const { return "TunnelHost said:\n" + ReadText(folders_.ServiceOutput()); }
+
+  std::int32_t ServiceState() const {
+    std::unique_ptr<ipc::ServiceSession> session;
+    auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
+    if (!ipc::ServiceSession::Open(folders_.Endpoint(), {.connect = 500ms, .call = 2000ms}, session)) {
+      session->GetServiceStatus(status);
+    }
+    return status.State;
+  }
+
+  // Pumps the UI thread's loop until `done` holds or the bound passed.
+  static bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    return PumpUntil(done, bound);
+  }
+
+  CVeilpathDialog& Dialog() { return *app_->MainDialog(); }
+  std::string Status() { return Dialog().GetDocument().Body().AttributeOr("status"); }
+  void Click(std::string_view id) { ClickElement(Dialog(), Dialog().FindById(id)); }
+
+  TempFolder temp_;
+  DemoFolders folders_{temp_.path() / "demo", temp_.path() / "opt/veilpath"};
+  // The client in this process finds the service, its state file and its own
+  // folder under the demo's root, as the installed program does with it.
+  ScopedEnvironmentVariable root_{"VEILPATH_ROOT", folders_.Root().string()};
+  const std::uint32_t session_ = platform::os::CallerSessionId();
+  std::unique_ptr<DemoSystem> system_;
+  std::unique_ptr<CVeilpathApp> app_;
+};
+
+TEST_F(ClientEndToEnd, ConnectAndDisconnectByClickingOutliveARestartedServiceAndWakeTheRunningClient) {
+  ClientParts parts;
+  parts.require_display = false;  // opened above
+  parts.install_crash_handler = false;
+  parts.take_end_session_signals = false;
+  app_ = std::make_unique<CVeilpathApp>(std::move(parts));
+  ASSERT_TRUE(app_->InitInstance());
+  ASSERT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 20s)) << Status() << "\n" << Said();
+  // The demo's gateway is its location 7: chosen from the menu.
+  Click("anchor");
+  ASSERT_TRUE(Eventually([&] { return !Dialog().GetDocument().Popups().empty(); }, 5s));
+  platform::htmlkit::Element gateway;
+  for (const auto& item : Dialog().FindById("popup").Children()) {
+    if (item.AttributeOr("value") == std::to_string(kDemoServerId)) gateway = item;
+  }
+  ASSERT_TRUE(gateway) << "the demo's location is in the menu";
+  ClickElement(Dialog(), gateway);
+  ASSERT_TRUE(Eventually([&] { return Dialog().GetDocument().Popups().empty(); }, 5s));
+
+  Click("start");
+  EXPECT_TRUE(Eventually([&] { return Status() == "connected"; }, 60s)) << Status() << "\n" << Said();
+  EXPECT_EQ(ServiceState(), kConnected);
+  Click("stop");
+  EXPECT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 30s)) << Status() << "\n" << Said();
+  EXPECT_EQ(ServiceState(), kReady);
+
+  // A restarted service: the client hears it go and binds the new one.
+  const pid_t before = app_->Link().SessionPeerPid();
+  ASSERT_TRUE(system_->StopService(30s).has_value());
+  EXPECT_TRUE(Eventually([&] { return app_->Words().ServiceLinkState.load() == kServiceGone; }, 20s));
+  EXPECT_TRUE(Eventually([&] { return Status() == "error"; }, 5s)) << "a lost link: " << Status();
+  ASSERT_TRUE(system_->StartService({.session = platform::os::LoginSession{session_, 0, true}}));
+  EXPECT_TRUE(Eventually([&] { return app_->Words().ServiceLinkState.load() == kLinked; }, 40s)) << Said();
+  EXPECT_NE(app_->Link().SessionPeerPid(), before);
+  EXPECT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 30s)) << Status();
+
+  // A second client started by the user wakes this one and ends.
+  Dialog().OnCancel();
+  ASSERT_EQ(app_->Words().MainWindowHandle.load(), 0u);
+  std::vector<std::string> environment = {"VEILPATH_ROOT=" + folders_.Root().string(), "HOME=" + temp_.path().string(),
+                                          "NO_AT_BRIDGE=1"};
+  for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  auto second = platform::os::Process::Spawn(
+      {.program = folders_.program / "Veilpath", .environment = environment, .capture_output = false});
+  ASSERT_NE(second.process, nullptr);
+  EXPECT_TRUE(Eventually([&] { return second.process->ExitCode().has_value(); }, 20s));
+  EXPECT_EQ(second.process->ExitCode(), 0u);
+  EXPECT_TRUE(Eventually([&] { return app_->Words().MainWindowHandle.load() != 0; }, 20s)) << "woken";
+}
+
+}  // namespace
+}  // namespace Veilpath::testing

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "client/app/core/veilpath_app.h"
+#include "client/app/link/service_endpoint.h"
+#include "platform/htmlkit/gtk/html_view.h"
+#include "tests/client/app/fixtures/fake_tunnel_host.h"
+#include "tests/client/app/gui/dialog_clicks.h"
+#include "tests/fixtures/gui_input/gui_input.h"
+#include "tests/fixtures/htmlkit/window_capture.h"
+#include "tests/fixtures/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Veilpath::testing {
+
+class RunningHere final : public IServiceControl {
+ public:
+  ServiceRunState GetServiceRunState() override { return {kServiceRunning, ::getpid()}; }
+};
+
+// The whole client in this process on the X display (xvfb-run), against a
+// fake service of two locations; without a display with XTest it skips.
+class ClientGuiTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { display_ = OpenTestDisplay(); }
+
+  void SetUp() override {
+    if (!display_) GTEST_SKIP() << "no X display with XTest: run under xvfb-run";
+    std::filesystem::create_directories(folder_.path() / "run-user");
+    std::filesystem::permissions(folder_.path() / "run-user", std::filesystem::perms(0700));
+    std::filesystem::create_directories(folder_.path() / "data");
+    properties_.Set(L"registry://LocalMachine/Veilpath/DataFolder", (folder_.path() / "data").wstring());
+    service_.user_settings_file = folder_.path() / "data" / "veilpath.ini";
+    service_.SetLocations(
+        {{7, L"Amsterdam", L"Netherlands - Amsterdam"}, {9, L"Salt Lake City", L"United States - Salt Lake City"}});
+  }
+  void TearDown() override {
+    if (app_) app_->ExitInstance();
+    app_.reset();
+    if (display_) Pump(std::chrono::milliseconds(20));
+  }
+
+  void StartClient(std::vector<std::wstring> arguments = {}) {
+    ClientParts parts;
+    parts.arguments = std::move(arguments);
+    parts.require_display = false;  // opened by the fixture
+    parts.user_folder = folder_.path() / "run-user" / "veilpath";
+    parts.session_id = 2;
+    parts.open_session = [this](std::unique_ptr<ipc::ServiceSession>& out) {
+      return OpenCheckedServiceSession(service_.Endpoint(), kServiceCallLimits, out);
+    };
+    parts.open_service_control = [] { return std::make_unique<RunningHere>(); };
+    parts.properties = properties_;
+    parts.install_crash_handler = false;
+    parts.take_end_session_signals = false;
+    app_ = std::make_unique<CVeilpathApp>(std::move(parts));
+    ASSERT_TRUE(app_->InitInstance());
+  }
+
+  CVeilpathDialog& Dialog() { return *app_->MainDialog(); }
+  std::string Body(std::string_view attribute) { return Dialog().GetDocument().Body().AttributeOr(attribute); }
+
+  // The main window is on the screen with its page laid out and `status`.
+  bool ShownWith(const std::string& status) {
+    return PumpUntil(
+        [&] {
+          GtkWidget* widget = Dialog().GetWindow() != nullptr ? Dialog().GetWindow()->Widget() : nullptr;
+          GdkWindow* gdk = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+          return gdk != nullptr && gdk_window_is_viewable(gdk) && Dialog().GetView() != nullptr &&
+                 Dialog().GetView()->GetView().ViewportWidth() > 0 && Body("status") == status;
+        },
+        std::chrono::milliseconds(10000));
+  }
+
+  std::optional<platform::htmlkit::Rect> BoxOf(std::string_view id) {
+    const auto element = Dialog().FindById(id);
+    return element ? Dialog().GetView()->GetView().Box(element) : std::nullopt;
+  }
+  bool Visible(std::string_view id) {
+    const auto box = BoxOf(id);
+    return box && box->width > 0 && box->height > 0;
+  }
+  void Click(std::string_view id) { ClickElement(Dialog(), Dialog().FindById(id)); }
+  Capture Snap() {
+    Pump(std::chrono::milliseconds(150));
+    return Capture(Dialog().GetWindow()->Widget(), Dialog().GetView()->Canvas());
+  }
+
+  static inline bool display_ = false;
+  TempFolder folder_;
+  platform::registry::Store store_{folder_.path() / "registry"};
+  kzr::settings::RegistryProperties properties_{store_};
+  FakeTunnelHost service_;
+  std::unique_ptr<CVeilpathApp> app_;
+};
+
+}  // namespace Veilpath::testing

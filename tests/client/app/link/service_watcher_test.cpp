@@ -1,0 +1,217 @@
+#include "client/app/link/service_watcher.h"
+
+#include "client/app/link/service_endpoint.h"
+#include "client/app/shared/client_messages.h"
+#include "platform/os/virtual_clock.h"
+#include "platform/os/wait.h"
+#include "tests/client/app/fixtures/fake_tunnel_host.h"
+#include "tests/client/app/fixtures/message_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Veilpath::testing {
+namespace {
+
+using platform::os::Milliseconds;
+
+// Answers each query with the next run state of its script; asked once more,
+// it sets the stop event and answers the last one again, so that every watch
+// ends.
+class ScriptedServiceControl final : public IServiceControl {
+ public:
+  ScriptedServiceControl(std::vector<ServiceRunState> script, std::shared_ptr<platform::os::Event> stop)
+      : script_(std::move(script)), stop_(std::move(stop)) {}
+  ServiceRunState GetServiceRunState() override {
+    if (next_ >= script_.size()) {
+      stop_->Set();
+      return script_.back();
+    }
+    return script_[next_++];
+  }
+
+ private:
+  std::vector<ServiceRunState> script_;
+  std::shared_ptr<platform::os::Event> stop_;
+  std::size_t next_ = 0;
+};
+
+const pid_t kThisService = ::getpid();
+const pid_t kAnotherService = ::getpid() + 100000;
+
+ServiceRunState Running(pid_t pid = kThisService) { return {kServiceRunning, pid}; }
+ServiceRunState Stopped() { return {kServiceStopped, 0}; }
+ServiceRunState Starting() { return {kServiceStarting, 0}; }
+
+class WatcherHarness {
+ public:
+  WatcherHarness()
+      : link_(
+            words,
+            [this](std::unique_ptr<ipc::ServiceSession>& out) {
+              ++opens;
+              if (failures > 0) {
+                --failures;
+                return std::make_error_code(std::errc::connection_refused);
+              }
+              return OpenCheckedServiceSession(service.Endpoint(), kServiceCallLimits, out);
+            },
+            clock) {
+    words.TrayWindowHandle = tray.Handle();
+  }
+
+  // Watches until the script ends (or the watcher ends by itself); the link
+  // states the tray was told, in order.
+  std::vector<std::intptr_t> Watch(std::optional<std::vector<ServiceRunState>> script) {
+    ServiceWatcher watcher(
+        words, link_,
+        [&]() -> std::unique_ptr<IServiceControl> {
+          if (!script) return nullptr;
+          return std::make_unique<ScriptedServiceControl>(*script, stop);
+        },
+        clock);
+    watcher.Start(stop);
+    EXPECT_TRUE(
+        platform::os::WaitOne(watcher.Task(), Milliseconds(20000), platform::os::RealClock::Instance()).signalled());
+    std::vector<std::intptr_t> told;
+    for (const auto& message : tray.Of(WM_KW_SERVICE_LINK)) {
+      EXPECT_EQ(message.wparam, 0u);
+      told.push_back(message.lparam);
+    }
+    tray.received.clear();
+    return told;
+  }
+
+  // A session open before the watch, as after an earlier link-up.
+  void Link() {
+    ASSERT_EQ(link_.ConnectServiceRpc(stop), 0u);
+    words.ServiceLinkState = kLinked;
+    opens = 0;
+  }
+
+  ServiceLink& link() { return link_; }
+
+  platform::os::VirtualClock clock;
+  ClientWords words;
+  MessageRecorder tray;
+  FakeTunnelHost service;
+  std::shared_ptr<platform::os::Event> stop = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
+  std::atomic<int> opens{0};
+  std::atomic<int> failures{0};
+
+ private:
+  ServiceLink link_;
+};
+
+struct WatchCase {
+  const char* name;
+  bool linked_before;
+  std::optional<std::vector<ServiceRunState>> script;  // none: the service cannot be opened
+  int open_failures;
+  std::vector<std::intptr_t> told;
+  int opens;
+  std::int32_t final_state;
+};
+
+TEST(ServiceWatcher, FollowsTheRunStateThroughTheEdges) {
+  const WatchCase cases[] = {
+      {"not installed", false, std::nullopt, 0, {kServiceGone}, 0, kServiceGone},
+      {"up at start: one link-up", false, std::vector{Running()}, 0, {kLinked}, 1, kLinked},
+      {"started before the service: three polls of 0, then 2, then linked",
+       false,
+       std::vector{Stopped(), Stopped(), Stopped(), Stopped(), Stopped(), Running()},
+       0,
+       {kLinkNotYet, kLinkNotYet, kLinkNotYet, kServiceGone, kLinked},
+       1,
+       kLinked},
+      {"starting, then running", false, std::vector{Starting(), Starting(), Running()}, 0, {kLinked}, 1, kLinked},
+      {"the bind fails three times, then holds", false, std::vector{Running()}, 3, {kLinked}, 4, kLinked},
+      {"the bind fails within the grace: 0, and no retry while it runs",
+       false,
+       std::vector{Running(), Running(), Running()},
+       100,
+       {kLinkNotYet},
+       10,
+       kLinkNotYet},
+      {"the bind fails after the grace: 2",
+       false,
+       std::vector{Stopped(), Stopped(), Stopped(), Running(), Running()},
+       100,
+       {kLinkNotYet, kLinkNotYet, kLinkNotYet, kServiceGone},
+       10,
+       kServiceGone},
+      {"the service stops and comes back",
+       true,
+       std::vector{Stopped(), Stopped(), Running()},
+       0,
+       {kServiceGone, kLinked},
+       1,
+       kLinked},
+      {"killed and restarted between two polls: bound anew",
+       true,
+       std::vector{Running(kAnotherService)},
+       0,
+       {kLinked},
+       1,
+       kLinked},
+      {"the same service still runs: nothing to do", true, std::vector{Running(), Running()}, 0, {}, 0, kLinked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WatcherHarness harness;
+    if (c.linked_before) harness.Link();
+    harness.failures = c.open_failures;
+    EXPECT_EQ(harness.Watch(c.script), c.told);
+    EXPECT_EQ(harness.opens.load(), c.opens);
+    EXPECT_EQ(harness.words.ServiceLinkState.load(), c.final_state);
+    EXPECT_EQ(harness.link().HasSession(), c.final_state == kLinked);
+  }
+}
+
+TEST(ServiceWatcher, PollsEveryFiveSecondsAndRetriesTheBindEverySecond) {
+  WatcherHarness before;
+  before.Watch(std::vector{Stopped(), Stopped(), Running()});
+  EXPECT_EQ(before.clock.TimedWaits(), (std::vector<Milliseconds>{Milliseconds(5000), Milliseconds(5000)}));
+
+  WatcherHarness retried;
+  retried.failures = 3;
+  retried.Watch(std::vector{Running()});
+  // About three seconds from the first try to the link.
+  EXPECT_EQ(retried.clock.TimedWaits(), std::vector<Milliseconds>(3, Milliseconds(1000)));
+}
+
+TEST(ServiceWatcher, ASessionACallFoundGoneIsBoundAnewOnceTheServiceRuns) {
+  WatcherHarness harness;
+  harness.Link();
+  harness.service.Stop();
+  std::int32_t count = 0;
+  EXPECT_EQ(harness.link().SvcGetServerCount(count), ServiceUnreachable);
+  EXPECT_TRUE(harness.link().SessionLost());
+  // The call told the tray, as the service's stopping notice does.
+  const auto told = harness.tray.Of(WM_KW_SERVICE_LINK);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], (MessageRecorder::Received{WM_KW_SERVICE_LINK, 1, kServiceGone}));
+  harness.tray.received.clear();
+
+  harness.service.Start();
+  EXPECT_EQ(harness.Watch(std::vector{Running()}), std::vector<std::intptr_t>{kLinked});
+  EXPECT_FALSE(harness.link().SessionLost());
+  EXPECT_EQ(harness.link().SvcGetServerCount(count), 0u);
+}
+
+TEST(ServiceWatcher, TheStopEventEndsTheRetriesAndThePolls) {
+  WatcherHarness harness;
+  harness.failures = 100;
+  harness.stop->Set();
+  EXPECT_EQ(harness.Watch(std::vector{Running()}), std::vector<std::intptr_t>{kLinkNotYet});
+  EXPECT_EQ(harness.opens.load(), 1);
+}
+
+}  // namespace
+}  // namespace Veilpath::testing
