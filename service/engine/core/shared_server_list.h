@@ -1,0 +1,64 @@
+#pragma once
+
+#include "service/engine/core/server_entry.h"
+
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+namespace Veilpath {
+
+// The server list as the status holds it: one immutable list that every copy
+// of the status shares, so that a copy costs a reference count however long
+// the list is. A change makes a new list and replaces the old one whole: a
+// copy taken before keeps the entries it saw.
+class SharedServerList {
+ public:
+  using value_type = ServerEntry;
+  using const_iterator = ServerList::const_iterator;
+  using iterator = const_iterator;
+  using size_type = std::size_t;
+
+  SharedServerList() = default;
+  // Takes the entries over.
+  SharedServerList(ServerList entries)  // NOLINT(google-explicit-constructor): a list stands for its snapshot
+      : entries_(std::make_shared<const ServerList>(std::move(entries))) {}
+  SharedServerList(std::initializer_list<ServerEntry> entries) : SharedServerList(ServerList(entries)) {}
+
+  [[nodiscard]] const ServerList& entries() const { return entries_ ? *entries_ : Empty(); }
+  [[nodiscard]] const_iterator begin() const { return entries().begin(); }
+  [[nodiscard]] const_iterator end() const { return entries().end(); }
+  [[nodiscard]] size_type size() const { return entries().size(); }
+  [[nodiscard]] bool empty() const { return entries().empty(); }
+  [[nodiscard]] const ServerEntry& front() const { return entries().front(); }
+  [[nodiscard]] const ServerEntry& operator[](size_type index) const { return entries()[index]; }
+  // Throws std::out_of_range past the end.
+  [[nodiscard]] const ServerEntry& at(size_type index) const { return entries().at(index); }
+
+  // A new list: a copy of these entries with `change` applied to it.
+  template <typename Change>
+  [[nodiscard]] SharedServerList With(Change&& change) const {
+    ServerList copy = entries();
+    std::forward<Change>(change)(copy);
+    return SharedServerList(std::move(copy));
+  }
+
+  // Both hold the very same list, not only equal entries.
+  [[nodiscard]] bool SharesWith(const SharedServerList& other) const { return entries_ == other.entries_; }
+
+  friend bool operator==(const SharedServerList& left, const SharedServerList& right) {
+    return left.SharesWith(right) || left.entries() == right.entries();
+  }
+  friend bool operator==(const SharedServerList& left, const ServerList& right) { return left.entries() == right; }
+
+ private:
+  static const ServerList& Empty() {
+    static const ServerList empty;
+    return empty;
+  }
+
+  std::shared_ptr<const ServerList> entries_;  // null: no entries
+};
+
+}  // namespace Veilpath
