@@ -178,8 +178,8 @@ bool Server::ServeCall(Connection& connection) {
 bool Server::Send(Connection& connection, const OutgoingReply& reply) {
   const Deadline deadline = DeadlineAfter(options_.frame_timeout);
   const auto header = EncodeReplyHeader(reply.header);
-  return !WriteAll(connection.socket.get(), header, deadline) &&
-         !WriteAll(connection.socket.get(), reply.payload, deadline);
+  const std::span<const std::uint8_t> pieces[] = {header, reply.payload, reply.tail.bytes};
+  return !WriteAll(connection.socket.get(), pieces, deadline);
 }
 
 void Server::ReapFinished() {

@@ -17,7 +17,7 @@ using Veilpath::testing::ServerFixture;
 
 using std::chrono::milliseconds;
 
-enum : std::uint32_t { kOpen = 0, kClose = 1, kEcho = 2, kThrow = 3, kRaise = 4, kBlock = 5 };
+enum : std::uint32_t { kOpen = 0, kClose = 1, kEcho = 2, kThrow = 3, kRaise = 4, kBlock = 5, kLarge = 7 };
 
 constexpr CallLimits kLimits{milliseconds(2000), 1024};
 
@@ -107,6 +107,28 @@ TEST_F(RpcServerTest, CallReturnsResultAndOutParameters) {
   ASSERT_FALSE(connection->Peer(peer));
   EXPECT_EQ(peer.uid, ::geteuid());
   EXPECT_EQ(peer.pid, ::getpid());
+}
+
+TEST_F(RpcServerTest, ALargeAnswerGoesOutFromWhereItLiesAfterThePayload) {
+  // Larger than the socket's buffer: it goes out in several sends.
+  std::vector<std::uint8_t> large(1 << 20);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i % 251);
+  std::weak_ptr<const std::vector<std::uint8_t>> held;
+  Interface served = TestInterface();
+  served.procedures.push_back({kLarge, ContextUse::kNone, 0, [&](CallContext&, auto) {
+                                 auto owner = std::make_shared<const std::vector<std::uint8_t>>(large);
+                                 held = owner;
+                                 return Reply{0, {0xA1, 0xA2}, {owner, *owner}};
+                               }});
+  Create({served});
+  Run();
+  const auto connection = Connect();
+  ASSERT_FALSE(connection->Call(kTestInterface, kLarge, {}, {}, {milliseconds(2000), 2 + large.size()}, reply_));
+  std::vector<std::uint8_t> expected = {0xA1, 0xA2};
+  expected.insert(expected.end(), large.begin(), large.end());
+  EXPECT_TRUE(reply_.payload == expected);
+  Stop();
+  EXPECT_TRUE(held.expired()) << "released once it was sent";
 }
 
 TEST_F(RpcServerTest, ContextHandlesBelongToTheirConnectionAndEndWhenClosed) {
