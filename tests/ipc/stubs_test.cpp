@@ -47,12 +47,12 @@ class RecordingRoutines final : public ServiceCommandRoutines {
     count = 3;
     return Note(L"count");
   }
-  std::uint32_t SvcGetServerList(std::int32_t count, std::vector<ServerWireRecord>& servers,
-                                 std::int32_t& written) override {
+  std::uint32_t SvcGetServerList(std::int32_t count, ServerRecords& servers, std::int32_t& written) override {
     written = 3;
     if (count >= written) {
-      servers.assign(3, ZeroRecord<ServerWireRecord>());
-      PutText(servers[0].HostName, L"first");
+      std::vector<ServerWireRecord> records(3, ZeroRecord<ServerWireRecord>());
+      PutText(records[0].HostName, L"first");
+      servers = std::make_shared<const std::vector<ServerWireRecord>>(std::move(records));
     }
     return Note(L"list " + std::to_wstring(count));
   }

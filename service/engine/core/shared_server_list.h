@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
 
 namespace Veilpath {
@@ -23,10 +26,10 @@ class SharedServerList {
   SharedServerList() = default;
   // Takes the entries over.
   SharedServerList(ServerList entries)  // NOLINT(google-explicit-constructor): a list stands for its snapshot
-      : entries_(std::make_shared<const ServerList>(std::move(entries))) {}
+      : list_(std::make_shared<const Snapshot>(std::move(entries))) {}
   SharedServerList(std::initializer_list<ServerEntry> entries) : SharedServerList(ServerList(entries)) {}
 
-  [[nodiscard]] const ServerList& entries() const { return entries_ ? *entries_ : Empty(); }
+  [[nodiscard]] const ServerList& entries() const { return list_ ? list_->entries : Empty(); }
   [[nodiscard]] const_iterator begin() const { return entries().begin(); }
   [[nodiscard]] const_iterator end() const { return entries().end(); }
   [[nodiscard]] size_type size() const { return entries().size(); }
@@ -44,8 +47,25 @@ class SharedServerList {
     return SharedServerList(std::move(copy));
   }
 
+  // A form of the entries that `make` (entries -> Form) builds once per list
+  // and that lives as long as the list: the first caller builds it, the
+  // others (on any thread) get the same. One form per list; a form of another
+  // type, or of no list, is built on every call.
+  template <typename Form, typename Make>
+  [[nodiscard]] std::shared_ptr<const Form> Derived(Make&& make) const {
+    if (!list_) return std::make_shared<const Form>(std::forward<Make>(make)(Empty()));
+    const std::lock_guard lock(list_->derived_mutex);
+    if (list_->derived_type == typeid(Form)) return std::static_pointer_cast<const Form>(list_->derived);
+    auto form = std::make_shared<const Form>(std::forward<Make>(make)(list_->entries));
+    if (!list_->derived) {
+      list_->derived = form;
+      list_->derived_type = typeid(Form);
+    }
+    return form;
+  }
+
   // Both hold the very same list, not only equal entries.
-  [[nodiscard]] bool SharesWith(const SharedServerList& other) const { return entries_ == other.entries_; }
+  [[nodiscard]] bool SharesWith(const SharedServerList& other) const { return list_ == other.list_; }
 
   friend bool operator==(const SharedServerList& left, const SharedServerList& right) {
     return left.SharesWith(right) || left.entries() == right.entries();
@@ -53,12 +73,21 @@ class SharedServerList {
   friend bool operator==(const SharedServerList& left, const ServerList& right) { return left.entries() == right; }
 
  private:
+  struct Snapshot {
+    explicit Snapshot(ServerList list) : entries(std::move(list)) {}
+
+    const ServerList entries;
+    mutable std::mutex derived_mutex;
+    mutable std::shared_ptr<const void> derived;          // guarded by derived_mutex
+    mutable std::type_index derived_type = typeid(void);  // guarded by derived_mutex
+  };
+
   static const ServerList& Empty() {
     static const ServerList empty;
     return empty;
   }
 
-  std::shared_ptr<const ServerList> entries_;  // null: no entries
+  std::shared_ptr<const Snapshot> list_;  // null: no entries
 };
 
 }  // namespace Veilpath
