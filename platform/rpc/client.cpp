@@ -112,8 +112,18 @@ std::error_code ClientConnection::CallInto(const InterfaceId& interface_id, std:
   const std::lock_guard lock(mutex_);
   if (!socket_) return std::make_error_code(std::errc::not_connected);
   const auto error = CallLocked(interface_id, procedure, context, payload, limits, into, reply);
-  if (error && error.category() != RpcCategory()) socket_.Reset();
+  if (error && error.category() != RpcCategory()) CloseLocked();
   return error;
+}
+
+void ClientConnection::CloseLocked() {
+  const std::lock_guard lock(close_mutex_);
+  socket_.Reset();
+}
+
+void ClientConnection::Cancel() {
+  const std::lock_guard lock(close_mutex_);
+  if (socket_) ::shutdown(socket_.get(), SHUT_RDWR);
 }
 
 std::error_code ClientConnection::CallLocked(const InterfaceId& interface_id, std::uint32_t procedure,

@@ -73,6 +73,10 @@ class ClientConnection {
   // sent something unasked) while no call was out.
   [[nodiscard]] bool IsOpen() const;
 
+  // Ends the connection from any thread: a call in progress returns at once
+  // with an error, and every later call fails.
+  void Cancel();
+
  private:
   std::error_code CallLocked(const InterfaceId& interface_id, std::uint32_t procedure, const ContextToken& context,
                              std::span<const std::uint8_t> payload, const CallLimits& limits, ReadPieces into,
@@ -80,8 +84,14 @@ class ClientConnection {
   // With no `into`, the payload goes into reply.payload.
   std::error_code ReadReply(Deadline deadline, std::size_t max_reply, ReadPieces into, ReplyMessage& reply);
 
+  // Closes the socket, under both locks.
+  void CloseLocked();
+
+  // Calls one at a time. The socket is closed only under both locks: Cancel
+  // takes just the second, so it never meets a descriptor that was closed.
   mutable std::mutex mutex_;
-  platform::os::UniqueFd socket_;  // guarded by mutex_
+  std::mutex close_mutex_;
+  platform::os::UniqueFd socket_;  // changed under mutex_ and close_mutex_
 };
 
 }  // namespace platform::rpc

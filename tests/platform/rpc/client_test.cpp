@@ -142,6 +142,27 @@ TEST(RpcClientReply, WhatIsNoWellFormedAnswerEndsTheConnection) {
   }
 }
 
+TEST(RpcClientReply, ACancelEndsACallInProgressAndEveryLaterOne) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  ClientConnection client{platform::os::UniqueFd(ends[0])};
+  const platform::os::UniqueFd silent(ends[1]);
+  std::error_code ended;
+  std::thread caller([&] {
+    ReplyMessage reply;
+    ended = client.Call(kTestInterface, 2, {}, {}, {std::chrono::hours(1), 64}, reply);
+  });
+  // The call is out once its header arrived; its answer never comes.
+  std::array<std::uint8_t, kCallHeaderSize> call{};
+  ASSERT_EQ(::recv(silent.get(), call.data(), call.size(), MSG_WAITALL), static_cast<ssize_t>(call.size()));
+  client.Cancel();
+  caller.join();
+  EXPECT_TRUE(ended) << "it did not wait for its hour";
+  EXPECT_FALSE(client.IsOpen());
+  ReplyMessage reply;
+  EXPECT_TRUE(client.Call(kTestInterface, 2, {}, {}, kReplyLimits, reply));
+}
+
 TEST(RpcClientReply, AFaultKeepsTheConnection) {
   ScriptedPeer peer;
   peer.Answer(ReplyFrame(ReplyKind::kFault, static_cast<std::uint32_t>(Fault::kCallFailed), {}), 0);
