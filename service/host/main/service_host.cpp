@@ -25,9 +25,7 @@ bool ChangesAcceptedControls(std::int32_t kind) { return kind == OemBuildKind::k
 }  // namespace
 
 ServiceHost::ServiceHost(ServiceHostParts parts)
-    : parts_(std::move(parts)),
-      notifier_(std::make_shared<const ClientNotifier>(parts_.Notifier)),
-      worker_(WorkContext()) {}
+    : parts_(std::move(parts)), notifier_(std::make_shared<ClientNotifier>(parts_.Notifier)), worker_(WorkContext()) {}
 
 ServiceHost::~ServiceHost() {
   worker_.Stop();

@@ -85,7 +85,7 @@ class ServiceHost {
   DirtyWorkContext WorkContext() const;
 
   const ServiceHostParts parts_;
-  const std::shared_ptr<const ClientNotifier> notifier_;
+  const std::shared_ptr<ClientNotifier> notifier_;
   EngineSlot slot_;
   // Kept for the engine's life; engine threads hold their own share.
   std::shared_ptr<IStandaloneVpn> environment_;
