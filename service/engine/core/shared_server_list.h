@@ -47,17 +47,20 @@ class SharedServerList {
     return SharedServerList(std::move(copy));
   }
 
-  // A form of the entries that `make` (entries -> Form) builds once per list
-  // and that lives as long as the list: the first caller builds it, the
-  // others (on any thread) get the same. One form per list; a form of another
-  // type, or of no list, is built on every call.
+  // A form of the entries that `make` (entries -> Form) builds: while anyone
+  // holds the form it made, every caller (on any thread) gets that one; once
+  // nobody does, the next caller builds it again. The list itself never
+  // keeps it. One form per list; a form of another type, or of no list, is
+  // built on every call.
   template <typename Form, typename Make>
   [[nodiscard]] std::shared_ptr<const Form> Derived(Make&& make) const {
     if (!list_) return std::make_shared<const Form>(std::forward<Make>(make)(Empty()));
     const std::lock_guard lock(list_->derived_mutex);
-    if (list_->derived_type == typeid(Form)) return std::static_pointer_cast<const Form>(list_->derived);
+    if (list_->derived_type == typeid(Form)) {
+      if (auto held = list_->derived.lock()) return std::static_pointer_cast<const Form>(held);
+    }
     auto form = std::make_shared<const Form>(std::forward<Make>(make)(list_->entries));
-    if (!list_->derived) {
+    if (list_->derived_type == typeid(Form) || list_->derived.expired()) {
       list_->derived = form;
       list_->derived_type = typeid(Form);
     }
@@ -78,7 +81,7 @@ class SharedServerList {
 
     const ServerList entries;
     mutable std::mutex derived_mutex;
-    mutable std::shared_ptr<const void> derived;          // guarded by derived_mutex
+    mutable std::weak_ptr<const void> derived;            // guarded by derived_mutex
     mutable std::type_index derived_type = typeid(void);  // guarded by derived_mutex
   };
 

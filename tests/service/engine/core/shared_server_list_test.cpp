@@ -23,7 +23,7 @@ SharedServerList TwoServers() {
   return SharedServerList(ServerList{first, second});
 }
 
-TEST(SharedServerList, ADerivedFormIsMadeOncePerListAndLivesAsLongAsIt) {
+TEST(SharedServerList, ADerivedFormIsSharedWhileHeldAndMadeAgainOnceLetGo) {
   std::atomic<int> made{0};
   const auto make = [&made](const ServerList& entries) {
     ++made;
@@ -31,17 +31,17 @@ TEST(SharedServerList, ADerivedFormIsMadeOncePerListAndLivesAsLongAsIt) {
     for (const auto& entry : entries) form.hosts.push_back(entry.HostName);
     return form;
   };
+  const SharedServerList list = TwoServers();
+  const SharedServerList copy = list;
   std::weak_ptr<const HostNamesForm> kept;
   {
-    const SharedServerList list = TwoServers();
-    const SharedServerList copy = list;
     std::vector<std::thread> callers;
     std::vector<std::shared_ptr<const HostNamesForm>> forms(8);
     for (std::size_t i = 0; i < forms.size(); ++i) {
       callers.emplace_back([&, i] { forms[i] = (i % 2 == 0 ? list : copy).Derived<HostNamesForm>(make); });
     }
     for (auto& caller : callers) caller.join();
-    EXPECT_EQ(made.load(), 1) << "every copy of the list, from any thread, shares one form";
+    EXPECT_EQ(made.load(), 1) << "every copy of the list, from any thread, shares the one held";
     for (const auto& form : forms) EXPECT_EQ(form, forms.front());
     EXPECT_EQ(forms.front()->hosts, (std::vector<std::wstring>{L"de1.example", L"fr1.example"}));
 
@@ -50,7 +50,9 @@ TEST(SharedServerList, ADerivedFormIsMadeOncePerListAndLivesAsLongAsIt) {
     EXPECT_EQ(made.load(), 2) << "a new list makes its own";
     kept = forms.front();
   }
-  EXPECT_TRUE(kept.expired()) << "the form went with the list";
+  EXPECT_TRUE(kept.expired()) << "the list itself does not keep it";
+  EXPECT_EQ(list.Derived<HostNamesForm>(make)->hosts.size(), 2u);
+  EXPECT_EQ(made.load(), 3) << "made again once nobody held it";
 }
 
 }  // namespace
