@@ -91,7 +91,17 @@ std::uint32_t ServiceHost::InstallEngine() {
     return kzr::win32::kNotEnoughMemory;
   }
   environment_ = std::move(environment);
-  runtime->InstallCallbacks(NotificationCallbacks(notifier_));
+  auto callbacks = NotificationCallbacks(notifier_);
+  if (parts_.ReturnFreedMemory) {
+    // A replaced list leaves its entries, and what the back end's answer took
+    // to make them, free: a long list would otherwise keep that for good.
+    callbacks.ServerListChanged = [notify = std::move(callbacks.ServerListChanged),
+                                   release = parts_.ReturnFreedMemory] {
+      notify();
+      release();
+    };
+  }
+  runtime->InstallCallbacks(std::move(callbacks));
   runtime->SetCallbacksInstalled(true);
   slot_.Install(std::move(runtime));
   return kzr::win32::kSuccess;

@@ -45,6 +45,9 @@ struct ServiceHostParts {
   decltype(DirtyWorkContext::ProbeAntivirus) ProbeAntivirus;
   // How long initialise waits before it builds the engine.
   std::chrono::milliseconds EngineStartDelay{1000};
+  // Gives the process's free memory back to the system; run once a new
+  // server list replaced the old one (after its notice was queued).
+  std::function<void()> ReturnFreedMemory;
 };
 
 // The service's entry and its four callbacks. One per process: it owns the
