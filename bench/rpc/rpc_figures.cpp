@@ -121,15 +121,28 @@ Spread SpreadOf(Durations times) {
   return {at(0.5), at(0.99)};
 }
 
-// `rounds` timed calls after a tenth as many untimed ones.
-Spread Time(int rounds, const std::function<bool()>& call, const char* what) {
-  Durations times;
-  for (int i = -rounds / 10; i < rounds; ++i) {
+struct Compared {
+  Spread measured;
+  Spread baseline;
+};
+
+// `rounds` timed calls and as many raw round trips of `raw`, taken in turns
+// of ten so that both see the same machine, after a tenth as many untimed.
+Compared Time(int rounds, const std::function<bool()>& call, RawPingPong raw, const char* what) {
+  Durations calls;
+  Durations trips;
+  const auto timed = [](Durations& times, bool keep, const std::function<bool()>& step, const char* failed) {
     const auto start = Clock::now();
-    if (!call()) Fail(what);
-    if (i >= 0) times.push_back(Clock::now() - start);
+    if (!step()) Fail(failed);
+    if (keep) times.push_back(Clock::now() - start);
+  };
+  for (int i = -rounds / 10; i < rounds; i += 10) {
+    for (int j = 0; j < 10; ++j) timed(calls, i >= 0, call, what);
+    for (int j = 0; j < 10; ++j)
+      timed(
+          trips, i >= 0, [&raw] { return raw.Round(); }, "raw round trip");
   }
-  return SpreadOf(std::move(times));
+  return {SpreadOf(std::move(calls)), SpreadOf(std::move(trips))};
 }
 
 }  // namespace
@@ -182,24 +195,29 @@ RpcFigures MeasureRpc(int server_count, int rounds) {
   using platform::rpc::kCallHeaderSize;
   using platform::rpc::kReplyHeaderSize;
   RpcFigures figures;
+  const auto raw = folder / "raw";
   auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
-  figures.status = Time(
-      rounds, [&] { return session->GetServiceStatus(status).Succeeded(); }, "status call");
-  figures.status_raw = SpreadOf(
-      RawPingPong(folder / "raw", kCallHeaderSize, kReplyHeaderSize + sizeof(ipc::ServiceStatusRecord), rounds));
+  const auto status_figures = Time(
+      rounds, [&] { return session->GetServiceStatus(status).Succeeded(); },
+      RawPingPong(raw, kCallHeaderSize, kReplyHeaderSize + sizeof(ipc::ServiceStatusRecord)), "status call");
   std::int32_t count = 0;
-  figures.count = Time(
-      rounds, [&] { return session->GetServerCount(count).Succeeded(); }, "count call");
-  figures.count_raw = SpreadOf(RawPingPong(folder / "raw", kCallHeaderSize, kReplyHeaderSize + 4, rounds));
+  const auto count_figures = Time(
+      rounds, [&] { return session->GetServerCount(count).Succeeded(); },
+      RawPingPong(raw, kCallHeaderSize, kReplyHeaderSize + 4), "count call");
   // The caller's array, as long as the list.
   std::vector<ipc::ServerWireRecord> servers(static_cast<std::size_t>(server_count));
   std::int32_t written = 0;
   const int list_rounds = server_count > 100 ? std::max(50, rounds / 10) : rounds;
-  figures.list = Time(
-      list_rounds, [&] { return session->GetServerList(servers, written).Succeeded(); }, "list call");
-  figures.list_raw =
-      SpreadOf(RawPingPong(folder / "raw", kCallHeaderSize + 4,
-                           kReplyHeaderSize + 4 + servers.size() * sizeof(ipc::ServerWireRecord), list_rounds));
+  const auto list_figures = Time(
+      list_rounds, [&] { return session->GetServerList(servers, written).Succeeded(); },
+      RawPingPong(raw, kCallHeaderSize + 4, kReplyHeaderSize + 4 + servers.size() * sizeof(ipc::ServerWireRecord)),
+      "list call");
+  figures.status = status_figures.measured;
+  figures.status_raw = status_figures.baseline;
+  figures.count = count_figures.measured;
+  figures.count_raw = count_figures.baseline;
+  figures.list = list_figures.measured;
+  figures.list_raw = list_figures.baseline;
 
   // State changes, each until its notification arrived.
   Durations notices;
