@@ -88,7 +88,7 @@ void ClientNotifier::Post(Notification notification) {
   auto& sender = senders_[key];
   if (!sender) {
     const uid_t owner = key.second;
-    sender = std::make_unique<TargetSender>(
+    sender = std::make_shared<TargetSender>(
         L"session " + std::to_wstring(key.first),
         [this, endpoint = std::move(*endpoint), owner] { return BindTo(endpoint, owner); }, settings_.Senders);
   }
@@ -97,9 +97,14 @@ void ClientNotifier::Post(Notification notification) {
 
 bool ClientNotifier::Flush(std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  const std::lock_guard lock(senders_mutex_);
+  std::vector<std::shared_ptr<TargetSender>> senders;
+  {
+    // Posts go on while this waits.
+    const std::lock_guard lock(senders_mutex_);
+    for (const auto& entry : senders_) senders.push_back(entry.second);
+  }
   bool flushed = true;
-  for (auto& [key, sender] : senders_) {
+  for (const auto& sender : senders) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     flushed = sender->Flush(std::max(left, std::chrono::milliseconds(0))) && flushed;

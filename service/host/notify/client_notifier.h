@@ -98,8 +98,9 @@ class ClientNotifier {
 
   const NotifierSettings settings_;
   mutable std::mutex senders_mutex_;
-  // By session and owner; a sender that went idle is let go when another is made.
-  std::map<std::pair<std::uint32_t, uid_t>, std::unique_ptr<TargetSender>> senders_;  // guarded by senders_mutex_
+  // By session and owner; a sender that went idle is let go when another is
+  // posted to. Shared: a flush waits for senders without the lock.
+  std::map<std::pair<std::uint32_t, uid_t>, std::shared_ptr<TargetSender>> senders_;  // guarded by senders_mutex_
 };
 
 // The first active session in the manager's order; 0 when there is none or

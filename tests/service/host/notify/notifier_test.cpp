@@ -300,6 +300,24 @@ TEST_F(NotifierTest, AHungClientHoldsTheSenderOnlyForTheCallsBound) {
   serving_.join();
 }
 
+TEST_F(NotifierTest, TheStopNoticeWaitsForItsClientWithoutHoldingUpOtherChanges) {
+  HungRecorder hung;
+  const auto endpoint = Folder() / *ipc::ClientNotifyEndpointName(7);
+  ASSERT_FALSE(platform::rpc::Server::Create(endpoint, {ipc::ClientNotifyInterface(hung)}, {}, listener_));
+  serving_ = std::thread([this] { listener_->Serve(); });
+  settings_.CallTimeout = std::chrono::hours(1);
+  ClientNotifier notifier(settings_);
+
+  auto stopping = std::async(std::launch::async, [&] { notifier.NotifyServiceStopping(); });
+  for (int i = 0; i < 3; ++i) notifier.NotifyStateChanged(VpnState::StateDisconnecting);
+  EXPECT_EQ(stopping.wait_for(milliseconds(0)), std::future_status::timeout) << "the client has not answered";
+  hung.release->Set();
+  stopping.get();
+  EXPECT_TRUE(notifier.Flush(kDeliveryBound));
+  listener_->StopListening();
+  serving_.join();
+}
+
 // A client that accepts the connection and never reads from it.
 TEST_F(NotifierTest, AMuteClientHoldsUpNoChangeAndWhatWaitsBeyondTheBoundIsDroppedCountedAndLogged) {
   const SilentSocket mute(Folder() / *ipc::ClientNotifyEndpointName(7));
