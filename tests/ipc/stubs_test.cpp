@@ -175,6 +175,14 @@ TEST_F(StubsTest, ServerListCarriesWrittenAndTheArrayOnlyWithTheirResults) {
   written = -1;
   EXPECT_EQ(session_->GetServerList({}, written).result, 87u);
   EXPECT_EQ(written, -1);
+
+  // The records would have come into the array itself: after a call that
+  // failed on the way it holds nothing half-written.
+  StopServer();
+  servers.assign(2, Server(L"untouched"));
+  EXPECT_FALSE(session_->GetServerList(servers, written).Returned());
+  EXPECT_EQ(GetText(servers[0].HostName), L"");
+  EXPECT_EQ(written, -1);
 }
 
 TEST_F(StubsTest, CountsAboveTheCapAreRefusedBeforeTheRoutineRuns) {
