@@ -5,6 +5,7 @@
 #include "platform/rpc/marshal.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace ipc {
@@ -73,10 +74,15 @@ std::error_code ServiceSession::ReopenLocked() {
 
 CallOutcome ServiceSession::Call(ServiceCommand procedure, std::span<const std::uint8_t> payload, std::size_t max_reply,
                                  ReplyMessage& reply) {
+  return CallInto(procedure, payload, max_reply, {}, reply);
+}
+
+CallOutcome ServiceSession::CallInto(ServiceCommand procedure, std::span<const std::uint8_t> payload,
+                                     std::size_t max_reply, platform::rpc::ReadPieces into, ReplyMessage& reply) {
   const std::lock_guard lock(mutex_);
   if (const auto error = ReopenLocked()) return {error, 0};
-  const auto error = connection_->Call(kServiceCommandInterfaceId, static_cast<std::uint32_t>(procedure), context_,
-                                       payload, {limits_.call, max_reply}, reply);
+  const auto error = connection_->CallInto(kServiceCommandInterfaceId, static_cast<std::uint32_t>(procedure), context_,
+                                           payload, {limits_.call, max_reply}, into, reply);
   return {error, error ? 0 : reply.code};
 }
 
@@ -158,34 +164,45 @@ CallOutcome ServiceSession::GetServerList(std::span<ServerWireRecord> servers, s
   const auto count = static_cast<std::int32_t>(servers.size());
   Writer in;
   in.I32(count);
+  // The records arrive straight in the caller's array, after the list's size.
+  std::array<std::uint8_t, 4> size_bytes{};
+  const std::span<std::uint8_t> into[] = {size_bytes, WritableArrayBytes(servers)};
   ReplyMessage reply;
-  const auto outcome = Call(ServiceCommand::SvcGetServerList, in.Take(), ServerListReplySize(count), reply);
-  if (!outcome.Returned()) return outcome;
-  platform::rpc::Reader out(reply.payload);
+  const auto outcome = CallInto(ServiceCommand::SvcGetServerList, in.Take(), ServerListReplySize(count), into, reply);
+  const auto failed = [&](CallOutcome failure) {
+    // Part of a reply may have come into the array: it is left zero.
+    std::fill(servers.begin(), servers.end(), ZeroRecord<ServerWireRecord>());
+    return failure;
+  };
+  if (!outcome.Returned()) return failed(outcome);
   const bool carries_size = outcome.result == ReturnCode::kSuccess || outcome.result == ReturnCode::kInsufficientBuffer;
+  const bool fills = outcome.result == ReturnCode::kSuccess;
   std::int32_t size = 0;
-  if (carries_size && !out.I32(size)) return BadReply();
+  if (carries_size) {
+    platform::rpc::Reader out(size_bytes);
+    if (reply.payload_size < size_bytes.size() || !out.I32(size)) return failed(BadReply());
+  }
   // With 0 only the list's records travel; the rest of the array is zero.
   const auto records = static_cast<std::size_t>(std::max(size, 0));
-  const bool fills = outcome.result == ReturnCode::kSuccess;
-  if (fills && (size < 0 || records > servers.size())) return BadReply();
-  if (out.remaining() != (fills ? records * sizeof(ServerWireRecord) : 0)) return BadReply();
+  if (fills && (size < 0 || records > servers.size())) return failed(BadReply());
+  const std::size_t expected =
+      (carries_size ? size_bytes.size() : 0) + (fills ? records * sizeof(ServerWireRecord) : 0);
+  if (reply.payload_size != expected) return failed(BadReply());
   if (carries_size) written = size;
   if (fills) {
-    for (std::size_t i = 0; i < records; ++i) servers[i] = stub::ReadRecord<ServerWireRecord>(out);
     std::fill(servers.begin() + static_cast<std::ptrdiff_t>(records), servers.end(), ZeroRecord<ServerWireRecord>());
   }
   return outcome;
 }
 
 CallOutcome ServiceSession::GetServiceStatus(ServiceStatusRecord& status) {
+  auto received = ZeroRecord<ServiceStatusRecord>();
+  const std::span<std::uint8_t> into[] = {WritableArrayBytes(std::span(&received, 1))};
   ReplyMessage reply;
-  const auto outcome = Call(ServiceCommand::SvcGetServiceStatus, {}, sizeof(ServiceStatusRecord), reply);
+  const auto outcome = CallInto(ServiceCommand::SvcGetServiceStatus, {}, sizeof(ServiceStatusRecord), into, reply);
   if (!outcome.Returned()) return outcome;
-  if (outcome.result != ReturnCode::kSuccess) return reply.payload.empty() ? outcome : BadReply();
-  if (reply.payload.size() != sizeof(ServiceStatusRecord)) return BadReply();
-  const auto received = RecordFromBytes<ServiceStatusRecord>(
-      std::span<const std::uint8_t, sizeof(ServiceStatusRecord)>(reply.payload.data(), sizeof(ServiceStatusRecord)));
+  if (outcome.result != ReturnCode::kSuccess) return reply.payload_size == 0 ? outcome : BadReply();
+  if (reply.payload_size != sizeof(ServiceStatusRecord)) return BadReply();
   if (!HasEnum16Values(received)) return {make_error_code(Fault::kEnumValueOutOfRange), 0};
   status = received;
   return outcome;

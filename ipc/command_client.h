@@ -58,7 +58,9 @@ class ServiceSession {
   CallOutcome DisconnectFromServer();
   CallOutcome GetServerCount(std::int32_t& count);
   // Asks for servers.size() records; with 0 they are filled (and the rest
-  // zeroed), with 0 and 122 `written` is the list's size.
+  // zeroed), with 0 and 122 `written` is the list's size. The records arrive
+  // in the array itself: after a call that failed on the way or a reply that
+  // does not decode, the array is zero.
   CallOutcome GetServerList(std::span<ServerWireRecord> servers, std::int32_t& written);
   CallOutcome GetServiceStatus(ServiceStatusRecord& status);
   CallOutcome RefreshStatusIfIdle();
@@ -67,6 +69,9 @@ class ServiceSession {
  private:
   CallOutcome Call(ServiceCommand procedure, std::span<const std::uint8_t> payload, std::size_t max_reply,
                    platform::rpc::ReplyMessage& reply);
+  // The reply's payload straight into `into` (ClientConnection::CallInto).
+  CallOutcome CallInto(ServiceCommand procedure, std::span<const std::uint8_t> payload, std::size_t max_reply,
+                       platform::rpc::ReadPieces into, platform::rpc::ReplyMessage& reply);
   CallOutcome CallWithoutParameters(ServiceCommand procedure);
   // A new connection and session when the one held can carry no call.
   std::error_code ReopenLocked();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace ipc {
@@ -51,20 +52,24 @@ Reply ServerList(ServiceCommandRoutines& routines, Reader& in) {
   stub::Require(in.I32(count));
   if (count > kMaxServerRecords || count < 0) return {ReturnCode::kInvalidParameter, {}};
   // Memory for the records the list holds, never for the caller's count.
-  std::vector<ServerWireRecord> servers;
+  ServerRecords servers;
   std::int32_t written = 0;
   const std::uint32_t result = routines.SvcGetServerList(count, servers, written);
+  const std::size_t records = servers ? servers->size() : 0;
   // The reply says how many records follow by `written` alone.
   if (result == ReturnCode::kSuccess &&
-      (written < 0 || written > count || servers.size() != static_cast<std::size_t>(written))) {
+      (written < 0 || written > count || records != static_cast<std::size_t>(written))) {
     throw platform::rpc::RaisedFault(platform::rpc::Fault::kCallFailed);
   }
   Writer out;
   if (result == ReturnCode::kSuccess || result == ReturnCode::kInsufficientBuffer) out.I32(written);
-  if (result == ReturnCode::kSuccess) {
-    for (const auto& server : servers) out.Bytes(RecordBytes(server));
+  Reply reply{result, out.Take()};
+  if (result == ReturnCode::kSuccess && records > 0) {
+    // The records go out from where the routine keeps them.
+    reply.tail.bytes = ArrayBytes(std::span<const ServerWireRecord>(*servers));
+    reply.tail.owner = std::move(servers);
   }
-  return {result, out.Take()};
+  return reply;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,10 @@ inline constexpr std::int32_t kMaxServerRecords = 4096;
 // The longest section, key or value of procedure 2, in UTF-16 units.
 inline constexpr std::size_t kMaxSettingTextUnits = 1024;
 
+// The records of a list reply. Shared and never changed: the service may
+// send the same records to every caller.
+using ServerRecords = std::shared_ptr<const std::vector<ServerWireRecord>>;
+
 // The service's side: one routine per procedure from 2 on (0 and 1 only open
 // and close the session and are the stub's own). Routines may run on several
 // runtime threads at once.
@@ -82,11 +87,10 @@ class ServiceCommandRoutines {
   virtual std::uint32_t SvcDisconnectFromServer() = 0;
   virtual std::uint32_t SvcGetServerCount(std::int32_t& count) = 0;
   // `count` is the size of the caller's array (0 to 4096). With 0 the routine
-  // puts the list's records into `servers` (at most `count`); only they
-  // travel, and the client stub zeroes the rest of its array. `written` goes
-  // back with results 0 and 122.
-  virtual std::uint32_t SvcGetServerList(std::int32_t count, std::vector<ServerWireRecord>& servers,
-                                         std::int32_t& written) = 0;
+  // hands over the list's records in `servers` (at most `count`); only they
+  // travel, sent from where they lie, and the client stub zeroes the rest of
+  // its array. `written` goes back with results 0 and 122.
+  virtual std::uint32_t SvcGetServerList(std::int32_t count, ServerRecords& servers, std::int32_t& written) = 0;
   virtual std::uint32_t SvcGetServiceStatus(ServiceStatusRecord& status) = 0;
   virtual std::uint32_t SvcRefreshStatusIfIdle() = 0;
   virtual std::uint32_t SvcRequestOptimalLocationRefresh() = 0;

@@ -32,6 +32,10 @@ class ClientNotifyBinding {
 
   // Who listens at the endpoint.
   std::error_code Listener(platform::rpc::PeerCredentials& out) const { return connection_->Peer(out); }
+  // Whether it can carry another call (the client has not ended it).
+  [[nodiscard]] bool IsOpen() const { return connection_->IsOpen(); }
+  // From any thread: a call in progress returns at once, and no other goes out.
+  void Cancel() { connection_->Cancel(); }
 
   CallOutcome NotifyStateNotice(const StateNotice& notice);
   CallOutcome NotifyServiceStopping();

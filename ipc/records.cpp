@@ -3,14 +3,10 @@
 #include "platform/os/utf8.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 namespace ipc {
-namespace {
-
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
-}  // namespace
-
 bool HasEnum16Values(const ServiceStatusRecord& record) { return IsEnum16(record.State) && IsEnum16(record.Error); }
 
 bool HasEnum16Values(const StateNotice& notice) {
@@ -33,13 +29,21 @@ std::wstring WideFromUtf16(std::u16string_view text) {
 }
 
 void PutText(std::span<char16_t> field, std::wstring_view text) {
-  std::fill(field.begin(), field.end(), u'\0');
   if (field.empty()) return;
-  const std::u16string units = Utf16FromWide(text);
-  std::size_t kept = std::min(units.size(), field.size() - 1);
-  // Never half of a surrogate pair at the cut.
-  if (kept > 0 && kept < units.size() && IsHighSurrogate(units[kept - 1])) --kept;
-  std::copy_n(units.begin(), kept, field.begin());
+  // Straight into the array: a list reply puts thousands of texts.
+  const std::size_t room = field.size() - 1;
+  std::size_t kept = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto decoded = platform::os::utf8::DecodeWide(text, pos);
+    std::array<char16_t, 2> units{};
+    const std::size_t count = platform::os::utf8::EncodeUtf16(decoded.code_point, units);
+    // A character that would not fit whole is left out.
+    if (kept + count > room) break;
+    std::copy_n(units.begin(), count, field.begin() + static_cast<std::ptrdiff_t>(kept));
+    kept += count;
+    pos += decoded.length;
+  }
+  std::fill(field.begin() + static_cast<std::ptrdiff_t>(kept), field.end(), u'\0');
 }
 
 std::wstring GetText(std::span<const char16_t> field) {

@@ -107,6 +107,18 @@ std::span<const std::uint8_t, sizeof(Record)> RecordBytes(const Record& record) 
   return std::span<const std::uint8_t, sizeof(Record)>(reinterpret_cast<const std::uint8_t*>(&record), sizeof(Record));
 }
 
+// The bytes of an array of records, to send it or to receive into it as it is.
+template <typename Record>
+std::span<const std::uint8_t> ArrayBytes(std::span<const Record> records) {
+  static_assert(std::is_trivially_copyable_v<Record>);
+  return {reinterpret_cast<const std::uint8_t*>(records.data()), records.size_bytes()};
+}
+template <typename Record>
+std::span<std::uint8_t> WritableArrayBytes(std::span<Record> records) {
+  static_assert(std::is_trivially_copyable_v<Record>);
+  return {reinterpret_cast<std::uint8_t*>(records.data()), records.size_bytes()};
+}
+
 template <typename Record>
 Record RecordFromBytes(std::span<const std::uint8_t, sizeof(Record)> bytes) {
   Record record = ZeroRecord<Record>();

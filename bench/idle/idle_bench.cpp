@@ -1,15 +1,19 @@
 // The idle service: TunnelHost, installed by cmake --install, Ready against
-// the demo back end with a 2,000-entry location list, against the same
-// service with the demo's 2 entries as the baseline, both in the same run:
-// resident memory once Ready, and wake-ups (context switches of all its
-// threads) per second over an idle minute. Needs root, /dev/net/tun and openvpn.
+// the demo back end with a 2,000-entry location list. Its resident memory
+// once Ready against the baseline program (bench_idle_baseline: libcurl and
+// OpenSSL making the same POST, then idling) and against the same service
+// with the demo's 2 entries, all in the same run; the service's memory once a
+// client read the whole list; wake-ups (context switches of all its threads)
+// per second over an idle minute. Needs root, /dev/net/tun and openvpn.
 //
 //   bench_idle [idle seconds (60)]
 #include "ipc/command_client.h"
+#include "platform/os/process.h"
 #include "tests/fixtures/demo/demo_system.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/service/engine/engine_installation.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +102,40 @@ struct IdleService {
   std::unique_ptr<DemoSystem> system;
 };
 
+// The baseline program, making the POST `service` made for its list.
+std::shared_ptr<platform::os::Process> StartBaseline(const IdleService& service, const std::filesystem::path& folder) {
+  const auto bodies = service.system->Backend().Bodies(ScriptableBackend::kVeilpathPath);
+  if (bodies.empty()) throw std::runtime_error("the service made no list request");
+  const auto body = folder / "list-request.bin";
+  std::ofstream(body, std::ios::binary) << bodies.back();
+  platform::os::SpawnedProcess spawned;
+  service.system->RunInServiceSpace([&] {
+    spawned = platform::os::Process::Spawn(
+        {.program = VEILPATH_IDLE_BASELINE,
+         .arguments = {"https://localhost:" + std::to_string(service.system->Backend().BackendPort()) +
+                           ScriptableBackend::kVeilpathPath,
+                       service.system->Backend().CaFile(), body.string()}});
+  });
+  std::array<std::byte, 256> buffer{};
+  const auto read = spawned.process ? spawned.output.ReadFor(buffer, std::chrono::seconds(30))
+                                    : decltype(spawned.output.ReadFor(buffer, {})){};
+  const std::string said(reinterpret_cast<const char*>(buffer.data()), read.bytes);
+  if (!said.starts_with("ready ")) throw std::runtime_error("the baseline program said: " + said);
+  return spawned.process;
+}
+
+// A client's reading of the whole list, into an array as long as it.
+int ReadWholeList(const DemoFolders& folders, int entries) {
+  std::unique_ptr<ipc::ServiceSession> session;
+  std::vector<ipc::ServerWireRecord> servers(static_cast<std::size_t>(entries));
+  std::int32_t written = 0;
+  if (ipc::ServiceSession::Open(folders.Endpoint(), {}, session) ||
+      !session->GetServerList(servers, written).Succeeded()) {
+    return 0;
+  }
+  return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,12 +152,12 @@ int main(int argc, char** argv) {
     std::printf("a service did not become Ready\n");
     return 1;
   }
+  const auto baseline_program = StartBaseline(large, temp.path());
   std::this_thread::sleep_for(kSettle);
-  const auto rss = [](const IdleService& service) {
-    return StatusValue("/proc/" + std::to_string(service.Pid()) + "/status", "VmRSS");
-  };
-  const long baseline_rss = rss(baseline);
-  const long large_rss = rss(large);
+  const auto rss = [](std::uint32_t pid) { return StatusValue("/proc/" + std::to_string(pid) + "/status", "VmRSS"); };
+  const long baseline_rss = rss(baseline.Pid());
+  const long large_rss = rss(large.Pid());
+  const long program_rss = rss(baseline_program->id());
 
   const auto baseline_start = CountSwitches(baseline.Pid());
   const auto large_start = CountSwitches(large.Pid());
@@ -131,15 +169,24 @@ int main(int argc, char** argv) {
   };
   const double baseline_wakeups = per_second(baseline_start, baseline_end);
   const double large_wakeups = per_second(large_start, large_end);
+  const int read = ReadWholeList(large.folders, kListSize + 1);
+  std::this_thread::sleep_for(kSettle);
+  const long after_list_rss = rss(large.Pid());
+  baseline_program->RequestStop();
 
+  const auto ratio = [](long part, long whole) { return static_cast<double>(part) / static_cast<double>(whole); };
   std::printf("idle TunnelHost, Ready, %d s idle\n", idle_seconds);
-  std::printf("%-28s %12s %12s %8s\n", "figure", "2,000 entries", "2 entries", "ratio");
-  std::printf("%-28s %10ld kB %10ld kB %8.2f\n", "resident memory", large_rss, baseline_rss,
-              static_cast<double>(large_rss) / static_cast<double>(baseline_rss));
-  std::printf("%-28s %13.3f %12.3f %8s\n", "wake-ups per second", large_wakeups, baseline_wakeups,
+  std::printf("%-40s %12s %12s %8s\n", "figure", "measured", "baseline", "ratio");
+  std::printf("%-40s %9ld kB %9ld kB %8.2f\n", "memory, 2,000 entries / libcurl program", large_rss, program_rss,
+              ratio(large_rss, program_rss));
+  std::printf("%-40s %9ld kB %9ld kB %8.2f\n", "memory, 2,000 entries / 2 entries", large_rss, baseline_rss,
+              ratio(large_rss, baseline_rss));
+  std::printf("%-40s %9ld kB %9ld kB %8.2f\n", "memory once the list was read / program", after_list_rss, program_rss,
+              ratio(after_list_rss, program_rss));
+  std::printf("%-40s %12.3f %12.3f %8s\n", "wake-ups per second, 2,000 / 2 entries", large_wakeups, baseline_wakeups,
               baseline_wakeups > 0 ? std::to_string(large_wakeups / baseline_wakeups).c_str() : "-");
-  std::printf("%-28s %13d %12d\n", "threads", large_end.threads, baseline_end.threads);
-  std::printf("%-28s %13d %12d\n", "locations in the list", ServiceStatus(large.folders).ServerCount,
-              ServiceStatus(baseline.folders).ServerCount);
+  std::printf("%-40s %12d %12d\n", "threads, 2,000 / 2 entries", large_end.threads, baseline_end.threads);
+  std::printf("%-40s %12d %12d\n", "locations listed, read by a client", ServiceStatus(large.folders).ServerCount,
+              read);
   return 0;
 }

@@ -1,16 +1,13 @@
 #include "raw_ping_pong.h"
 
-#include "platform/os/unique_fd.h"
 #include "platform/rpc/socket_io.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
 namespace bench {
 namespace {
@@ -25,43 +22,39 @@ using platform::rpc::kNoDeadline;
 
 }  // namespace
 
-std::vector<std::chrono::nanoseconds> RawPingPong(const std::filesystem::path& socket, std::size_t request,
-                                                  std::size_t reply, int rounds) {
+RawPingPong::RawPingPong(const std::filesystem::path& socket, std::size_t request, std::size_t reply)
+    : path_(socket), out_(request, 0xA5), in_(reply) {
   sockaddr_un address{};
   socklen_t length = 0;
   if (platform::rpc::SocketAddress(socket, address, length)) Fail("address");
-  const UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
       ::listen(listener.get(), 1) != 0) {
     Fail("listen");
   }
-  std::thread server([&] {
-    const UniqueFd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  client_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (::connect(client_.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) Fail("connect");
+  UniqueFd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (!peer) Fail("accept");
+  server_ = std::thread([peer = std::move(peer), request, reply] {
     std::vector<std::uint8_t> in(request);
     const std::vector<std::uint8_t> out(reply, 0x5A);
-    for (int i = 0; i < rounds; ++i) {
-      if (platform::rpc::ReadExact(peer.get(), in, kNoDeadline) ||
-          platform::rpc::WriteAll(peer.get(), out, kNoDeadline)) {
-        Fail("server");
-      }
+    // Until the client closes its end.
+    while (!platform::rpc::ReadExact(peer.get(), in, kNoDeadline) &&
+           !platform::rpc::WriteAll(peer.get(), out, kNoDeadline)) {
     }
   });
-  const UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) Fail("connect");
-  const std::vector<std::uint8_t> out(request, 0xA5);
-  std::vector<std::uint8_t> in(reply);
-  std::vector<std::chrono::nanoseconds> times;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    if (platform::rpc::WriteAll(client.get(), out, kNoDeadline) ||
-        platform::rpc::ReadExact(client.get(), in, kNoDeadline)) {
-      Fail("client");
-    }
-    times.push_back(std::chrono::steady_clock::now() - start);
-  }
-  server.join();
-  ::unlink(socket.c_str());
-  return times;
+}
+
+RawPingPong::~RawPingPong() {
+  client_.Reset();
+  server_.join();
+  ::unlink(path_.c_str());
+}
+
+bool RawPingPong::Round() {
+  return !platform::rpc::WriteAll(client_.get(), out_, kNoDeadline) &&
+         !platform::rpc::ReadExact(client_.get(), in_, kNoDeadline);
 }
 
 }  // namespace bench

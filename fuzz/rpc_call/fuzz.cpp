@@ -30,12 +30,11 @@ class Routines final : public ipc::ServiceCommandRoutines, public ipc::ClientNot
     count = 3;
     return 0;
   }
-  std::uint32_t SvcGetServerList(std::int32_t count, std::vector<ipc::ServerWireRecord>& servers,
-                                 std::int32_t& written) override {
+  std::uint32_t SvcGetServerList(std::int32_t count, ipc::ServerRecords& servers, std::int32_t& written) override {
     written = 3;
     if (count == 0) return 87;
     if (count < 3) return 122;
-    servers.assign(3, ipc::ZeroRecord<ipc::ServerWireRecord>());
+    servers = std::make_shared<const std::vector<ipc::ServerWireRecord>>(3, ipc::ZeroRecord<ipc::ServerWireRecord>());
     return 0;
   }
   std::uint32_t SvcGetServiceStatus(ipc::ServiceStatusRecord& status) override {

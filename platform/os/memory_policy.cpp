@@ -12,4 +12,8 @@ void ReturnLargeBlocksWhenFreed(std::size_t threshold) {
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<std::size_t>(threshold, INT_MAX)));
 }
 
+void UseOneHeap() { ::mallopt(M_ARENA_MAX, 1); }
+
+void ReturnFreedMemory() { ::malloc_trim(0); }
+
 }  // namespace platform::os

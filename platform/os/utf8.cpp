@@ -1,5 +1,7 @@
 #include "platform/os/utf8.h"
 
+#include <array>
+
 namespace platform::os {
 namespace utf8 {
 namespace {
@@ -36,17 +38,6 @@ Decoded DecodeUtf8(std::string_view text, std::size_t pos) noexcept {
   return {code_point, length};
 }
 
-Decoded DecodeWide(std::wstring_view text, std::size_t pos) noexcept {
-  const auto unit = static_cast<char32_t>(text[pos]);
-  if (unit > 0x10FFFF) return {kReplacementCharacter, 1};
-  if (!IsSurrogate(unit)) return {unit, 1};
-  if (unit <= 0xDBFF && pos + 1 < text.size()) {
-    const auto low = static_cast<char32_t>(text[pos + 1]);
-    if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 2};
-  }
-  return {kReplacementCharacter, 1};
-}
-
 void AppendUtf8(std::string& out, char32_t c) {
   const auto put = [&out](char32_t byte) { out.push_back(static_cast<char>(static_cast<unsigned char>(byte))); };
   if (c < 0x80) {
@@ -61,16 +52,11 @@ void AppendUtf8(std::string& out, char32_t c) {
 }
 
 void AppendUtf16Le(std::string& out, char32_t c) {
-  const auto put_unit = [&out](char32_t unit) {
-    out.push_back(static_cast<char>(unit & 0xFF));
-    out.push_back(static_cast<char>((unit >> 8) & 0xFF));
-  };
-  if (c < 0x10000) {
-    put_unit(c);
-  } else {
-    const char32_t offset = c - 0x10000;
-    put_unit(0xD800 + (offset >> 10));
-    put_unit(0xDC00 + (offset & 0x3FF));
+  std::array<char16_t, 2> units{};
+  const std::size_t count = EncodeUtf16(c, units);
+  for (std::size_t i = 0; i < count; ++i) {
+    out.push_back(static_cast<char>(units[i] & 0xFF));
+    out.push_back(static_cast<char>((units[i] >> 8) & 0xFF));
   }
 }
 

@@ -47,11 +47,33 @@ struct Decoded {
 Decoded DecodeUtf8(std::string_view text, std::size_t pos) noexcept;
 
 // The character of wide text at text[pos] (pos < size): never length 0; a lone
-// surrogate or a value above U+10FFFF reads as U+FFFD.
-Decoded DecodeWide(std::wstring_view text, std::size_t pos) noexcept;
+// surrogate or a value above U+10FFFF reads as U+FFFD. Inline, as the
+// encoder below: long lists of texts go through them character by character.
+inline Decoded DecodeWide(std::wstring_view text, std::size_t pos) noexcept {
+  const auto unit = static_cast<char32_t>(text[pos]);
+  if (unit > 0x10FFFF) return {kReplacementCharacter, 1};
+  if (unit < 0xD800 || unit > 0xDFFF) return {unit, 1};
+  if (unit <= 0xDBFF && pos + 1 < text.size()) {
+    const auto low = static_cast<char32_t>(text[pos + 1]);
+    if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 2};
+  }
+  return {kReplacementCharacter, 1};
+}
 
 // `code_point` must be a valid code point (as DecodeWide gives).
 void AppendUtf8(std::string& out, char32_t code_point);
+
+// Its UTF-16 units into `out`; how many (1 or 2).
+inline std::size_t EncodeUtf16(char32_t code_point, std::span<char16_t, 2> out) noexcept {
+  if (code_point < 0x10000) {
+    out[0] = static_cast<char16_t>(code_point);
+    return 1;
+  }
+  const char32_t offset = code_point - 0x10000;
+  out[0] = static_cast<char16_t>(0xD800 + (offset >> 10));
+  out[1] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+  return 2;
+}
 void AppendUtf16Le(std::string& out, char32_t code_point);
 
 }  // namespace utf8

@@ -7,11 +7,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace platform::rpc {
 namespace {
@@ -24,6 +27,31 @@ bool IsBrokenConnection(const std::error_code& error) {
 }
 
 std::error_code PermissionDenied() { return std::make_error_code(std::errc::permission_denied); }
+
+// A reply payload up to this size arrives with its header in one receive.
+constexpr std::size_t kInlineReply = 4096;
+
+std::size_t SizeOf(ReadPieces pieces) {
+  std::size_t size = 0;
+  for (const auto piece : pieces) size += piece.size();
+  return size;
+}
+
+// Reads `count` bytes into the pieces, after the first `skip` bytes of them.
+std::error_code ReadRest(int socket, ReadPieces pieces, std::size_t skip, std::size_t count, Deadline deadline) {
+  for (const auto piece : pieces) {
+    if (count == 0) break;
+    if (skip >= piece.size()) {
+      skip -= piece.size();
+      continue;
+    }
+    const auto part = piece.subspan(skip, std::min(piece.size() - skip, count));
+    skip = 0;
+    if (const auto error = ReadExact(socket, part, deadline)) return error;
+    count -= part.size();
+  }
+  return {};
+}
 
 // Opened without following a link, and only when it is of `type`, belongs to
 // `owner` and (for a folder) no one else may write it.
@@ -75,42 +103,83 @@ std::error_code ClientConnection::ConnectOwned(const std::filesystem::path& fold
 std::error_code ClientConnection::Call(const InterfaceId& interface_id, std::uint32_t procedure,
                                        const ContextToken& context, std::span<const std::uint8_t> payload,
                                        const CallLimits& limits, ReplyMessage& reply) {
+  return CallInto(interface_id, procedure, context, payload, limits, {}, reply);
+}
+
+std::error_code ClientConnection::CallInto(const InterfaceId& interface_id, std::uint32_t procedure,
+                                           const ContextToken& context, std::span<const std::uint8_t> payload,
+                                           const CallLimits& limits, ReadPieces into, ReplyMessage& reply) {
   const std::lock_guard lock(mutex_);
   if (!socket_) return std::make_error_code(std::errc::not_connected);
-  const auto error = CallLocked(interface_id, procedure, context, payload, limits, reply);
-  if (error && error.category() != RpcCategory()) socket_.Reset();
+  const auto error = CallLocked(interface_id, procedure, context, payload, limits, into, reply);
+  if (error && error.category() != RpcCategory()) CloseLocked();
   return error;
+}
+
+void ClientConnection::CloseLocked() {
+  const std::lock_guard lock(close_mutex_);
+  socket_.Reset();
+}
+
+void ClientConnection::Cancel() {
+  const std::lock_guard lock(close_mutex_);
+  if (socket_) ::shutdown(socket_.get(), SHUT_RDWR);
 }
 
 std::error_code ClientConnection::CallLocked(const InterfaceId& interface_id, std::uint32_t procedure,
                                              const ContextToken& context, std::span<const std::uint8_t> payload,
-                                             const CallLimits& limits, ReplyMessage& reply) {
+                                             const CallLimits& limits, ReadPieces into, ReplyMessage& reply) {
   if (payload.size() > UINT32_MAX) return std::make_error_code(std::errc::message_size);
   const Deadline deadline = DeadlineAfter(limits.timeout);
   const CallHeader header{interface_id, procedure, context, static_cast<std::uint32_t>(payload.size())};
   const auto header_bytes = EncodeCallHeader(header);
-  auto sent = WriteAll(socket_.get(), header_bytes, deadline);
-  if (!sent) sent = WriteAll(socket_.get(), payload, deadline);
-  if (sent) {
+  const std::span<const std::uint8_t> call[] = {header_bytes, payload};
+  if (const auto sent = WriteAll(socket_.get(), call, deadline)) {
     // A server that refused the call may have answered and closed before it
     // read the call: its fault is the better answer.
     if (!IsBrokenConnection(sent)) return sent;
-    const auto refused = ReadReply(deadline, 0, reply);
+    const auto refused = ReadReply(deadline, 0, {}, reply);
     return refused.category() == RpcCategory() ? refused : sent;
   }
-  return ReadReply(deadline, limits.max_reply, reply);
+  std::size_t max_reply = limits.max_reply;
+  if (!into.empty()) max_reply = std::min(max_reply, SizeOf(into));
+  return ReadReply(deadline, max_reply, into, reply);
 }
 
-std::error_code ClientConnection::ReadReply(Deadline deadline, std::size_t max_reply, ReplyMessage& reply) {
+std::error_code ClientConnection::ReadReply(Deadline deadline, std::size_t max_reply, ReadPieces into,
+                                            ReplyMessage& reply) {
+  const bool direct = !into.empty();
   std::array<std::uint8_t, kReplyHeaderSize> header_bytes{};
-  if (const auto error = ReadExact(socket_.get(), header_bytes, deadline)) return error;
+  std::vector<std::uint8_t> payload;
+  // One receive takes the header and what fits of the payload.
+  std::vector<std::span<std::uint8_t>> landing{header_bytes};
+  if (direct) {
+    landing.insert(landing.end(), into.begin(), into.end());
+  } else {
+    payload.resize(std::min(max_reply, kInlineReply));
+    if (!payload.empty()) landing.emplace_back(payload);
+  }
+  std::size_t received = 0;
+  if (const auto error = ReadAvailable(socket_.get(), landing, received, deadline)) return error;
+  if (received < kReplyHeaderSize) {
+    if (const auto error = ReadExact(socket_.get(), std::span(header_bytes).subspan(received), deadline)) return error;
+    received = kReplyHeaderSize;
+  }
   const auto header = DecodeReplyHeader(header_bytes);
-  if (!header) return std::make_error_code(std::errc::bad_message);
+  const std::size_t landed = received - kReplyHeaderSize;
+  // Bytes past the reply are no answer to anything.
+  if (!header || landed > header->payload_size) return std::make_error_code(std::errc::bad_message);
   if (header->kind == ReplyKind::kFault) return FaultCode(header->code);
   if (header->payload_size > max_reply) return std::make_error_code(std::errc::message_size);
-  std::vector<std::uint8_t> payload(header->payload_size);
-  if (const auto error = ReadExact(socket_.get(), payload, deadline)) return error;
-  reply = {header->code, header->context, std::move(payload)};
+  if (direct) {
+    if (const auto error = ReadRest(socket_.get(), into, landed, header->payload_size - landed, deadline)) {
+      return error;
+    }
+  } else {
+    payload.resize(landed);
+    if (const auto error = ReadGrowing(socket_.get(), header->payload_size, payload, deadline)) return error;
+  }
+  reply = {header->code, header->context, std::move(payload), header->payload_size};
   return {};
 }
 

@@ -28,7 +28,8 @@ struct CallLimits {
 struct ReplyMessage {
   std::uint32_t code = 0;  // the procedure's result
   ContextToken context{};
-  std::vector<std::uint8_t> payload;
+  std::vector<std::uint8_t> payload;  // empty when it went into the caller's buffers
+  std::size_t payload_size = 0;
 };
 
 // A caller's connection to a server endpoint (a binding). Calls on one
@@ -53,8 +54,17 @@ class ClientConnection {
   explicit ClientConnection(platform::os::UniqueFd socket);
 
   // A fault comes back as an error of RpcCategory() (the connection stays).
+  // The call goes out in one send, and a reply that arrived whole is taken in
+  // one receive.
   std::error_code Call(const InterfaceId& interface_id, std::uint32_t procedure, const ContextToken& context,
                        std::span<const std::uint8_t> payload, const CallLimits& limits, ReplyMessage& reply);
+  // As Call, but the reply's payload goes straight into `into`, its buffers
+  // one after the other, and reply.payload stays empty. A payload larger than
+  // the buffers is refused as one above limits.max_reply. After a failure the
+  // buffers may hold part of a reply.
+  std::error_code CallInto(const InterfaceId& interface_id, std::uint32_t procedure, const ContextToken& context,
+                           std::span<const std::uint8_t> payload, const CallLimits& limits, ReadPieces into,
+                           ReplyMessage& reply);
 
   // Who listens at the other end.
   std::error_code Peer(PeerCredentials& out) const;
@@ -63,13 +73,25 @@ class ClientConnection {
   // sent something unasked) while no call was out.
   [[nodiscard]] bool IsOpen() const;
 
+  // Ends the connection from any thread: a call in progress returns at once
+  // with an error, and every later call fails.
+  void Cancel();
+
  private:
   std::error_code CallLocked(const InterfaceId& interface_id, std::uint32_t procedure, const ContextToken& context,
-                             std::span<const std::uint8_t> payload, const CallLimits& limits, ReplyMessage& reply);
-  std::error_code ReadReply(Deadline deadline, std::size_t max_reply, ReplyMessage& reply);
+                             std::span<const std::uint8_t> payload, const CallLimits& limits, ReadPieces into,
+                             ReplyMessage& reply);
+  // With no `into`, the payload goes into reply.payload.
+  std::error_code ReadReply(Deadline deadline, std::size_t max_reply, ReadPieces into, ReplyMessage& reply);
 
+  // Closes the socket, under both locks.
+  void CloseLocked();
+
+  // Calls one at a time. The socket is closed only under both locks: Cancel
+  // takes just the second, so it never meets a descriptor that was closed.
   mutable std::mutex mutex_;
-  platform::os::UniqueFd socket_;  // guarded by mutex_
+  std::mutex close_mutex_;
+  platform::os::UniqueFd socket_;  // changed under mutex_ and close_mutex_
 };
 
 }  // namespace platform::rpc

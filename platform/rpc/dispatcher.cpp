@@ -77,8 +77,12 @@ OutgoingReply Dispatcher::Dispatch(std::uint64_t connection, const PeerCredentia
   OutgoingReply reply;
   try {
     Reply returned = procedure->handler(call, payload);
+    if (returned.payload.size() + returned.tail.bytes.size() > UINT32_MAX) {
+      return MakeFaultReply(Code(Fault::kCallFailed), header.context);
+    }
     reply.header.code = returned.code;
     reply.payload = std::move(returned.payload);
+    reply.tail = std::move(returned.tail);
   } catch (const RaisedFault& raised) {
     return MakeFaultReply(raised.code(), header.context);
   } catch (...) {
@@ -99,7 +103,7 @@ OutgoingReply Dispatcher::Dispatch(std::uint64_t connection, const PeerCredentia
     ++open_counts_[connection];
     reply.header.context = token;
   }
-  reply.header.payload_size = static_cast<std::uint32_t>(reply.payload.size());
+  reply.header.payload_size = static_cast<std::uint32_t>(reply.payload.size() + reply.tail.bytes.size());
   return reply;
 }
 

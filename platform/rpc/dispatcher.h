@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 // What a server does with a call once its frame is read: finds the interface
@@ -21,10 +23,23 @@ enum class ContextUse {
   kRequired,  // a live context of this interface and connection, else a fault
 };
 
+// Out parameters that go out from where they lie, after the others: a large
+// answer is not copied into the payload. `owner` keeps the bytes alive until
+// they were sent.
+struct ReplyTail {
+  std::shared_ptr<const void> owner;
+  std::span<const std::uint8_t> bytes;
+};
+
 // What a routine returns: its result code and its out parameters.
 struct Reply {
+  Reply() = default;
+  Reply(std::uint32_t result, std::vector<std::uint8_t> out = {}, ReplyTail large = {})
+      : code(result), payload(std::move(out)), tail(std::move(large)) {}
+
   std::uint32_t code = 0;
   std::vector<std::uint8_t> payload;
+  ReplyTail tail;
 };
 
 // The call as its routine sees it.
@@ -64,6 +79,7 @@ struct Interface {
 struct OutgoingReply {
   ReplyHeader header;
   std::vector<std::uint8_t> payload;
+  ReplyTail tail;  // sent after `payload`, in the same message
 };
 
 OutgoingReply MakeFaultReply(std::uint32_t code, const ContextToken& context = {});

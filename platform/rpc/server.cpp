@@ -172,14 +172,17 @@ bool Server::ServeCall(Connection& connection) {
   std::vector<std::uint8_t> payload;
   if (ReadGrowing(socket, header->payload_size, payload, deadline)) return false;
   if (admission.fault != 0) return Send(connection, MakeFaultReply(admission.fault, header->context));
-  return Send(connection, dispatcher_.Dispatch(connection.id, connection.peer, *header, payload));
+  const OutgoingReply reply = dispatcher_.Dispatch(connection.id, connection.peer, *header, payload);
+  // The one before goes before this one is out.
+  if (reply.tail.owner) connection.last_large_answer = reply.tail.owner;
+  return Send(connection, reply);
 }
 
 bool Server::Send(Connection& connection, const OutgoingReply& reply) {
   const Deadline deadline = DeadlineAfter(options_.frame_timeout);
   const auto header = EncodeReplyHeader(reply.header);
-  return !WriteAll(connection.socket.get(), header, deadline) &&
-         !WriteAll(connection.socket.get(), reply.payload, deadline);
+  const std::span<const std::uint8_t> pieces[] = {header, reply.payload, reply.tail.bytes};
+  return !WriteAll(connection.socket.get(), pieces, deadline);
 }
 
 void Server::ReapFinished() {

@@ -70,6 +70,11 @@ class Server {
     PeerCredentials peer;
     std::thread thread;
     std::atomic<bool> done{false};
+    // The owner of the last large answer (a reply's tail) stays held until
+    // the connection sends another or ends: an answer a routine shares
+    // between calls is not made again for each call of a caller that asks
+    // again, and goes once its callers went.
+    std::shared_ptr<const void> last_large_answer;
   };
 
   Server(std::filesystem::path endpoint, std::vector<Interface> interfaces, ServerOptions options);

@@ -1,11 +1,13 @@
 #include "platform/rpc/socket_io.h"
 
 #include <poll.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace platform::rpc {
 namespace {
@@ -60,8 +62,26 @@ std::error_code ReadExact(int socket, std::span<std::uint8_t> out, Deadline dead
   return {};
 }
 
+std::error_code ReadAvailable(int socket, ReadPieces pieces, std::size_t& received, Deadline deadline) {
+  std::vector<iovec> vectors;
+  vectors.reserve(pieces.size());
+  for (const auto piece : pieces) vectors.push_back({piece.data(), piece.size()});
+  msghdr message{};
+  message.msg_iov = vectors.data();
+  message.msg_iovlen = vectors.size();
+  for (;;) {
+    if (const auto error = WaitFor(socket, POLLIN, deadline)) return error;
+    const ssize_t got = ::recvmsg(socket, &message, MSG_DONTWAIT);
+    if (got > 0) {
+      received = static_cast<std::size_t>(got);
+      return {};
+    }
+    if (got == 0) return std::make_error_code(std::errc::connection_reset);
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return LastError();
+  }
+}
+
 std::error_code ReadGrowing(int socket, std::size_t size, std::vector<std::uint8_t>& out, Deadline deadline) {
-  out.clear();
   while (out.size() < size) {
     const std::size_t done = out.size();
     out.resize(done + std::min(size - done, std::max(done, kFirstReadStep)));
@@ -71,16 +91,35 @@ std::error_code ReadGrowing(int socket, std::size_t size, std::vector<std::uint8
 }
 
 std::error_code WriteAll(int socket, std::span<const std::uint8_t> bytes, Deadline deadline) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t sent = ::send(socket, bytes.data() + done, bytes.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (sent >= 0) {
-      done += static_cast<std::size_t>(sent);
+  return WriteAll(socket, WritePieces(&bytes, 1), deadline);
+}
+
+std::error_code WriteAll(int socket, WritePieces pieces, Deadline deadline) {
+  std::vector<iovec> vectors;
+  vectors.reserve(pieces.size());
+  for (const auto piece : pieces) {
+    // sendmsg reads them only.
+    if (!piece.empty()) vectors.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+  }
+  std::size_t next = 0;
+  while (next < vectors.size()) {
+    msghdr message{};
+    message.msg_iov = vectors.data() + next;
+    message.msg_iovlen = vectors.size() - next;
+    const ssize_t sent = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return LastError();
+      if (const auto error = WaitFor(socket, POLLOUT, deadline)) return error;
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return LastError();
-    if (const auto error = WaitFor(socket, POLLOUT, deadline)) return error;
+    // Past what went out: whole pieces, then part of the next one.
+    auto left = static_cast<std::size_t>(sent);
+    while (next < vectors.size() && left >= vectors[next].iov_len) left -= vectors[next++].iov_len;
+    if (left > 0) {
+      vectors[next].iov_base = static_cast<std::uint8_t*>(vectors[next].iov_base) + left;
+      vectors[next].iov_len -= left;
+    }
   }
   return {};
 }

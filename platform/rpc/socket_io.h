@@ -22,14 +22,25 @@ inline constexpr Deadline kNoDeadline = Deadline::max();
 // Now plus `timeout`, kNoDeadline when that does not fit.
 Deadline DeadlineAfter(std::chrono::milliseconds timeout);
 
+// Buffers that one receive fills, or one send takes, one after the other.
+using ReadPieces = std::span<const std::span<std::uint8_t>>;
+using WritePieces = std::span<const std::span<const std::uint8_t>>;
+
 // Data (or the end of the stream) is there to read.
 std::error_code WaitReadable(int socket, Deadline deadline);
 std::error_code ReadExact(int socket, std::span<std::uint8_t> out, Deadline deadline);
-// Reads `size` bytes into `out`, which grows only with what arrived (at most
-// doubling, from 64 KiB): a size that is announced but never sent costs no memory.
+// Waits until data is there, then takes what came, up to the pieces' size,
+// in one receive; `received` tells how much. For an answer that cannot have
+// come yet: it waits before it tries.
+std::error_code ReadAvailable(int socket, ReadPieces pieces, std::size_t& received, Deadline deadline);
+// Reads until `out` holds `size` bytes; it grows only with what arrived (at
+// most doubling, from 64 KiB): a size that is announced but never sent costs
+// no memory.
 std::error_code ReadGrowing(int socket, std::size_t size, std::vector<std::uint8_t>& out, Deadline deadline);
 // Never raises SIGPIPE: a closed peer is std::errc::broken_pipe.
 std::error_code WriteAll(int socket, std::span<const std::uint8_t> bytes, Deadline deadline);
+// The pieces as one stream, in one send when the socket takes them at once.
+std::error_code WriteAll(int socket, WritePieces pieces, Deadline deadline);
 
 // Who is at the other end, as the kernel recorded it when the connection (or,
 // for a client, the peer's listening socket) was made.

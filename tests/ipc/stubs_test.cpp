@@ -47,12 +47,12 @@ class RecordingRoutines final : public ServiceCommandRoutines {
     count = 3;
     return Note(L"count");
   }
-  std::uint32_t SvcGetServerList(std::int32_t count, std::vector<ServerWireRecord>& servers,
-                                 std::int32_t& written) override {
+  std::uint32_t SvcGetServerList(std::int32_t count, ServerRecords& servers, std::int32_t& written) override {
     written = 3;
     if (count >= written) {
-      servers.assign(3, ZeroRecord<ServerWireRecord>());
-      PutText(servers[0].HostName, L"first");
+      std::vector<ServerWireRecord> records(3, ZeroRecord<ServerWireRecord>());
+      PutText(records[0].HostName, L"first");
+      servers = std::make_shared<const std::vector<ServerWireRecord>>(std::move(records));
     }
     return Note(L"list " + std::to_wstring(count));
   }
@@ -174,6 +174,14 @@ TEST_F(StubsTest, ServerListCarriesWrittenAndTheArrayOnlyWithTheirResults) {
   routines_.result = 87;
   written = -1;
   EXPECT_EQ(session_->GetServerList({}, written).result, 87u);
+  EXPECT_EQ(written, -1);
+
+  // The records would have come into the array itself: after a call that
+  // failed on the way it holds nothing half-written.
+  StopServer();
+  servers.assign(2, Server(L"untouched"));
+  EXPECT_FALSE(session_->GetServerList(servers, written).Returned());
+  EXPECT_EQ(GetText(servers[0].HostName), L"");
   EXPECT_EQ(written, -1);
 }
 

@@ -18,32 +18,40 @@ namespace proxy = com::quorv::httpdnsproxy::proto;
 
 constexpr wchar_t kOptimalLocation[] = L"Optimal location";
 
-// Element 0 when it is the optimal-location entry; null otherwise.
-ServerEntry* OptimalEntry(ServiceStatus& status) {
-  if (status.Servers.empty() || status.Servers.front().Id != 0) return nullptr;
-  return &status.Servers.front();
-}
-
-// Rewrites the optimal entry in the live list; true when it changed.
-bool RewriteOptimalEntry(VeilpathEngine& engine, const std::wstring& optimal_host, std::int64_t expiry) {
+// Rewrites the optimal entry (element 0) in a new list that replaces the
+// live one: `rewrite` gets the live list and a copy of the entry to change,
+// and false from it leaves the list as it is. True when it was replaced.
+template <typename Rewrite>
+bool RewriteOptimalEntry(VeilpathEngine& engine, Rewrite rewrite) {
   bool rewritten = false;
   engine.ChangeStatus(
       [&](ServiceStatus& status) {
-        ServerEntry* optimal = OptimalEntry(status);
-        if (optimal == nullptr) return false;
-        const auto found = std::find_if(status.Servers.begin(), status.Servers.end(), [&](const ServerEntry& entry) {
-          return entry.HostName == optimal_host && entry.Id != 0;
-        });
-        if (found == status.Servers.end()) return false;
-        optimal->HostName = optimal_host;
-        optimal->DisplayName = found->DisplayName;
-        optimal->LocationText = L"Optimal location (" + found->LocationText + L")";
-        optimal->Expiry = expiry;
+        const SharedServerList& servers = status.Servers;
+        if (servers.empty() || servers.front().Id != 0) return false;
+        ServerEntry optimal = servers.front();
+        if (!rewrite(servers, optimal)) return false;
+        status.Servers = servers.With([&](ServerList& entries) { entries.front() = std::move(optimal); });
         rewritten = true;
         return false;  // a list change: ServerListChanged, not StatusChanged
       },
       false);
   return rewritten;
+}
+
+// Points the optimal entry at the listed server of `optimal_host`; false when
+// none is listed.
+bool ResolveOptimalEntry(VeilpathEngine& engine, const std::wstring& optimal_host, std::int64_t expiry) {
+  return RewriteOptimalEntry(engine, [&](const SharedServerList& servers, ServerEntry& optimal) {
+    const auto found = std::find_if(servers.begin(), servers.end(), [&](const ServerEntry& entry) {
+      return entry.HostName == optimal_host && entry.Id != 0;
+    });
+    if (found == servers.end()) return false;
+    optimal.HostName = optimal_host;
+    optimal.DisplayName = found->DisplayName;
+    optimal.LocationText = L"Optimal location (" + found->LocationText + L")";
+    optimal.Expiry = expiry;
+    return true;
+  });
 }
 
 void StorePublicAddress(VeilpathEngine& engine, std::uint32_t address) {
@@ -80,7 +88,7 @@ std::uint32_t Apply(VeilpathEngine& engine, const RemoteParties& remote, const s
     if (response.cname().empty()) throw Failure(ResultCode::kAnswerEmpty, L"cname of HttpDnsProxy error: ");
     const std::wstring optimal_host = to_wide(response.cname());
     if (optimal_host != remote.LoadBalancedGatewayHost &&
-        RewriteOptimalEntry(engine, optimal_host, engine.Now() + ClampResolveTtl(response.ttl()))) {
+        ResolveOptimalEntry(engine, optimal_host, engine.Now() + ClampResolveTtl(response.ttl()))) {
       engine.Callbacks().RaiseServerListChanged();
       if (DebugLoggingEnabled()) LogLine() << L"optimal location domain: " << optimal_host << LogEnd;
     }
@@ -115,19 +123,13 @@ std::uint32_t HandleDnsProxyAnswer(VeilpathEngine& engine, const RemoteParties& 
 }
 
 void ResetOptimalLocation(VeilpathEngine& engine, const RemoteParties& remote) {
-  bool reset = false;
-  engine.ChangeStatus(
-      [&](ServiceStatus& status) {
-        ServerEntry* optimal = OptimalEntry(status);
-        if (optimal == nullptr) return false;
-        optimal->HostName = remote.LoadBalancedGatewayHost;
-        optimal->DisplayName = kOptimalLocation;
-        optimal->LocationText = kOptimalLocation;
-        optimal->Expiry = 0;
-        reset = true;
-        return false;  // a list change: ServerListChanged, not StatusChanged
-      },
-      false);
+  const bool reset = RewriteOptimalEntry(engine, [&](const SharedServerList&, ServerEntry& optimal) {
+    optimal.HostName = remote.LoadBalancedGatewayHost;
+    optimal.DisplayName = kOptimalLocation;
+    optimal.LocationText = kOptimalLocation;
+    optimal.Expiry = 0;
+    return true;
+  });
   if (reset) engine.Callbacks().RaiseServerListChanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include "service/engine/core/environment_seam.h"
 #include "service/engine/core/server_entry.h"
+#include "service/engine/core/shared_server_list.h"
 #include "service/engine/core/vpn_state.h"
 
 #include <cstdint>
@@ -26,12 +27,12 @@ enum class VpnConnectKind : std::int32_t {
 };
 
 // The one record that says what the engine is doing. The engine owns it and
-// hands out copies.
+// hands out copies; the server list in a copy is shared, never copied.
 struct ServiceStatus {
   ServerEntry CurrentServer;  // server of the current or last connection; empty when none
   VpnState State = VpnState::StateInitializing;
   VpnError Error = VpnError::ErrorNone;
-  ServerList Servers;  // element 0: the optimal location
+  SharedServerList Servers;  // element 0: the optimal location
   bool OnUnsecuredWifi = false;
   std::string DnsServers;  // DNS server address from the back end's settings
   VpnConnectionMethod ConnectionMethod = VpnConnectionMethod::MethodNone;

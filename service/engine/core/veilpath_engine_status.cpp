@@ -2,6 +2,8 @@
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/veilpath_engine.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace Veilpath {
@@ -94,11 +96,14 @@ void VeilpathEngine::SetError(VpnError error, bool notify) {
 }
 
 void VeilpathEngine::SetServerList(ServerList servers) {
+  SharedServerList replaced(std::move(servers));
   {
     const std::lock_guard lock(status_mutex_);
-    // The old entries are freed after the lock is released.
-    std::swap(status_.Servers, servers);
+    std::swap(status_.Servers, replaced);
   }
+  // The old entries are freed here, after the lock was released, unless a
+  // status copy still holds them.
+  replaced = {};
   callbacks_.RaiseServerListChanged();
 }
 
@@ -110,18 +115,28 @@ void VeilpathEngine::SetDnsServers(const std::string& dns_servers) {
 
 void VeilpathEngine::StorePingResult(const ServerEntry& server, std::int32_t ms) {
   const auto now = Now();
-  {
-    const std::lock_guard lock(status_mutex_);
-    for (auto& entry : status_.Servers) {
-      if (entry.HostName != server.HostName) continue;
-      if (ms != 0) {
-        entry.PingMs = ms;
-        entry.LastPingTime = ms != -1 ? now : 0;
-      }
-      return;
+  // The list is copied outside the lock; when it was replaced meanwhile, the
+  // result goes into the list that replaced it.
+  for (;;) {
+    SharedServerList listed;
+    {
+      const std::lock_guard lock(status_mutex_);
+      listed = status_.Servers;
     }
+    const auto found = std::find_if(listed.begin(), listed.end(),
+                                    [&](const ServerEntry& entry) { return entry.HostName == server.HostName; });
+    if (found == listed.end()) throw VpnException(0, L"pinged server is not in server list");
+    if (ms == 0) return;
+    const auto index = static_cast<std::size_t>(found - listed.begin());
+    SharedServerList changed = listed.With([&](ServerList& entries) {
+      entries[index].PingMs = ms;
+      entries[index].LastPingTime = ms != -1 ? now : 0;
+    });
+    const std::lock_guard lock(status_mutex_);
+    if (!status_.Servers.SharesWith(listed)) continue;
+    status_.Servers = std::move(changed);
+    return;
   }
-  throw VpnException(0, L"pinged server is not in server list");
 }
 
 void VeilpathEngine::RaiseToaster(ToasterKind kind, const std::wstring& text) {

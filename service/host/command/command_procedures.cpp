@@ -94,15 +94,16 @@ std::uint32_t CommandProcedures::SvcGetServerCount(std::int32_t& count) {
   });
 }
 
-std::uint32_t CommandProcedures::SvcGetServerList(std::int32_t count, std::vector<ipc::ServerWireRecord>& servers,
+std::uint32_t CommandProcedures::SvcGetServerList(std::int32_t count, ipc::ServerRecords& servers,
                                                   std::int32_t& written) {
   // The engine test comes before the count.
   return slot_.ReadStatus(settings_.StatusWaitBound, [&](const ServiceStatus& status) {
     if (count <= 0) return Code::kInvalidParameter;
     written = static_cast<std::int32_t>(status.Servers.size());
     if (status.Servers.size() > static_cast<std::size_t>(count)) return Code::kInsufficientBuffer;
-    servers.reserve(status.Servers.size());
-    for (const auto& entry : status.Servers) servers.push_back(ToWire(entry));
+    // Made once per list and sent from there to every caller.
+    servers = status.Servers.Derived<std::vector<ipc::ServerWireRecord>>(
+        [](const ServerList& entries) { return ToWire(entries); });
     return Code::kSuccess;
   });
 }

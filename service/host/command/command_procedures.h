@@ -43,8 +43,7 @@ class CommandProcedures final : public ipc::ServiceCommandRoutines {
   std::uint32_t SvcConnectToOptimalLocation() override;
   std::uint32_t SvcDisconnectFromServer() override;
   std::uint32_t SvcGetServerCount(std::int32_t& count) override;
-  std::uint32_t SvcGetServerList(std::int32_t count, std::vector<ipc::ServerWireRecord>& servers,
-                                 std::int32_t& written) override;
+  std::uint32_t SvcGetServerList(std::int32_t count, ipc::ServerRecords& servers, std::int32_t& written) override;
   std::uint32_t SvcGetServiceStatus(ipc::ServiceStatusRecord& status) override;
   std::uint32_t SvcRefreshStatusIfIdle() override;
   std::uint32_t SvcRequestOptimalLocationRefresh() override;

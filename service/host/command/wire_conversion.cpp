@@ -1,9 +1,17 @@
 #include "service/host/command/wire_conversion.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
 namespace Veilpath {
 
-ipc::ServerWireRecord ToWire(const ServerEntry& entry) {
-  auto record = ipc::ZeroRecord<ipc::ServerWireRecord>();
+namespace {
+
+// Each text fills its whole array; with the numbers and the padding that is
+// every byte of the record.
+void PutEntry(const ServerEntry& entry, ipc::ServerWireRecord& record) {
   ipc::PutText(record.Name, entry.Name);
   ipc::PutText(record.LocationText, entry.LocationText);
   ipc::PutText(record.DisplayName, entry.DisplayName);
@@ -14,7 +22,22 @@ ipc::ServerWireRecord ToWire(const ServerEntry& entry) {
   ipc::PutText(record.ExtraText, entry.Group);
   ipc::PutText(record.ShortCode, entry.Code);
   record.ServerFlag = entry.Flag ? 1 : 0;
+  std::fill(std::begin(record.Padding), std::end(record.Padding), std::uint8_t{0});
+}
+
+}  // namespace
+
+ipc::ServerWireRecord ToWire(const ServerEntry& entry) {
+  ipc::ServerWireRecord record;
+  PutEntry(entry, record);
   return record;
+}
+
+std::vector<ipc::ServerWireRecord> ToWire(const ServerList& servers) {
+  // Sized once, each record written in its place.
+  std::vector<ipc::ServerWireRecord> records(servers.size());
+  for (std::size_t i = 0; i < servers.size(); ++i) PutEntry(servers[i], records[i]);
+  return records;
 }
 
 ServerEntry FromWire(const ipc::ServerWireRecord& record) {

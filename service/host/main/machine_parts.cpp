@@ -1,6 +1,7 @@
 #include "service/host/main/machine_parts.h"
 
 #include "platform/net/dns_settings.h"
+#include "platform/os/memory_policy.h"
 #include "platform/os/system_paths.h"
 #include "service/engine/engine_assembly.h"
 #include "service/host/crash/crash_handler.h"
@@ -45,6 +46,7 @@ ServiceHostParts MachineServiceHostParts(const Deployment& deployment,
     SendStatisticsReport(info, backupver, event, sources, cancellable);
   };
   parts.ProbeAntivirus = [](AntivirusSummary& summary) { return GetAntivirusSummary(summary); };
+  parts.ReturnFreedMemory = platform::os::ReturnFreedMemory;
   return parts;
 }
 

@@ -25,9 +25,7 @@ bool ChangesAcceptedControls(std::int32_t kind) { return kind == OemBuildKind::k
 }  // namespace
 
 ServiceHost::ServiceHost(ServiceHostParts parts)
-    : parts_(std::move(parts)),
-      notifier_(std::make_shared<const ClientNotifier>(parts_.Notifier)),
-      worker_(WorkContext()) {}
+    : parts_(std::move(parts)), notifier_(std::make_shared<ClientNotifier>(parts_.Notifier)), worker_(WorkContext()) {}
 
 ServiceHost::~ServiceHost() {
   worker_.Stop();
@@ -93,7 +91,17 @@ std::uint32_t ServiceHost::InstallEngine() {
     return kzr::win32::kNotEnoughMemory;
   }
   environment_ = std::move(environment);
-  runtime->InstallCallbacks(NotificationCallbacks(notifier_));
+  auto callbacks = NotificationCallbacks(notifier_);
+  if (parts_.ReturnFreedMemory) {
+    // A replaced list leaves its entries, and what the back end's answer took
+    // to make them, free: a long list would otherwise keep that for good.
+    callbacks.ServerListChanged = [notify = std::move(callbacks.ServerListChanged),
+                                   release = parts_.ReturnFreedMemory] {
+      notify();
+      release();
+    };
+  }
+  runtime->InstallCallbacks(std::move(callbacks));
   runtime->SetCallbacksInstalled(true);
   slot_.Install(std::move(runtime));
   return kzr::win32::kSuccess;

@@ -45,6 +45,9 @@ struct ServiceHostParts {
   decltype(DirtyWorkContext::ProbeAntivirus) ProbeAntivirus;
   // How long initialise waits before it builds the engine.
   std::chrono::milliseconds EngineStartDelay{1000};
+  // Gives the process's free memory back to the system; run once a new
+  // server list replaced the old one (after its notice was queued).
+  std::function<void()> ReturnFreedMemory;
 };
 
 // The service's entry and its four callbacks. One per process: it owns the
@@ -85,7 +88,7 @@ class ServiceHost {
   DirtyWorkContext WorkContext() const;
 
   const ServiceHostParts parts_;
-  const std::shared_ptr<const ClientNotifier> notifier_;
+  const std::shared_ptr<ClientNotifier> notifier_;
   EngineSlot slot_;
   // Kept for the engine's life; engine threads hold their own share.
   std::shared_ptr<IStandaloneVpn> environment_;

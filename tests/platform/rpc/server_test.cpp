@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -17,7 +18,7 @@ using Veilpath::testing::ServerFixture;
 
 using std::chrono::milliseconds;
 
-enum : std::uint32_t { kOpen = 0, kClose = 1, kEcho = 2, kThrow = 3, kRaise = 4, kBlock = 5 };
+enum : std::uint32_t { kOpen = 0, kClose = 1, kEcho = 2, kThrow = 3, kRaise = 4, kBlock = 5, kLarge = 7 };
 
 constexpr CallLimits kLimits{milliseconds(2000), 1024};
 
@@ -107,6 +108,40 @@ TEST_F(RpcServerTest, CallReturnsResultAndOutParameters) {
   ASSERT_FALSE(connection->Peer(peer));
   EXPECT_EQ(peer.uid, ::geteuid());
   EXPECT_EQ(peer.pid, ::getpid());
+}
+
+TEST_F(RpcServerTest, ALargeAnswerGoesOutFromWhereItLiesAndIsHeldUntilTheConnectionMovesOn) {
+  // Larger than the socket's buffer: it goes out in several sends.
+  std::vector<std::uint8_t> large(1 << 20);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i % 251);
+  std::mutex answers_mutex;
+  std::vector<std::weak_ptr<const std::vector<std::uint8_t>>> answers;  // guarded by answers_mutex
+  const auto answer = [&](std::size_t index) {
+    const std::lock_guard lock(answers_mutex);
+    return answers.at(index);
+  };
+  Interface served = TestInterface();
+  served.procedures.push_back({kLarge, ContextUse::kNone, 0, [&](CallContext&, auto) {
+                                 auto owner = std::make_shared<const std::vector<std::uint8_t>>(large);
+                                 const std::lock_guard lock(answers_mutex);
+                                 answers.push_back(owner);
+                                 return Reply{0, {0xA1, 0xA2}, {owner, *owner}};
+                               }});
+  Create({served});
+  Run();
+  auto connection = Connect();
+  const CallLimits limits{milliseconds(2000), 2 + large.size()};
+  ASSERT_FALSE(connection->Call(kTestInterface, kLarge, {}, {}, limits, reply_));
+  std::vector<std::uint8_t> expected = {0xA1, 0xA2};
+  expected.insert(expected.end(), large.begin(), large.end());
+  EXPECT_TRUE(reply_.payload == expected);
+  ASSERT_FALSE(Call(*connection, kOpen, {}));
+  EXPECT_FALSE(answer(0).expired()) << "held while the connection sent nothing large since";
+  ASSERT_FALSE(connection->Call(kTestInterface, kLarge, {}, {}, limits, reply_));
+  EXPECT_TRUE(answer(0).expired()) << "let go for the next one";
+  connection.reset();
+  Stop();
+  EXPECT_TRUE(answer(1).expired()) << "let go with the connection";
 }
 
 TEST_F(RpcServerTest, ContextHandlesBelongToTheirConnectionAndEndWhenClosed) {

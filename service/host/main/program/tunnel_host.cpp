@@ -5,9 +5,10 @@
 #include "service/host/main/machine_parts.h"
 
 int main() {
-  // Long answers of the command interface (a whole server list) are built on
-  // its connection threads; their memory goes back once they are sent.
+  // Large blocks (a back-end answer, a list's wire records) give their
+  // memory back once they are freed, and the few threads share one heap.
   platform::os::ReturnLargeBlocksWhenFreed();
+  platform::os::UseOneHeap();
   // Before the framework writes this run's state over it.
   const auto previous = kzr::base::ReadServiceState(Veilpath::kServiceName);
   Veilpath::RegisterInstallFolders(kzr::settings::RegistryProperties());

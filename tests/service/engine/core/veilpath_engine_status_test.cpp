@@ -246,10 +246,37 @@ TEST(EngineCoreStatus, StoresPingResultsInTheListedEntry) {
   EXPECT_TRUE(bare.recorder.Take().empty());
 }
 
-// Two threads change different fields at once: neither change may be lost.
+TEST(EngineCoreStatus, AStatusCopySharesTheListAndKeepsWhatItSaw) {
+  BareEngine bare;
+  ServerEntry first;
+  first.HostName = L"de1.example";
+  first.PingMs = 50;
+  ServerEntry second;
+  second.HostName = L"fr1.example";
+  bare.engine->SetServerList({first, second});
+  const ServiceStatus before = bare.engine->GetStatus();
+  EXPECT_TRUE(bare.engine->GetStatus().Servers.SharesWith(before.Servers)) << "a copy is a reference";
+  bare.engine->OnUnsecuredWiFiConnected(L"open");
+  EXPECT_TRUE(bare.engine->GetStatus().Servers.SharesWith(before.Servers)) << "other fields leave the list alone";
+
+  bare.engine->StorePingResult(second, 25);
+  const ServiceStatus pinged = bare.engine->GetStatus();
+  EXPECT_EQ(pinged.Servers[1].PingMs, 25);
+  EXPECT_EQ(pinged.Servers[0], first);
+  EXPECT_EQ(before.Servers, (ServerList{first, second})) << "the earlier copy kept its entries";
+
+  bare.engine->SetServerList({second});
+  EXPECT_EQ(bare.engine->GetStatus().Servers.size(), 1u);
+  EXPECT_EQ(pinged.Servers[1].PingMs, 25);
+  EXPECT_EQ(before.Servers.size(), 2u);
+}
+
+// Threads change different fields at once: no change may be lost, and a ping
+// result never brings back a list that was replaced meanwhile.
 TEST(EngineCoreStatus, ConcurrentChangesOfDifferentFieldsAreAllKept) {
   BareEngine bare;
   bare.engine->Callbacks().Install({});
+  bare.engine->SetServerList(ServerList(1));
   constexpr int kRounds = 300;
   std::thread wifi([&] {
     for (int i = 0; i < kRounds; ++i) {
@@ -265,8 +292,13 @@ TEST(EngineCoreStatus, ConcurrentChangesOfDifferentFieldsAreAllKept) {
     }
     bare.engine->SetServerList(ServerList(9));
   });
+  std::thread pings([&] {
+    // Every list holds entries of the empty host name.
+    for (int i = 1; i <= kRounds; ++i) bare.engine->StorePingResult(ServerEntry{}, i);
+  });
   wifi.join();
   servers.join();
+  pings.join();
   const auto status = bare.engine->GetStatus();
   EXPECT_EQ(status.Servers.size(), 9u);
   EXPECT_TRUE(status.OnUnsecuredWifi);

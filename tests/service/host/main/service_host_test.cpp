@@ -56,6 +56,19 @@ TEST_F(ServiceHostTest, InitialiseWaitsASecondThenBuildsTheEngineAndASecondOneGi
   EXPECT_EQ(session->GetServiceStatus(status).result, 0U);
 }
 
+TEST_F(ServiceHostTest, ANewListIsToldToTheClientAndWhatItFreedGoesBack) {
+  auto parts = Parts();
+  std::atomic<int> returned{0};
+  parts.ReturnFreedMemory = [&returned] { ++returned; };
+  auto& host = MakeHost(std::move(parts));
+  ASSERT_TRUE(host.OnServiceInit());
+  host.Slot().Engine()->SetServerList(ServerList(3));
+  EXPECT_EQ(returned.load(), 1);
+  EXPECT_EQ(recorder_.TakeAtLeast(1, milliseconds(20000)), std::vector<std::wstring>{L"list changed"});
+  host.Slot().Engine()->SetState(VpnState::StateReady);
+  EXPECT_EQ(returned.load(), 1) << "only a new list";
+}
+
 TEST_F(ServiceHostTest, AnUnusableEndpointFailsInitialiseBeforeAnEngineIsBuilt) {
   WriteText(temp_.path() / "run", "a file where the endpoint's folder should be");
   auto& host = MakeHost();

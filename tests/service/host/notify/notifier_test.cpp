@@ -1,10 +1,12 @@
 #include "platform/os/event.h"
 #include "platform/os/wait.h"
 #include "platform/rpc/server.h"
+#include "service/engine/core/veilpath_engine.h"
 #include "service/host/command/wire_conversion.h"
 #include "service/host/notify/client_notifier.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/ipc/notify_recorder.h"
+#include "tests/service/engine/common/log_fixture.h"
 #include "tests/service/host/fake_login_sessions.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -21,6 +26,11 @@ namespace {
 
 using platform::os::LoginSession;
 using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// How long a test waits for its notifications to be out; they take
+// milliseconds, but other builds may run beside the test.
+constexpr auto kDeliveryBound = seconds(20);
 
 TEST(NotifyTarget, SessionRules) {
   const struct {
@@ -55,8 +65,9 @@ TEST(NotifyTarget, SessionRules) {
   }
 }
 
-// A client listening in the target session's folder, served on a thread.
-class NotifierTest : public ::testing::Test {
+// A client listening in the target session's folder, served on a thread,
+// with a service log of its own.
+class NotifierTest : public LogTest {
  protected:
   NotifierTest() {
     std::filesystem::permissions(temp_.path(), std::filesystem::perms(0755));
@@ -77,23 +88,35 @@ class NotifierTest : public ::testing::Test {
     sessions_->Set(true, LoginSession{session, uid, true}, {{session, uid, true}});
   }
 
+  // Every connection the listener accepts is counted.
   void Listen(const std::filesystem::path& folder, std::uint32_t session = 7) {
     const auto endpoint = folder / *ipc::ClientNotifyEndpointName(session);
-    ASSERT_FALSE(platform::rpc::Server::Create(endpoint, {ipc::ClientNotifyInterface(recorder_)}, {}, listener_));
+    platform::rpc::ServerOptions options;
+    options.admit = [this](const platform::rpc::PeerCredentials&) {
+      ++connections_;
+      return true;
+    };
+    ASSERT_FALSE(platform::rpc::Server::Create(endpoint, {ipc::ClientNotifyInterface(recorder_)}, options, listener_));
     serving_ = std::thread([this] { listener_->Serve(); });
+  }
+  void StopListening() {
+    listener_->StopListening();
+    serving_.join();
+    listener_.reset();
   }
 
   TempFolder temp_;
   std::shared_ptr<FakeLoginSessions> sessions_ = std::make_shared<FakeLoginSessions>();
   NotifierSettings settings_;
   Veilpath::testing::NotifyRecorder recorder_;
+  std::atomic<int> connections_{0};
   std::unique_ptr<platform::rpc::Server> listener_;
   std::thread serving_;
 };
 
-TEST_F(NotifierTest, EverySenderReachesTheTargetSessionsClient) {
+TEST_F(NotifierTest, EverySenderReachesTheTargetSessionsClientInOrderOverOneConnection) {
   Listen(Folder());
-  const ClientNotifier notifier(settings_);
+  ClientNotifier notifier(settings_);
   EXPECT_EQ(notifier.MakeClientNotifyEndpoint(), Folder() / "VeilpathStandaloneEndpoint_7");
   ServerEntry server;
   server.HostName = L"gw.example";
@@ -107,23 +130,48 @@ TEST_F(NotifierTest, EverySenderReachesTheTargetSessionsClient) {
   notifier.NotifyStateChanged(VpnState::StateInstallingDriver);
   notifier.NotifyStatusChanged(status);
   notifier.NotifyToaster(ToasterKind::ToasterNotifyAutoConnected, std::wstring(600, L's'));
+  ASSERT_TRUE(notifier.Flush(kDeliveryBound));
   const std::vector<std::wstring> expected = {L"stopping", L"list changed",        L"pinged gw.example", L"error 1 28",
                                               L"state 6",  L"status 3 gw.example", L"toaster 1 600"};
   EXPECT_EQ(recorder_.Take(), expected);
+  EXPECT_EQ(connections_.load(), 1) << "the connection stays open between notifications";
+}
+
+TEST_F(NotifierTest, AClientThatRestartedOrWasLeftIdleGetsANewConnection) {
+  settings_.Senders.idle = milliseconds(20);
+  Listen(Folder());
+  ClientNotifier notifier(settings_);
+  notifier.NotifyStateChanged(VpnState::StateReady);
+  ASSERT_TRUE(notifier.Flush(kDeliveryBound));
+  StopListening();  // the client ends, and with it the connection
+  Listen(Folder());
+  notifier.NotifyStateChanged(VpnState::StateConnecting);
+  ASSERT_TRUE(notifier.Flush(kDeliveryBound));
+  EXPECT_EQ(recorder_.Take(), (std::vector<std::wstring>{L"state 2", L"state 4"}));
+  // Whether the sender went idle between two of these or not, each arrives.
+  for (int round = 0; round < 5; ++round) {
+    std::this_thread::sleep_for(milliseconds(30));
+    notifier.NotifyStateChanged(VpnState::StateReady);
+    ASSERT_TRUE(notifier.Flush(kDeliveryBound)) << round;
+    EXPECT_EQ(recorder_.Take(), std::vector<std::wstring>{L"state 2"}) << round;
+  }
+  EXPECT_EQ(notifier.Dropped(), 0u);
 }
 
 TEST_F(NotifierTest, AToasterTextOfAnyLengthArrivesWhole) {
   Listen(Folder());
-  const ClientNotifier notifier(settings_);
+  ClientNotifier notifier(settings_);
   for (const std::size_t length : {16384U, 16385U, 100000U}) {
     notifier.NotifyToaster(ToasterKind::ToasterNotifyAutoConnected, std::wstring(length, L's'));
+    ASSERT_TRUE(notifier.Flush(kDeliveryBound));
     EXPECT_EQ(recorder_.Take(), std::vector<std::wstring>{L"toaster 1 " + std::to_wstring(length)});
   }
 }
 
 TEST_F(NotifierTest, NothingIsSentWhereItCannotBeDelivered) {
-  const ClientNotifier notifier(settings_);
+  ClientNotifier notifier(settings_);
   notifier.NotifyStateChanged(VpnState::StateReady);  // no client listens: the failure is swallowed
+  ASSERT_TRUE(notifier.Flush(kDeliveryBound));
 
   Target(12345, ::geteuid());
   EXPECT_FALSE(notifier.MakeClientNotifyEndpoint().has_value()) << "the endpoint name does not fit";
@@ -131,7 +179,9 @@ TEST_F(NotifierTest, NothingIsSentWhereItCannotBeDelivered) {
 
   sessions_->Set(true, std::nullopt, {});
   EXPECT_FALSE(notifier.MakeClientNotifyEndpoint().has_value()) << "session 1 has no owner";
+  ASSERT_TRUE(notifier.Flush(kDeliveryBound));
   EXPECT_EQ(recorder_.Take(), std::vector<std::wstring>{});
+  EXPECT_EQ(notifier.Dropped(), 0u) << "lost, not dropped";
 }
 
 TEST_F(NotifierTest, OnlyAListenerOfTheSessionsUserInItsOwnFolderReceives) {
@@ -140,26 +190,25 @@ TEST_F(NotifierTest, OnlyAListenerOfTheSessionsUserInItsOwnFolderReceives) {
   std::filesystem::create_directories(others);
   std::filesystem::permissions(others, std::filesystem::perms(0700));
   Listen(others);  // a root listener where uid 65534's client belongs
-  const ClientNotifier notifier(settings_);
+  ClientNotifier notifier(settings_);
+  const auto notify = [&] {
+    notifier.NotifyStateChanged(VpnState::StateReady);
+    EXPECT_TRUE(notifier.Flush(kDeliveryBound));
+    return recorder_.Take();
+  };
 
   Target(7, 65534);
-  notifier.NotifyStateChanged(VpnState::StateReady);
-  EXPECT_EQ(recorder_.Take(), std::vector<std::wstring>{}) << "the folder is not the user's";
+  EXPECT_EQ(notify(), std::vector<std::wstring>{}) << "the folder is not the user's";
   ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
-  notifier.NotifyStateChanged(VpnState::StateReady);
-  EXPECT_EQ(recorder_.Take(), std::vector<std::wstring>{}) << "the listener is not the user";
+  EXPECT_EQ(notify(), std::vector<std::wstring>{}) << "the listener is not the user";
 
   Target(7, ::geteuid());
   std::filesystem::permissions(Folder(), std::filesystem::perms(0777));
-  listener_->StopListening();
-  serving_.join();
-  listener_.reset();
+  StopListening();
   Listen(Folder());
-  notifier.NotifyStateChanged(VpnState::StateReady);
-  EXPECT_EQ(recorder_.Take(), std::vector<std::wstring>{}) << "others may write the folder";
+  EXPECT_EQ(notify(), std::vector<std::wstring>{}) << "others may write the folder";
   std::filesystem::permissions(Folder(), std::filesystem::perms(0700));
-  notifier.NotifyStateChanged(VpnState::StateReady);
-  EXPECT_EQ(recorder_.Take(), std::vector<std::wstring>{L"state 2"});
+  EXPECT_EQ(notify(), std::vector<std::wstring>{L"state 2"});
 }
 
 // A listening socket of root that never answers: it only tells whether
@@ -200,15 +249,17 @@ TEST_F(NotifierTest, ALinkOrAnotherUsersSocketAtTheEndpointIsNeverConnectedTo) {
     ASSERT_EQ(::chown(users.c_str(), kUser, kUser), 0);
   };
   Target(7, kUser);
-  const ClientNotifier notifier(settings_);
+  ClientNotifier notifier(settings_);
 
   users_folder([&] { std::filesystem::create_symlink(root_only / "socket", endpoint); });
   notifier.NotifyStateChanged(VpnState::StateReady);
+  ASSERT_TRUE(notifier.Flush(kDeliveryBound));
   EXPECT_FALSE(private_socket.WasConnectedTo()) << "a link to a root-only socket";
 
   std::optional<SilentSocket> planted;
   users_folder([&] { planted.emplace(endpoint); });
   notifier.NotifyStateChanged(VpnState::StateReady);
+  ASSERT_TRUE(notifier.Flush(kDeliveryBound));
   EXPECT_FALSE(planted->WasConnectedTo()) << "root's socket in the user's folder";
 }
 
@@ -240,13 +291,62 @@ TEST_F(NotifierTest, AHungClientHoldsTheSenderOnlyForTheCallsBound) {
   ASSERT_FALSE(platform::rpc::Server::Create(endpoint, {ipc::ClientNotifyInterface(hung)}, {}, listener_));
   serving_ = std::thread([this] { listener_->Serve(); });
 
-  const ClientNotifier notifier(settings_);
-  const auto start = std::chrono::steady_clock::now();
+  ClientNotifier notifier(settings_);
   notifier.NotifyStateChanged(VpnState::StateConnected);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "bounded at 200 ms";
+  notifier.NotifyStateChanged(VpnState::StateReady);
+  EXPECT_TRUE(notifier.Flush(kDeliveryBound)) << "each call given up after 200 ms, the next one made";
   hung.release->Set();
   listener_->StopListening();
   serving_.join();
+}
+
+TEST_F(NotifierTest, TheStopNoticeWaitsForItsClientWithoutHoldingUpOtherChanges) {
+  HungRecorder hung;
+  const auto endpoint = Folder() / *ipc::ClientNotifyEndpointName(7);
+  ASSERT_FALSE(platform::rpc::Server::Create(endpoint, {ipc::ClientNotifyInterface(hung)}, {}, listener_));
+  serving_ = std::thread([this] { listener_->Serve(); });
+  settings_.CallTimeout = std::chrono::hours(1);
+  ClientNotifier notifier(settings_);
+
+  auto stopping = std::async(std::launch::async, [&] { notifier.NotifyServiceStopping(); });
+  for (int i = 0; i < 3; ++i) notifier.NotifyStateChanged(VpnState::StateDisconnecting);
+  EXPECT_EQ(stopping.wait_for(milliseconds(0)), std::future_status::timeout) << "the client has not answered";
+  hung.release->Set();
+  stopping.get();
+  EXPECT_TRUE(notifier.Flush(kDeliveryBound));
+  listener_->StopListening();
+  serving_.join();
+}
+
+// A client that accepts the connection and never reads from it.
+TEST_F(NotifierTest, AMuteClientHoldsUpNoChangeAndWhatWaitsBeyondTheBoundIsDroppedCountedAndLogged) {
+  const SilentSocket mute(Folder() / *ipc::ClientNotifyEndpointName(7));
+  settings_.CallTimeout = std::chrono::hours(1);
+  settings_.Senders.queue = 4;
+  auto notifier = std::make_shared<ClientNotifier>(settings_);
+  const auto engine = VeilpathEngine::Create(EngineParts{});
+  engine->Callbacks().Install(NotificationCallbacks(notifier));
+  constexpr int kChanges = 10;
+  auto changes = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kChanges; ++i) {
+      engine->SetState(i % 2 == 0 ? VpnState::StateConnecting : VpnState::StateReady);
+    }
+  });
+  ASSERT_EQ(changes.wait_for(kDeliveryBound), std::future_status::ready) << "the changes waited for the client";
+  EXPECT_FALSE(notifier->Flush(milliseconds(0)));
+  // Each change raised two. The first is out (or about to be), 4 wait, the
+  // others were dropped.
+  constexpr std::uint64_t kRaised = 2 * kChanges;
+  EXPECT_GE(notifier->Dropped(), kRaised - 4 - 1);
+  EXPECT_LE(notifier->Dropped(), kRaised - 4);
+  engine->Callbacks().Install({});
+  notifier.reset();  // ends the call out without waiting its hour
+
+  const auto lines = ReadLines(LogPath());
+  const bool logged = std::any_of(lines.begin(), lines.end(), [](const std::wstring& line) {
+    return Body(line).starts_with(L"Notifications to session 7 dropped: ");
+  });
+  EXPECT_TRUE(logged);
 }
 
 }  // namespace
