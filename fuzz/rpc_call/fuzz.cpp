@@ -76,9 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input = input.subspan(header->payload_size);
     if (admission.fault != 0) continue;
     const auto reply = dispatcher.Dispatch(kConnection, peer, *header, payload);
-    if (reply.header.payload_size != reply.payload.size()) std::abort();
-    if (reply.header.kind == platform::rpc::ReplyKind::kFault && !reply.payload.empty()) std::abort();
-    if (reply.payload.size() > ipc::ServerListReplySize(ipc::kMaxServerRecords)) std::abort();
+    const auto sent = reply.payload.size() + reply.tail.bytes.size();
+    if (reply.header.payload_size != sent) std::abort();
+    if (reply.header.kind == platform::rpc::ReplyKind::kFault && sent != 0) std::abort();
+    if (sent > ipc::ServerListReplySize(ipc::kMaxServerRecords)) std::abort();
   }
   dispatcher.Rundown(kConnection);
   return 0;
