@@ -19,18 +19,26 @@ Registry& Windows() {
   return registry;
 }
 
+void NoPayload(void*) {}
+
 struct Posted {
   WindowHandle handle;
   std::uint32_t message;
   std::uintptr_t wparam;
   std::intptr_t lparam;
+  MessagePayload payload{nullptr, NoPayload};
 };
 
 gboolean RunPosted(gpointer data) {
-  const std::unique_ptr<Posted> posted(static_cast<Posted*>(data));
+  const auto* posted = static_cast<const Posted*>(data);
   SendMessage(posted->handle, posted->message, posted->wparam, posted->lparam);
   return G_SOURCE_REMOVE;
 }
+
+// Also for a post that never runs: the loop's context drops its sources.
+void FreePosted(gpointer data) { delete static_cast<Posted*>(data); }
+
+void Queue(Posted* posted) { g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, posted, FreePosted); }
 
 }  // namespace
 
@@ -54,7 +62,13 @@ std::intptr_t SendMessage(WindowHandle handle, std::uint32_t message, std::uintp
 }
 
 bool PostMessage(WindowHandle handle, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, new Posted{handle, message, wparam, lparam}, nullptr);
+  Queue(new Posted{handle, message, wparam, lparam});
+  return true;
+}
+
+bool PostMessage(WindowHandle handle, std::uint32_t message, MessagePayload payload, std::intptr_t lparam) {
+  const auto address = reinterpret_cast<std::uintptr_t>(payload.get());
+  Queue(new Posted{handle, message, address, lparam, std::move(payload)});
   return true;
 }
 

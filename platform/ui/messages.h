@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // Windows of the client's user interface and the messages between them. A
 // window is known by a handle; a message is a number with two parameters and
@@ -80,6 +81,19 @@ MessageTarget* TargetOf(WindowHandle handle);
 std::intptr_t SendMessage(WindowHandle handle, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
 // Any thread. False only when the queue could not take the call.
 bool PostMessage(WindowHandle handle, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
+
+// A heap payload that travels with a posted message: the procedure finds its
+// address in wParam. The post owns it: it is freed once the procedure has
+// run, or with the message when that is dropped (its window gone, the loop
+// ended), so no receiver frees it and none leaks.
+using MessagePayload = std::unique_ptr<void, void (*)(void*)>;
+template <typename Payload>
+MessagePayload MakeMessagePayload(std::unique_ptr<Payload> payload) {
+  return MessagePayload(payload.release(), [](void* data) { delete static_cast<Payload*>(data); });
+}
+// Any thread. False only when the queue could not take the call (the payload
+// is freed then too).
+bool PostMessage(WindowHandle handle, std::uint32_t message, MessagePayload payload, std::intptr_t lparam);
 
 // Runs the main loop's pending work without waiting (tests without a display).
 void RunPendingMessages();
