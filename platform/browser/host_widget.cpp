@@ -57,7 +57,8 @@ struct HostWidgetSignals {
 HostWidget::HostWidget(BrowserContext& context, WindowHandle window, std::function<void()> on_destroyed)
     : context_(context), window_(window), on_destroyed_(std::move(on_destroyed)) {
   overlay_ = GTK_WIDGET(g_object_ref_sink(gtk_overlay_new()));
-  area_ = gtk_drawing_area_new();
+  // Both are held: either may be asked about after the page's view destroyed them.
+  area_ = GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new()));
   gtk_widget_set_can_focus(area_, TRUE);
   gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
   gtk_container_add(GTK_CONTAINER(overlay_), area_);
@@ -75,6 +76,7 @@ HostWidget::~HostWidget() {
   g_signal_handlers_disconnect_by_data(area_, this);
   g_signal_handlers_disconnect_by_data(overlay_, this);
   if (!destroyed_) gtk_widget_destroy(overlay_);
+  g_object_unref(area_);
   g_object_unref(overlay_);
 }
 
