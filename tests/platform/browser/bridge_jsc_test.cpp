@@ -14,11 +14,15 @@ using platform::browser::BridgeList;
 using platform::browser::BridgeValue;
 using platform::browser::DescribeBridgeValue;
 
-// A script engine without any page: values as a page's message would carry them.
+// A script engine without any page: values as a page's message would carry
+// them. One for the program, as a process has: the engine's own teardown is
+// no part of what is tested.
 class ScriptValues : public ::testing::Test {
  protected:
-  ScriptValues() : context_(jsc_context_new()) {}
-  ~ScriptValues() override { g_object_unref(context_); }
+  ScriptValues() {
+    static JSCContext* const context = jsc_context_new();
+    context_ = context;
+  }
 
   struct ValueDeleter {
     void operator()(JSCValue* value) const { g_object_unref(value); }
@@ -93,7 +97,7 @@ TEST_F(ScriptValues, MessagesHaveATextNameAndAnArrayOfArguments) {
 }
 
 TEST_F(ScriptValues, BridgeValuesBecomeScriptValuesAndBack) {
-  const BridgeValue value(BridgeList{1, "a", true, 2.5, BridgeValue(), BridgeList{BridgeList{}}});
+  const BridgeValue value(BridgeList{1, "a", true, 2.5, BridgeValue(), BridgeList{BridgeValue(BridgeList{})}});
   const Value made(platform::browser::MakeScriptValue(context_, value));
   char* json = jsc_value_to_json(made.get(), 0);
   EXPECT_STREQ(json, "[1,\"a\",true,2.5,null,[[]]]");

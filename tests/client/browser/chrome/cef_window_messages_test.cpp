@@ -60,8 +60,10 @@ TEST_F(PageMessages, AsyncCallOfAnotherLengthIsAPlainCallWithoutReply) {
 TEST_F(PageMessages, CloseAndRegionsStayWithTheClientAndOtherNamesGoToTheOwner) {
   view->Message("close", {});
   EXPECT_EQ(view->close_requests, 1);
-  view->Message("set_non_client_area", {BridgeList{BridgeList{"caption", 1, 2, 3, 4}, BridgeList{"close", 5, 6, 7, 8},
-                                                   BridgeList{"minimize", 1, 2, 3}, "not a list"}});
+  // One item, the list of regions: a lone list in braces would be copied, not nested.
+  view->Message("set_non_client_area",
+                {BridgeValue(BridgeList{BridgeList{"caption", 1, 2, 3, 4}, BridgeList{"close", 5, 6, 7, 8},
+                                        BridgeList{"minimize", 1, 2, 3}, "not a list"})});
   const CefWindow& client = *owner->Client();
   EXPECT_EQ(client.Caption(), (CefWindow::Region{1, 2, 3, 4}));
   EXPECT_EQ(client.Regions().size(), 1u);
