@@ -132,6 +132,26 @@ TEST_F(BrowserGui, ScriptFunctionsCheckTheirArgumentsAndConvertWhatTheySend) {
   }
 }
 
+TEST_F(BrowserGui, OversizedAndMalformedMessagesAreRefusedAndLogged) {
+  RecordingOwner& owner = OpenBrowser(L"res:bridge.htm");
+  ASSERT_TRUE(WaitForPagesLoaded(1));
+  const std::pair<const char*, const char*> cases[] = {
+      {"app.sendMessage('wide', new Array(5000).fill(1))", "more than 4096 items"},
+      {"var a = []; a.push(a); app.sendMessage('cycle', [a])", "lists nested deeper than 32"},
+      {"app.sendMessage('long', ['x'.repeat(300000)])", "more than 262144 bytes"},
+      {"app.sendMessage('huge', ['x'.repeat(3000000)])", "a message of "},
+      {"document.dispatchEvent(new CustomEvent('veilpath-call', {detail: '{\"name\":5,\"args\":[]}'}))",
+       "not a message"},
+  };
+  for (const auto& [call, refusal] : cases) {
+    owner.calls.clear();
+    EXPECT_EQ(Evaluate(owner, std::string(call) + "; QvCommand('marker'); 'sent'"), "sent") << call;
+    ASSERT_TRUE(WaitForCall(owner, "qvCommand")) << call;
+    EXPECT_EQ(owner.calls.size(), 1u) << call;
+    EXPECT_NE(LogText().find(std::string("page message refused: res:: ") + refusal), std::string::npos) << call;
+  }
+}
+
 TEST_F(BrowserGui, EveryReplyOfAPageGoesToItsFirstCallback) {
   RecordingOwner& owner = OpenBrowser(L"res:bridge.htm");
   ASSERT_TRUE(WaitForPagesLoaded(1));
