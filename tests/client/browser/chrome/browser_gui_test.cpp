@@ -244,6 +244,27 @@ TEST_F(BrowserGui, FailedMainPageShowsTheOfflinePageButAFailedVideoDoesNot) {
   EXPECT_NE(log.find("load failed: https://127.0.0.1:" + std::to_string(closed_port)), std::string::npos) << log;
 }
 
+TEST_F(BrowserGui, PopUpGetsAWindowOfItsOwnAndGoesWhenItsPageClosesIt) {
+  RecordingOwner& owner = OpenBrowser(L"res:opener.htm");
+  ASSERT_TRUE(WaitForPagesLoaded(1));
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);
+  ClickAt(x + 200, y + 150);
+  ASSERT_TRUE(PumpUntil([&] { return owner.Client()->PopupCount() == 1; }, kBound));
+  ASSERT_TRUE(PumpUntil([&] { return owner.Client()->PopupCount() == 0; }, kBound));
+  // The pop-up's page was not the owner's: no second page-loaded message.
+  EXPECT_EQ(page_->loaded.size(), 1u);
+  EXPECT_EQ(owner.Client()->Browser()->MainFrameUrl(), "res:opener.htm");
+}
+
+TEST_F(BrowserGui, EndedWebProcessIsLogged) {
+  RecordingOwner& owner = OpenBrowser(L"res:bridge.htm");
+  ASSERT_TRUE(WaitForPagesLoaded(1));
+  webkit_web_view_terminate_web_process(WebView(owner));
+  EXPECT_TRUE(PumpUntil([&] { return LogText().find("web process was ended: res:") != std::string::npos; }, kBound));
+}
+
 TEST_F(BrowserGui, SpaceReachesOnlyEditableFields) {
   RecordingOwner& owner = OpenBrowser(L"res:bridge.htm");
   ASSERT_TRUE(WaitForPagesLoaded(1));
