@@ -224,8 +224,8 @@ TEST_F(BrowserGui, FailedMainPageShowsTheOfflinePageButAFailedVideoDoesNot) {
   for (const auto& [url, offline] : cases) {
     const std::string before = owner.Client()->Browser()->MainFrameUrl();
     owner.Navigate(url);
-    ASSERT_TRUE(PumpUntil([&] { return owner.Client()->Browser()->MainFrameUrl() == platform::os::Utf8FromWide(url); },
-                          kBound));
+    const std::string asked = platform::os::Utf8FromWide(url);
+    ASSERT_TRUE(PumpUntil([&] { return owner.Client()->Browser()->MainFrameUrl() == asked; }, kBound));
     ASSERT_TRUE(WaitUntilIdle(owner));
     const std::string shown = owner.Client()->Browser()->MainFrameUrl();
     if (offline) {
