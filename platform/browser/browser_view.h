@@ -64,7 +64,8 @@ class BrowserView final : public BrowserEngineView,
   GtkWidget* popup_window_ = nullptr;
   WindowHandle window_ = 0;
   std::string pending_url_;
-  std::string retried_url_;  // a load the engine cancelled on its own, tried again
+  std::string retried_url_;    // a load the engine cancelled on its own, tried again
+  std::string committed_url_;  // the page shown
   bool load_pending_ = false;
   unsigned idle_source_ = 0;
   int in_signal_ = 0;

@@ -80,7 +80,10 @@ struct ViewSignalHandlers {
     SignalScope scope(view, view.in_signal_);
     switch (event) {
       case WEBKIT_LOAD_STARTED: view.failed_ = false; break;
-      case WEBKIT_LOAD_COMMITTED: view.committed_ = true; break;
+      case WEBKIT_LOAD_COMMITTED:
+        view.committed_ = true;
+        view.committed_url_ = view.MainFrameUrl();
+        break;
       case WEBKIT_LOAD_FINISHED:
         // A failed load also finishes; its failure was the news.
         if (view.failed_) break;
@@ -95,14 +98,18 @@ struct ViewSignalHandlers {
     }
   }
 
-  static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  static gboolean LoadFailed(WebKitWebView* web_view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     BrowserView& view = Of(data);
     SignalScope scope(view, view.in_signal_);
     view.failed_ = true;
     // The engine's network side cancels a first https load now and then while
     // its own early connection to the server fails on the certificate: such a
     // load is tried once more before it counts as failed.
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && uri != nullptr && view.retried_url_ != uri) {
+    // Not when a newer load has begun meanwhile.
+    const char* current = webkit_web_view_get_uri(web_view);
+    const bool newest = current == nullptr || g_strcmp0(current, uri) == 0 || current == view.committed_url_;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && uri != nullptr && g_str_has_prefix(uri, "https:") &&
+        newest && !view.load_pending_ && view.retried_url_ != uri) {
       view.retried_url_ = uri;
       view.LoadUrl(uri);
       return TRUE;
