@@ -25,9 +25,12 @@ bool IsDirectory(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, error);
 }
 
-// The browser's folders are the user's alone.
+// The browser's folders are the user's alone, and so are the folders above
+// them that are made for them.
 void MakePrivateFolder(const std::filesystem::path& path) {
-  if (!IsDirectory(path)) ::mkdir(path.c_str(), 0700);
+  if (IsDirectory(path)) return;
+  if (path.has_relative_path() && path.parent_path() != path) MakePrivateFolder(path.parent_path());
+  ::mkdir(path.c_str(), 0700);
 }
 
 }  // namespace
@@ -58,11 +61,13 @@ bool QvChromeApp::InitializeCef(const std::wstring& user_agent, bool use_cache) 
   platform::browser::EngineSettings settings;
   settings.user_agent = platform::os::Utf8FromWide(user_agent);
   settings.log_severity = platform::browser::kLogSeverityError;
+  if (GetUIApp() == nullptr || application_ == nullptr) return false;
   const std::wstring data_folder = GetDataFolder();
   if (data_folder.empty()) return false;
   const std::filesystem::path data = platform::os::PathFromWide(data_folder);
   const std::filesystem::path cache = data / "Cache";
   const std::filesystem::path log = data / "log";
+  MakePrivateFolder(data);
   MakePrivateFolder(cache);
   MakePrivateFolder(log);
   if (!IsDirectory(log)) settings.log_severity = platform::browser::kLogSeverityDisabled;
@@ -70,7 +75,6 @@ bool QvChromeApp::InitializeCef(const std::wstring& user_agent, bool use_cache) 
   if (use_cache) settings.cache_path = cache;
   settings.work_folder = cache;
   settings.ca_file = BrowserCaFile();
-  if (GetUIApp() == nullptr || application_ == nullptr) return false;
   const bool initialized = engine_->Initialize(settings, *application_);
   if (initialized) {
     initialized_ = true;

@@ -54,16 +54,19 @@ TEST_F(ChromeStart, WithoutDataFolderOrBeforeTheProcessStartNothingHappens) {
   EXPECT_TRUE(engine.factories.empty());
 
   ChromeTestApp fresh(clock);
-  fresh.data_folder = platform::os::WideFromUtf8(folder.path().string());
+  fresh.data_folder = platform::os::WideFromUtf8(Data().string());
   EXPECT_FALSE(fresh.InitializeCef(std::wstring(kQvChromeUserAgent), false));
   EXPECT_EQ(fresh.Fake().initialize_calls, 0);
+  EXPECT_FALSE(std::filesystem::exists(Data())) << "no folder made before the process start";
 }
 
 TEST_F(ChromeStart, MakesPrivateFoldersAndLogsIntoTheDataFolder) {
-  UseDataFolder();
+  // The user's state folder may not be there yet: it is made the user's own.
+  app.data_folder = platform::os::WideFromUtf8(Data().string());
   app.ExecuteSubProcess(&kzr::common_ui::ProgramModule());
   ASSERT_TRUE(app.InitializeCef(std::wstring(kQvChromeUserAgent), false));
   EXPECT_TRUE(app.IsCefInitialized());
+  EXPECT_EQ(ModeOf(Data()), 0700u);
   EXPECT_EQ(ModeOf(Data() / "Cache"), 0700u);
   EXPECT_EQ(ModeOf(Data() / "log"), 0700u);
   const auto& settings = *engine.settings;
