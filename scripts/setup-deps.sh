@@ -16,6 +16,7 @@ packages=(
   libgtk-3-dev fonts-dejavu-core
   xvfb xauth libxtst-dev
   libminizip-dev
+  libwebkit2gtk-4.1-dev
 )
 
 find_missing() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/browser/browser_window_params.h"
 #include "platform/htmlkit/dom/element.h"
 #include "platform/ui/messages.h"
 
@@ -10,7 +11,6 @@
 inline constexpr std::uint32_t WM_QVHTM_NOTIFY = platform::ui::message::kApp;  // wParam: notification list
 inline constexpr std::uint32_t WM_QVHTM_NOTIFY_DATA = platform::ui::message::kApp + 1;
 inline constexpr std::uint32_t WM_QV_BEHAVIOR_COMMAND = platform::ui::message::kUser + 100;
-inline constexpr std::uint32_t WM_BROWSER_PAGE_LOADED = platform::ui::message::kApp + 0x2711;
 
 // The notification list whose message also reloads the window's page.
 inline constexpr std::size_t kReloadPageNotification = 14;

@@ -1,0 +1,142 @@
+#include "client/browser/chrome/cef_window.h"
+#include "client/browser/chrome/qv_chrome_app.h"
+#include "client/browser/url_functions.h"
+#include "platform/browser/browser_log.h"
+#include "platform/os/utf8.h"
+
+using platform::browser::BrowserEngineView;
+
+namespace {
+
+// The leading digits of the text as a number; 0 without any (or past the
+// largest element number).
+int ElementNumber(std::wstring_view text) {
+  while (!text.empty() && text.front() == L'/') text.remove_prefix(1);
+  long long number = 0;
+  for (const wchar_t c : text) {
+    if (c < L'0' || c > L'9') break;
+    number = number * 10 + (c - L'0');
+    if (number > 0x7FFFFFFF) return 0;
+  }
+  return static_cast<int>(number);
+}
+
+struct UrlParts {
+  std::wstring host;
+  std::wstring path;
+  std::wstring mime;
+  UrlSchemeKind kind = UrlSchemeKind::Other;
+};
+
+std::optional<UrlParts> Split(const std::wstring& url) {
+  UrlParts parts;
+  if (!SplitUrl(url, parts.host, parts.path, parts.mime, parts.kind)) return std::nullopt;
+  return parts;
+}
+
+}  // namespace
+
+bool CefWindow::OnBeforeResourceLoad(std::wstring& url) {
+  const auto parts = Split(url);
+  if (!parts) return true;
+  const std::wstring& host = parts->host;
+  const std::wstring& path = parts->path;
+  UIApp* app = GetUIApp();
+  switch (parts->kind) {
+    case UrlSchemeKind::Https: {
+      const auto extension = GetExtension(path);
+      if (extension && *extension == L".html" && !app_.Friendly().IsFriendly(host)) {
+        if (app != nullptr) app->OpenUrlExternally(url);
+        return true;
+      }
+      if (app != nullptr) app->OnNavigate(url);
+      return false;
+    }
+    case UrlSchemeKind::Elem: {
+      std::wstring element_url;
+      const int id = ElementNumber(path);
+      if (id != 0 && app != nullptr && app->GetResourceLoader()->LoadElement(id, element_url)) url = element_url;
+      return false;
+    }
+    case UrlSchemeKind::Res: return false;
+    // The engine would read "file" URLs from the disk itself: pages use "res:".
+    case UrlSchemeKind::File: return true;
+    case UrlSchemeKind::Other:
+    default: return app == nullptr || !app->AllowNavigation(0, 0);
+  }
+}
+
+std::optional<ResourceHandler> CefWindow::GetResourceHandler(const std::wstring& url) {
+  const auto parts = Split(url);
+  UIApp* app = GetUIApp();
+  if (!parts || app == nullptr) return std::nullopt;
+  const UrlSchemeKind kind = parts->kind;
+  const std::wstring& mime = parts->mime;
+  ResourceData data;
+  const bool loaded = app->GetResourceLoader()->Load(ResourceRequest{url, parts->path, kind}, data);
+  if (loaded && data.Data != nullptr && data.Size != 0) {
+    // Buffers of the pack or the disk go with the reader; the program's own
+    // bytes stay where they are.
+    std::shared_ptr<const void> block;
+    if (kind == UrlSchemeKind::File && data.Owned != nullptr)
+      block = std::shared_ptr<std::uint8_t[]>(data.Owned.release());
+    return CefStreamResourceHandler{mime, std::make_shared<CefSmartReadHandler>(data.Data, data.Size, block)};
+  }
+  if (!data.RedirectUrl.empty()) return QvRedirectHandler{mime, data.RedirectUrl};
+  return std::nullopt;
+}
+
+bool CefWindow::IsTrustedPage(const std::string& url) {
+  const auto parts = Split(platform::os::WideFromUtf8(url));
+  if (!parts) return false;
+  return parts->kind == UrlSchemeKind::Res ||
+         (parts->kind == UrlSchemeKind::Https && app_.Friendly().IsFriendly(parts->host));
+}
+
+bool CefWindow::OnBeforeNavigation(BrowserEngineView& view, const platform::browser::NavigationRequest& request) {
+  std::wstring url = platform::os::WideFromUtf8(request.url);
+  if (!OnBeforeResourceLoad(url)) return false;
+  app_.Engine().Log("navigation refused: " + platform::browser::OriginOf(request.url));
+  // A refused first page would leave the window empty for good.
+  if (!request.new_window && !view.HasContent() && IsMainBrowser(view) && request.url != offline_page_) {
+    LoadOfflinePage();
+  }
+  return true;
+}
+
+std::optional<platform::browser::SchemeResponse> CefWindow::OnSchemeRequest(BrowserEngineView&,
+                                                                            const std::string& url) {
+  std::wstring wide = platform::os::WideFromUtf8(url);
+  if (OnBeforeResourceLoad(wide)) {
+    app_.Engine().Log("request refused: " + platform::browser::OriginOf(url));
+    return std::nullopt;
+  }
+  const auto handler = GetResourceHandler(wide);
+  if (!handler) {
+    // An element's URL the loader cannot serve is loaded as itself.
+    if (wide == platform::os::WideFromUtf8(url)) return std::nullopt;
+    platform::browser::SchemeResponse response;
+    response.redirect_url = platform::os::Utf8FromWide(wide);
+    return response;
+  }
+  if (const auto* redirect = std::get_if<QvRedirectHandler>(&*handler)) {
+    platform::browser::SchemeResponse response;
+    response.mime_type = platform::os::Utf8FromWide(redirect->mime_type);
+    response.redirect_url = platform::os::Utf8FromWide(redirect->redirect_url);
+    return response;
+  }
+  const auto& stream = std::get<CefStreamResourceHandler>(*handler);
+  platform::browser::SchemeResponse response;
+  response.mime_type = platform::os::Utf8FromWide(stream.mime_type);
+  response.data = stream.reader->Data();
+  response.size = static_cast<std::size_t>(stream.reader->Size());
+  // The reader holds the bytes it owns; the engine holds the reader.
+  if (stream.reader->OwnsBlock()) response.keep = stream.reader;
+  return response;
+}
+
+bool CefWindow::OnPermissionRequest(BrowserEngineView& view, platform::browser::PermissionKind kind) {
+  if (kind != platform::browser::PermissionKind::kGeolocation) return false;
+  const auto parts = Split(platform::os::WideFromUtf8(view.MainFrameUrl()));
+  return parts && parts->kind == UrlSchemeKind::Https && app_.Friendly().IsFriendly(parts->host);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/browser/bridge_value.h"
+
+#include <optional>
+#include <string>
+
+typedef struct _JSCValue JSCValue;
+typedef struct _JSCContext JSCContext;
+
+// The script bridge's values as the program reads them from the page and
+// hands them back: script values to bridge values under the limits, and back.
+namespace platform::browser {
+
+// One message a page sent: {name: string, args: array}.
+struct PageMessage {
+  std::string name;
+  BridgeList args;
+};
+
+// A script value as a bridge value: an array becomes a list, a string a text,
+// a boolean a bool, a number an int when it is an integral number in the
+// 32-bit range and a double otherwise; anything else (null, undefined, an
+// object, a function) an unset item. Nothing when the value passes a limit;
+// `refusal` then says which.
+std::optional<BridgeValue> ReadBridgeValue(JSCValue* value, const BridgeLimits& limits, std::string& refusal);
+
+// A whole message; nothing when it is not an object with a text "name" and an
+// array "args", or when it passes a limit (the name counts).
+std::optional<PageMessage> ReadPageMessage(JSCValue* value, const BridgeLimits& limits, std::string& refusal);
+
+// A bridge value as a script value of the context (a new reference): lists
+// become arrays, an unset item null.
+JSCValue* MakeScriptValue(JSCContext* context, const BridgeValue& value);
+
+}  // namespace platform::browser

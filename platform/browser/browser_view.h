@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/browser/browser_engine.h"
+
+#include <memory>
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
+
+namespace platform::browser {
+
+class BrowserContext;
+
+// One WebKitWebView: a main view in its host, or a pop-up in a window of its
+// own. It stays hidden until its first load ends, loads nothing before the
+// context's content filter is in place, and starts a load asked for while
+// one of its own signals runs once that signal has returned.
+class BrowserView final : public BrowserEngineView,
+                          public platform::ui::MessageTarget,
+                          public std::enable_shared_from_this<BrowserView> {
+ public:
+  // A pop-up when `opener` is given: related to it (same page scripts and
+  // message handler), in a window of its own shown when its page is ready.
+  static std::shared_ptr<BrowserView> Create(BrowserContext& context, std::shared_ptr<BrowserViewClient> client, int id,
+                                             BrowserView* opener);
+  ~BrowserView() override;
+  BrowserView(const BrowserView&) = delete;
+  BrowserView& operator=(const BrowserView&) = delete;
+
+  int Identifier() const override { return id_; }
+  bool IsPopup() const override { return popup_; }
+  WindowHandle Window() const override { return window_; }
+  void LoadUrl(const std::string& url) override;
+  bool IsLoading() const override;
+  std::string MainFrameUrl() const override;
+  bool HasContent() const override { return committed_; }
+  void Close() override;
+
+  std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override;
+
+  GtkWidget* Widget() const;
+  BrowserViewClient* Client() const noexcept { return client_.get(); }
+  void OnFilterReady(WebKitUserContentFilter* filter);
+  // Destroys the view now (the context's shut-down).
+  void Destroy();
+
+ private:
+  friend struct BrowserViewSignals;
+  friend struct ViewSignalHandlers;
+  BrowserView(BrowserContext& context, std::shared_ptr<BrowserViewClient> client, int id, BrowserView* opener);
+  void Build(BrowserView* opener);
+  void AddPageScripts();
+  void StartPendingLoad();
+  void OnDestroyed();
+
+  BrowserContext& context_;
+  std::shared_ptr<BrowserViewClient> client_;
+  int id_;
+  bool popup_;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* manager_ = nullptr;  // main views
+  GtkWidget* popup_window_ = nullptr;
+  WindowHandle window_ = 0;
+  std::string pending_url_;
+  std::string retried_url_;    // a load the engine cancelled on its own, tried again
+  std::string committed_url_;  // the page shown
+  bool load_pending_ = false;
+  unsigned idle_source_ = 0;
+  int in_signal_ = 0;
+  bool filter_ready_ = false;
+  bool committed_ = false;
+  bool shown_ = false;
+  bool failed_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace platform::browser

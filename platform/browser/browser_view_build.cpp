@@ -1,0 +1,69 @@
+#include "platform/browser/browser_context.h"
+#include "platform/browser/browser_view.h"
+#include "platform/browser/browser_view_signals.h"
+#include "platform/browser/page_scripts.h"
+
+#include <webkit2/webkit2.h>
+
+namespace platform::browser {
+
+void BrowserView::Build(BrowserView* opener) {
+  if (opener != nullptr) {
+    // A related view shares its opener's process, settings and scripts.
+    view_ =
+        WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener->view_, nullptr)));
+    filter_ready_ = opener->filter_ready_;
+  } else {
+    manager_ = webkit_user_content_manager_new();
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_user_agent(settings, context_.Settings().user_agent.c_str());
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.Context(), "user-content-manager",
+                                       manager_, "settings", settings, nullptr)));
+    g_object_unref(settings);
+    AddPageScripts();
+    if (WebKitUserContentFilter* filter = context_.Filter()) {
+      webkit_user_content_manager_add_filter(manager_, filter);
+      filter_ready_ = true;
+    }
+  }
+  g_object_set_data(G_OBJECT(view_), "WndPtr", this);
+  window_ = platform::ui::RegisterTarget(*this);
+  // Nothing can be dragged into a page.
+  gtk_drag_dest_unset(GTK_WIDGET(view_));
+  BrowserViewSignals::Connect(*this);
+  if (opener != nullptr) {
+    popup_window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(opener->view_));
+    if (GTK_IS_WINDOW(top)) gtk_window_set_transient_for(GTK_WINDOW(popup_window_), GTK_WINDOW(top));
+    gtk_window_set_default_size(GTK_WINDOW(popup_window_), 640, 480);
+    gtk_container_add(GTK_CONTAINER(popup_window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+  }
+}
+
+void BrowserView::AddPageScripts() {
+  for (const ScriptExtension& extension : context_.Extensions()) {
+    const std::string code = WrapExtension(extension, id_);
+    WebKitUserScript* script = webkit_user_script_new(code.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager_, script);
+    webkit_user_script_unref(script);
+  }
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(RelayScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager_, relay);
+  webkit_user_script_unref(relay);
+  WebKitUserScript* keys =
+      webkit_user_script_new_for_world(SpaceKeyScript().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kKeysWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager_, keys);
+  webkit_user_script_unref(keys);
+  BrowserViewSignals::ConnectMessages(*this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kBridgeHandler, kBridgeWorld);
+}
+
+}  // namespace platform::browser

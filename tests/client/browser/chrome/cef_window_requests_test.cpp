@@ -1,0 +1,151 @@
+#include "client/browser/chrome/cef_window.h"
+#include "platform/os/virtual_clock.h"
+#include "tests/client/browser/chrome/chrome_fixture.h"
+#include "tests/fixtures/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace Veilpath::testing;
+
+class RequestFilter : public ::testing::Test {
+ protected:
+  RequestFilter() {
+    std::filesystem::create_directories(folder.path() / "Resources" / "css");
+    std::ofstream(folder.path() / "Resources" / "css" / "main.css") << "body{}";
+    app.Friendly().SetSource([this] { return pattern; });
+    app.Loader().elements[5] = L"res:page.htm";
+    app.Loader().elements[6] = L"https://www.veilpath.com/elsewhere";
+  }
+
+  TempFolder folder;
+  platform::os::VirtualClock clock;
+  ChromeTestApp app{clock, folder.path()};
+  std::wstring pattern = std::wstring(FriendlyHosts::kDefaultPattern);
+  std::shared_ptr<CefWindow> window = std::make_shared<CefWindow>(app);
+};
+
+struct FilterCase {
+  const wchar_t* url;
+  bool cancelled;
+  const wchar_t* url_after;  // null: unchanged
+  bool opened_outside;
+  bool told_navigation;
+};
+
+TEST_F(RequestFilter, DecidesByScheme) {
+  const FilterCase cases[] = {
+      {L"https://www.veilpath.com/a.html", false, nullptr, false, true},
+      {L"https://evil.example/a.html", true, nullptr, true, false},
+      {L"https://evil.example/a.htm", false, nullptr, false, true},
+      {L"https://evil.example/a.html?q=1", true, nullptr, true, false},
+      {L"https://evil.example/a?q=.html", false, nullptr, false, true},
+      {L"https://evil.example/a.HTML", false, nullptr, false, true},
+      {L"https://:443/a.html", true, nullptr, false, false},  // no host: unparsable
+      {L"http://www.veilpath.com/a.html", true, nullptr, false, false},
+      {L"HTTPS://www.veilpath.com/", true, nullptr, false, false},  // schemes compare with their case
+      {L"in-place://content.htm", true, nullptr, false, false},
+      {L"no scheme at all", true, nullptr, false, false},
+      {L"file:///etc/passwd", true, nullptr, false, false},
+      {L"res:page.htm", false, nullptr, false, false},
+      {L"elem://5", false, L"res:page.htm", false, false},
+      {L"elem:/5/", false, L"res:page.htm", false, false},
+      {L"elem://7", false, nullptr, false, false},
+      {L"elem://x5", false, nullptr, false, false},
+      {L"elem://99999999999999999999", false, nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    app.opened.clear();
+    app.navigated.clear();
+    std::wstring url = c.url;
+    EXPECT_EQ(window->OnBeforeResourceLoad(url), c.cancelled) << c.url;
+    EXPECT_EQ(url, c.url_after != nullptr ? c.url_after : c.url) << c.url;
+    EXPECT_EQ(app.opened, c.opened_outside ? std::vector<std::wstring>{c.url} : std::vector<std::wstring>{}) << c.url;
+    EXPECT_EQ(app.navigated, c.told_navigation ? std::vector<std::wstring>{c.url} : std::vector<std::wstring>{})
+        << c.url;
+  }
+  EXPECT_GT(app.allow_navigation_asked, 0);
+}
+
+TEST_F(RequestFilter, MalformedPatternMakesNoHostFriendly) {
+  pattern = L"(veilpath";
+  std::wstring url = L"https://www.veilpath.com/a.html";
+  EXPECT_TRUE(window->OnBeforeResourceLoad(url));
+  EXPECT_EQ(app.opened.size(), 1u);
+  EXPECT_FALSE(window->IsTrustedPage("https://www.veilpath.com/a.htm"));
+  EXPECT_TRUE(window->IsTrustedPage("res:page.htm"));
+}
+
+TEST_F(RequestFilter, ResourceHandlersServeProgramResourcesInPlaceAndOwnFileBuffers) {
+  const auto page = window->GetResourceHandler(L"res:/page.htm/");
+  ASSERT_TRUE(page.has_value());
+  const auto& stream = std::get<CefStreamResourceHandler>(*page);
+  EXPECT_EQ(stream.mime_type, L"text/html");
+  EXPECT_FALSE(stream.reader->OwnsBlock());
+  const auto* entry = kzr::common_ui::ProgramModule().Find(L"IDR_HTM_PAGE_HTM", kzr::common_ui::kRtHtml);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(stream.reader->Data(), entry->data.data());
+
+  const auto css = window->GetResourceHandler(L"file:///css/main.css");
+  ASSERT_TRUE(css.has_value());
+  const auto& file = std::get<CefStreamResourceHandler>(*css);
+  EXPECT_EQ(file.mime_type, L"text/css");
+  EXPECT_TRUE(file.reader->OwnsBlock());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.reader->Data()), file.reader->Size()), "body{}");
+
+  EXPECT_FALSE(window->GetResourceHandler(L"res:missing.htm").has_value());
+  EXPECT_FALSE(window->GetResourceHandler(L"file:///css/missing.css").has_value());
+  EXPECT_FALSE(window->GetResourceHandler(L"https://www.veilpath.com/a.htm").has_value());
+
+  app.Loader().redirects[L"res:moved.htm"] = L"res:page.htm";
+  const auto moved = window->GetResourceHandler(L"res:moved.htm");
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(std::get<QvRedirectHandler>(*moved).redirect_url, L"res:page.htm");
+}
+
+TEST_F(RequestFilter, ProgramSchemeRequestsPassTheFilterFirst) {
+  BrowserCreateRecord record;
+  record.initial_url = "res:page.htm";
+  window->Create(record, nullptr);
+  FakeBrowserView& view = *app.Fake().LastView();
+
+  const auto page = view.Request("res:page.htm");
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->mime_type, "text/html");
+  EXPECT_EQ(page->keep, nullptr);  // the program's bytes live as long as it does
+  EXPECT_GT(page->size, 0u);
+
+  const auto element = view.Request("elem://5");
+  ASSERT_TRUE(element.has_value());
+  EXPECT_EQ(element->data, page->data);
+  const auto elsewhere = view.Request("elem://6");
+  ASSERT_TRUE(elsewhere.has_value());
+  EXPECT_EQ(elsewhere->redirect_url, "https://www.veilpath.com/elsewhere");
+
+  EXPECT_FALSE(view.Request("res:missing.htm").has_value());
+  EXPECT_FALSE(view.Request("file:///css/main.css").has_value());
+  ASSERT_FALSE(app.Fake().log.empty());
+  EXPECT_EQ(app.Fake().log.back(), "request refused: file://");
+}
+
+TEST_F(RequestFilter, NavigationsAreFilteredAndRefusalsLoggedByOrigin) {
+  BrowserCreateRecord record;
+  record.initial_url = "res:page.htm";
+  record.offline_page = "res:offline.htm";
+  window->Create(record, nullptr);
+  FakeBrowserView& view = *app.Fake().LastView();
+  view.FinishLoad();
+  EXPECT_FALSE(view.Navigate("https://www.veilpath.com/next.html"));
+  EXPECT_TRUE(view.Navigate("http://www.veilpath.com/next.htm?user=secret"));
+  EXPECT_TRUE(view.Navigate("https://evil.example/x.html", true));
+  EXPECT_EQ(app.opened, std::vector<std::wstring>{L"https://evil.example/x.html"});
+  EXPECT_EQ(app.Fake().log, (std::vector<std::string>{"navigation refused: http://www.veilpath.com",
+                                                      "navigation refused: https://evil.example"}));
+  // A page is shown: a refused navigation leaves it.
+  EXPECT_EQ(view.loads, std::vector<std::string>{"res:page.htm"});
+}
+
+}  // namespace
