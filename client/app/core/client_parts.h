@@ -3,11 +3,13 @@
 #include "client/app/link/service_control.h"
 #include "client/app/link/service_link.h"
 #include "kzr/settings/property.h"
+#include "platform/browser/browser_engine.h"
 #include "platform/os/clock.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,8 @@ struct ClientParts {
   ServiceControlOpener open_service_control;
   // The machine's settings store.
   std::optional<kzr::settings::RegistryProperties> properties;
+  // The embedded browser's engine; WebKitGTK's when empty.
+  std::unique_ptr<platform::browser::BrowserEngine> browser_engine;
   // Process-wide handlers a test process keeps its own of.
   bool install_crash_handler = true;
   bool take_end_session_signals = true;

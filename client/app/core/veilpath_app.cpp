@@ -3,6 +3,8 @@
 #include "client/app/link/service_endpoint.h"
 #include "client/app/shared/client_messages.h"
 #include "client/app/shared/numbers.h"
+#include "client/app/system/user_state_folder.h"
+#include "client/browser/browser_window_params.h"
 #include "client/ui_lib/command.h"
 #include "ipc/notify_interface.h"
 #include "platform/os/outside_text.h"
@@ -26,6 +28,12 @@ SessionOpener SessionOpenerOf(const ClientParts& parts) {
   };
 }
 
+// The browser's side keeps the client's resource loader and clock.
+QvChromeAppParts BrowserPartsOf(ClientParts& parts) {
+  return QvChromeAppParts{std::make_unique<kzr::common_ui::ResourceLoader>(), std::move(parts.browser_engine),
+                          parts.clock};
+}
+
 ClientParts Completed(ClientParts parts) {
   if (parts.user_folder.empty()) parts.user_folder = ipc::ClientNotifyFolder(::getuid());
   if (!parts.open_service_control) parts.open_service_control = OpenServiceControl;
@@ -42,6 +50,7 @@ ClientParts Completed(ClientParts parts) {
 
 CVeilpathApp::CVeilpathApp(ClientParts parts)
     : QvApp(QvAppOptions{parts.clock, parts.require_display, {}}),
+      QvChromeApp(BrowserPartsOf(parts)),
       parts_(Completed(std::move(parts))),
       clock_(ClockOf(parts_)),
       link_(words_, SessionOpenerOf(parts_), clock_),
@@ -61,11 +70,7 @@ void CVeilpathApp::Report(const std::wstring& line) { parts_.report(line); }
 
 kzr::common_ui::ModuleHandle CVeilpathApp::GetInstanceHandle() { return &kzr::common_ui::ProgramModule(); }
 
-std::wstring CVeilpathApp::GetDataFolder() {
-  std::wstring folder;
-  settings_.Properties().Get(L"registry://LocalMachine/Veilpath/DataFolder", folder);
-  return folder;
-}
+std::wstring CVeilpathApp::GetDataFolder() { return platform::os::WideFromUtf8(ClientStateFolder().string()); }
 
 bool CVeilpathApp::GetHtmlFragment(const std::wstring& id, std::wstring& text) {
   return fragment_pool_ != nullptr && fragment_pool_->GetFragmentText(id, text);
@@ -78,11 +83,19 @@ std::int32_t CVeilpathApp::ReadBinaryValue(const std::wstring&, void*, std::uint
   return 0;
 }
 
-ChildWindow CVeilpathApp::CreateBrowserWindow(BrowserWindowParams*) {
-  // The embedded browser comes with its own issue: no window yet.
+ChildWindow CVeilpathApp::CreateBrowserWindow(BrowserWindowParams* params) {
+  // The engine starts with the first browser window, and again at a later
+  // one until it has started once.
+  if (!IsCefInitialized() && ui_ready_) InitializeCef(std::wstring(kQvChromeUserAgent), false);
+  if (params != nullptr) {
+    if (params->loading.empty()) params->loading = "res:loading.htm";
+    if (params->offline.empty()) params->offline = "res:offline.htm";
+  }
+  // The window that holds the browser comes with the remote content.
   return {};
 }
 
+// The GTK loop runs the engine too: one turn has no browser step of its own.
 bool CVeilpathApp::PumpMessage() { return platform::ui::PumpMessage(); }
 
 // ---- application commands ----

@@ -13,13 +13,14 @@
 #include "client/app/system/end_session_signals.h"
 #include "client/app/system/single_instance.h"
 #include "client/app/tray/veilpath_tray.h"
-#include "client/browser/ui_app.h"
+#include "client/browser/chrome/qv_chrome_app.h"
 #include "client/ui_lib/qv_app.h"
 #include "client/ui_lib/qv_htm_file.h"
 #include "platform/os/event.h"
 #include "platform/os/thread.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // CVeilpathApp: the client's application object. It owns every long-lived
@@ -27,14 +28,16 @@
 // watcher, the notification server, the background tasks, the queue of
 // application commands), starts the client, runs the UI thread's loop,
 // answers the UI library's calls into the application, runs the application
-// commands and shuts the client down.
-class CVeilpathApp : public QvApp, public UIApp, public TrayOwner {
+// commands and shuts the client down. Its second base is the embedded
+// browser's process side.
+class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
  public:
   explicit CVeilpathApp(ClientParts parts);
   ~CVeilpathApp() override;
 
   // Start-up; false ends the process after ExitInstance: with the status 0
-  // when another client runs (woken unless "/nogui"), else 1 after one line
+  // when another client runs (woken unless "/nogui"), with the sub-process's
+  // result in one of the browser's own processes, else 1 after one line
   // naming the step that failed.
   bool InitInstance() override;
   // One turn of the UI thread's loop; false once the quit message came.
@@ -43,6 +46,8 @@ class CVeilpathApp : public QvApp, public UIApp, public TrayOwner {
   int ExitInstance() override;
 
   [[nodiscard]] bool AnotherClientRuns() const { return another_client_runs_; }
+  // Set when this process was one of the embedded browser's and has run.
+  [[nodiscard]] std::optional<int> SubProcessResult() const { return sub_process_result_; }
 
   // ---- what the UI library and the browser ask of the application ----
   bool OnQvCommand(QvHtm_Command& command) override;
@@ -54,8 +59,11 @@ class CVeilpathApp : public QvApp, public UIApp, public TrayOwner {
   ChildWindow CreateBrowserWindow(BrowserWindowParams* params) override;
   void Report(const std::wstring& line) override;
   kzr::common_ui::ModuleHandle GetInstanceHandle() override;
-  // The registry's DataFolder as stored.
+  // The user's state folder ("$XDG_STATE_HOME/veilpath"): the embedded
+  // browser writes its files there as the user.
   std::wstring GetDataFolder() override;
+  // The deployment's CA file, as the UI library's loader has it.
+  std::string BrowserCaFile() override { return LoaderCaFile(); }
 
   // QueueAppCommand: any thread; runs on the UI thread through the tray.
   void QueueAppCommand(std::wstring text, platform::ui::WindowHandle owner,
@@ -110,6 +118,7 @@ class CVeilpathApp : public QvApp, public UIApp, public TrayOwner {
   bool base_library_ready_ = false;
   bool ui_ready_ = false;
   bool another_client_runs_ = false;
+  std::optional<int> sub_process_result_;
   bool exited_ = false;
   int exit_result_ = 0;
 };

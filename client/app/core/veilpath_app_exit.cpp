@@ -19,6 +19,7 @@ int CVeilpathApp::ExitInstance() {
   notify_server_.Stop();
   tray_.Stop();
   fragment_pool_.reset();
+  if (IsCefInitialized()) CefShutdown();
   if (base_library_ready_) kzr::base::cmnbFree(0);
   base_library_ready_ = false;
   exit_result_ = QvApp::ExitInstance();

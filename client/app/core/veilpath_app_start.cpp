@@ -62,8 +62,12 @@ bool CVeilpathApp::EnforceSingleInstance() {
 
 bool CVeilpathApp::InitInstance() {
   if (!parts_.session_id) parts_.session_id = platform::os::CallerSessionId();
-  // A working-set size, the browser's sub-processes, the common controls and
-  // the input-method editor have nothing to do here.
+  // A working-set size, the common controls and the input-method editor have
+  // nothing to do here.
+  if (const int result = ExecuteSubProcess(GetInstanceHandle()); result >= 0) {
+    sub_process_result_ = result;
+    return false;
+  }
   if (parts_.install_crash_handler) InstallClientCrashHandler(settings_.GetClientFolder(L"DataFolder"));
   ParseCommandLine();
   if (!EnforceSingleInstance()) return false;

@@ -2,7 +2,7 @@
 // main window, driving the service over its local RPC.
 //   Veilpath [/nogui]
 // Exit status: 0 after a normal end, and after waking the client that already
-// runs; 1 when start-up failed (one line on the standard error stream names
+// runs; an embedded-browser process's own result; 1 when start-up failed (one line on the standard error stream names
 // the step); 666 without an X display.
 #include "client/app/core/veilpath_app.h"
 #include "platform/os/utf8.h"
@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   CVeilpathApp app(std::move(parts));
   if (!app.InitInstance()) {
     app.ExitInstance();
+    if (const auto result = app.SubProcessResult()) return *result;
     return app.AnotherClientRuns() ? 0 : 1;
   }
   while (app.PumpMessage()) {

@@ -1,17 +1,11 @@
 #include "client/app/system/client_crash_handler.h"
 
+#include "client/app/system/user_state_folder.h"
 #include "service/host/crash/crash_handler.h"
 
-#include <cstdlib>
-
 std::filesystem::path ClientDumpsFolder() {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
-    return std::filesystem::path(state) / "veilpath" / "dumps";
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    return std::filesystem::path(home) / ".local" / "state" / "veilpath" / "dumps";
-  }
-  return {};
+  const auto state = ClientStateFolder();
+  return state.empty() ? state : state / "dumps";
 }
 
 bool InstallClientCrashHandler(const std::wstring& data_folder) {

@@ -175,7 +175,7 @@ TEST_F(AppTest, AMissingOrForeignUserFolderEndsTheStartNamingIt) {
   EXPECT_NE(reports_[0].find(L"is not the user's own folder (or is a link)"), std::wstring::npos);
 }
 
-TEST_F(AppTest, NoBinaryValuesAndTheDataFolderAsStored) {
+TEST_F(AppTest, NoBinaryValues) {
   WindowlessApp app(Parts());
   std::uint8_t buffer[4] = {1, 2, 3, 4};
   std::uint32_t read = 99;
@@ -183,7 +183,6 @@ TEST_F(AppTest, NoBinaryValuesAndTheDataFolderAsStored) {
   EXPECT_EQ(app.ReadBinaryValue(L"rect", buffer, sizeof buffer, &read), 0);
   EXPECT_EQ(read, 0u);
   EXPECT_EQ(buffer[0], 1) << "nothing read";
-  EXPECT_EQ(app.GetDataFolder(), (folder_.path() / "data").wstring());
 }
 
 }  // namespace
