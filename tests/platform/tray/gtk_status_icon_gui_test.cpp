@@ -1,0 +1,160 @@
+// The XEmbed tray icon in a real system tray (trayer) under xvfb-run: none
+// without a tray; docked in one, a left click (XTest) reports the click, a
+// right click asks for the menu, which opens at the icon and posts its item.
+#include "platform/os/clock.h"
+#include "platform/os/process.h"
+#include "platform/tray/tray_icon.h"
+#include "tests/fixtures/gui_input/gui_input.h"
+
+// gtest first: Xlib defines None as a macro.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace Veilpath::testing;
+using namespace platform::tray;
+
+constexpr char kTrayer[] = "/usr/bin/trayer";
+constexpr std::uint32_t kTrayNotify = 0x83FC;
+
+struct StatusIconPosted {
+  std::uint32_t message;
+  std::uintptr_t wparam;
+  std::intptr_t lparam;
+  bool operator==(const StatusIconPosted&) const = default;
+};
+
+class StatusIconWindow final : public platform::ui::MessageTarget {
+ public:
+  StatusIconWindow() : handle_(platform::ui::RegisterTarget(*this)) {}
+  ~StatusIconWindow() override { platform::ui::UnregisterTarget(handle_); }
+  std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override {
+    posted.push_back({message, wparam, lparam});
+    if (on_message) on_message(message, lparam);
+    return 0;
+  }
+  platform::ui::WindowHandle Handle() const { return handle_; }
+  std::vector<StatusIconPosted> posted;
+  std::function<void(std::uint32_t, std::intptr_t)> on_message;
+
+ private:
+  platform::ui::WindowHandle handle_;
+};
+
+// A shown toplevel of this process whose GTK type is the given one.
+GtkWidget* ShownToplevel(const char* type_name) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* entry = toplevels; entry != nullptr; entry = entry->next) {
+    auto* widget = static_cast<GtkWidget*>(entry->data);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (std::string(G_OBJECT_TYPE_NAME(widget)) == type_name && window != nullptr && gdk_window_is_viewable(window)) {
+      found = widget;
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+GdkRectangle ScreenBox(GtkWidget* widget) {
+  GdkRectangle box{};
+  gdk_window_get_origin(gtk_widget_get_window(widget), &box.x, &box.y);
+  box.width = gtk_widget_get_allocated_width(widget);
+  box.height = gtk_widget_get_allocated_height(widget);
+  return box;
+}
+
+void Press(int button, int x, int y) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  MovePointerTo(x, y);
+  XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
+  XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+  XSync(display, False);
+}
+
+void SaveScreen(const char* name) {
+  const char* folder = std::getenv("VEILPATH_SCREENSHOTS");
+  const std::filesystem::path path = std::filesystem::path(folder != nullptr ? folder : "/tmp") / name;
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root) / 4);
+  if (shot == nullptr) return;
+  gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(shot);
+}
+
+class GtkStatusIconGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { display_ = OpenTestDisplay(); }
+  void SetUp() override {
+    if (!display_) GTEST_SKIP() << "no X display with XTest: run under xvfb-run";
+    if (!std::filesystem::exists(kTrayer)) GTEST_SKIP() << "trayer is not installed (scripts/setup-deps.sh)";
+  }
+  void TearDown() override {
+    if (trayer_) trayer_->Terminate(std::chrono::milliseconds(2000), platform::os::RealClock::Instance());
+  }
+  bool StartTrayer() {
+    auto spawned = platform::os::Process::Spawn(
+        {.program = kTrayer,
+         .arguments = {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32"},
+         .capture_output = false});
+    trayer_ = spawned.process;
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    return trayer_ &&
+           PumpUntil([&] { return XGetSelectionOwner(display, selection) != None; }, std::chrono::milliseconds(5000));
+  }
+
+  static inline bool display_ = false;
+  std::shared_ptr<platform::os::Process> trayer_;
+  StatusIconWindow window;
+};
+
+TEST_F(GtkStatusIconGui, ClicksReachTheProgramAndTheMenuOpensAtTheIcon) {
+  const TrayTarget target{"VeilpathTrayIcon", window.Handle(), kTrayNotify, 139};
+  const IconImage icon{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0xC0)};
+  const Menu menu{{{135, "Open", true, false}, {0, "", true, true}, {138, "E_xit", true, false}}};
+  EXPECT_EQ(AddGtkStatusIcon(target, icon, "Quorv Veilpath: Disconnected", menu), nullptr) << "no tray yet";
+
+  ASSERT_TRUE(StartTrayer());
+  auto tray_icon = AddGtkStatusIcon(target, icon, "Quorv Veilpath: Disconnected", menu);
+  ASSERT_NE(tray_icon, nullptr);
+  EXPECT_STREQ(tray_icon->Kind(), "GtkStatusIcon");
+  GtkWidget* docked = nullptr;
+  ASSERT_TRUE(
+      PumpUntil([&] { return (docked = ShownToplevel("GtkTrayIcon")) != nullptr; }, std::chrono::milliseconds(5000)));
+  const GdkRectangle box = ScreenBox(docked);
+  ASSERT_GT(box.width, 0);
+
+  Press(1, box.x + box.width / 2, box.y + box.height / 2);
+  ASSERT_TRUE(PumpUntil([&] { return !window.posted.empty(); }));
+  EXPECT_EQ(window.posted.back(), (StatusIconPosted{kTrayNotify, 139, kLeftButtonUp}));
+
+  // The program answers the right click by showing its menu.
+  window.on_message = [&](std::uint32_t message, std::intptr_t lparam) {
+    if (message == kTrayNotify && lparam == kRightButtonUp) tray_icon->PopupMenu(menu);
+  };
+  Press(3, box.x + box.width / 2, box.y + box.height / 2);
+  GtkWidget* shown = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (shown = ShownToplevel("GtkWindow")) != nullptr; }));
+  Pump(std::chrono::milliseconds(200));
+  SaveScreen("tray_menu.png");
+  EXPECT_EQ(window.posted.back(), (StatusIconPosted{kTrayNotify, 139, kRightButtonUp}));
+  const GdkRectangle menu_box = ScreenBox(shown);
+  EXPECT_LT(std::abs(menu_box.x + menu_box.width - (box.x + box.width)), 200) << "the menu opens at the icon";
+
+  // The first item is "Open".
+  ClickAt(menu_box.x + 20, menu_box.y + 12);
+  ASSERT_TRUE(PumpUntil([&] { return window.posted.back().message == kCommandMessage; }));
+  EXPECT_EQ(window.posted.back(), (StatusIconPosted{kCommandMessage, 135, 0}));
+}
+
+}  // namespace
