@@ -81,16 +81,6 @@ void Press(int button, int x, int y) {
   XSync(display, False);
 }
 
-void SaveScreen(const char* name) {
-  const char* folder = std::getenv("VEILPATH_SCREENSHOTS");
-  const std::filesystem::path path = std::filesystem::path(folder != nullptr ? folder : "/tmp") / name;
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root) / 4);
-  if (shot == nullptr) return;
-  gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
-  g_object_unref(shot);
-}
-
 class GtkStatusIconGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { display_ = OpenTestDisplay(); }
@@ -146,7 +136,7 @@ TEST_F(GtkStatusIconGui, ClicksReachTheProgramAndTheMenuOpensAtTheIcon) {
   GtkWidget* shown = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (shown = ShownToplevel("GtkWindow")) != nullptr; }));
   Pump(std::chrono::milliseconds(200));
-  SaveScreen("tray_menu.png");
+  SaveScreenshot("tray_menu", 0, 0, 1280, 256);
   EXPECT_EQ(window.posted.back(), (StatusIconPosted{kTrayNotify, 139, kRightButtonUp}));
   const GdkRectangle menu_box = ScreenBox(shown);
   EXPECT_LT(std::abs(menu_box.x + menu_box.width - (box.x + box.width)), 200) << "the menu opens at the icon";
