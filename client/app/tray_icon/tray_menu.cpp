@@ -3,6 +3,7 @@
 #include "client/browser/resource_module.h"
 #include "client/browser/string_block.h"
 #include "client/ui_lib/localisation.h"
+#include "client/ui_lib/qv_htm_dialog.h"
 #include "platform/os/utf8.h"
 
 #include <array>
@@ -51,4 +52,9 @@ void UpdateTrayMenu(platform::tray::Menu& menu, const TrayMenuFacts& facts) {
     if (item.id == kTrayConnect) item.enabled = connect;
     if (item.id == kTrayDisconnect) item.enabled = disconnect;
   }
+}
+
+void ShowAboutDialog() {
+  QvHtm_Dialog dialog(kAboutDialogOptions, nullptr);
+  dialog.DoModalWithParam(L"IDR_HTM_DIALOG_ABOUT");
 }

@@ -33,3 +33,7 @@ struct TrayMenuFacts {
 // connected or connecting; Connect in every other state but initializing and
 // error.
 void UpdateTrayMenu(platform::tray::Menu& menu, const TrayMenuFacts& facts);
+
+// Command 140: the about page in a modal frameless dialog without owner.
+inline constexpr std::uint32_t kAboutDialogOptions = 129;
+void ShowAboutDialog();

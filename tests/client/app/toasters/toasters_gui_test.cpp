@@ -6,6 +6,7 @@
 #include "client/ui_lib/full_screen_window.h"
 #include "client/ui_lib/popup_desktop.h"
 #include "client/ui_lib/qv_htm_file.h"
+#include "client/ui_lib/qv_htm_popup_with_child_frame.h"
 #include "platform/htmlkit/gtk/html_view.h"
 #include "platform/ui/idle_time.h"
 #include "tests/client/app/toasters/toaster_fakes.h"
@@ -147,6 +148,21 @@ TEST_F(ToastersGui, ThreeToastersStackWhereTheModelSaysPageAndClose) {
   ClickAt(lowest_rect.x + box->x + box->width / 2, lowest_rect.y + box->y + box->height / 2);
   ASSERT_TRUE(PumpUntil([&] { return manager->Popups().size() == 2; }));
   EXPECT_EQ(manager->Popups()[0]->WindowRect().y, middle_y + lowest_rect.height);
+}
+
+TEST_F(ToastersGui, ARemoteToasterIsAsLargeAsItsContent) {
+  QvPopupMessageParams message(
+      L"<body style='margin:8px;width:260px'><p><b>Stay private on every network.</b></p>"
+      L"<p>Veilpath protects you on public WiFi.</p></body>",
+      nullptr, 10, 64, L"remote", 30, L"IDR_HTM_TASKBAR_POPUP_REMOTE", L"", 0, nullptr, GetToasterFactory());
+  manager->Show(message);
+  ASSERT_TRUE(PumpUntil([this] { return AllShown(); }));
+  Pump(milliseconds(150));
+  const QvHtm_Popup& popup = *manager->Popups().front();
+  const Rect rect = popup.WindowRect();
+  EXPECT_EQ(XRect(popup).height, rect.height);
+  EXPECT_EQ(popup.GetDocument().Body().AttributeOr("style_modifier"), "remote");
+  SaveScreenshot("toaster_remote", rect.x - 10, rect.y - 10, rect.width + 10, rect.height + 10);
 }
 
 TEST_F(ToastersGui, AShortToasterClosesByItselfAndSlidesOut) {
