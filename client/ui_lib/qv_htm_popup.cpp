@@ -50,7 +50,8 @@ QvHtm_Popup::QvHtm_Popup() {
   if (QvApp* app = QvApp::Current()) {
     manager_ = app->GetToasterManager();
     PopupDesktop& desktop = app->GetPopupDesktop();
-    desktop.edge = ComputeTaskbarEdge(desktop.WorkArea(), desktop.ScreenRect());
+    work_area_ = desktop.WorkArea();
+    desktop.edge = ComputeTaskbarEdge(work_area_, desktop.ScreenRect());
     app->SetScreenReaderFlag(app->DetectScreenReader());
   }
 }

@@ -138,6 +138,10 @@ class QvHtm_Popup : public QvHtm_Base, public WndBase, public platform::ui::Mess
   bool sticky_ = false;
   bool accessibility_initialised_ = false;
   bool close_posted_ = false;
+  // Read when the popup is made and when it slides in: a tick asks the
+  // display nothing.
+  platform::ui::Rect work_area_;
+  bool animations_disabled_ = false;
 
  private:
   std::unique_ptr<PopupWindow> window_;

@@ -48,7 +48,7 @@ int QvHtm_Popup::GetSlideTarget() const {
 
 int QvHtm_Popup::GetDistanceFromEdge() const {
   const Rect rect = WindowRect();
-  const Rect area = Desktop().WorkArea();
+  const Rect& area = work_area_;
   switch (Desktop().edge) {
     case kEdgeTop: return Bottom(rect) - area.y;
     case kEdgeLeft: return Right(rect) - area.x;
@@ -96,7 +96,7 @@ void QvHtm_Popup::MoveTowardEdge(int amount) {
   current_y_ += dy;
   start_x_ += dx;
   start_y_ += dy;
-  SetWindowPos(ClampRectToWorkArea(rect, Desktop().WorkArea()));
+  SetWindowPos(ClampRectToWorkArea(rect, work_area_));
 }
 
 void QvHtm_Popup::ShiftIfShown(int delta) {
@@ -109,7 +109,9 @@ void QvHtm_Popup::BeginSlideIn(std::uint32_t slide_in_ms, std::uint32_t show_ms,
   show_ms_ = show_ms;
   slide_out_ms_ = slide_out_ms;
   step_ = step;
-  const Rect area = Desktop().WorkArea();
+  work_area_ = Desktop().WorkArea();
+  animations_disabled_ = Desktop().AnimationsDisabled();
+  const Rect area = work_area_;
   if (manager_ == nullptr) return;
   const int offset = manager_->GetStackingOffset(*this);
   const int edge = Desktop().edge;
@@ -174,8 +176,8 @@ bool QvHtm_Popup::OnPopupTimer(std::uintptr_t id) {
 void QvHtm_Popup::OnSlideInTick() {
   state_ = kPopupSlidingIn;
   const int target = GetSlideTarget();
-  const Rect area = Desktop().WorkArea();
-  const bool jump = Desktop().AnimationsDisabled();
+  const Rect& area = work_area_;
+  const bool jump = animations_disabled_;
   const int edge = Desktop().edge;
   // Along the slide axis, toward the target.
   int& position = SlidesVertically(edge) ? current_y_ : current_x_;
@@ -253,7 +255,7 @@ void QvHtm_Popup::OnSlideOutTick() {
   }
   current_x_ += dx;
   current_y_ += dy;
-  if (Desktop().AnimationsDisabled()) {
+  if (animations_disabled_) {
     current_x_ = start_x_;
     current_y_ = start_y_;
     FinishClosing();

@@ -265,8 +265,11 @@ Rect Window::ClientRect() const {
 
 void Window::MoveWindow(const Rect& rect) {
   if (window_ == nullptr) return;
+  const Rect before = rect_;
   rect_ = Rect{rect.x, rect.y, std::max(1, rect.width), std::max(1, rect.height)};
   gtk_window_move(GTK_WINDOW(window_), rect_.x, rect_.y);
+  // A window that only moves keeps its content's size: nothing is laid out again.
+  if (rect_.width == before.width && rect_.height == before.height) return;
   gtk_window_resize(GTK_WINDOW(window_), rect_.width, rect_.height);
   FitContent();
 }
