@@ -1,5 +1,6 @@
 // Toasters on a fake desktop in virtual time: where they start and stop,
 // how they stack and follow each other, page, close and go.
+#include "client/ui_lib/accessibility_hooks.h"
 #include "client/ui_lib/popup_geometry.h"
 #include "client/ui_lib/ui_language.h"
 #include "tests/client/ui_lib/popup_fixture.h"
@@ -308,6 +309,24 @@ TEST_F(PopupModel, RightToLeftLanguagesGetARightToLeftBody) {
   EXPECT_EQ(popup.GetDocument().Body().AttributeOr("dir"), "rtl");
   EXPECT_EQ(popup.GetDocument().Body().AttributeOr("lang"), "1025");
   UiLanguage = saved;
+}
+
+TEST_F(PopupModel, AScreenReaderAsksForTheObjectAndTheFirstAccessibleElementGetsTheFocus) {
+  QvHtm_Popup& popup = ShowAndWait(8);
+  popup.FindById("close").SetAttribute("IAccPtr", "");
+  // Without a screen reader nothing answers.
+  platform::ui::SendMessage(popup.GetHwnd(), WM_GETOBJECT, 0, OBJID_CLIENT);
+  EXPECT_FALSE(popup.GetRootElement().HasAttribute("role"));
+  app.screen_reader = 1;
+  app.SetScreenReaderFlag(1);
+  platform::ui::SendMessage(popup.GetHwnd(), WM_GETOBJECT, 0, OBJID_CLIENT);
+  EXPECT_EQ(popup.GetRootElement().AttributeOr("role"), "panel");
+  EXPECT_NE(popup.FindById("close").State() & platform::htmlkit::state::kFocus, 0u);
+  EXPECT_EQ(WindowOf(popup).focused, 1);
+  // A screen reader makes toasters that take the focus.
+  manager.Show(Message(2));
+  EXPECT_TRUE(WindowOf(Popup(1)).options.focusable);
+  EXPECT_FALSE(WindowOf(popup).options.focusable);
 }
 
 TEST(PopupGeometry, ClampingMovesWithoutResizing) {
