@@ -21,7 +21,6 @@ using platform::htmlkit::Element;
 namespace message = platform::ui::message;
 namespace event = platform::htmlkit::event;
 
-inline constexpr std::uint32_t EVENT_OBJECT_SHOW = 0x8002;
 // The popup's timers after a click: the auto-close check follows at once.
 constexpr std::uint32_t kAfterClickCheckMs = 100;
 
