@@ -152,17 +152,11 @@ MethodReply EventGroup(const Menu& menu, const std::vector<Value>& arguments, Me
     if (!id || name == nullptr) return Invalid("an event is (i id, s eventId, v data, u timestamp)");
     if (!Event(menu, *id, *name, actions)) errors.push_back(OutValue::Int32(*id));
   }
-  if (!events->empty() && errors.size() == events->size()) {
-    actions = MenuActions{};
-    return Invalid("no event could be handled");
-  }
+  if (!events->empty() && errors.size() == events->size()) return Invalid("no event could be handled");
   return MethodReply{{OutValue::Array("i", std::move(errors))}, {}, {}};
 }
 
-}  // namespace
-
-MethodReply HandleCall(const Menu& menu, std::uint32_t revision, const MethodCallInfo& call, MenuActions& actions) {
-  actions = MenuActions{};
+MethodReply Dispatch(const Menu& menu, std::uint32_t revision, const MethodCallInfo& call, MenuActions& actions) {
   const auto& arguments = call.arguments;
   if (call.member == "GetLayout") return GetLayout(menu, revision, arguments);
   if (call.member == "GetGroupProperties") return GetGroupProperties(menu, arguments);
@@ -194,6 +188,16 @@ MethodReply HandleCall(const Menu& menu, std::uint32_t revision, const MethodCal
     return MethodReply{{OutValue::Array("i", {}), OutValue::Array("i", std::move(errors))}, {}, {}};
   }
   return MethodReply::Error("org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+}
+
+}  // namespace
+
+MethodReply HandleCall(const Menu& menu, std::uint32_t revision, const MethodCallInfo& call, MenuActions& actions) {
+  actions = MenuActions{};
+  MethodReply reply = Dispatch(menu, revision, call, actions);
+  // A refused call does nothing, also when it refused a group after its first good events.
+  if (!reply.error_name.empty()) actions = MenuActions{};
+  return reply;
 }
 
 platform::dbus::ExportedInterface Interface(std::function<MethodReply(const MethodCallInfo& call)> handle) {

@@ -103,9 +103,14 @@ TEST(DbusMenu, AGroupOfEventsFailsOnlyWhenNoneCouldBeHandled) {
   ASSERT_TRUE(reply.error_name.empty());
   ASSERT_EQ(reply.values[0].Members().size(), 1u);
   EXPECT_EQ(actions.clicked, 138u);
-  reply = dbusmenu::HandleCall(TrayMenu(), 1, {":1.1", "EventGroup", {List({event(999, "clicked")})}}, actions);
-  EXPECT_FALSE(reply.error_name.empty());
-  EXPECT_FALSE(actions.clicked.has_value());
+  // Refused groups click nothing: none handled, or a good click before a
+  // malformed event.
+  const Value malformed{'r', Value::List{Int(138), Text("clicked")}};
+  for (const Value& group : {List({event(999, "clicked")}), List({event(138, "clicked"), malformed})}) {
+    reply = dbusmenu::HandleCall(TrayMenu(), 1, {":1.1", "EventGroup", {group}}, actions);
+    EXPECT_FALSE(reply.error_name.empty());
+    EXPECT_FALSE(actions.clicked.has_value());
+  }
 }
 
 TEST(DbusMenu, ChangesOfStatesAloneAreNoNewLayout) {
