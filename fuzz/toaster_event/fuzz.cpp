@@ -1,6 +1,7 @@
 // Toaster events as the service sends them: any kind, any text (the text a
 // name of a WiFi network anyone nearby picks). The text reaches a toaster
-// only as its "wifiSSID" parameter, never as its markup or address.
+// only as its "wifiSSID" parameter, never as its markup or address (its
+// one other use: whether it is "1", the offer flag).
 #include "client/app/toasters/toaster_decisions.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/os/utf8.h"
@@ -24,10 +25,13 @@ class FuzzedClient final : public ToasterServices {
   }
   bool FullScreenWindowInFront() override { return false; }
   KWToasterManager& ToasterManager() override { return manager_; }
+  std::wstring OfferQuery(bool offer) override { return offer ? L"&p_wdef=1" : L"&p_wdef=0"; }
   std::optional<std::wstring> BuildRemoteContentUrl(const std::wstring& extra, std::int32_t code) override {
-    return L"https://messaging.example/api/?p_elm=" + std::to_wstring(code) + extra;
+    built_url = L"https://messaging.example/api/?p_elm=" + std::to_wstring(code) + extra;
+    return built_url;
   }
   std::wstring duration;
+  std::wstring built_url;  // from the element code and the offer flag alone
   std::uint32_t oem = 3;
 
  private:
@@ -49,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < manager.DeferredCount(); ++i) {
     const QvPopupMessageParams& message = *manager.Deferred(i);
     if (!message.text.empty() || message.named_params.at(L"wifiSSID") != text) std::abort();
-    if (!text.empty() && message.url.find(text) != std::wstring::npos && text != L"1") std::abort();
+    if (message.url != client.built_url) std::abort();
   }
   if (!manager.Popups().empty()) std::abort();  // no window without an application
   return 0;
