@@ -2,8 +2,6 @@
 // timer, its tooltip, and the menu's labels and states.
 #include "client/app/tray_icon/tray_icon_controller.h"
 #include "client/app/tray_icon/tray_menu.h"
-#include "client/ui_lib/localisation.h"
-#include "platform/os/utf8.h"
 #include "platform/os/virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +102,7 @@ TEST_F(TrayIconTest, ConnectingAnimatesEveryHalfSecondUntilConnected) {
   EXPECT_EQ(seen.icons.size(), icons);
   controller.Update(2);
   EXPECT_EQ(seen.icons.back(), Solid(1));
-  EXPECT_EQ(seen.tooltips.back(), platform::os::Utf8FromWide(LookupString(L"1018", 128, 1033).value_or(L"")));
+  EXPECT_EQ(seen.tooltips.back(), "Quorv Veilpath: Disconnected");
 }
 
 TEST_F(TrayIconTest, TooltipsKeep127CharactersAndNoTrayMeansNoIcon) {

@@ -4,9 +4,7 @@
 // opening's refresh against a fake service.
 #include "client/app/tray_icon/tray_icon_controller.h"
 #include "client/app/tray_icon/tray_menu.h"
-#include "client/ui_lib/localisation.h"
 #include "client/ui_lib/ui_language.h"
-#include "platform/os/utf8.h"
 #include "platform/os/virtual_clock.h"
 #include "tests/fixtures/private_bus.h"
 #include "tests/fixtures/scoped_environment.h"
@@ -128,8 +126,7 @@ TEST_F(TrayIconWatcher, ThePanelSeesTheIconFollowTheStateAndUsesTheMenu) {
   }
   ASSERT_TRUE(watcher_->WaitForSignal("NewIcon", 4));
   EXPECT_EQ(*ItemProperty("IconPixmap").AsList()->at(0).AsList()->at(2).AsBytes(), icons.frames[0].argb);
-  EXPECT_EQ(*ItemProperty("ToolTip").AsList()->at(2).AsText(),
-            platform::os::Utf8FromWide(LookupString(L"1019", 128, UiLanguage).value_or(L"")));
+  EXPECT_EQ(*ItemProperty("ToolTip").AsList()->at(2).AsText(), "Quorv Veilpath: Connecting");
   controller.Update(3);
   EXPECT_EQ(*ItemProperty("IconPixmap").AsList()->at(0).AsList()->at(2).AsBytes(), icons.connected.argb);
 
