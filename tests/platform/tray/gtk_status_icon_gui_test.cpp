@@ -1,10 +1,9 @@
 // The XEmbed tray icon in a real system tray (trayer) under xvfb-run: none
 // without a tray; docked in one, a left click (XTest) reports the click, a
 // right click asks for the menu, which opens at the icon and posts its item.
-#include "platform/os/clock.h"
-#include "platform/os/process.h"
 #include "platform/tray/tray_icon.h"
 #include "tests/fixtures/gui_input/gui_input.h"
+#include "tests/fixtures/gui_input/system_tray.h"
 
 // gtest first: Xlib defines None as a macro.
 #include <gtest/gtest.h>
@@ -15,15 +14,14 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <functional>
+#include <vector>
 
 namespace {
 
 using namespace Veilpath::testing;
 using namespace platform::tray;
 
-constexpr char kTrayer[] = "/usr/bin/trayer";
 constexpr std::uint32_t kTrayNotify = 0x83FC;
 
 struct StatusIconPosted {
@@ -50,29 +48,6 @@ class StatusIconWindow final : public platform::ui::MessageTarget {
   platform::ui::WindowHandle handle_;
 };
 
-// A shown toplevel of this process whose GTK type is the given one.
-GtkWidget* ShownToplevel(const char* type_name) {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWidget* found = nullptr;
-  for (GList* entry = toplevels; entry != nullptr; entry = entry->next) {
-    auto* widget = static_cast<GtkWidget*>(entry->data);
-    GdkWindow* window = gtk_widget_get_window(widget);
-    if (std::string(G_OBJECT_TYPE_NAME(widget)) == type_name && window != nullptr && gdk_window_is_viewable(window)) {
-      found = widget;
-    }
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
-GdkRectangle ScreenBox(GtkWidget* widget) {
-  GdkRectangle box{};
-  gdk_window_get_origin(gtk_widget_get_window(widget), &box.x, &box.y);
-  box.width = gtk_widget_get_allocated_width(widget);
-  box.height = gtk_widget_get_allocated_height(widget);
-  return box;
-}
-
 void Press(int button, int x, int y) {
   Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   MovePointerTo(x, y);
@@ -86,25 +61,10 @@ class GtkStatusIconGui : public ::testing::Test {
   static void SetUpTestSuite() { display_ = OpenTestDisplay(); }
   void SetUp() override {
     if (!display_) GTEST_SKIP() << "no X display with XTest: run under xvfb-run";
-    if (!std::filesystem::exists(kTrayer)) GTEST_SKIP() << "trayer is not installed (scripts/setup-deps.sh)";
+    if (!TestSystemTray::Installed()) GTEST_SKIP() << "trayer is not installed (scripts/setup-deps.sh)";
   }
-  void TearDown() override {
-    if (trayer_) trayer_->Terminate(std::chrono::milliseconds(2000), platform::os::RealClock::Instance());
-  }
-  bool StartTrayer() {
-    auto spawned = platform::os::Process::Spawn(
-        {.program = kTrayer,
-         .arguments = {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32"},
-         .capture_output = false});
-    trayer_ = spawned.process;
-    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-    return trayer_ &&
-           PumpUntil([&] { return XGetSelectionOwner(display, selection) != None; }, std::chrono::milliseconds(5000));
-  }
-
   static inline bool display_ = false;
-  std::shared_ptr<platform::os::Process> trayer_;
+  TestSystemTray tray_;
   StatusIconWindow window;
 };
 
@@ -114,7 +74,7 @@ TEST_F(GtkStatusIconGui, ClicksReachTheProgramAndTheMenuOpensAtTheIcon) {
   const Menu menu{{{135, "Open", true, false}, {0, "", true, true}, {138, "E_xit", true, false}}};
   EXPECT_EQ(AddGtkStatusIcon(target, icon, "Quorv Veilpath: Disconnected", menu), nullptr) << "no tray yet";
 
-  ASSERT_TRUE(StartTrayer());
+  ASSERT_TRUE(tray_.Start());
   auto tray_icon = AddGtkStatusIcon(target, icon, "Quorv Veilpath: Disconnected", menu);
   ASSERT_NE(tray_icon, nullptr);
   EXPECT_STREQ(tray_icon->Kind(), "GtkStatusIcon");
