@@ -195,4 +195,28 @@ TEST_F(ToasterDecisions, APacedToasterWaitsForTheUserAndTheIntervalThenTheNextTi
   platform::ui::UnregisterTarget(handle);
 }
 
+TEST_F(ToasterDecisions, PacingCountsOnTheWholeClockPastThirtyTwoBitsOfUptime) {
+  // A 32-bit tick count turns negative after 24.8 days and wraps after 49.7.
+  constexpr std::int64_t kTwoTo31 = std::int64_t{1} << 31;
+  constexpr std::int64_t kTwoTo32 = std::int64_t{1} << 32;
+  struct PacingAt {
+    std::int64_t now_ms;
+    bool stamp_closed_first;  // a toaster closes at the time before
+    bool good;
+  };
+  const PacingAt cases[] = {
+      {kTwoTo31 + 500, false, true},  // the last toaster closed at start
+      {kTwoTo32 + 500, false, true},
+      {kTwoTo32 + 500 + 29 * 60000, true, false},
+      {kTwoTo32 + 500 + 31 * 60000, false, true},
+  };
+  idle->idle = seconds(5);
+  for (const auto& [now_ms, stamp_closed_first, good] : cases) {
+    SCOPED_TRACE(now_ms);
+    if (stamp_closed_first) app.StampLastPopupClosed();
+    clock.Advance(milliseconds(now_ms) - clock.Now());
+    EXPECT_EQ(manager.IsGoodTimeForToaster(), good);
+  }
+}
+
 }  // namespace
