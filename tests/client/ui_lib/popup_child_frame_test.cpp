@@ -78,17 +78,33 @@ TEST_F(ChildFramePopup, ContentSizesTheToasterBeforeItSlidesIn) {
   EXPECT_TRUE(listener.failures.empty());
 }
 
-TEST_F(ChildFramePopup, ContentThatNeverComesClosesTheToasterUnseen) {
-  server.Script("/silent.htm", ScriptedAnswer{200, "", "text/html", {}, ScriptedAnswer::Kind::kStaySilent});
-  manager.Show(Remote(Url("/silent.htm")));
-  ASSERT_TRUE(server.WaitForRequests(1, seconds(5)));
-  const auto window = Popup(0).GetHwnd();
-  Run(seconds(14));
-  ASSERT_EQ(manager.Popups().size(), 1u);
-  Run(seconds(2));
-  EXPECT_TRUE(manager.Popups().empty());
-  EXPECT_EQ(listener.failures, std::vector<int>{kPopupContentLate});
-  EXPECT_EQ(desktop->destroyed, std::vector<platform::ui::WindowHandle>{window});
+TEST_F(ChildFramePopup, ContentThatNeverComesWholeClosesTheToasterUnseen) {
+  // Silent, beyond the body limit, or cut off: the frame's document never arrives.
+  const std::pair<const char*, ScriptedAnswer> cases[] = {
+      {"/silent.htm", ScriptedAnswer{200, "", "text/html", {}, ScriptedAnswer::Kind::kStaySilent}},
+      {"/huge.htm", ScriptedAnswer{200, "", "text/html", {}, ScriptedAnswer::Kind::kFlood, {}, std::size_t{64} << 20}},
+      {"/cut.htm", ScriptedAnswer{200,
+                                  "<body><p>" + std::string(100000, 'x') + "</p></body>",
+                                  "text/html",
+                                  {},
+                                  ScriptedAnswer::Kind::kCutMidway}},
+  };
+  for (const auto& [path, answer] : cases) {
+    SCOPED_TRACE(path);
+    listener.failures.clear();
+    desktop->destroyed.clear();
+    server.Script(path, answer);
+    manager.Show(Remote(Url(path)));
+    ASSERT_TRUE(server.WaitForRequests(server.Requests().size() + 1, seconds(5)));
+    const auto window = Popup(0).GetHwnd();
+    Run(seconds(14));
+    ASSERT_EQ(manager.Popups().size(), 1u);
+    EXPECT_FALSE(WindowOf(Popup(0)).shown);
+    Run(seconds(2));
+    EXPECT_TRUE(manager.Popups().empty());
+    EXPECT_EQ(listener.failures, std::vector<int>{kPopupContentLate});
+    EXPECT_EQ(desktop->destroyed, std::vector<platform::ui::WindowHandle>{window});
+  }
 }
 
 TEST_F(ChildFramePopup, ContentWithoutABodyOrAnUnknownElementNumberClosesIt) {
