@@ -1,6 +1,7 @@
 // The toaster decision table: kind, OEM build kind, the user's opt-outs and
 // the duration setting.
 #include "client/app/toasters/toaster_choice.h"
+
 #include "tests/client/app/toasters/toaster_fakes.h"
 
 #include <gtest/gtest.h>
