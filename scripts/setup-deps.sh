@@ -14,7 +14,7 @@ packages=(
   libsystemd-dev dbus python3-dbusmock systemd
   libgumbo-dev liblitehtml-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev
   libgtk-3-dev fonts-dejavu-core
-  xvfb xauth libxtst-dev
+  xvfb xauth libxtst-dev libxss-dev libxrandr-dev trayer
   libminizip-dev
   libwebkit2gtk-4.1-dev
 )

@@ -4,6 +4,8 @@
 #include "client/browser/url_opener.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/dom_helpers.h"
+#include "client/ui_lib/full_screen_window.h"
+#include "client/ui_lib/popup_desktop.h"
 #include "client/ui_lib/qv_htm_base.h"
 #include "client/ui_lib/res_loader.h"
 #include "platform/os/clock.h"
@@ -105,6 +107,22 @@ std::shared_ptr<platform::htmlkit::EventHandler> QvApp::FindBehavior(std::string
 }
 
 void QvApp::StampLastPopupClosed() { last_popup_closed_ = static_cast<std::uint64_t>(clock_->Now().count()); }
+
+PopupDesktop& QvApp::GetPopupDesktop() {
+  if (!popup_desktop_) popup_desktop_ = std::make_unique<GtkPopupDesktop>(*clock_);
+  return *popup_desktop_;
+}
+
+void QvApp::SetPopupDesktop(std::unique_ptr<PopupDesktop> desktop) { popup_desktop_ = std::move(desktop); }
+
+FullScreenDetector& QvApp::GetFullScreenDetector() {
+  if (!full_screen_) full_screen_ = std::make_unique<FullScreenDetector>(platform::ui::X11TopLevelWindows());
+  return *full_screen_;
+}
+
+void QvApp::SetTopLevelWindows(std::shared_ptr<platform::ui::TopLevelWindows> windows) {
+  full_screen_ = std::make_unique<FullScreenDetector>(std::move(windows));
+}
 
 bool QvApp::OnQvCommand(QvHtm_Command&) { return false; }
 std::wstring QvApp::GetCssBaseUrl() { return {}; }

@@ -20,6 +20,11 @@ class Clock;
 class QvHtm_Base;
 class QvConfigFactory;
 class QvToasterManager;
+class PopupDesktop;
+class FullScreenDetector;
+namespace platform::ui {
+class TopLevelWindows;
+}
 struct BrowserWindowParams;
 typedef struct _GtkWidget GtkWidget;
 
@@ -86,6 +91,14 @@ class QvApp : public WinApp {
   void StampLastPopupClosed();
   std::uint64_t LastPopupClosedTick() const noexcept { return last_popup_closed_; }
 
+  // What toasters appear on: the display's (made on first use) unless one was set.
+  PopupDesktop& GetPopupDesktop();
+  void SetPopupDesktop(std::unique_ptr<PopupDesktop> desktop);
+  // Full-screen detection over the display's windows (made on first use)
+  // unless others were set.
+  FullScreenDetector& GetFullScreenDetector();
+  void SetTopLevelWindows(std::shared_ptr<platform::ui::TopLevelWindows> windows);
+
   // ---- what the library asks of the application (slots 70 to 87) ----
   virtual bool OnQvCommand(QvHtm_Command& command);
   virtual std::wstring GetCssBaseUrl();
@@ -138,6 +151,8 @@ class QvApp : public WinApp {
   std::uint64_t last_popup_closed_ = 0;
   RemoteContentPolicy default_policy_;
   std::shared_ptr<HtmlMessageBox> message_box_;
+  std::unique_ptr<PopupDesktop> popup_desktop_;
+  std::unique_ptr<FullScreenDetector> full_screen_;
 };
 
 // The process-wide control-id counter of widget child windows and browser

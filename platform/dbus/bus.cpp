@@ -1,5 +1,6 @@
 #include "platform/dbus/bus.h"
 
+#include "platform/dbus/bus_state.h"
 #include "platform/dbus/message.h"
 #include "platform/os/thread.h"
 #include "platform/os/unique_fd.h"
@@ -21,15 +22,6 @@
 namespace platform::dbus {
 namespace {
 
-std::error_code FromResult(int result) {
-  return result < 0 ? std::error_code(-result, std::system_category()) : std::error_code();
-}
-
-struct MessageUnref {
-  void operator()(sd_bus_message* message) const noexcept { sd_bus_message_unref(message); }
-};
-using MessagePtr = std::unique_ptr<sd_bus_message, MessageUnref>;
-
 // Milliseconds from now until sd-bus's absolute CLOCK_MONOTONIC deadline; -1: none.
 int PollTimeout(std::uint64_t deadline_usec) {
   if (deadline_usec == std::numeric_limits<std::uint64_t>::max()) return -1;
@@ -42,41 +34,6 @@ int PollTimeout(std::uint64_t deadline_usec) {
   return ms > 60000U ? 60000 : static_cast<int>(ms);
 }
 
-}  // namespace
-
-struct Subscription::Entry : std::enable_shared_from_this<Subscription::Entry> {
-  Entry(SignalHandler signal_handler, Bus::State* owner) : handler(std::move(signal_handler)), state(owner) {}
-
-  const SignalHandler handler;
-  Bus::State* const state;      // outlives the entry's slot
-  sd_bus_slot* slot = nullptr;  // guarded by State::mutex
-  std::atomic<bool> active{true};
-  std::mutex call_mutex;  // held while the handler runs
-};
-
-struct Bus::State {
-  using Pending = std::pair<std::shared_ptr<Subscription::Entry>, Signal>;
-
-  ~State() {
-    if (bus != nullptr) sd_bus_flush_close_unref(bus);
-  }
-
-  void Wake() const {
-    const std::uint64_t one = 1;
-    static_cast<void>(::write(wake.get(), &one, sizeof one));
-  }
-
-  std::mutex mutex;
-  sd_bus* bus = nullptr;          // guarded by mutex (sd-bus is not thread-safe)
-  std::vector<Pending> queue;     // guarded by mutex
-  std::thread::id signal_thread;  // guarded by mutex
-  platform::os::UniqueFd wake;
-  std::atomic<bool> stop{false};
-  std::thread thread;  // joined or detached by ~Bus
-};
-
-namespace {
-
 int OnSignal(sd_bus_message* message, void* data, sd_bus_error*) {
   auto* entry = static_cast<Subscription::Entry*>(data);
   Signal signal;
@@ -87,16 +44,29 @@ int OnSignal(sd_bus_message* message, void* data, sd_bus_error*) {
   signal.member = text(sd_bus_message_get_member(message));
   // A signal whose body cannot be read is dropped.
   if (detail::ReadAll(message, signal.arguments) < 0) return 0;
-  entry->state->queue.emplace_back(entry->shared_from_this(), std::move(signal));
+  entry->state->queue.emplace_back([entry = entry->shared_from_this(), signal = std::move(signal)] {
+    const std::lock_guard lock(entry->call_mutex);
+    if (entry->active.load()) entry->handler(signal);
+  });
   return 0;
 }
 
 void Deliver(std::vector<Bus::State::Pending>& pending) {
-  for (auto& [entry, signal] : pending) {
-    const std::lock_guard lock(entry->call_mutex);
-    if (entry->active.load()) entry->handler(signal);
-  }
+  for (auto& work : pending) work();
   pending.clear();
+}
+
+// The call as a message with its arguments; a negative errno on failure.
+int NewMethodCall(sd_bus* bus, const MethodCall& call, MessagePtr& out) {
+  sd_bus_message* raw = nullptr;
+  int result = sd_bus_message_new_method_call(bus, &raw, call.destination.c_str(), call.path.c_str(),
+                                              call.interface.c_str(), call.member.c_str());
+  if (result < 0) return result;
+  out.reset(raw);
+  for (const auto& argument : call.arguments) {
+    if ((result = detail::AppendArgument(out.get(), argument)) < 0) return result;
+  }
+  return 0;
 }
 
 void RunSignalThread(const std::shared_ptr<Bus::State>& state) {
@@ -155,6 +125,15 @@ std::error_code Bus::OpenSystem(std::unique_ptr<Bus>& out) {
   return Start(std::move(state), out);
 }
 
+std::error_code Bus::OpenUser(std::unique_ptr<Bus>& out) {
+  auto state = std::make_shared<State>();
+  if (const int opened = sd_bus_open_user(&state->bus); opened < 0) {
+    state->bus = nullptr;
+    return FromResult(opened);
+  }
+  return Start(std::move(state), out);
+}
+
 std::error_code Bus::Open(const std::string& address, std::unique_ptr<Bus>& out) {
   auto state = std::make_shared<State>();
   int result = sd_bus_new(&state->bus);
@@ -186,14 +165,9 @@ std::error_code Bus::Call(const MethodCall& call, std::vector<Value>& reply, std
   std::error_code error;
   {
     const std::lock_guard lock(state_->mutex);
-    sd_bus_message* raw = nullptr;
-    int result = sd_bus_message_new_method_call(state_->bus, &raw, call.destination.c_str(), call.path.c_str(),
-                                                call.interface.c_str(), call.member.c_str());
+    MessagePtr message;
+    int result = NewMethodCall(state_->bus, call, message);
     if (result < 0) return FromResult(result);
-    const MessagePtr message(raw);
-    for (const auto& argument : call.arguments) {
-      if ((result = detail::AppendArgument(message.get(), argument)) < 0) return FromResult(result);
-    }
     sd_bus_error call_error{};  // SD_BUS_ERROR_NULL, which is C only
     sd_bus_message* raw_reply = nullptr;
     const auto usec = static_cast<std::uint64_t>(timeout.count()) * 1000U;
@@ -242,6 +216,79 @@ std::error_code Bus::Subscribe(const SignalMatch& match, SignalHandler handler, 
   out.state_ = state_;
   out.entry_ = std::move(entry);
   return {};
+}
+
+namespace {
+
+struct AsyncCall {
+  Bus::State* state;
+  CallHandler handler;
+};
+
+int OnAsyncReply(sd_bus_message* reply, void* data, sd_bus_error*) {
+  const auto* call = static_cast<const AsyncCall*>(data);
+  std::error_code error;
+  std::vector<Value> values;
+  if (sd_bus_message_is_method_error(reply, nullptr) != 0) {
+    const int code = sd_bus_message_get_errno(reply);
+    error = std::error_code(code > 0 ? code : EIO, std::system_category());
+  } else if (detail::ReadAll(reply, values) < 0) {
+    error = std::make_error_code(std::errc::bad_message);
+  }
+  call->state->queue.emplace_back(
+      [handler = call->handler, error, values = std::move(values)] { handler(error, values); });
+  return 0;
+}
+
+void ForgetAsyncCall(void* data) { delete static_cast<AsyncCall*>(data); }
+
+}  // namespace
+
+std::error_code Bus::CallAsync(const MethodCall& call, CallHandler handler) {
+  {
+    const std::lock_guard lock(state_->mutex);
+    MessagePtr message;
+    int result = NewMethodCall(state_->bus, call, message);
+    if (result < 0) return FromResult(result);
+    auto pending = std::make_unique<AsyncCall>(AsyncCall{state_.get(), std::move(handler)});
+    sd_bus_slot* slot = nullptr;
+    result = sd_bus_call_async(state_->bus, &slot, message.get(), &OnAsyncReply, pending.get(), 0);
+    if (result < 0) return FromResult(result);
+    // The bus keeps the slot until the reply came or the connection closed.
+    sd_bus_slot_set_destroy_callback(slot, &ForgetAsyncCall);
+    pending.release();
+    sd_bus_slot_set_floating(slot, 1);
+    sd_bus_slot_unref(slot);
+  }
+  state_->Wake();
+  return {};
+}
+
+std::string Bus::UniqueName() {
+  const std::lock_guard lock(state_->mutex);
+  const char* name = nullptr;
+  if (sd_bus_get_unique_name(state_->bus, &name) < 0 || name == nullptr) return {};
+  return name;
+}
+
+std::error_code Bus::RequestName(const std::string& name) {
+  std::error_code error;
+  {
+    const std::lock_guard lock(state_->mutex);
+    error = FromResult(sd_bus_request_name(state_->bus, name.c_str(), 0));
+  }
+  state_->Wake();
+  return error;
+}
+
+std::error_code Bus::ReleaseName(const std::string& name) {
+  std::error_code error;
+  {
+    const std::lock_guard lock(state_->mutex);
+    error = FromResult(sd_bus_release_name(state_->bus, name.c_str()));
+  }
+  state_->Wake();
+  return error;
 }
 
 Subscription& Subscription::operator=(Subscription&& other) noexcept {

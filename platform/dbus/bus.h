@@ -38,7 +38,55 @@ struct Signal {
 
 using SignalHandler = std::function<void(const Signal& signal)>;
 
+// The answer to a call of an exported method: its values, or an error with
+// its D-Bus name ("org.freedesktop.DBus.Error.InvalidArgs") and a message.
+struct MethodReply {
+  std::vector<OutValue> values;
+  std::string error_name;  // empty: success
+  std::string error_message;
+
+  static MethodReply Error(std::string name, std::string message) {
+    return MethodReply{{}, std::move(name), std::move(message)};
+  }
+};
+
+struct MethodCallInfo {
+  std::string sender;  // the caller's unique name
+  std::string member;
+  std::vector<Value> arguments;
+};
+
+// An object this connection serves: one interface at one path. Handlers run
+// on the connection's own thread while it holds the connection: they must not
+// call this bus (they post to another thread instead) and must answer at once.
+struct ExportedMethod {
+  std::string name;
+  std::string in_signature;
+  std::string out_signature;
+  std::function<MethodReply(const MethodCallInfo& call)> handler;
+};
+struct ExportedProperty {
+  std::string name;
+  std::string signature;
+  std::function<OutValue()> getter;  // must give a value of the signature
+};
+struct ExportedSignal {
+  std::string name;
+  std::string signature;
+};
+struct ExportedInterface {
+  std::string path;
+  std::string name;
+  std::vector<ExportedMethod> methods;
+  std::vector<ExportedProperty> properties;
+  std::vector<ExportedSignal> signals;
+};
+
+// The outcome of an asynchronous call: an error or the reply's values.
+using CallHandler = std::function<void(std::error_code error, const std::vector<Value>& reply)>;
+
 class Subscription;
+class ExportedObject;
 
 // A connection to a message bus. Method calls may come from any thread; the
 // signals of every subscription are handed out in the order they arrived on
@@ -48,6 +96,9 @@ class Bus {
  public:
   // The system bus (DBUS_SYSTEM_BUS_ADDRESS when set).
   static std::error_code OpenSystem(std::unique_ptr<Bus>& out);
+  // The user's session bus (DBUS_SESSION_BUS_ADDRESS, else the user's
+  // runtime folder's "bus").
+  static std::error_code OpenUser(std::unique_ptr<Bus>& out);
   // The bus at a D-Bus address such as "unix:path=/run/x/bus".
   static std::error_code Open(const std::string& address, std::unique_ptr<Bus>& out);
 
@@ -69,6 +120,24 @@ class Bus {
 
   std::error_code Subscribe(const SignalMatch& match, SignalHandler handler, Subscription& out);
 
+  // Calls a method without waiting: the handler runs later on the
+  // connection's thread (outside the connection, so it may call the bus).
+  // Not at all when the connection closes first.
+  std::error_code CallAsync(const MethodCall& call, CallHandler handler);
+
+  // This connection's unique name (":1.42").
+  std::string UniqueName();
+  // Asks the bus for a well-known name, without queueing or replacing an
+  // owner: EEXIST when another connection has it.
+  std::error_code RequestName(const std::string& name);
+  std::error_code ReleaseName(const std::string& name);
+
+  // Serves an interface at a path until the object is reset.
+  std::error_code Export(ExportedInterface interface, ExportedObject& out);
+  // A signal from one of this connection's paths to every listener.
+  std::error_code EmitSignal(const std::string& path, const std::string& interface, const std::string& member,
+                             const std::vector<OutValue>& arguments);
+
   struct State;
 
  private:
@@ -89,6 +158,27 @@ class Subscription {
   Subscription(const Subscription&) = delete;
   Subscription& operator=(const Subscription&) = delete;
   ~Subscription();
+
+  void Reset();
+
+  struct Entry;
+
+ private:
+  friend class Bus;
+  std::shared_ptr<Bus::State> state_;
+  std::shared_ptr<Entry> entry_;
+};
+
+// Keeps an exported interface; once Reset or the destructor returned no
+// handler of it runs. Not to be reset from its own handlers.
+class ExportedObject {
+ public:
+  ExportedObject() = default;
+  ExportedObject(ExportedObject&& other) noexcept = default;
+  ExportedObject& operator=(ExportedObject&& other) noexcept;
+  ExportedObject(const ExportedObject&) = delete;
+  ExportedObject& operator=(const ExportedObject&) = delete;
+  ~ExportedObject();
 
   void Reset();
 

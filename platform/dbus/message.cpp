@@ -1,5 +1,6 @@
 #include "platform/dbus/message.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -97,7 +98,66 @@ int ReadAll(sd_bus_message* message, std::vector<Value>& values) {
   return ReadMembers(message, values);
 }
 
+int AppendOut(sd_bus_message* message, const OutValue& value) {
+  const char type = value.Type();
+  switch (type) {
+    case 'y': {
+      const auto byte = static_cast<std::uint8_t>(value.UnsignedNumber());
+      return sd_bus_message_append_basic(message, type, &byte);
+    }
+    case 'b': {
+      const int flag = value.UnsignedNumber() != 0 ? 1 : 0;
+      return sd_bus_message_append_basic(message, type, &flag);
+    }
+    case 'i': {
+      const auto number = static_cast<std::int32_t>(value.SignedNumber());
+      return sd_bus_message_append_basic(message, type, &number);
+    }
+    case 'u': {
+      const auto number = static_cast<std::uint32_t>(value.UnsignedNumber());
+      return sd_bus_message_append_basic(message, type, &number);
+    }
+    case 'x': {
+      const std::int64_t number = value.SignedNumber();
+      return sd_bus_message_append_basic(message, type, &number);
+    }
+    case 't': {
+      const std::uint64_t number = value.UnsignedNumber();
+      return sd_bus_message_append_basic(message, type, &number);
+    }
+    case 's':
+    case 'o': return sd_bus_message_append_basic(message, type, value.Text().c_str());
+    case 'a':
+      if (value.ElementSignature() == "y") {
+        return sd_bus_message_append_array(message, 'y', value.ByteData().data(), value.ByteData().size());
+      }
+      break;
+    case 'v':
+    case 'r':
+    case 'e': break;
+    default: return -EINVAL;
+  }
+  std::string contents;
+  if (type == 'a') {
+    contents = value.ElementSignature();
+  } else if (type == 'v') {
+    if (value.Members().size() != 1) return -EINVAL;
+    contents = value.Members().front().Signature();
+  } else {
+    const std::string signature = value.Signature();
+    contents = signature.substr(1, signature.size() - 2);
+  }
+  int result = sd_bus_message_open_container(message, type, contents.c_str());
+  for (const auto& member : value.Members()) {
+    if (result < 0) return result;
+    if (type == 'a' && member.Signature() != contents) return -EINVAL;
+    result = AppendOut(message, member);
+  }
+  return result < 0 ? result : sd_bus_message_close_container(message);
+}
+
 int AppendArgument(sd_bus_message* message, const Argument& argument) {
+  if (const auto* out = std::get_if<OutValue>(&argument)) return AppendOut(message, *out);
   if (const auto* text = std::get_if<std::string>(&argument)) {
     return sd_bus_message_append_basic(message, 's', text->c_str());
   }

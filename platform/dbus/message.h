@@ -13,5 +13,6 @@ namespace platform::dbus::detail {
 int ReadAll(sd_bus_message* message, std::vector<Value>& values);
 
 int AppendArgument(sd_bus_message* message, const Argument& argument);
+int AppendOut(sd_bus_message* message, const OutValue& value);
 
 }  // namespace platform::dbus::detail

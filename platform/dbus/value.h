@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dbus/out_value.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +24,8 @@ struct Value {
 
   // The number of an unsigned type ('y', 'q', 'u', 't') when it fits.
   [[nodiscard]] std::optional<std::uint32_t> AsUint32() const;
+  // The number of a signed type ('n', 'i', 'x') when it fits.
+  [[nodiscard]] std::optional<std::int32_t> AsInt32() const;
   // The text of 's', 'o' and 'g'.
   [[nodiscard]] const std::string* AsText() const;
   [[nodiscard]] const Bytes* AsBytes() const;
@@ -33,8 +37,8 @@ struct ObjectPath {
   std::string value;
 };
 
-// A method argument: 's', 'o', 'u', 'i', 'y', 'b' or 'as'.
-using Argument =
-    std::variant<std::string, ObjectPath, std::uint32_t, std::int32_t, std::uint8_t, bool, std::vector<std::string>>;
+// A method argument: 's', 'o', 'u', 'i', 'y', 'b', 'as' or any value written whole.
+using Argument = std::variant<std::string, ObjectPath, std::uint32_t, std::int32_t, std::uint8_t, bool,
+                              std::vector<std::string>, OutValue>;
 
 }  // namespace platform::dbus

@@ -32,4 +32,14 @@ Rect ScreenRect() {
   return FromGdk(area);
 }
 
+std::optional<Point> CursorPosition() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return std::nullopt;
+  Point point{};
+  gdk_device_get_position(pointer, nullptr, &point.x, &point.y);
+  return point;
+}
+
 }  // namespace platform::ui

@@ -2,6 +2,8 @@
 
 #include "platform/htmlkit/render/geometry.h"
 
+#include <optional>
+
 namespace platform::ui {
 
 // Screen rectangles: one rectangle type with the HTML kit's views.
@@ -12,5 +14,8 @@ using Point = platform::htmlkit::Point;
 // without a display.
 Rect WorkArea();
 Rect ScreenRect();
+
+// Where the pointer is on the screen; nothing without a display.
+std::optional<Point> CursorPosition();
 
 }  // namespace platform::ui

@@ -14,7 +14,7 @@ Timers::~Timers() {
 }
 
 void Timers::SetTimer(WindowHandle window, std::uintptr_t id, platform::os::Milliseconds period) {
-  timers_[{window, id}] = Timer{period, clock_.Now() + period};
+  timers_[{window, id}] = Timer{period, clock_.Now() + period, ++generations_};
   Schedule();
 }
 
@@ -33,13 +33,17 @@ std::optional<platform::os::Milliseconds> Timers::NextDue() const {
 
 bool Timers::FireDue() {
   const auto now = clock_.Now();
-  std::vector<std::pair<WindowHandle, std::uintptr_t>> due;
+  std::vector<std::pair<std::pair<WindowHandle, std::uintptr_t>, std::uint64_t>> due;
   for (auto& [key, timer] : timers_) {
     if (timer.due > now) continue;
-    due.push_back(key);
+    due.emplace_back(key, timer.generation);
     timer.due = now + timer.period;
   }
-  for (const auto& [window, id] : due) {
+  for (const auto& [key, generation] : due) {
+    const auto [window, id] = key;
+    if (const auto found = timers_.find(key); found == timers_.end() || found->second.generation != generation) {
+      continue;
+    }
     // A timer of a window that is gone stops.
     if (TargetOf(window) == nullptr) {
       timers_.erase({window, id});

@@ -24,7 +24,8 @@ class Timers {
   // Starts or restarts a timer.
   void SetTimer(WindowHandle window, std::uintptr_t id, platform::os::Milliseconds period);
   void KillTimer(WindowHandle window, std::uintptr_t id);
-  // Sends WM_TIMER for every timer due now; true when any was.
+  // Sends WM_TIMER for every timer due now; true when any was. A timer that
+  // an earlier message of the same round stopped or restarted is not sent.
   bool FireDue();
   std::optional<platform::os::Milliseconds> NextDue() const;
 
@@ -32,6 +33,7 @@ class Timers {
   struct Timer {
     platform::os::Milliseconds period;
     platform::os::Milliseconds due;
+    std::uint64_t generation = 0;  // new at every start
   };
   void Schedule();
   static int OnSource(void* data);
@@ -39,6 +41,7 @@ class Timers {
   platform::os::Clock& clock_;
   std::map<std::pair<WindowHandle, std::uintptr_t>, Timer> timers_;
   unsigned source_ = 0;
+  std::uint64_t generations_ = 0;
 };
 
 }  // namespace platform::ui

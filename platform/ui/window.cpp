@@ -134,6 +134,16 @@ Window::Window(MessageTarget& target, const WindowOptions& options) : target_(ta
       gtk_widget_set_app_paintable(window_, TRUE);
     }
   }
+  if (options.notification) {
+    gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), TRUE);
+  }
+  if (!options.focusable) {
+    gtk_window_set_accept_focus(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
+  }
+  if (options.keep_above) gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
   if (options.owner != nullptr && options.owner->Widget() != nullptr) {
     gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(options.owner->Widget()));
   }
@@ -165,6 +175,13 @@ void Window::Forget() {
 void Window::Destroy() {
   if (window_ != nullptr) gtk_widget_destroy(window_);
   if (press_ != nullptr) g_object_unref(std::exchange(press_, nullptr));
+}
+
+void Window::StackBelow(const Window& sibling) {
+  if (window_ == nullptr || sibling.window_ == nullptr) return;
+  GdkWindow* self = gtk_widget_get_window(window_);
+  GdkWindow* other = gtk_widget_get_window(sibling.window_);
+  if (self != nullptr && other != nullptr) gdk_window_restack(self, other, FALSE);
 }
 
 void Window::SetContent(GtkWidget* child) {
@@ -248,8 +265,11 @@ Rect Window::ClientRect() const {
 
 void Window::MoveWindow(const Rect& rect) {
   if (window_ == nullptr) return;
+  const Rect before = rect_;
   rect_ = Rect{rect.x, rect.y, std::max(1, rect.width), std::max(1, rect.height)};
   gtk_window_move(GTK_WINDOW(window_), rect_.x, rect_.y);
+  // A window that only moves keeps its content's size: nothing is laid out again.
+  if (rect_.width == before.width && rect_.height == before.height) return;
   gtk_window_resize(GTK_WINDOW(window_), rect_.width, rect_.height);
   FitContent();
 }

@@ -15,6 +15,11 @@ struct WindowOptions {
   bool resizable = false;
   bool rgba = false;  // a visual with an alpha channel (a layered window)
   const class Window* owner = nullptr;
+  // A notification (a toaster): the window manager's notification type, kept
+  // out of the task bar and the pager.
+  bool notification = false;
+  bool focusable = true;  // false: never takes the focus, not when shown either
+  bool keep_above = false;
 };
 
 // WM_SIZE's wParam.
@@ -71,6 +76,10 @@ class Window {
   void MoveWindow(const Rect& rect);
   // Over the owner's rectangle, else in the work area.
   void Center(const Window* owner);
+
+  // Puts the window right below another one of the program's in the
+  // stacking order (both shown).
+  void StackBelow(const Window& sibling);
 
   // Destroys the window now: WM_DESTROY reaches the procedure.
   void Destroy();

@@ -36,6 +36,8 @@ class TestApp final : public QvApp, public UIApp {
   kzr::common_ui::ModuleHandle GetInstanceHandle() override { return &kzr::common_ui::ProgramModule(); }
   bool OnQvCommand(QvHtm_Command& command) override;
   QvConfigFactory* GetConfigFactory() override { return factory; }
+  QvToasterManager* GetToasterManager() override { return toaster_manager; }
+  std::uint32_t DetectScreenReader() override { return screen_reader; }
   std::int32_t WriteBinaryValue(const std::wstring& key, const void* data, std::uint32_t size) override;
   std::int32_t ReadBinaryValue(const std::wstring& key, void* buffer, std::uint32_t size, std::uint32_t* read) override;
   bool GetHtmlFragment(const std::wstring& id, std::wstring& text) override;
@@ -48,6 +50,8 @@ class TestApp final : public QvApp, public UIApp {
   int Log(int level, const std::wstring& area, const std::wstring& component, const std::wstring& text) override;
 
   FakeConfigFactory* factory = nullptr;
+  QvToasterManager* toaster_manager = nullptr;
+  std::uint32_t screen_reader = 0;       // what screen-reader detection finds
   std::set<std::wstring> handled_verbs;  // app commands OnQvCommand answers true for
   std::vector<std::wstring> commands;    // app commands seen (text)
   std::map<std::wstring, std::vector<std::uint8_t>> binary_values;

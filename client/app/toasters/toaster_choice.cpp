@@ -1,0 +1,71 @@
+#include "client/app/toasters/toaster_choice.h"
+
+#include "client/app/toasters/toaster_kinds.h"
+
+#include <charconv>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr wchar_t kSection[] = L"Veilpath";
+constexpr wchar_t kDefaultDuration[] = L"30";
+constexpr wchar_t kShortDuration[] = L"5";
+
+// Decimal digits that fit a 32-bit number; nothing otherwise.
+std::optional<std::int32_t> DecimalNumber(const std::wstring& text) {
+  if (text.empty() || text.find_first_not_of(L"0123456789") != std::wstring::npos) return std::nullopt;
+  const std::string digits(text.begin(), text.end());
+  std::int32_t number = 0;
+  const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (status != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
+}
+
+bool OffersQuery(std::uint32_t oem) { return oem == 4 || oem == 5 || oem == 6 || oem == 8; }
+
+}  // namespace
+
+std::int32_t PopupDuration(ToasterSettings& settings, const std::wstring& fallback) {
+  const std::wstring stored = settings.ReadUserSetting(kSection, L"PopupDurationBlue", fallback);
+  if (const auto number = DecimalNumber(stored)) return *number;
+  return DecimalNumber(fallback).value_or(0);
+}
+
+ToasterChoice ChooseToasterKind(std::int32_t kind, ToasterSettings& settings) {
+  const std::uint32_t oem = settings.OemBuildKind();
+  const bool short_toasters = oem == toaster::kShortToastersOem;
+  const std::wstring short_default = short_toasters ? kShortDuration : kDefaultDuration;
+  const auto local = [&](std::wstring fragment, std::uint32_t title, std::int32_t type, const std::wstring& fallback) {
+    return LocalToaster{std::move(fragment), title, type, PopupDuration(settings, fallback)};
+  };
+  switch (kind) {
+    case toaster::kAskForAutoConnect:
+      return local(L"veilpathtoasteraskforautoconnect", 1014, toaster::kTypeNotice, kDefaultDuration);
+    case toaster::kNotifyAutoConnected: {
+      if (settings.ReadUserSetting(kSection, L"DontShowConnectedToaster", L"") == L"1") return {};
+      std::wstring fragment = L"veilpathtoasternotifyautoconnected";
+      if (short_toasters && settings.ReadUserSetting(kSection, L"DontShowCreateShortcutToaster", L"").empty()) {
+        fragment = L"veilpathtoasternotifyautoconnectedfirst";
+        settings.WriteUserSetting(kSection, L"DontShowCreateShortcutToaster", L"1");
+      }
+      return local(std::move(fragment), 1015, toaster::kTypeUpdate, short_default);
+    }
+    case toaster::kNotifyAutoConnectFailed:
+      return local(L"veilpathtoasternotifyautoconnectfailed", 1013, toaster::kTypeWarning, kDefaultDuration);
+    case toaster::kNotifyAutoDisconnected:
+      if (settings.ReadUserSetting(kSection, L"DontShowDisconnectedToaster", L"") == L"1") return {};
+      return local(L"veilpathtoasternotifyautodisconnected", 1016, toaster::kTypeNotice, short_default);
+    case toaster::kNotifyUpdateAvailable:
+      return local(L"veilpathtoasternotifyupdateavailable", 1021, toaster::kTypeUpdate, kDefaultDuration);
+    case toaster::kNotifyAutoReconnecting:
+      return local(L"veilpathtoasternotifyautoreconnecting", 1024, toaster::kTypeNotice, short_default);
+    case toaster::kCrossSellLate:
+    case toaster::kDailyRemoteContent:
+      return RemoteToaster{kind == toaster::kCrossSellLate ? 227 : 290,
+                           kind == toaster::kCrossSellLate && OffersQuery(oem),
+                           PopupDuration(settings, kDefaultDuration)};
+    case toaster::kCrossSellEarly: return RemoteDialog{226, OffersQuery(oem), short_toasters};
+    default: return {};
+  }
+}

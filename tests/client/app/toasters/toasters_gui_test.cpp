@@ -1,0 +1,307 @@
+// Real toasters on the X display (xvfb-run): the program's pages and pool,
+// GTK windows where the model places them; full-screen windows of another X
+// connection; the user's idle time under XTest input.
+#include "client/app/toasters/toaster_decisions.h"
+#include "client/browser/resource_module.h"
+#include "client/ui_lib/full_screen_window.h"
+#include "client/ui_lib/popup_desktop.h"
+#include "client/ui_lib/qv_htm_file.h"
+#include "client/ui_lib/qv_htm_popup_with_child_frame.h"
+#include "platform/htmlkit/gtk/html_view.h"
+#include "platform/ui/idle_time.h"
+#include "tests/client/app/toasters/toaster_fakes.h"
+#include "tests/fixtures/gui_input/gui_input.h"
+
+// gtest before Xlib, which defines None as a macro.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+using namespace Veilpath::testing;
+using platform::ui::Rect;
+using std::chrono::milliseconds;
+
+class ToasterGuiApp final : public QvApp {
+ public:
+  explicit ToasterGuiApp(platform::os::Clock& clock) : QvApp(QvAppOptions{&clock, false, {}}) { InitHtmlEngine(); }
+  QvToasterManager* GetToasterManager() override { return manager; }
+  QvToasterManager* manager = nullptr;
+};
+
+class ToastersGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { display_ = OpenTestDisplay(); }
+  void SetUp() override {
+    if (!display_) GTEST_SKIP() << "no X display with XTest: run under xvfb-run";
+    ASSERT_NE(kzr::common_ui::ProgramModule().Find(L"IDR_HTM_TASKBAR_POPUP", kzr::common_ui::kRtHtml), nullptr);
+    app = std::make_unique<ToasterGuiApp>(platform::os::RealClock::Instance());
+    manager = std::make_unique<KWToasterManager>(
+        ToasterPacing{&platform::os::RealClock::Instance(), [] { return FindFullScreenWindow() != 0; },
+                      [] { return std::int64_t{0}; }, platform::ui::OpenIdleTimeSource(),
+                      [this] { return app->LastPopupClosedTick(); }});
+    app->manager = manager.get();
+    ASSERT_TRUE(pool.LoadPool());
+    services = std::make_unique<PoolServices>(*manager, pool);
+  }
+  void TearDown() override {
+    manager.reset();
+    if (display_) Pump(milliseconds(20));
+  }
+
+  // The fake client with the program's own fragment pool and the real
+  // full-screen detection.
+  struct PoolServices final : ToasterServices {
+    PoolServices(KWToasterManager& kw, QvHtm_File& fragments) : fake(kw), pool(fragments) {}
+    std::wstring ReadUserSetting(const std::wstring& section, const std::wstring& key,
+                                 const std::wstring& fallback) override {
+      return fake.ReadUserSetting(section, key, fallback);
+    }
+    void WriteUserSetting(const std::wstring& section, const std::wstring& key, const std::wstring& value) override {
+      fake.WriteUserSetting(section, key, value);
+    }
+    std::uint32_t OemBuildKind() override { return 3; }
+    bool GetHtmlFragment(const std::wstring& id, std::wstring& text) override { return pool.GetFragmentText(id, text); }
+    bool FullScreenWindowInFront() override { return FindFullScreenWindow() != 0; }
+    KWToasterManager& ToasterManager() override { return fake.ToasterManager(); }
+    FakeToasterServices fake;
+    QvHtm_File& pool;
+  };
+
+  bool AllShown() const {
+    const auto& popups = manager->Popups();
+    return !popups.empty() &&
+           std::all_of(popups.begin(), popups.end(), [](const auto& popup) { return popup->State() == kPopupShown; });
+  }
+  // The window GTK shows for a popup, from the X server.
+  static Rect XRect(const QvHtm_Popup& popup) {
+    GtkWidget* widget = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* entry = toplevels; entry != nullptr; entry = entry->next) {
+      auto* candidate = static_cast<GtkWidget*>(entry->data);
+      GdkWindow* window = gtk_widget_get_window(candidate);
+      if (window == nullptr || !gdk_window_is_visible(window)) continue;
+      int x = 0;
+      int y = 0;
+      gdk_window_get_origin(window, &x, &y);
+      const Rect model = popup.WindowRect();
+      if (x == model.x && y == model.y) widget = candidate;
+    }
+    g_list_free(toplevels);
+    if (widget == nullptr) return {};
+    GdkWindow* window = gtk_widget_get_window(widget);
+    Rect rect;
+    gdk_window_get_origin(window, &rect.x, &rect.y);
+    rect.width = gdk_window_get_width(window);
+    rect.height = gdk_window_get_height(window);
+    return rect;
+  }
+
+  static inline bool display_ = false;
+  std::unique_ptr<ToasterGuiApp> app;
+  std::unique_ptr<KWToasterManager> manager;
+  QvHtm_File pool;
+  std::unique_ptr<PoolServices> services;
+};
+
+TEST_F(ToastersGui, ThreeToastersStackWhereTheModelSaysPageAndClose) {
+  ChooseToaster(3, std::nullopt, *services);
+  ChooseToaster(1, std::nullopt, *services);
+  ShowErrorToaster(14, *services);
+  ASSERT_EQ(manager->Popups().size(), 3u);
+  ASSERT_TRUE(PumpUntil([this] { return AllShown(); }));
+  Pump(milliseconds(150));
+  const Rect area = platform::ui::WorkArea();
+  int bottom = area.y + area.height;
+  for (const auto& popup : manager->Popups()) {
+    const Rect model = popup->WindowRect();
+    EXPECT_EQ(XRect(*popup).width, model.width);
+    EXPECT_EQ(XRect(*popup).height, model.height);
+    EXPECT_EQ(model.x + model.width, area.x + area.width);
+    EXPECT_EQ(model.y + model.height, bottom);
+    bottom = model.y;
+  }
+  const Rect top = manager->Popups().back()->WindowRect();
+  SaveScreenshot("toasters_three", top.x - 20, top.y - 20, top.width + 20, area.y + area.height - top.y + 20);
+
+  // A second disconnected message pages in the lowest toaster.
+  ChooseToaster(3, std::nullopt, *services);
+  QvHtm_Popup& lowest = *manager->Popups().front();
+  EXPECT_EQ(lowest.FindById("message_number").Text(), "2 / 2");
+  Pump(milliseconds(100));
+  SaveScreenshot("toasters_paged", top.x - 20, top.y - 20, top.width + 20, area.y + area.height - top.y + 20);
+
+  // Its close button: the others come down by its height.
+  const Rect lowest_rect = lowest.WindowRect();
+  const platform::htmlkit::Element close = lowest.FindById("close");
+  const auto box = lowest.GetView()->GetView().Box(close);
+  ASSERT_TRUE(box.has_value());
+  const int middle_y = manager->Popups()[1]->WindowRect().y;
+  ClickAt(lowest_rect.x + box->x + box->width / 2, lowest_rect.y + box->y + box->height / 2);
+  ASSERT_TRUE(PumpUntil([&] { return manager->Popups().size() == 2; }));
+  EXPECT_EQ(manager->Popups()[0]->WindowRect().y, middle_y + lowest_rect.height);
+}
+
+TEST_F(ToastersGui, ARemoteToasterIsAsLargeAsItsContent) {
+  QvPopupMessageParams message(
+      L"<body style='margin:8px;width:260px'><p><b>Stay private on every network.</b></p>"
+      L"<p>Veilpath protects you on public WiFi.</p></body>",
+      nullptr, 10, 64, L"remote", 30, L"IDR_HTM_TASKBAR_POPUP_REMOTE", L"", 0, nullptr, GetToasterFactory());
+  manager->Show(message);
+  ASSERT_TRUE(PumpUntil([this] { return AllShown(); }));
+  Pump(milliseconds(150));
+  const QvHtm_Popup& popup = *manager->Popups().front();
+  const Rect rect = popup.WindowRect();
+  EXPECT_EQ(XRect(popup).height, rect.height);
+  EXPECT_EQ(popup.GetDocument().Body().AttributeOr("style_modifier"), "remote");
+  SaveScreenshot("toaster_remote", rect.x - 10, rect.y - 10, rect.width + 10, rect.height + 10);
+}
+
+TEST_F(ToastersGui, AShortToasterClosesByItselfAndSlidesOut) {
+  MovePointerTo(10, 10);  // away from it: the pointer resting on a toaster keeps it open
+  services->fake.settings[L"Veilpath/PopupDurationBlue"] = L"1";
+  ChooseToaster(3, std::nullopt, *services);
+  ASSERT_TRUE(PumpUntil([this] { return AllShown(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !manager->Popups().empty() && manager->Popups()[0]->State() == kPopupClosing; },
+                        milliseconds(3000)));
+  ASSERT_TRUE(PumpUntil([&] { return manager->Popups().empty(); }, milliseconds(3000)));
+}
+
+// Windows of another program: a second connection to the X server.
+class OtherProgram {
+ public:
+  OtherProgram() : display_(XOpenDisplay(nullptr)) {}
+  ~OtherProgram() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  Window Make(Rect rect, bool map, bool desktop_type = false) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window window = XCreateWindow(display_, DefaultRootWindow(display_), rect.x, rect.y,
+                                        static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height), 0,
+                                        CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    if (desktop_type) {
+      const Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+      const Atom desktop = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+      XChangeProperty(display_, window, type, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&desktop), 1);
+    }
+    if (map) XMapRaised(display_, window);
+    XSync(display_, False);
+    return window;
+  }
+  void Focus(Window window) {
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+  }
+  void Destroy(Window window) {
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
+  }
+  Display* Connection() const { return display_; }
+
+ private:
+  Display* display_;
+};
+
+TEST_F(ToastersGui, FullScreenWindowsOfAnotherProgramHoldToastersBack) {
+  OtherProgram other;
+  ASSERT_NE(other.Connection(), nullptr);
+  FullScreenDetector detector(platform::ui::X11TopLevelWindows());
+  const Rect screen{0, 0, 1280, 1024};
+  struct Row {
+    const char* name;
+    Rect rect;
+    bool map;
+    bool desktop;
+    bool counts;
+  };
+  const Row rows[] = {
+      {"monitor-sized and focused", screen, true, false, true},
+      {"smaller", {0, 0, 1280, 1000}, true, false, false},
+      {"unmapped", screen, false, false, false},
+      {"the desktop", screen, true, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Window window = other.Make(row.rect, row.map, row.desktop);
+    if (row.map) other.Focus(window);
+    EXPECT_EQ(detector.Find() == window, row.counts);
+    EXPECT_EQ(detector.Find() != 0, row.counts);
+    if (row.counts) {
+      // Nothing shows, nothing waits for later.
+      ChooseToaster(3, std::nullopt, *services);
+      ShowErrorToaster(8, *services);
+      EXPECT_TRUE(manager->Popups().empty());
+      EXPECT_EQ(manager->DeferredCount(), 0u);
+    }
+    other.Destroy(window);
+  }
+}
+
+TEST_F(ToastersGui, OnTwoMonitorsAWindowCoversItsOwn) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const Window root = DefaultRootWindow(display);
+  const Atom left_name = XInternAtom(display, "VEILPATH-LEFT", False);
+  const Atom right_name = XInternAtom(display, "VEILPATH-RIGHT", False);
+  XRRMonitorInfo left{};
+  left.name = left_name;
+  left.primary = True;
+  left.automatic = False;
+  left.x = 0;
+  left.y = 0;
+  left.width = 640;
+  left.height = 1024;
+  left.mwidth = 170;
+  left.mheight = 270;
+  XRRMonitorInfo right = left;
+  right.name = right_name;
+  right.primary = False;
+  right.x = 640;
+  XRRSetMonitor(display, root, &left);
+  XRRSetMonitor(display, root, &right);
+  XSync(display, False);
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+  if (monitors != nullptr) XRRFreeMonitors(monitors);
+  if (count < 2) GTEST_SKIP() << "the X server does not take monitors (RandR 1.5)";
+
+  OtherProgram other;
+  FullScreenDetector detector(platform::ui::X11TopLevelWindows());
+  const Window covering = other.Make({640, 0, 640, 1024}, true);
+  other.Focus(covering);
+  EXPECT_EQ(detector.Find(), covering);
+  other.Destroy(covering);
+  const Window half = other.Make({0, 0, 640, 512}, true);
+  other.Focus(half);
+  EXPECT_EQ(detector.Find(), 0u);
+  other.Destroy(half);
+  XRRDeleteMonitor(display, root, left_name);
+  XRRDeleteMonitor(display, root, right_name);
+  XSync(display, False);
+}
+
+TEST_F(ToastersGui, InputResetsTheIdleTime) {
+  auto idle = platform::ui::XScreenSaverIdleTime();
+  if (!idle) GTEST_SKIP() << "the X server has no screen-saver extension";
+  std::this_thread::sleep_for(milliseconds(400));
+  milliseconds before{0};
+  ASSERT_FALSE(idle->IdleTime(before));
+  EXPECT_GE(before.count(), 300);
+  MovePointerTo(10, 10);
+  MovePointerTo(20, 20);
+  milliseconds after{0};
+  ASSERT_FALSE(idle->IdleTime(after));
+  EXPECT_LT(after, before);
+  EXPECT_LT(after.count(), 300);
+}
+
+}  // namespace
