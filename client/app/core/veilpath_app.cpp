@@ -72,6 +72,10 @@ kzr::common_ui::ModuleHandle CVeilpathApp::GetInstanceHandle() { return &kzr::co
 
 std::wstring CVeilpathApp::GetDataFolder() { return platform::os::WideFromUtf8(ClientStateFolder().string()); }
 
+QvToasterManager* CVeilpathApp::GetToasterManager() {
+  return toasters_ != nullptr ? &toasters_->ToasterManager() : nullptr;
+}
+
 bool CVeilpathApp::GetHtmlFragment(const std::wstring& id, std::wstring& text) {
   return fragment_pool_ != nullptr && fragment_pool_->GetFragmentText(id, text);
 }

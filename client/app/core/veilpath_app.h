@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/app/core/client_parts.h"
+#include "client/app/core/client_toasters.h"
 #include "client/app/core/command_queue.h"
 #include "client/app/link/service_link.h"
 #include "client/app/link/service_watcher.h"
@@ -52,6 +53,7 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   // ---- what the UI library and the browser ask of the application ----
   bool OnQvCommand(QvHtm_Command& command) override;
   QvConfigFactory* GetConfigFactory() override { return &config_factory_; }
+  QvToasterManager* GetToasterManager() override;
   bool GetHtmlFragment(const std::wstring& id, std::wstring& text) override;
   // The client keeps no binary values: nothing stored, nothing read.
   std::int32_t WriteBinaryValue(const std::wstring& key, const void* data, std::uint32_t size) override;
@@ -76,6 +78,7 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   void StartServiceWatcher() override;
   void OnLinkUp() override;
   void EndSession() override;
+  ToasterServices* Toasters() override { return toasters_.get(); }
 
   ClientWords& Words() { return words_; }
   ServiceLink& Link() { return link_; }
@@ -110,6 +113,7 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   std::shared_ptr<platform::os::Event> stop_event_;
   std::shared_ptr<platform::os::Event> update_requested_event_;
   std::shared_ptr<platform::os::Event> go_event_ = platform::os::Event::Create(platform::os::ResetMode::kAuto, false);
+  std::unique_ptr<ClientToasters> toasters_;
   VeilpathTray tray_;
   std::unique_ptr<QvHtm_File> fragment_pool_;
   std::unique_ptr<CVeilpathDialog> main_dialog_;

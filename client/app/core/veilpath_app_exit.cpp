@@ -18,6 +18,8 @@ int CVeilpathApp::ExitInstance() {
   link_.CloseServiceRpc();
   notify_server_.Stop();
   tray_.Stop();
+  // The toasters go with their windows; the deferred ones are freed.
+  toasters_.reset();
   fragment_pool_.reset();
   if (IsCefInitialized()) CefShutdown();
   if (base_library_ready_) kzr::base::cmnbFree(0);

@@ -100,6 +100,7 @@ bool CVeilpathApp::InitInstance() {
   network_watcher_task_ = platform::os::Thread::Start(
       [this, stop = stop_event_] { return NetworkChangeWatcher(words_, stop, clock_); }, {.name = "NetworkWatcher"});
 
+  toasters_ = std::make_unique<ClientToasters>(*this, settings_, clock_);
   tray_.CreateTrayWindow(LookupString(L"1018", kTooltipCapacity, UiLanguage).value_or(std::wstring()),
                          single_instance_.TakeShowSocket());
   tray_.AddTrayIcon();
@@ -107,7 +108,7 @@ bool CVeilpathApp::InitInstance() {
   settings_.StampFirstRun();
   PollStatusOnce();
   if (words_.ShowWindowFlag.load()) ShowMainWindow();
-  // The deferred toasters come with the tray's own issue.
+  tray_.StartDeferredToasterTimer(toasters_->PopupInterval());
   return true;
 }
 

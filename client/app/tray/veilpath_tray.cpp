@@ -2,6 +2,8 @@
 
 #include "client/app/shared/client_messages.h"
 #include "client/app/shared/vpn_codes.h"
+#include "client/app/toasters/toaster_kinds.h"
+#include "client/app/tray_icon/tray_menu.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/localisation.h"
 #include "client/ui_lib/qv_app.h"
@@ -27,6 +29,7 @@ VeilpathTray::VeilpathTray(ClientWords& words, ServiceLink& link, TrayOwner& own
 
 VeilpathTray::~VeilpathTray() {
   Stop();
+  icon_.reset();
   if (handle_ != 0) {
     words_.TrayWindowHandle.exchange(0);
     platform::ui::UnregisterTarget(handle_);
@@ -45,8 +48,22 @@ void VeilpathTray::CreateTrayWindow(const std::wstring& tooltip, platform::os::U
 }
 
 bool VeilpathTray::AddTrayIcon() {
-  if (QvApp* app = QvApp::Current()) app->Report(L"no tray icon: the notification area is not served yet");
-  return false;
+  QvApp* app = QvApp::Current();
+  if (app == nullptr || handle_ == 0) return false;
+  icon_ = std::make_unique<TrayIconController>(handle_, WM_KW_TRAY_NOTIFY, app->GetPopupDesktop().GetTimers(),
+                                               LoadTrayIcons());
+  if (!icon_->AddTrayIcon(tooltip_, ::LoadTrayMenu(UiLanguage).value_or(platform::tray::Menu{}))) {
+    icon_.reset();
+    app->Report(L"no tray icon: the desktop has no notification area that takes one");
+    return false;
+  }
+  PushMenuStates();
+  return true;
+}
+
+void VeilpathTray::StartDeferredToasterTimer(std::int64_t popup_interval) {
+  if (QvApp* app = QvApp::Current())
+    ::StartDeferredToasterTimer(app->GetPopupDesktop().GetTimers(), handle_, popup_interval);
 }
 
 void VeilpathTray::Stop() {
@@ -61,15 +78,30 @@ std::intptr_t VeilpathTray::WindowProc(std::uint32_t msg, std::uintptr_t wparam,
       if (wparam == ID_TRAY_CONNECT) owner_.OnConnectButton();
       if (wparam == ID_TRAY_DISCONNECT) QvHtm_Command(L"app:stop_veil_path").Execute(handle_);
       if (wparam == ID_TRAY_EXIT) Exit();
+      if (wparam == kTrayAbout) ShowAboutDialog();
+      if (wparam == kTrayGettingStarted) owner_.ShowTutorial();
+      return 0;
+    case WM_KW_TRAY_NOTIFY:
+      if (wparam != kTrayIconId) return 0;
+      if ((lparam & 0xFFFF) == platform::tray::kRightButtonUp) ShowTrayMenu();
+      if ((lparam & 0xFFFF) == platform::tray::kLeftButtonUp) owner_.ShowMainWindow();
+      return 0;
+    // A panel opens the menu it shows itself.
+    case platform::tray::kMenuOpening: PushMenuStates(true); return 0;
+    case message::kTimer:
+      if (wparam == kAnimationTimer && icon_) icon_->OnAnimationTick();
+      if (ToasterServices* toasters = owner_.Toasters(); wparam == kDeferredToasterTimer && toasters != nullptr) {
+        toasters->ToasterManager().ShowNextDeferred();
+      }
       return 0;
     case WM_KW_QUIT: Exit(); return 0;
     case WM_KW_SERVICE_LINK: OnServiceLinkChanged(wparam, lparam); return 0;
     case WM_KW_STATE_CHANGED: OnServiceStateChanged(static_cast<std::int32_t>(lparam)); return 0;
     case WM_KW_ERROR_EVENT: OnErrorEvent(wparam, lparam); return 0;
     case WM_KW_RUN_QUEUED_COMMAND: owner_.RunQueuedCommands(wparam); return 0;
-    // Toasters come with the tray's own issue; the post frees what came with them.
-    case WM_KW_TOASTER_EVENT:
-    case WM_KW_UPDATE_AVAILABLE:
+    case WM_KW_TOASTER_EVENT: OnToasterEvent(wparam, lparam); return 0;
+    case WM_KW_UPDATE_AVAILABLE: OnToasterEvent(0, toaster::kNotifyUpdateAvailable); return 0;
+    // The post frees what came with it.
     case WM_KW_STATE_NOTICE: return 0;
     case WM_QUERYENDSESSION: return 1;
     case message::kEndSession:
@@ -101,6 +133,7 @@ void VeilpathTray::OnServiceLinkChanged(std::uintptr_t wparam, std::intptr_t lpa
     owner_.OnLinkUp();
   }
   if (wparam == 1 && lparam == kServiceGone) owner_.StartServiceWatcher();
+  PushMenuStates();
 }
 
 void VeilpathTray::OnServiceStateChanged(std::int32_t state) {
@@ -110,7 +143,42 @@ void VeilpathTray::OnServiceStateChanged(std::int32_t state) {
 
 void VeilpathTray::OnErrorEvent(std::uintptr_t wparam, std::intptr_t error) {
   ForwardToMainWindow(WM_KW_ERROR_EVENT, wparam, error);
-  // The error toaster and the analytics event come with their own issues.
+  if (ToasterServices* toasters = owner_.Toasters()) {
+    OnErrorEventToasters(wparam, static_cast<std::int32_t>(error), *toasters);
+  }
+}
+
+void VeilpathTray::OnToasterEvent(std::uintptr_t payload, std::intptr_t kind) {
+  ToasterServices* toasters = owner_.Toasters();
+  if (toasters == nullptr) return;
+  std::optional<std::wstring> text;
+  if (payload != 0) text = *reinterpret_cast<const std::wstring*>(payload);
+  ChooseToaster(static_cast<std::int32_t>(kind), text, *toasters);
+}
+
+std::optional<platform::tray::Menu> VeilpathTray::MenuOfNow(bool opening) {
+  auto menu = ::LoadTrayMenu(UiLanguage);
+  if (!menu) return menu;
+  // Every opening of the menu refreshes the optimal location.
+  if (opening) link_.SvcRequestOptimalLocationRefresh();
+  TrayMenuFacts facts{words_.UpdatePhase.load(), words_.ServiceLinkState.load() == kLinked, 0, 0};
+  if (facts.linked && facts.update_phase != kUpdateDownloading && facts.update_phase != kUpdateRunning) {
+    auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
+    facts.status_result = link_.SvcGetServiceStatus(status);
+    facts.state = status.State;
+  }
+  UpdateTrayMenu(*menu, facts);
+  return menu;
+}
+
+void VeilpathTray::ShowTrayMenu() {
+  if (!icon_) return;
+  if (auto menu = MenuOfNow(true)) icon_->ShowMenu(*menu);
+}
+
+void VeilpathTray::PushMenuStates(bool opening) {
+  if (!icon_) return;
+  if (auto menu = MenuOfNow(opening)) icon_->SetMenu(*menu);
 }
 
 void VeilpathTray::UpdateTrayIcon() {
@@ -122,4 +190,6 @@ void VeilpathTray::UpdateTrayIcon() {
     case client_vpn::StateDisconnecting: tooltip_ = TrayText(1020); break;
     default: tooltip_ = TrayText(1018); break;
   }
+  if (icon_) icon_->Update(tray_state_);
+  PushMenuStates();
 }

@@ -24,7 +24,7 @@ TEST_F(AppTest, StartsInTheTrayLinksAndStoresTheLanguageChosenBeforeTheLink) {
   const auto calls = service_.TakeCalls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), L"write Settings/Language=1033"), calls.end())
       << "written at the first link-up";
-  EXPECT_EQ(reports_, std::vector<std::wstring>{L"no tray icon: the notification area is not served yet"});
+  EXPECT_EQ(reports_, std::vector<std::wstring>{L"no tray icon: the desktop has no notification area that takes one"});
 }
 
 TEST_F(AppTest, WithoutTheSwitchTheMainWindowShowsAndUnknownSwitchesAreIgnored) {

@@ -4,8 +4,10 @@
 #include "client/ui_lib/qv_app.h"
 #include "client/ui_lib/ui_language.h"
 #include "platform/os/wait.h"
+#include "platform/tray/tray_icon.h"
 #include "tests/client/app/fixtures/client_harness.h"
 #include "tests/client/app/fixtures/message_recorder.h"
+#include "tests/client/app/toasters/toaster_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,10 @@ class RecordingTrayOwner final : public TrayOwner {
   void StartServiceWatcher() override { calls.push_back("watcher"); }
   void OnLinkUp() override { calls.push_back("link-up"); }
   void EndSession() override { calls.push_back("end session"); }
+  ToasterServices* Toasters() override { return toasters; }
+  void ShowTutorial() override { calls.push_back("tutorial"); }
   std::vector<std::string> calls;
+  ToasterServices* toasters = nullptr;
 };
 
 class CommandApp final : public QvApp {
@@ -134,6 +139,27 @@ TEST_F(TrayTest, ErrorsGoOnToTheMainWindowQueuedCommandsToTheApplication) {
   EXPECT_EQ(main_.Of(WM_KW_ERROR_EVENT), (std::vector<MessageRecorder::Received>{{WM_KW_ERROR_EVENT, 1, 14}}));
   platform::ui::SendMessage(tray_.Handle(), WM_KW_RUN_QUEUED_COMMAND, 42, 0);
   EXPECT_EQ(owner_.calls, std::vector<std::string>{"queue 42"});
+}
+
+TEST_F(TrayTest, ClicksOfTheIconTheTutorialAndTheEventsOfToasters) {
+  platform::ui::SendMessage(tray_.Handle(), WM_KW_TRAY_NOTIFY, 139, platform::tray::kLeftButtonUp);
+  platform::ui::SendMessage(tray_.Handle(), WM_KW_TRAY_NOTIFY, 138, platform::tray::kLeftButtonUp);
+  platform::ui::SendMessage(tray_.Handle(), message::kCommand, 141, 0);
+  EXPECT_EQ(owner_.calls, (std::vector<std::string>{"show", "tutorial"}));
+
+  // Without toasters nothing is decided; with them, events reach the decisions.
+  platform::ui::SendMessage(tray_.Handle(), WM_KW_ERROR_EVENT, 1, 14);
+  KWToasterManager manager{ToasterPacing{}};
+  FakeToasterServices toasters{manager};
+  toasters.full_screen = true;
+  owner_.toasters = &toasters;
+  for (const std::intptr_t error : {0, 3, 14}) platform::ui::SendMessage(tray_.Handle(), WM_KW_ERROR_EVENT, 1, error);
+  EXPECT_EQ(toasters.analytics, std::vector<std::int32_t>{14});
+  const std::wstring ssid = L"Cafe";
+  platform::ui::SendMessage(tray_.Handle(), WM_KW_TOASTER_EVENT, reinterpret_cast<std::uintptr_t>(&ssid), 27);
+  platform::ui::SendMessage(tray_.Handle(), WM_KW_TOASTER_EVENT, 0, 31);
+  EXPECT_EQ(toasters.url_requests, (std::vector<std::wstring>{L"227", L"290"}));
+  owner_.toasters = nullptr;
 }
 
 TEST_F(TrayTest, TheEndOfTheSession) {

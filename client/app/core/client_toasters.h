@@ -1,0 +1,35 @@
+#pragma once
+
+#include "client/app/settings/client_settings.h"
+#include "client/app/toasters/kw_toaster_manager.h"
+#include "client/app/toasters/signed_config.h"
+#include "client/app/toasters/toaster_decisions.h"
+
+#include <memory>
+
+class QvApp;
+
+// The client's toasters: its toaster manager, paced by the signed
+// configuration's interval, the user's idle time and the last toaster's
+// close; and what the tray's toaster decisions read of the client (the
+// user's settings, the fragment pool, full-screen detection). GTK thread only.
+class ClientToasters final : public ToasterServices {
+ public:
+  ClientToasters(QvApp& app, ClientSettings& settings, platform::os::Clock& clock);
+
+  std::wstring ReadUserSetting(const std::wstring& section, const std::wstring& key,
+                               const std::wstring& fallback) override;
+  void WriteUserSetting(const std::wstring& section, const std::wstring& key, const std::wstring& value) override;
+  std::uint32_t OemBuildKind() override;
+  bool GetHtmlFragment(const std::wstring& id, std::wstring& text) override;
+  bool FullScreenWindowInFront() override;
+  KWToasterManager& ToasterManager() override { return manager_; }
+
+  std::int64_t PopupInterval() const;
+
+ private:
+  QvApp& app_;
+  ClientSettings& settings_;
+  SignedConfig config_;
+  KWToasterManager manager_;
+};

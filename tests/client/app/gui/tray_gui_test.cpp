@@ -1,0 +1,100 @@
+// The whole client's tray where only a system tray (trayer, XEmbed) serves:
+// the icon docks and follows the service's state, its menu opens with the
+// service's states and its items act, and a service's toaster event slides
+// a toaster in.
+#include "client/app/shared/client_messages.h"
+#include "client/ui_lib/qv_htm_popup.h"
+#include "tests/client/app/gui/gui_app_fixture.h"
+#include "tests/fixtures/gui_input/system_tray.h"
+#include "tests/fixtures/scoped_environment.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace Veilpath::testing {
+namespace {
+
+void RightClick(const GdkRectangle& box) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  MovePointerTo(box.x + box.width / 2, box.y + box.height / 2);
+  XTestFakeButtonEvent(display, 3, True, CurrentTime);
+  XTestFakeButtonEvent(display, 3, False, CurrentTime);
+  XSync(display, False);
+}
+
+// The shown menu of this process; null for none.
+GtkWidget* ShownMenu() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* entry = toplevels; entry != nullptr; entry = entry->next) {
+    auto* window = static_cast<GtkWidget*>(entry->data);
+    GtkWidget* child = GTK_IS_BIN(window) ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_visible(window)) found = child;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// The menu's items: label and whether it can be chosen (separators left out).
+std::vector<std::pair<std::string, bool>> TrayMenuItems(GtkWidget* menu) {
+  std::vector<std::pair<std::string, bool>> items;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* entry = children; entry != nullptr; entry = entry->next) {
+    auto* item = static_cast<GtkWidget*>(entry->data);
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) continue;
+    items.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), gtk_widget_get_sensitive(item) != FALSE);
+  }
+  g_list_free(children);
+  return items;
+}
+
+TEST_F(ClientGuiTest, TheTrayIconFollowsTheServiceItsMenuActsAndToastersSlideIn) {
+  if (!TestSystemTray::Installed()) GTEST_SKIP() << "trayer is not installed (scripts/setup-deps.sh)";
+  // No session bus, so no StatusNotifierWatcher: the system tray takes the icon.
+  ScopedEnvironmentVariable no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veilpath-test-bus");
+  TestSystemTray tray;
+  ASSERT_TRUE(tray.Start());
+  StartClient();
+  ASSERT_TRUE(ShownWith("disconnected"));
+  const TrayIconController* icon = app_->Tray().Icon();
+  ASSERT_NE(icon, nullptr) << "the icon is in the system tray";
+  EXPECT_STREQ(icon->Kind(), "GtkStatusIcon");
+
+  // The service connects: its notification reaches the tray.
+  service_.SetState(3);
+  platform::ui::PostMessage(app_->Tray().Handle(), WM_KW_STATE_CHANGED, 0, 3);
+  ASSERT_TRUE(PumpUntil([&] { return icon->Tooltip() == L"Quorv Veilpath: Connected"; }));
+  EXPECT_FALSE(icon->Animating());
+
+  GdkRectangle box{};
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (GtkWidget* docked = ShownToplevel("GtkTrayIcon")) box = ScreenBox(docked);
+        return box.width > 8;
+      },
+      std::chrono::seconds(5)));
+  RightClick(box);
+  GtkWidget* popup = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (popup = ShownMenu()) != nullptr; }));
+  const std::vector<std::pair<std::string, bool>> connected = {
+      {"Open Quorv Veilpath", true}, {"_Connect", false},      {"_Disconnect", true},
+      {"_Getting started", true},    {"_About product", true}, {"_Exit", true}};
+  EXPECT_EQ(TrayMenuItems(popup), connected);
+  PressKey("Escape");
+
+  // A toaster event of the service: the disconnected toaster slides in.
+  platform::ui::PostMessage(app_->Tray().Handle(), WM_KW_TOASTER_EVENT, 0, 3);
+  QvToasterManager* manager = app_->GetToasterManager();
+  ASSERT_NE(manager, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return manager->Popups().size() == 1 && manager->Popups()[0]->State() == kPopupShown; },
+                        std::chrono::seconds(5)));
+  const auto toaster = manager->Popups()[0]->WindowRect();
+  SaveScreenshot("client_toaster_disconnected", toaster.x - 10, toaster.y - 10, toaster.width + 20,
+                 toaster.height + 20);
+  EXPECT_EQ(manager->Popups()[0]->CurrentMessage()->type, 8);
+  EXPECT_NE(manager->Popups()[0]->FindById("content").Text().find("Disconnected"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace Veilpath::testing
