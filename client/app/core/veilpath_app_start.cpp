@@ -91,7 +91,7 @@ bool CVeilpathApp::InitInstance() {
 
   stop_event_ = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
   update_requested_event_ = platform::os::Event::Create(platform::os::ResetMode::kAuto, false);
-  // The update worker comes with its own issue; GoEvent waits for it.
+  StartUpdateWorker();
   StartServiceWatcher();
   network_watcher_task_ = platform::os::Thread::Start(
       [this, stop = stop_event_] { return NetworkChangeWatcher(words_, stop, clock_); }, {.name = "NetworkWatcher"});
