@@ -37,7 +37,9 @@ void CheckSetupAddress(const std::wstring& location) {
   if (!parsed->path.ends_with("/quorv_veilpath_setup") || parsed->path.ends_with("//quorv_veilpath_setup")) {
     std::abort();
   }
-  if (address->find(L"://") != std::wstring::npos || address->find(L'@') < address->find(L'/')) std::abort();
+  // No scheme and no user information: the host the channel reaches is the one the text starts with.
+  const std::string authority = platform::os::Utf8FromWide(address->substr(0, address->find(L'/')));
+  if (authority.find('@') != std::string::npos || !authority.starts_with(parsed->host)) std::abort();
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ std::wstring UpdateConfigAddress(std::wstring_view update_host, std::uint32_t oe
 
 std::optional<std::wstring> SetupAddress(std::wstring_view location) {
   if (location.empty()) return std::nullopt;
-  std::wstring address(location);
-  if (!address.ends_with(L'/')) address += L'/';
+  // One "/" before the file, however many the location ends with.
+  std::wstring address(location.substr(0, location.find_last_not_of(L'/') + 1));
+  address += L'/';
   address += kSetupFileName;
   if (!CommChannel::ParseCommAddress(address)) return std::nullopt;
   return address;

@@ -34,6 +34,7 @@ TEST(UpdateAddresses, TheSetupFollowsOneSlashAfterAUsableLocation) {
   const std::vector<std::pair<std::wstring, std::optional<std::wstring>>> rows{
       {L"dl.test/veilpath", L"dl.test/veilpath/quorv_veilpath_setup"},
       {L"dl.test/veilpath/", L"dl.test/veilpath/quorv_veilpath_setup"},
+      {L"dl.test/veilpath//", L"dl.test/veilpath/quorv_veilpath_setup"},
       {L"dl.test:8443/a/b", L"dl.test:8443/a/b/quorv_veilpath_setup"},
       {L"", std::nullopt},
       {L"https://dl.test/veilpath", std::nullopt},
