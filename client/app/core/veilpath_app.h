@@ -86,6 +86,7 @@ class CVeilpathApp : public QvApp, public UIApp, public TrayOwner {
   ServiceWatcher& Watcher() { return watcher_; }
   [[nodiscard]] const ClientDeployment& Deployment() const { return deployment_; }
   [[nodiscard]] std::shared_ptr<platform::os::Thread> UpdateWorkerTask() const { return update_worker_task_; }
+  [[nodiscard]] AnalyticsSender* Analytics() const { return analytics_.get(); }
   [[nodiscard]] const std::shared_ptr<platform::os::Event>& StopEvent() const { return stop_event_; }
   [[nodiscard]] const std::shared_ptr<platform::os::Event>& UpdateRequestedEvent() const {
     return update_requested_event_;

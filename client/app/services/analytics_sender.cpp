@@ -53,16 +53,23 @@ void AnalyticsSender::SendAnalyticsEvent(AnalyticsKind kind, std::wstring text) 
   if (thread) threads_.push_back(std::move(thread));
 }
 
-void AnalyticsSender::Stop() {
-  stop_->Set();
+void AnalyticsSender::WaitForSent() {
   std::vector<std::shared_ptr<platform::os::Thread>> threads;
   {
     const std::lock_guard lock(mutex_);
-    threads.swap(threads_);
+    threads = threads_;
   }
   for (const auto& thread : threads) {
     platform::os::WaitOne(thread, platform::os::kInfinite, platform::os::RealClock::Instance());
   }
+}
+
+void AnalyticsSender::Stop() {
+  // No thread starts once the stop event is set.
+  stop_->Set();
+  WaitForSent();
+  const std::lock_guard lock(mutex_);
+  threads_.clear();
 }
 
 std::uint32_t AnalyticsSender::AnalyticsThread(AnalyticsKind kind, const std::wstring& text) {

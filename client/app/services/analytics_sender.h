@@ -35,6 +35,8 @@ class AnalyticsSender {
   // SendAnalyticsEvent: kind run (the text unused) or error (the text after
   // "#"). Nothing once the stop event is set.
   void SendAnalyticsEvent(AnalyticsKind kind, std::wstring text);
+  // Waits for the threads of the events sent so far.
+  void WaitForSent();
   // Sets the stop event and waits for every event's thread.
   void Stop();
 

@@ -92,6 +92,12 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(platform::os::WaitOne(watcher, platform::os::Milliseconds(20000), real_).signalled());
     ASSERT_EQ(app_->Words().ServiceLinkState.load(), kLinked);
     platform::ui::RunPendingMessages();
+    // The tray heard of Ready: the update worker runs, finds no update host and ends; its run
+    // event's status call comes before the test's own calls.
+    const auto worker = app_->UpdateWorkerTask();
+    ASSERT_NE(worker, nullptr);
+    ASSERT_TRUE(platform::os::WaitOne(worker, platform::os::Milliseconds(20000), real_).signalled());
+    app_->Analytics()->WaitForSent();
   }
 
   std::shared_ptr<platform::os::Thread> WatcherTask() { return app_->Watcher().Task(); }
