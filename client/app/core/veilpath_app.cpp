@@ -46,7 +46,7 @@ ClientParts Completed(ClientParts parts) {
 CVeilpathApp::CVeilpathApp(ClientParts parts)
     : QvApp(QvAppOptions{parts.clock, parts.require_display, {}}),
       parts_(Completed(std::move(parts))),
-      deployment_(parts_.deployment.value_or(LoadClientDeployment())),
+      deployment_(parts_.deployment ? *parts_.deployment : LoadClientDeployment()),
       clock_(ClockOf(parts_)),
       link_(words_, SessionOpenerOf(parts_), clock_),
       settings_(words_, link_, clock_, parts_.properties.value_or(kzr::settings::RegistryProperties())),
