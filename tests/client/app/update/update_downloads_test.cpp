@@ -225,9 +225,13 @@ TEST_F(UpdateDownloadsTest, TheStopEventAndTheSizeBoundEndASetupDownload) {
   });
   ASSERT_TRUE(server_.WaitForRequests(1, 10s));
   std::this_thread::sleep_for(100ms);
+  const auto stopped_at = std::chrono::steady_clock::now();
   stop_->Set();
   // Far below the bounds of an idle or whole download: the stop wakes the read.
   ASSERT_TRUE(platform::os::WaitOne(worker, 10000ms, platform::os::RealClock::Instance()).signalled());
+  RecordProperty("stop_to_end_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now() - stopped_at)
+                                                        .count()));
   EXPECT_EQ(result, 12017U);
   EXPECT_EQ(server_.Requests().size(), 1U) << "a stopped download is not tried again";
   EXPECT_TRUE(std::filesystem::is_empty(temp_folder_));
