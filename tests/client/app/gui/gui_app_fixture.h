@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ class ClientGuiTest : public ::testing::Test {
     parts.deployment = NowhereDeployment();
     parts.signed_config_file = folder_.path() / "config-home/veilpath/config/veilpath.cfg";
     parts.start_program = [](const platform::os::SpawnRequest&) { return false; };
+    if (adjust_parts_) adjust_parts_(parts);
     app_ = std::make_unique<CVeilpathApp>(std::move(parts));
     ASSERT_TRUE(app_->InitInstance());
   }
@@ -102,6 +104,8 @@ class ClientGuiTest : public ::testing::Test {
   platform::registry::Store store_{folder_.path() / "registry"};
   kzr::settings::RegistryProperties properties_{store_};
   FakeTunnelHost service_;
+  // What a test changes in the client's parts before StartClient starts it.
+  std::function<void(ClientParts&)> adjust_parts_;
   std::unique_ptr<CVeilpathApp> app_;
 };
 
