@@ -8,7 +8,8 @@
 # starts afresh.
 #
 # Settings (environment): VEILPATH_BUILD_DIR (build), VEILPATH_DEMO_DIR
-# (<build>/demo), VEILPATH_JOBS, VEILPATH_SKIP_BUILD=1 (use the build as it is).
+# (<build>/demo), VEILPATH_JOBS, VEILPATH_SKIP_BUILD=1 (use the build as it is),
+# VEILPATH_DEMO_SETUP=tampered (the update the demo offers fails its check).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VEILPATH_BUILD_DIR:-$root/build}
@@ -37,6 +38,7 @@ client=(--uid "$(id -u)" --gid "$(id -g)")
 for name in DISPLAY XAUTHORITY XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS HOME LANG LANGUAGE LC_ALL LC_MESSAGES; do
   if [[ -n ${!name:-} ]]; then client+=(--env "$name=${!name}"); fi
 done
+if [[ ${VEILPATH_DEMO_SETUP:-} == tampered ]]; then client+=(--setup tampered); fi
 
 # A PID namespace of its own (with its own /proc): however the demo ends, even
 # killed, the kernel ends everything it started, and with the last process

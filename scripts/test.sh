@@ -21,7 +21,8 @@ ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
 
 # The engine's threads (core, refresh loop, ping, connection, WiFi watchdog), the D-Bus layer's
 # signal thread, the local RPC runtime with the host's procedures and senders, the service
-# host with its worker, and the client's link, watcher, notification server and application
+# host with its worker, the client's link, watcher, notification server and application, its
+# update worker and downloads, its analytics senders and the download library's cancellation
 # under ThreadSanitizer, in a build of their own that holds only these
 # (clang: it compiles them faster than GCC, the test files with a precompiled gtest).
 source "$root/scripts/sanitizer-tree.sh"
@@ -32,10 +33,11 @@ cmake --build "$tsan_build" --parallel "$jobs" --target engine_core_tests engine
   engine_backend_integration_tests engine_connection_integration_tests engine_wifi_tests \
   platform_dbus_integration_tests platform_rpc_tests host_command_tests host_notify_tests \
   host_main_tests host_worker_tests client_app_link_tests client_app_notify_tests client_app_system_tests \
-  client_app_core_tests
+  client_app_core_tests client_app_core_integration_tests client_app_update_tests \
+  client_app_update_integration_tests client_app_services_integration_tests kzr_commchannel_integration_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
   ctest --test-dir "$tsan_build" --output-on-failure --parallel "$jobs" --timeout 300 \
-  -R '^(EngineCore|BackendRefreshLoop|BackendPing|EngineShutdownDuringExchange|EngineBackendAcceptance|ConnectionTest|WifiWatchdogFixture|PlatformDbus|RpcServer|CommandProcedures|Notifier|ServiceHostTest|DirtyWorkThreadTest|ServiceLinkTest|ServiceWatcher|ClientNotifyServer|NotifyRoutines|SingleInstance|AppTest)'
+  -R '^(EngineCore|BackendRefreshLoop|BackendPing|EngineShutdownDuringExchange|EngineBackendAcceptance|ConnectionTest|WifiWatchdogFixture|PlatformDbus|RpcServer|CommandProcedures|Notifier|ServiceHostTest|DirtyWorkThreadTest|ServiceLinkTest|ServiceWatcher|ClientNotifyServer|NotifyRoutines|SingleInstance|AppTest|AppUpdateTest|UpdateWorkerTest|UpdateDownloadsTest|AnalyticsSenderTest|CommChannelTest)'
 
 # The unit and integration tests under AddressSanitizer and UndefinedBehaviorSanitizer, leaks
 # included, in the clang tree the fuzz targets are built in (built together, compiled once).

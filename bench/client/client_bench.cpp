@@ -13,6 +13,7 @@
 #include "platform/htmlkit/gtk/html_view.h"
 #include "platform/os/process.h"
 #include "platform/os/utf8.h"
+#include "tests/client/app/fixtures/client_harness.h"
 #include "tests/client/app/fixtures/fake_tunnel_host.h"
 
 #include <gtk/gtk.h>
@@ -68,6 +69,9 @@ int RunClient(const std::string& endpoint, const std::string& user_folder) {
   parts.open_service_control = [] { return std::make_unique<ParentService>(); };
   parts.install_crash_handler = false;
   parts.report = [](const std::wstring&) {};
+  parts.deployment = Veilpath::testing::NowhereDeployment();
+  parts.signed_config_file = std::filesystem::path(user_folder) / "veilpath.cfg";
+  parts.start_program = [](const platform::os::SpawnRequest&) { return false; };
   CVeilpathApp app(std::move(parts));
   g_app = &app;
   if (!app.InitInstance()) return 1;

@@ -1,6 +1,8 @@
 // The product defaults file's section "Deployment": whatever its bytes, the
-// parties it names are host names and ports in range, and the CA file an
-// absolute path.
+// parties it names, the service's and the client's, are host names and ports
+// in range, the CA file an absolute path and the analytics property a plain
+// token.
+#include "client/app/settings/client_deployment.h"
 #include "service/engine/backend/backend_text.h"
 #include "service/host/main/deployment.h"
 
@@ -21,5 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto& ca_file = remote.Transport.ca_file;
   if (!ca_file.empty() && ca_file.front() != L'/') std::abort();
+
+  const auto client = ParseClientDeployment(std::string_view(reinterpret_cast<const char*>(data), size));
+  for (const auto* host : {&client.UpdateHost, &client.AnalyticsHost, &client.MessagingHost}) {
+    if (!Veilpath::IsValidHostName(*host)) std::abort();
+  }
+  for (const auto port : {client.UpdatePort, client.AnalyticsPort, client.MessagingPort}) {
+    if (port == 0) std::abort();
+  }
+  if (!client.CaFile.empty() && client.CaFile.front() != L'/') std::abort();
+  for (const wchar_t c : client.AnalyticsProperty) {
+    if (c <= L' ' || c >= 0x7F) std::abort();
+  }
   return 0;
 }

@@ -1,17 +1,21 @@
 #include "kzr/base/signature.h"
 
 #include "platform/os/system_paths.h"
+#include "platform/os/unique_fd.h"
 #include "platform/os/utf8.h"
 
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <iterator>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -103,10 +107,19 @@ bool SignatureVerifier::VerifyDetached(std::span<const std::uint8_t> content, co
 }
 
 bool SignatureVerifier::VerifyFile(const std::filesystem::path& file) const {
-  const auto content = ReadUpTo(file, std::numeric_limits<std::size_t>::max());
-  if (!content) return false;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
-  return VerifyDetached({bytes, content->size()}, file);
+  // Ed25519 takes the whole message at once: a read-only mapping lets the
+  // kernel page a large file (a setup program) in and out instead of copying
+  // it to the heap. Only the file's owner could shorten it meanwhile.
+  const platform::os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size == 0) return VerifyDetached({}, file);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (mapped == MAP_FAILED) return false;
+  const std::unique_ptr<void, std::function<void(void*)>> mapping(mapped,
+                                                                  [size](void* address) { ::munmap(address, size); });
+  return VerifyDetached({static_cast<const std::uint8_t*>(mapped), size}, file);
 }
 
 bool DSA_FileVerify(const std::wstring& path, std::uint32_t, std::uint32_t kind, std::uint32_t, std::uint32_t) {

@@ -222,7 +222,8 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
                                         .status_only = request.status_only,
                                         .answer_limit = request.answer_limit,
                                         .max_answer_bytes = request.max_answer_bytes,
-                                        .cancel = request.cancel};
+                                        .cancel = request.cancel,
+                                        .sink = request.body_sink};
   TransferOutcome outcome = detail::RunTransfer(std::move(easy), request.timeouts, options);
   const bool interrupted = outcome.timed_out || outcome.cancelled;
   if (outcome.code == CURLE_OK && !interrupted) {
@@ -237,6 +238,7 @@ Result Perform(const Request& request, const SecureFailureHook& on_secure_failur
   result.error = outcome.cancelled       ? make_error_code(WinHttpError::kOperationCancelled)
                  : outcome.timed_out     ? make_error_code(WinHttpError::kTimeout)
                  : outcome.too_large     ? make_error_code(WinHttpError::kAnswerTooLarge)
+                 : outcome.sink_refused  ? make_error_code(WinHttpError::kBodyRefused)
                  : outcome.out_of_memory ? make_error_code(WinHttpError::kNotEnoughMemory)
                                          : WinHttpErrorFromCurl(outcome.code);
   result.failed_step = FailedStep(outcome);

@@ -28,6 +28,18 @@ struct Timeouts {
   std::chrono::milliseconds total{0};
 };
 
+// One piece of an answer's body as it arrives.
+struct BodyChunk {
+  std::string_view bytes;
+  std::uint64_t received = 0;  // body bytes so far, this chunk's included
+  std::uint64_t total = 0;     // the announced length (Content-Length); 0 when none was announced
+  std::uint32_t status = 0;    // the answer's HTTP status
+};
+
+// Takes each chunk of the body on the calling thread of Perform; false ends
+// the exchange with kBodyRefused.
+using BodySink = std::function<bool(const BodyChunk& chunk)>;
+
 // One whole exchange: connect, send once, read the whole answer, close.
 struct Request {
   std::string verb = "GET";
@@ -48,8 +60,12 @@ struct Request {
   // of the body arrived, and the answer holds no more than that.
   std::size_t answer_limit = 0;
   // Zero: no bound. Otherwise a longer answer fails with kAnswerTooLarge as soon as it
-  // passes the bound, so a hostile peer cannot make the program hold it whole.
+  // passes the bound (at once when its announced length does), so a hostile peer cannot
+  // make the program hold it whole.
   std::size_t max_answer_bytes = 0;
+  // Set: the body goes to the sink chunk by chunk and the Result's answer stays empty,
+  // so an answer of any size costs no more memory than one chunk.
+  BodySink body_sink;
   // Setting it ends the exchange at once with kOperationCancelled (also when set before),
   // also during a name look-up that never ends: the look-up finishes on a thread of its own.
   std::shared_ptr<platform::os::Event> cancel;

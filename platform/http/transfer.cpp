@@ -31,6 +31,7 @@ class PhaseTracker {
         status_only_(options.status_only),
         answer_limit_(options.answer_limit),
         max_answer_(options.max_answer_bytes),
+        sink_(options.sink),
         answer_(outcome.answer),
         headers_(outcome.headers) {}
 
@@ -39,6 +40,7 @@ class PhaseTracker {
   bool stopped_after_headers() const noexcept { return stopped_after_headers_; }
   bool answer_limit_reached() const noexcept { return answer_limit_reached_; }
   bool too_large() const noexcept { return too_large_; }
+  bool sink_refused() const noexcept { return sink_refused_; }
 
   // Time left in the current phase and the whole exchange; nullopt when neither has a limit.
   std::optional<milliseconds> Remaining(Clock::time_point now) const {
@@ -153,10 +155,16 @@ class PhaseTracker {
   static std::size_t OnBody(char* bytes, std::size_t size, std::size_t count, void* data) {
     auto& self = *static_cast<PhaseTracker*>(data);
     const std::size_t length = size * count;
-    if (self.max_answer_ != 0 && self.answer_.size() + length > self.max_answer_) {
+    const curl_off_t announced = self.AnnouncedLength();
+    const bool announced_too_large = self.max_answer_ != 0 && announced > static_cast<curl_off_t>(self.max_answer_);
+    if (announced_too_large || (self.max_answer_ != 0 && self.received_ + length > self.max_answer_)) {
       self.too_large_ = true;
       return 0;  // libcurl ends the transfer with a write error
     }
+    self.received_ += length;
+    self.Enter(Phase::kReading);
+    self.last_activity_ = Clock::now();
+    if (self.sink_) return self.ToSink(std::string_view(bytes, length), announced) ? length : 0;
     std::size_t kept = length;
     if (self.answer_limit_ != 0) {
       kept = std::min(length, self.answer_limit_ - std::min(self.answer_limit_, self.answer_.size()));
@@ -167,8 +175,6 @@ class PhaseTracker {
       self.out_of_memory_ = true;
       return 0;  // libcurl ends the transfer with a write error
     }
-    self.Enter(Phase::kReading);
-    self.last_activity_ = Clock::now();
     if (self.answer_limit_ != 0 && self.answer_.size() >= self.answer_limit_) {
       // Nothing more is read from the peer: the write error ends the transfer here.
       self.answer_limit_reached_ = true;
@@ -177,12 +183,32 @@ class PhaseTracker {
     return length;
   }
 
+  // The body's length as the answer announced it; -1 when it did not.
+  curl_off_t AnnouncedLength() const {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
+    return length;
+  }
+
+  bool ToSink(std::string_view bytes, curl_off_t announced) {
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    const BodyChunk chunk{.bytes = bytes,
+                          .received = received_,
+                          .total = announced > 0 ? static_cast<std::uint64_t>(announced) : 0,
+                          .status = static_cast<std::uint32_t>(status)};
+    if (sink_(chunk)) return true;
+    sink_refused_ = true;
+    return false;  // libcurl ends the transfer with a write error
+  }
+
   CURL* const easy_;
   const Timeouts limits_;
   const curl_off_t body_size_;
   const bool status_only_;
   const std::size_t answer_limit_;
   const std::size_t max_answer_;
+  const BodySink& sink_;
   std::string& answer_;
   std::vector<std::string>& headers_;
   Phase phase_ = Phase::kResolving;
@@ -191,10 +217,12 @@ class PhaseTracker {
   Clock::time_point last_activity_ = phase_start_;
   curl_off_t uploaded_ = 0;
   curl_off_t downloaded_ = 0;
+  std::uint64_t received_ = 0;  // body bytes taken so far
   bool out_of_memory_ = false;
   bool stopped_after_headers_ = false;
   bool answer_limit_reached_ = false;
   bool too_large_ = false;
+  bool sink_refused_ = false;
 };
 
 // Wakes the transfer's wait for the sockets when the cancel event is set. The event's
@@ -294,6 +322,7 @@ TransferOutcome RunTransfer(EasyHandle easy, const Timeouts& limits, const Trans
   curl_easy_getinfo(owned_easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
   outcome.out_of_memory = tracker.out_of_memory();
   outcome.too_large = tracker.too_large();
+  outcome.sink_refused = tracker.sink_refused();
   return outcome;
 }
 

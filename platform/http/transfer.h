@@ -21,6 +21,7 @@ struct TransferOptions {
   std::size_t answer_limit = 0;                 // keep no more of the body; 0: all of it
   std::size_t max_answer_bytes = 0;             // a longer body fails the transfer; 0: no bound
   std::shared_ptr<platform::os::Event> cancel;  // setting it ends the transfer at once
+  BodySink sink;                                // set: the body goes there, not into the answer
 };
 
 struct TransferOutcome {
@@ -29,6 +30,7 @@ struct TransferOutcome {
   bool cancelled = false;
   bool out_of_memory = false;
   bool too_large = false;            // the body passed max_answer_bytes
+  bool sink_refused = false;         // the sink refused a chunk
   long status = 0;                   // HTTP status of the last answer seen
   std::vector<std::string> headers;  // header lines of the last answer seen
   Phase phase = Phase::kResolving;   // where the exchange ended

@@ -59,6 +59,7 @@ const char* Describe(int value) noexcept {
     case WinHttpError::kSecureFailure: return "secure failure";
     case WinHttpError::kBodyWithGetRefused: return "a GET cannot carry a body";
     case WinHttpError::kAnswerTooLarge: return "the answer is larger than allowed";
+    case WinHttpError::kBodyRefused: return "the receiver refused the answer's body";
   }
   return nullptr;
 }

@@ -24,6 +24,8 @@ enum class WinHttpError {
   kBodyWithGetRefused = 900000,
   // An answer longer than the request's max_answer_bytes.
   kAnswerTooLarge = 900001,
+  // The request's body sink refused a chunk.
+  kBodyRefused = 900002,
 };
 
 const std::error_category& WinHttpCategory() noexcept;

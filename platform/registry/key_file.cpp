@@ -1,6 +1,7 @@
 #include "platform/registry/key_file.h"
 
 #include "platform/os/hex.h"
+#include "platform/os/percent_encoding.h"
 #include "platform/os/utf8.h"
 
 #include <algorithm>
@@ -15,21 +16,7 @@ constexpr std::size_t kMaxFileName = 220;
 
 wchar_t FoldCase(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
-std::string PercentEncode(std::wstring_view text) {
-  std::string out;
-  for (const char c : os::Utf8FromWide(text)) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                       byte == '.' || byte == '_' || byte == '-' || byte == '~';
-    if (plain) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      platform::os::AppendHexByte(out, byte);
-    }
-  }
-  return out;
-}
+std::string PercentEncode(std::wstring_view text) { return platform::os::PercentEncode(os::Utf8FromWide(text)); }
 
 bool PercentDecode(std::string_view text, std::wstring& out) {
   std::string bytes;

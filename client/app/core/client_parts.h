@@ -2,6 +2,8 @@
 
 #include "client/app/link/service_control.h"
 #include "client/app/link/service_link.h"
+#include "client/app/settings/client_deployment.h"
+#include "client/app/system/program_starter.h"
 #include "kzr/settings/property.h"
 #include "platform/browser/browser_engine.h"
 #include "platform/os/clock.h"
@@ -39,4 +41,13 @@ struct ClientParts {
   bool take_end_session_signals = true;
   // One line about what the client could not do; the standard error stream.
   std::function<void(const std::wstring& line)> report;
+  // Where the update host, the analytics collector and the messaging host
+  // are: the program folder's deployment file.
+  std::optional<ClientDeployment> deployment;
+  // The key downloads are checked with: the program folder's.
+  std::filesystem::path public_key_file;
+  // The downloaded signed configuration: SignedConfigFile().
+  std::filesystem::path signed_config_file;
+  // Starts the crash-report uploader and the setup: StartProgram.
+  ProgramStarter start_program;
 };

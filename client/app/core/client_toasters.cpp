@@ -4,10 +4,22 @@
 #include "client/ui_lib/qv_app.h"
 #include "platform/ui/idle_time.h"
 
-ClientToasters::ClientToasters(QvApp& app, ClientSettings& settings, platform::os::Clock& clock)
+namespace {
+
+SignedConfig::Files ConfigFiles(const std::wstring& data_folder, const std::filesystem::path& user_config) {
+  auto files = SignedConfig::ClientFiles(data_folder);
+  files.user_copy = user_config;
+  return files;
+}
+
+}  // namespace
+
+ClientToasters::ClientToasters(QvApp& app, ClientSettings& settings, platform::os::Clock& clock,
+                               const std::filesystem::path& user_config, ErrorEventSender send_error_event)
     : app_(app),
       settings_(settings),
-      config_(SignedConfig::ClientFiles(settings.GetClientFolder(L"DataFolder"))),
+      config_(ConfigFiles(settings.GetClientFolder(L"DataFolder"), user_config)),
+      send_error_event_(std::move(send_error_event)),
       manager_(ToasterPacing{&clock, [] { return FindFullScreenWindow() != 0; }, [this] { return PopupInterval(); },
                              platform::ui::OpenIdleTimeSource(), [&app] { return app.LastPopupClosedTick(); }}) {}
 
@@ -27,5 +39,9 @@ bool ClientToasters::GetHtmlFragment(const std::wstring& id, std::wstring& text)
 }
 
 bool ClientToasters::FullScreenWindowInFront() { return FindFullScreenWindow() != 0; }
+
+void ClientToasters::SendAnalyticsErrorEvent(std::int32_t error) {
+  if (send_error_event_) send_error_event_(error);
+}
 
 std::int64_t ClientToasters::PopupInterval() const { return ReadPopupInterval(config_); }

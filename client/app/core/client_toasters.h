@@ -5,6 +5,9 @@
 #include "client/app/toasters/signed_config.h"
 #include "client/app/toasters/toaster_decisions.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 class QvApp;
@@ -15,7 +18,11 @@ class QvApp;
 // user's settings, the fragment pool, full-screen detection). GTK thread only.
 class ClientToasters final : public ToasterServices {
  public:
-  ClientToasters(QvApp& app, ClientSettings& settings, platform::os::Clock& clock);
+  using ErrorEventSender = std::function<void(std::int32_t error)>;
+  // `user_config` is the user's checked copy of the signed configuration
+  // (the one the update worker downloads).
+  ClientToasters(QvApp& app, ClientSettings& settings, platform::os::Clock& clock,
+                 const std::filesystem::path& user_config, ErrorEventSender send_error_event);
 
   std::wstring ReadUserSetting(const std::wstring& section, const std::wstring& key,
                                const std::wstring& fallback) override;
@@ -24,6 +31,7 @@ class ClientToasters final : public ToasterServices {
   bool GetHtmlFragment(const std::wstring& id, std::wstring& text) override;
   bool FullScreenWindowInFront() override;
   KWToasterManager& ToasterManager() override { return manager_; }
+  void SendAnalyticsErrorEvent(std::int32_t error) override;
 
   std::int64_t PopupInterval() const;
 
@@ -31,5 +39,6 @@ class ClientToasters final : public ToasterServices {
   QvApp& app_;
   ClientSettings& settings_;
   SignedConfig config_;
+  ErrorEventSender send_error_event_;
   KWToasterManager manager_;
 };

@@ -3,7 +3,8 @@
 #include "client/app/link/service_endpoint.h"
 #include "client/app/shared/client_messages.h"
 #include "client/app/shared/numbers.h"
-#include "client/app/system/user_state_folder.h"
+#include "client/app/system/client_files.h"
+#include "client/app/toasters/daily_remote_toaster_task.h"
 #include "client/browser/browser_window_params.h"
 #include "client/ui_lib/command.h"
 #include "ipc/notify_interface.h"
@@ -37,6 +38,8 @@ QvChromeAppParts BrowserPartsOf(ClientParts& parts) {
 ClientParts Completed(ClientParts parts) {
   if (parts.user_folder.empty()) parts.user_folder = ipc::ClientNotifyFolder(::getuid());
   if (!parts.open_service_control) parts.open_service_control = OpenServiceControl;
+  if (parts.signed_config_file.empty()) parts.signed_config_file = SignedConfigFile();
+  if (!parts.start_program) parts.start_program = StartProgram;
   if (!parts.report) {
     parts.report = [](const std::wstring& line) {
       const std::string text = platform::os::Utf8FromWide(platform::os::StripControlCharacters(line));
@@ -52,6 +55,7 @@ CVeilpathApp::CVeilpathApp(ClientParts parts)
     : QvApp(QvAppOptions{parts.clock, parts.require_display, {}}),
       QvChromeApp(BrowserPartsOf(parts)),
       parts_(Completed(std::move(parts))),
+      deployment_(parts_.deployment ? *parts_.deployment : LoadClientDeployment()),
       clock_(ClockOf(parts_)),
       link_(words_, SessionOpenerOf(parts_), clock_),
       settings_(words_, link_, clock_, parts_.properties.value_or(kzr::settings::RegistryProperties())),
@@ -173,6 +177,37 @@ void CVeilpathApp::OnStartCommand(const QvHtm_Command& command) {
     ShowMainWindow();
   }
   if (command.GetOpenGuiParam() == L"1" && words_.MainWindowHandle.load() == 0) ShowMainWindow();
+}
+
+// ---- the update worker and analytics ----
+
+void CVeilpathApp::StartUpdateWorker() {
+  analytics_ = std::make_unique<AnalyticsSender>(link_, settings_.Properties(), deployment_, stop_event_);
+  ClientUpdateParts parts{.downloads = {.deployment = deployment_,
+                                        .config_file = parts_.signed_config_file,
+                                        .check = SignatureCheck(parts_.public_key_file),
+                                        .stop = stop_event_,
+                                        .limits = {}},
+                          .start_program = parts_.start_program,
+                          .start_daily_toaster = [this](const auto& stop) { StartDailyRemoteToasterTask(stop); }};
+  update_actions_ =
+      std::make_unique<ClientUpdateActions>(std::move(parts), words_, settings_, link_, *analytics_, clock_);
+  const UpdateWorkerEvents events{.update_requested = update_requested_event_, .stop = stop_event_, .go = go_event_};
+  update_worker_task_ = platform::os::Thread::Start(
+      [this, events] { return UpdateWorker(words_, events, *update_actions_, clock_); }, {.name = "UpdateWorker"});
+}
+
+void CVeilpathApp::SendAnalyticsEvent(AnalyticsKind kind, std::wstring text) {
+  if (analytics_) analytics_->SendAnalyticsEvent(kind, std::move(text));
+}
+
+// On the update worker's thread, once; ExitInstance waits for the worker first.
+void CVeilpathApp::StartDailyRemoteToasterTask(const std::shared_ptr<platform::os::Event>& stop) {
+  daily_toaster_task_ = platform::os::Thread::Start(
+      [this, stop] {
+        return static_cast<std::uint32_t>(DailyRemoteToasterTask(stop, clock_, words_.TrayWindowHandle));
+      },
+      {.name = "DailyToaster"});
 }
 
 // ---- the tray's requests ----

@@ -8,13 +8,16 @@
 #include "client/app/main_window/veilpath_dialog.h"
 #include "client/app/notify/notify_routines.h"
 #include "client/app/notify/notify_server.h"
+#include "client/app/services/analytics_sender.h"
 #include "client/app/settings/client_settings.h"
 #include "client/app/settings/kw_config_factory.h"
 #include "client/app/shared/client_words.h"
 #include "client/app/system/end_session_signals.h"
 #include "client/app/system/single_instance.h"
 #include "client/app/tray/veilpath_tray.h"
+#include "client/app/update/client_update_actions.h"
 #include "client/browser/chrome/qv_chrome_app.h"
+#include "client/browser/ui_app.h"
 #include "client/ui_lib/qv_app.h"
 #include "client/ui_lib/qv_htm_file.h"
 #include "platform/os/event.h"
@@ -71,6 +74,12 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   void QueueAppCommand(std::wstring text, platform::ui::WindowHandle owner,
                        CommandOrigin origin = CommandOrigin::kProgram);
 
+  // SendAnalyticsEvent: a run or an error event on a thread of its own; any thread.
+  void SendAnalyticsEvent(AnalyticsKind kind, std::wstring text);
+  // What the update worker starts once it fetched the configuration: the
+  // tray's daily remote-toaster task, which comes with the tray's toasters.
+  void StartDailyRemoteToasterTask(const std::shared_ptr<platform::os::Event>& stop);
+
   // ---- what the tray asks ----
   void ShowMainWindow() override;
   void OnConnectButton() override;
@@ -87,6 +96,9 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   VeilpathTray& Tray() { return tray_; }
   ClientNotifyServer& NotifyServer() { return notify_server_; }
   ServiceWatcher& Watcher() { return watcher_; }
+  [[nodiscard]] const ClientDeployment& Deployment() const { return deployment_; }
+  [[nodiscard]] std::shared_ptr<platform::os::Thread> UpdateWorkerTask() const { return update_worker_task_; }
+  [[nodiscard]] AnalyticsSender* Analytics() const { return analytics_.get(); }
   [[nodiscard]] const std::shared_ptr<platform::os::Event>& StopEvent() const { return stop_event_; }
   [[nodiscard]] const std::shared_ptr<platform::os::Event>& UpdateRequestedEvent() const {
     return update_requested_event_;
@@ -98,8 +110,10 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   bool EnforceSingleInstance();
   void OnStartCommand(const QvHtm_Command& command);
   void PollStatusOnce();
+  void StartUpdateWorker();
 
   ClientParts parts_;
+  const ClientDeployment deployment_;
   platform::os::Clock& clock_;
   ClientWords words_;
   ServiceLink link_;
@@ -118,6 +132,10 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   std::unique_ptr<QvHtm_File> fragment_pool_;
   std::unique_ptr<CVeilpathDialog> main_dialog_;
   std::shared_ptr<platform::os::Thread> network_watcher_task_;
+  std::unique_ptr<AnalyticsSender> analytics_;
+  std::unique_ptr<ClientUpdateActions> update_actions_;
+  std::shared_ptr<platform::os::Thread> update_worker_task_;
+  std::shared_ptr<platform::os::Thread> daily_toaster_task_;  // started by the update worker
   std::unique_ptr<EndSessionSignals> end_session_signals_;
   bool base_library_ready_ = false;
   bool ui_ready_ = false;

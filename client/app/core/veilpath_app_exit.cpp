@@ -12,9 +12,12 @@ int CVeilpathApp::ExitInstance() {
   if (const auto watcher = watcher_.Task()) {
     platform::os::WaitOne(watcher, platform::os::kInfinite, platform::os::RealClock::Instance());
   }
-  if (network_watcher_task_) {
-    platform::os::WaitOne(network_watcher_task_, platform::os::kInfinite, platform::os::RealClock::Instance());
+  // The update worker first: it starts the daily toaster's task.
+  for (const auto* task : {&update_worker_task_, &network_watcher_task_, &daily_toaster_task_}) {
+    if (*task) platform::os::WaitOne(*task, platform::os::kInfinite, platform::os::RealClock::Instance());
   }
+  // Their requests end on the stop event too; their service calls come before the session goes.
+  if (analytics_) analytics_->Stop();
   link_.CloseServiceRpc();
   notify_server_.Stop();
   tray_.Stop();

@@ -95,12 +95,14 @@ bool CVeilpathApp::InitInstance() {
 
   stop_event_ = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
   update_requested_event_ = platform::os::Event::Create(platform::os::ResetMode::kAuto, false);
-  // The update worker comes with its own issue; GoEvent waits for it.
+  StartUpdateWorker();
   StartServiceWatcher();
   network_watcher_task_ = platform::os::Thread::Start(
       [this, stop = stop_event_] { return NetworkChangeWatcher(words_, stop, clock_); }, {.name = "NetworkWatcher"});
 
-  toasters_ = std::make_unique<ClientToasters>(*this, settings_, clock_);
+  toasters_ = std::make_unique<ClientToasters>(
+      *this, settings_, clock_, parts_.signed_config_file,
+      [this](std::int32_t error) { SendAnalyticsEvent(AnalyticsKind::kError, std::to_wstring(error)); });
   tray_.CreateTrayWindow(LookupString(L"1018", kTooltipCapacity, UiLanguage).value_or(std::wstring()),
                          single_instance_.TakeShowSocket());
   tray_.AddTrayIcon();

@@ -18,6 +18,7 @@ inline constexpr std::int32_t ErrorNone = 0;
 inline constexpr std::int32_t ErrorNoInternetConnection = 3;
 inline constexpr std::int32_t ErrorServerFull = 8;
 inline constexpr std::int32_t ErrorInternalError = 13;
+inline constexpr std::int32_t ErrorInDownloadedFile = 18;
 inline constexpr std::int32_t ErrorServiceUnavailableInClientLocation = 21;
 
 }  // namespace client_vpn

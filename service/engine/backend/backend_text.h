@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kzr/settings/deployment_section.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,10 +21,8 @@ inline constexpr std::size_t kMaxStatusTextLength = 1024;
 // The text without control characters (as the log strips them), cut to `max_length`.
 std::wstring CleanBackendText(std::wstring_view text, std::size_t max_length = kMaxBackendTextLength);
 
-// A host name by RFC 1123: at most 253 characters in dot-separated labels of
-// 1 to 63 letters, digits and hyphens, no label starting or ending with a
-// hyphen. (A dotted IPv4 address passes as well.)
-bool IsValidHostName(std::wstring_view host);
+// The host name check both programs apply (RFC 1123).
+using kzr::settings::IsValidHostName;
 
 // A TCP or UDP port a gateway can listen on: 1 to 65535.
 bool IsValidPort(std::int32_t port);

@@ -15,8 +15,6 @@
 // demo run does to point every party at its own servers.
 namespace Veilpath {
 
-inline constexpr wchar_t kDeploymentSection[] = L"Deployment";
-
 struct Deployment {
   RemoteParties Remote;
   ProbeSettings Probe;
@@ -27,7 +25,8 @@ struct Deployment {
 // DnsProxyHost, GatewayHost, ProbeHost, StatisticsHost (host names);
 // BackendPort, DnsProxyPort, ProbePort, StatisticsPort (1 to 65535); CaFile
 // (an absolute path: whom the back end's and the statistics host's TLS
-// certificates must chain to). A value that is not of its kind is ignored.
+// certificates must chain to). A value that is not of its kind is ignored
+// (kzr/settings/deployment_section.h checks them for both programs).
 Deployment ParseDeployment(std::string_view ini_text);
 
 // The product defaults file's values; the built-in ones when it is missing

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +21,24 @@ namespace Veilpath::testing {
 class TestSigner {
  public:
   TestSigner() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free) {}
+
+  // The key kept in a PEM file (0600): read when it is there, else made and
+  // written, so that a demo signs with the same key run after run.
+  static TestSigner KeptIn(const std::filesystem::path& key_file) {
+    if (const std::unique_ptr<FILE, decltype(&std::fclose)> in(std::fopen(key_file.c_str(), "rb"), std::fclose); in) {
+      std::shared_ptr<EVP_PKEY> key(PEM_read_PrivateKey(in.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+      if (key && EVP_PKEY_get_id(key.get()) == EVP_PKEY_ED25519) return TestSigner(std::move(key));
+    }
+    TestSigner made;
+    const int fd = ::open(key_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (const std::unique_ptr<FILE, decltype(&std::fclose)> out(fd >= 0 ? ::fdopen(fd, "wb") : nullptr, std::fclose);
+        out) {
+      PEM_write_PrivateKey(out.get(), made.key_.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    } else if (fd >= 0) {
+      ::close(fd);
+    }
+    return made;
+  }
 
   std::string PublicKeyPem() const {
     const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
@@ -50,6 +71,8 @@ class TestSigner {
   }
 
  private:
+  explicit TestSigner(std::shared_ptr<EVP_PKEY> key) : key_(std::move(key)) {}
+
   std::shared_ptr<EVP_PKEY> key_;
 };
 

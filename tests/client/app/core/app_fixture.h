@@ -5,6 +5,7 @@
 #include "client/browser/url_opener.h"
 #include "platform/os/virtual_clock.h"
 #include "platform/os/wait.h"
+#include "tests/client/app/fixtures/client_harness.h"
 #include "tests/client/app/fixtures/fake_tunnel_host.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -74,6 +75,9 @@ class AppTest : public ::testing::Test {
     parts.install_crash_handler = false;
     parts.take_end_session_signals = false;
     parts.report = [this](const std::wstring& line) { reports_.push_back(line); };
+    parts.deployment = NowhereDeployment();
+    parts.signed_config_file = folder_.path() / "config-home/veilpath/config/veilpath.cfg";
+    parts.start_program = [](const platform::os::SpawnRequest&) { return false; };
     return parts;
   }
 
@@ -88,6 +92,12 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(platform::os::WaitOne(watcher, platform::os::Milliseconds(20000), real_).signalled());
     ASSERT_EQ(app_->Words().ServiceLinkState.load(), kLinked);
     platform::ui::RunPendingMessages();
+    // The tray heard of Ready: the update worker runs, finds no update host and ends; its run
+    // event's status call comes before the test's own calls.
+    const auto worker = app_->UpdateWorkerTask();
+    ASSERT_NE(worker, nullptr);
+    ASSERT_TRUE(platform::os::WaitOne(worker, platform::os::Milliseconds(20000), real_).signalled());
+    app_->Analytics()->WaitForSent();
   }
 
   std::shared_ptr<platform::os::Thread> WatcherTask() { return app_->Watcher().Task(); }

@@ -6,6 +6,7 @@
 #include "platform/os/login_sessions.h"
 #include "platform/os/process.h"
 #include "platform/os/wait.h"
+#include "tests/client/app/fixtures/client_harness.h"
 #include "tests/client/app/gui/dialog_clicks.h"
 #include "tests/fixtures/demo/demo_system.h"
 #include "tests/fixtures/file_text.h"
@@ -85,6 +86,9 @@ TEST_F(ClientEndToEnd, ConnectAndDisconnectByClickingOutliveARestartedServiceAnd
   parts.require_display = false;  // opened above
   parts.install_crash_handler = false;
   parts.take_end_session_signals = false;
+  parts.deployment = NowhereDeployment();
+  parts.signed_config_file = temp_.path() / "config-home/veilpath/config/veilpath.cfg";
+  parts.start_program = [](const platform::os::SpawnRequest&) { return false; };
   app_ = std::make_unique<CVeilpathApp>(std::move(parts));
   ASSERT_TRUE(app_->InitInstance());
   ASSERT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 20s)) << Status() << "\n" << Said();

@@ -3,6 +3,7 @@
 #include "client/app/core/veilpath_app.h"
 #include "client/app/link/service_endpoint.h"
 #include "platform/htmlkit/gtk/html_view.h"
+#include "tests/client/app/fixtures/client_harness.h"
 #include "tests/client/app/fixtures/fake_tunnel_host.h"
 #include "tests/client/app/gui/dialog_clicks.h"
 #include "tests/fixtures/gui_input/gui_input.h"
@@ -14,6 +15,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +62,10 @@ class ClientGuiTest : public ::testing::Test {
     parts.properties = properties_;
     parts.install_crash_handler = false;
     parts.take_end_session_signals = false;
+    parts.deployment = NowhereDeployment();
+    parts.signed_config_file = folder_.path() / "config-home/veilpath/config/veilpath.cfg";
+    parts.start_program = [](const platform::os::SpawnRequest&) { return false; };
+    if (adjust_parts_) adjust_parts_(parts);
     app_ = std::make_unique<CVeilpathApp>(std::move(parts));
     ASSERT_TRUE(app_->InitInstance());
   }
@@ -98,6 +104,8 @@ class ClientGuiTest : public ::testing::Test {
   platform::registry::Store store_{folder_.path() / "registry"};
   kzr::settings::RegistryProperties properties_{store_};
   FakeTunnelHost service_;
+  // What a test changes in the client's parts before StartClient starts it.
+  std::function<void(ClientParts&)> adjust_parts_;
   std::unique_ptr<CVeilpathApp> app_;
 };
 

@@ -16,33 +16,6 @@ namespace {
 namespace layer = com::quorv::vpn::layer::proto;
 namespace windows = com::quorv::vpn::windows::proto;
 
-std::wstring Labels(std::size_t a, std::size_t b, std::size_t c, std::size_t d) {
-  return std::wstring(a, L'a') + L"." + std::wstring(b, L'b') + L"." + std::wstring(c, L'c') + L"." +
-         std::wstring(d, L'd');
-}
-
-TEST(BackendText, HostNamesFollowRfc1123) {
-  const std::vector<std::pair<std::wstring, bool>> rows{
-      {L"de1.vpn.test", true},
-      {L"localhost", true},
-      {L"10.0.0.1", true},
-      {L"a-b.example", true},
-      {L"", false},
-      {L"-lead.example", false},
-      {L"trail-.example", false},
-      {L"double..dot", false},
-      {L"trailing.dot.", false},
-      {L"space host", false},
-      {L"host --up /bin/sh", false},
-      {L"under_score.example", false},
-      {std::wstring(63, L'a') + L".example", true},
-      {std::wstring(64, L'a') + L".example", false},
-      {Labels(63, 63, 63, 61), true},   // 253 characters
-      {Labels(63, 63, 63, 63), false},  // 255 characters
-  };
-  for (const auto& [host, valid] : rows) EXPECT_EQ(IsValidHostName(host), valid) << host.size();
-}
-
 TEST(BackendText, CleaningDropsControlCharactersAndBoundsLength) {
   EXPECT_EQ(CleanBackendText(L"a\r\nb\tc\x7F\x85"
                              L"d"),
