@@ -7,6 +7,7 @@
 #include "client/ui_lib/full_screen_window.h"
 #include "client/ui_lib/popup_desktop.h"
 #include "client/ui_lib/qv_htm_base.h"
+#include "client/ui_lib/qv_htm_message_box.h"
 #include "client/ui_lib/res_loader.h"
 #include "platform/os/clock.h"
 #include "platform/os/outside_text.h"
@@ -49,6 +50,7 @@ QvApp::QvApp(QvAppOptions options)
   behaviors_.insert(behaviors_.begin(), std::make_shared<AccessKeysBehavior>());
   behaviors_.insert(behaviors_.begin(), std::make_shared<AccessibleFactoryBehavior>());
   screen_reader_ = 0;
+  message_box_ = std::make_shared<QvHtmlMessageBox>();
 }
 
 QvApp::~QvApp() = default;
@@ -89,6 +91,16 @@ QvHtm_Base* QvApp::FindHostByWindow(platform::ui::WindowHandle window) {
   const std::lock_guard lock(hosts_lock_);
   for (QvHtm_Base* host : hosts_) {
     if (host->GetHwnd() == window) return host;
+  }
+  return nullptr;
+}
+
+WndBase* QvApp::FindWindowByHandle(platform::ui::WindowHandle window) {
+  if (window == 0) return nullptr;
+  const std::lock_guard lock(hosts_lock_);
+  for (QvHtm_Base* host : hosts_) {
+    auto* wnd = dynamic_cast<WndBase*>(host);
+    if (wnd != nullptr && (wnd->GetSafeHwnd() == window || host->GetHwnd() == window)) return wnd;
   }
   return nullptr;
 }

@@ -35,8 +35,8 @@ struct ChildWindow {
   GtkWidget* widget = nullptr;
 };
 
-// The HTML message box of dialogs (OK refused by a validation rule); the
-// message-box Part fills it. Without one nothing is shown.
+// The HTML message box of dialogs (OK refused by a validation rule): the
+// library's own (QvHtmlMessageBox) unless the application sets another.
 class HtmlMessageBox {
  public:
   virtual ~HtmlMessageBox() = default;
@@ -78,6 +78,8 @@ class QvApp : public WinApp {
   void RegisterHost(QvHtm_Base* host);
   void UnregisterHost(QvHtm_Base* host);
   QvHtm_Base* FindHostByWindow(platform::ui::WindowHandle window);
+  // The framework window of a live host by its own or its page's handle.
+  WndBase* FindWindowByHandle(platform::ui::WindowHandle window);
 
   // The first behavior of that name (exact); with an element, its handler
   // for the element.
