@@ -2,6 +2,7 @@
 
 #include "client/browser/ui_app.h"
 #include "client/browser/url_opener.h"
+#include "client/ui_lib/access_keys.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/full_screen_window.h"

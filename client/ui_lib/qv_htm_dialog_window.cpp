@@ -1,4 +1,5 @@
 #include "client/browser/browser_window_params.h"
+#include "client/ui_lib/access_keys.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/element_states.h"

@@ -244,4 +244,19 @@ TEST_F(DialogGui, PagesOfTheTableAreLocalisedAndMirroredFor1037) {
   UiLanguageSet = false;
 }
 
+TEST_F(DialogGui, AltWithAnAccessKeyClicksItsButton) {
+  QvHtm_Dialog dialog(kDialogFrameless, nullptr);
+  ASSERT_TRUE(dialog.CreateModeless(L"IDR_HTM_DIALOG_ACCESS_KEYS", kDialogFrameless));
+  ASSERT_TRUE(Shown(dialog));
+  dialog.GetWindow()->Present();
+  ASSERT_TRUE(PumpUntil([&] { return dialog.GetWindow()->IsActive(); }));
+  const auto [x, y] = ScreenPoint(dialog, dialog.FindById("body"));
+  ClickAt(x + 140, y);  // the page, right of the buttons
+  PressKeyWith({"Alt_L"}, "o");
+  EXPECT_TRUE(PumpUntil([&] { return app->commands == std::vector<std::wstring>{L"app:open"}; }));
+  EXPECT_EQ(dialog.FindById("options").AttributeOr("accesskey"), "P");
+  PressKeyWith({"Alt_L"}, "c");
+  EXPECT_TRUE(PumpUntil([&] { return app->commands.size() == 2 && app->commands.back() == L"app:close_it"; }));
+}
+
 }  // namespace
