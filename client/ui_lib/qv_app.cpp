@@ -5,6 +5,7 @@
 #include "client/ui_lib/access_keys.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/dom_helpers.h"
+#include "client/ui_lib/flash_host.h"
 #include "client/ui_lib/full_screen_window.h"
 #include "client/ui_lib/popup_desktop.h"
 #include "client/ui_lib/qv_htm_base.h"
@@ -52,6 +53,7 @@ QvApp::QvApp(QvAppOptions options)
   behaviors_.insert(behaviors_.begin(), std::make_shared<AccessibleFactoryBehavior>());
   screen_reader_ = 0;
   message_box_ = std::make_shared<QvHtmlMessageBox>();
+  flash_registry_ = std::make_shared<EmptyClassRegistry>();
 }
 
 QvApp::~QvApp() = default;
@@ -94,6 +96,12 @@ QvHtm_Base* QvApp::FindHostByWindow(platform::ui::WindowHandle window) {
     if (host->GetHwnd() == window) return host;
   }
   return nullptr;
+}
+
+FlashClassRegistry& QvApp::GetFlashClassRegistry() { return *flash_registry_; }
+
+void QvApp::SetFlashClassRegistry(std::shared_ptr<FlashClassRegistry> registry) {
+  flash_registry_ = registry ? std::move(registry) : std::make_shared<EmptyClassRegistry>();
 }
 
 WndBase* QvApp::FindWindowByHandle(platform::ui::WindowHandle window) {

@@ -22,6 +22,8 @@ class QvConfigFactory;
 class QvToasterManager;
 class PopupDesktop;
 class FullScreenDetector;
+class FlashClassRegistry;
+class FlashControl;
 namespace platform::ui {
 class TopLevelWindows;
 }
@@ -138,6 +140,12 @@ class QvApp : public WinApp {
   virtual void Report(const std::wstring& line);
   const std::string& LoaderCaFile() const noexcept { return loader_ca_file_; }
 
+  // Flash: where COM classes are registered (none on Linux unless set) and a
+  // new control object for a Flash widget (none on Linux).
+  FlashClassRegistry& GetFlashClassRegistry();
+  void SetFlashClassRegistry(std::shared_ptr<FlashClassRegistry> registry);
+  virtual std::shared_ptr<FlashControl> NewFlashControl() { return nullptr; }
+
   void SetHtmlMessageBox(std::shared_ptr<HtmlMessageBox> box) { message_box_ = std::move(box); }
   HtmlMessageBox* GetHtmlMessageBox() const noexcept { return message_box_.get(); }
 
@@ -153,6 +161,7 @@ class QvApp : public WinApp {
   std::uint64_t last_popup_closed_ = 0;
   RemoteContentPolicy default_policy_;
   std::shared_ptr<HtmlMessageBox> message_box_;
+  std::shared_ptr<FlashClassRegistry> flash_registry_;
   std::unique_ptr<PopupDesktop> popup_desktop_;
   std::unique_ptr<FullScreenDetector> full_screen_;
 };

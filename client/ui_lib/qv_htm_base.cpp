@@ -3,6 +3,7 @@
 #include "client/browser/client_limits.h"
 #include "client/ui_lib/accessibility_hooks.h"
 #include "client/ui_lib/dom_helpers.h"
+#include "client/ui_lib/flash_host.h"
 #include "client/ui_lib/host_notify_callback.h"
 #include "client/ui_lib/localisation.h"
 #include "client/ui_lib/qv_htm_wnd.h"
@@ -201,6 +202,7 @@ std::uint32_t QvHtm_Base::RefreshElement(std::uint32_t uid) {
   ApplyStringTable(element);
   LoadRwValues(element, false);
   EvaluateConditions(element, false);
+  SetUpFlashMovies(*this, element);
   AccessibilityRefresh(*this);
   NotifyWinEvent(EVENT_OBJECT_CREATE, GetHwnd(), static_cast<std::int32_t>(GetRootElement().Uid()), 0);
   return 0;
