@@ -11,6 +11,7 @@
 #include "client/ui_lib/qv_htm_base.h"
 #include "client/ui_lib/qv_htm_message_box.h"
 #include "client/ui_lib/res_loader.h"
+#include "client/ui_lib/screen_reader.h"
 #include "platform/os/clock.h"
 #include "platform/os/outside_text.h"
 #include "platform/os/utf8.h"
@@ -97,6 +98,8 @@ QvHtm_Base* QvApp::FindHostByWindow(platform::ui::WindowHandle window) {
   }
   return nullptr;
 }
+
+std::uint32_t QvApp::DetectScreenReader() { return ::DetectScreenReader(ScreenReaderSources{}); }
 
 FlashClassRegistry& QvApp::GetFlashClassRegistry() { return *flash_registry_; }
 

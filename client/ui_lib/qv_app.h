@@ -128,9 +128,9 @@ class QvApp : public WinApp {
   virtual void TraceAccessibleEvent(const std::wstring& text);
   virtual void TrackIpmCommand(QvHtm_Command& command, QvHtm_Base* host);
 
-  // Whether a screen reader runs; every dialog asks when it is made. The
-  // accessibility bridge answers; until it exists, none does (0).
-  virtual std::uint32_t DetectScreenReader() { return 0; }
+  // Whether a screen reader runs (0: none, 1: one of unknown kind, 2 to 9:
+  // the system's known readers); every dialog and popup asks when it is made.
+  virtual std::uint32_t DetectScreenReader();
 
   // ---- remote documents ----
   virtual const RemoteContentPolicy& GetRemoteContentPolicy();
