@@ -107,6 +107,14 @@ void QvApp::SetFlashClassRegistry(std::shared_ptr<FlashClassRegistry> registry) 
   flash_registry_ = registry ? std::move(registry) : std::make_shared<EmptyClassRegistry>();
 }
 
+QvHtm_Base* QvApp::FindHostByDocument(const platform::htmlkit::Document& document) {
+  const std::lock_guard lock(hosts_lock_);
+  for (QvHtm_Base* host : hosts_) {
+    if (&host->GetDocument() == &document) return host;
+  }
+  return nullptr;
+}
+
 WndBase* QvApp::FindWindowByHandle(platform::ui::WindowHandle window) {
   if (window == 0) return nullptr;
   const std::lock_guard lock(hosts_lock_);

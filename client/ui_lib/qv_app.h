@@ -27,6 +27,9 @@ class FlashControl;
 namespace platform::ui {
 class TopLevelWindows;
 }
+namespace platform::htmlkit {
+class Document;
+}
 struct BrowserWindowParams;
 typedef struct _GtkWidget GtkWidget;
 
@@ -80,6 +83,8 @@ class QvApp : public WinApp {
   void RegisterHost(QvHtm_Base* host);
   void UnregisterHost(QvHtm_Base* host);
   QvHtm_Base* FindHostByWindow(platform::ui::WindowHandle window);
+  // The host showing that (top) document.
+  QvHtm_Base* FindHostByDocument(const platform::htmlkit::Document& document);
   // The framework window of a live host by its own or its page's handle.
   WndBase* FindWindowByHandle(platform::ui::WindowHandle window);
 

@@ -2,6 +2,7 @@
 
 #include "client/browser/client_limits.h"
 #include "client/ui_lib/accessibility_hooks.h"
+#include "client/ui_lib/accessible_peer.h"
 #include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/flash_host.h"
 #include "client/ui_lib/host_notify_callback.h"
@@ -76,6 +77,16 @@ platform::htmlkit::HtmlView& QvHtm_Base::EnsureView() {
   if (!view_) {
     view_ = std::make_unique<platform::htmlkit::HtmlView>(*document_);
     view_->SetWidgetHost(callback_.get());
+    standard_accessible = WindowStandardAccessible(view_->Canvas());
+    // A screen reader's request for the page's accessible is the window's
+    // request for its object.
+    view_->SetAccessibleProvider([this]() -> AtkObject* {
+      // GTK asks on its own too (focus tracking): objects are made only for a screen reader.
+      QvApp* app = QvApp::Current();
+      const platform::ui::WindowHandle window = GetHwnd();
+      if (window == 0 || app == nullptr || !app->IsScreenReaderActive()) return nullptr;
+      return reinterpret_cast<AtkObject*>(platform::ui::SendMessage(window, WM_GETOBJECT, 0, OBJID_CLIENT));
+    });
   }
   return *view_;
 }

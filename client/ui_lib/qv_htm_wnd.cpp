@@ -1,5 +1,9 @@
 #include "client/ui_lib/qv_htm_wnd.h"
 
+#include "client/ui_lib/accessibility_hooks.h"
+#include "client/ui_lib/qv_app.h"
+#include "client/ui_lib/qv_htm_base.h"
+
 #include <gtk/gtk.h>
 
 QvHtm_Wnd::QvHtm_Wnd() : handle_(platform::ui::RegisterTarget(*this)) {}
@@ -9,7 +13,16 @@ QvHtm_Wnd::~QvHtm_Wnd() {
   if (widget_ != nullptr) g_object_unref(widget_);
 }
 
-std::intptr_t QvHtm_Wnd::WindowProc(std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
+std::intptr_t QvHtm_Wnd::WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+  if (message == WM_GETOBJECT) {
+    QvApp* app = QvApp::Current();
+    QvHtm_Base* host = app != nullptr ? app->FindHostByWindow(handle_) : nullptr;
+    if (host == nullptr) return 0;
+    return HtmlWindowGetObject(*host, static_cast<std::uint32_t>(wparam), static_cast<std::int32_t>(lparam),
+                               host->accessibility_initialised);
+  }
+  return 0;
+}
 
 GtkWidget* QvHtm_Wnd::Widget() {
   if (widget_ == nullptr) {
