@@ -16,6 +16,7 @@ packages=(
   libgtk-3-dev fonts-dejavu-core
   xvfb xauth libxtst-dev libxss-dev libxrandr-dev trayer
   libminizip-dev
+  libatk1.0-dev at-spi2-core libatspi2.0-dev
 )
 
 find_missing() {

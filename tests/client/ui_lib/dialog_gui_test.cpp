@@ -1,3 +1,4 @@
+#include "client/ui_lib/acc_server.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/qv_htm_dialog.h"
@@ -257,6 +258,8 @@ TEST_F(DialogGui, AltWithAnAccessKeyClicksItsButton) {
   EXPECT_EQ(dialog.FindById("options").AttributeOr("accesskey"), "P");
   PressKeyWith({"Alt_L"}, "c");
   EXPECT_TRUE(PumpUntil([&] { return app->commands.size() == 2 && app->commands.back() == L"app:close_it"; }));
+  // Without a screen reader GTK's own requests make no accessible objects.
+  EXPECT_EQ(AccServer::LiveCount(), 0u);
 }
 
 }  // namespace
