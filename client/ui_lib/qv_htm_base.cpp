@@ -152,12 +152,13 @@ bool QvHtm_Base::LoadCss(const std::wstring& name, kzr::common_ui::ModuleHandle 
 }
 
 std::uint32_t QvHtm_Base::AttachToWindow(const std::wstring& page, const std::wstring* style_sheet, bool with_helper,
-                                         WndBase*) {
+                                         WndBase* parent) {
   if (!with_helper) {
     helper_.reset();
   } else if (!helper_) {
     helper_ = std::make_unique<QvHtm_Wnd>();
   }
+  if (helper_ && parent != nullptr) helper_->SetParent(parent->GetSafeHwnd());
   std::uint32_t result = 0;
   if (!inline_html.empty()) {
     LoadHtml(inline_html);

@@ -4,6 +4,7 @@
 #include "platform/ui/top_level_windows.h"
 #include "tests/client/ui_lib/dialog_gui_fixture.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -221,6 +222,60 @@ TEST_F(MessageBoxGui, WithoutThePageThePlainBoxGetsTextAndStyle) {
   QvHtmlMessageBox library_box(nullptr, record);
   EXPECT_EQ(library_box.Show(0, L"With page", MB_OKCANCEL), IDOK);
   EXPECT_EQ(plain.size(), 1u);
+}
+
+TEST_F(MessageBoxGui, ThePlainBoxHasTheSameButtonsLabelsAndAnswers) {
+  struct PlainCase {
+    std::uint32_t style;
+    std::vector<std::string> labels;
+    int respond;  // the button pressed
+    GtkMessageType type;
+  };
+  const PlainCase cases[] = {
+      {MB_OK, {"OK"}, IDOK, GTK_MESSAGE_OTHER},
+      {MB_YESNOCANCEL | MB_ICONWARNING, {"Yes", "No", "Cancel"}, IDNO, GTK_MESSAGE_WARNING},
+      {MB_CANCELTRYCONTINUE | MB_ICONERROR, {"Cancel", "Retry", "Continue"}, IDCONTINUE, GTK_MESSAGE_ERROR},
+  };
+  for (const PlainCase& plain : cases) {
+    struct Seen {
+      const PlainCase* plain;
+      std::vector<std::string> labels;
+      GtkMessageType type = GTK_MESSAGE_OTHER;
+      bool found = false;
+    } seen{&plain, {}, GTK_MESSAGE_OTHER, false};
+    g_timeout_add(
+        30,
+        [](gpointer data) -> gboolean {
+          auto* run = static_cast<Seen*>(data);
+          GList* windows = gtk_window_list_toplevels();
+          GtkWidget* box = nullptr;
+          for (GList* at = windows; at != nullptr; at = at->next) {
+            if (GTK_IS_MESSAGE_DIALOG(at->data) && gtk_widget_get_visible(GTK_WIDGET(at->data))) {
+              box = GTK_WIDGET(at->data);
+            }
+          }
+          g_list_free(windows);
+          if (box == nullptr) return G_SOURCE_CONTINUE;
+          run->found = true;
+          g_object_get(box, "message-type", &run->type, nullptr);
+          for (const int response : {IDOK, IDYES, IDNO, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDCONTINUE}) {
+            if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response)) {
+              run->labels.emplace_back(gtk_button_get_label(GTK_BUTTON(button)));
+            }
+          }
+          gtk_dialog_response(GTK_DIALOG(box), run->plain->respond);
+          return G_SOURCE_REMOVE;
+        },
+        &seen);
+    EXPECT_EQ(ShowPlainMessageBox(nullptr, L"Plain <b>text</b>", plain.style), plain.respond);
+    ASSERT_TRUE(seen.found);
+    std::vector<std::string> sorted_labels = seen.labels;
+    std::vector<std::string> expected = plain.labels;
+    std::sort(sorted_labels.begin(), sorted_labels.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted_labels, expected) << plain.style;
+    EXPECT_EQ(seen.type, plain.type) << plain.style;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // into window commands, and the "button_press" script call.
 #include "client/ui_lib/qv_behav.h"
 
+#include "client/ui_lib/qv_htm_wnd.h"
 #include "client/ui_lib/window_messages.h"
 #include "platform/os/virtual_clock.h"
 #include "tests/client/ui_lib/ui_lib_fixture.h"
@@ -74,6 +75,40 @@ TEST_F(QvBehavTest, NotificationsOfTheElementItself) {
   inner.SendEvent(QVHTM_NOTIFY_EVENT, inner, 8);  // another element's: not this behavior's
   EXPECT_EQ(behav->notified, std::vector<std::uintptr_t>{7});
   EXPECT_EQ(behav->data_events, std::vector<std::uintptr_t>{9});
+}
+
+TEST_F(QvBehavTest, TheHelperWindowPassesKeysAndCommandsToItsDialog) {
+  namespace msg = platform::ui::message;
+  namespace key = platform::htmlkit::key;
+  QvHtm_Wnd helper;
+  struct HelperCase {
+    std::uint32_t message;
+    std::uintptr_t wparam;
+    std::intptr_t answer;
+    std::optional<std::uint32_t> reaches;  // what the dialog gets
+  };
+  const HelperCase cases[] = {
+      {0x0087, key::kTab, 3, std::nullopt},  // the dialog codes of Tab and the arrows
+      {0x0087, key::kDownArrow, 3, std::nullopt},
+      {0x0087, 'A', 0, std::nullopt},
+      {msg::kKeyDown, key::kReturn, 0, msg::kKeyDown},
+      {msg::kKeyDown, key::kTab, 0, msg::kKeyDown},
+      {msg::kKeyDown, 'A', 0, std::nullopt},
+      {msg::kSysKeyDown, key::kF4, 0, msg::kClose},
+      {WM_QV_BEHAVIOR_COMMAND, 10001, 0, WM_QV_BEHAVIOR_COMMAND},
+      {msg::kApp + 5, 0, 0, msg::kApp + 5},
+      {msg::kApp + 0x0C, 0, 0, std::nullopt},
+  };
+  for (const bool with_parent : {false, true}) {
+    helper.SetParent(with_parent ? host.GetHwnd() : 0);
+    for (const HelperCase& c : cases) {
+      host.messages.clear();
+      EXPECT_EQ(platform::ui::SendMessage(helper.GetSafeHwnd(), c.message, c.wparam, 0), c.answer) << c.message;
+      const auto expected =
+          with_parent && c.reaches ? std::vector<std::uint32_t>{*c.reaches} : std::vector<std::uint32_t>{};
+      EXPECT_EQ(host.messages, expected) << c.message << " " << c.wparam;
+    }
+  }
 }
 
 }  // namespace
