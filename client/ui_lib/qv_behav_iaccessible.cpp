@@ -3,6 +3,7 @@
 #include "client/browser/client_limits.h"
 #include "client/ui_lib/access_keys.h"
 #include "client/ui_lib/accessibility_hooks.h"
+#include "client/ui_lib/accessible_peer.h"
 #include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/localisation.h"
 #include "client/ui_lib/qv_app.h"
@@ -71,11 +72,12 @@ void QvBehav_IAccessible::Detached(const Element& self) {
       siblings.erase(std::remove(siblings.begin(), siblings.end(), self), siblings.end());
     }
   }
-  const platform::ui::WindowHandle window = WindowOf(self);
   object_->Disconnect();
   self.ClearNativeData(kObjectData);
   self.RemoveAttribute("IAccPtr");
-  NotifyWinEvent(EVENT_OBJECT_HIDE, window, static_cast<std::int32_t>(self.Uid()), 0);
+  // The element may be out of its document already, where no UID finds it:
+  // the event goes to the object's own peer.
+  NotifyAccessiblePeer(*object_, EVENT_OBJECT_HIDE);
   object_.reset();
   children_.clear();
   attached_under_ = Element();

@@ -13,6 +13,7 @@
 #include <atk/atk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -153,8 +154,22 @@ TEST_F(AtspiGui, AReaderSeesTheDialogsRolesNamesStatesKeysAndValues) {
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->children, 1);
 
-  // The focus reaches the reader's view of the element, and a removed
-  // element's object reads as defunct.
+  // Focus announced: the peer of the element that takes the focus says so.
+  const auto options_object = GetAccessibleObject(dialog.FindById("options"));
+  ASSERT_NE(options_object, nullptr);
+  std::vector<std::string> changes;
+  const gulong handler =
+      g_signal_connect(AccessiblePeerOf(*options_object), "state-change",
+                       G_CALLBACK(+[](AtkObject*, gchar* name, gboolean on, gpointer data) {
+                         static_cast<std::vector<std::string>*>(data)->push_back(std::string(name) + (on ? "+" : "-"));
+                       }),
+                       &changes);
+  dialog.GetDocument().SetFocus(dialog.FindById("open"));
+  dialog.GetDocument().SetFocus(dialog.FindById("options"));
+  g_signal_handler_disconnect(AccessiblePeerOf(*options_object), handler);
+  EXPECT_NE(std::find(changes.begin(), changes.end(), "focused+"), changes.end());
+
+  // A removed element's object reads as defunct.
   const auto open_object = GetAccessibleObject(dialog.FindById("open"));
   ASSERT_NE(open_object, nullptr);
   AtkObject* peer = ATK_OBJECT(g_object_ref(AccessiblePeerOf(*open_object)));
