@@ -15,6 +15,7 @@ using platform::htmlkit::ControlType;
 using platform::htmlkit::Element;
 
 constexpr std::string_view kObjectData = "IAccPtr";
+constexpr std::uint32_t kFocusOrTabFocus = platform::htmlkit::state::kFocus | platform::htmlkit::state::kTabFocus;
 std::atomic<std::size_t> live_objects{0};
 
 bool IsI4(const AccVariant& child) { return child.kind == AccVariant::Kind::kI4; }
@@ -210,7 +211,7 @@ HResult AccServer::get_accFocus(AccVariant& focus) const {
     }
   }
   const std::int32_t focused_child = behavior.FocusedChildIndex();
-  if ((own.State() & 0x20008) != 0 || focused_child < 0) {
+  if ((own.State() & kFocusOrTabFocus) != 0 || focused_child < 0) {
     focus = AccVariant::I4(msaa::CHILDID_SELF);
   } else if (auto object = GetAccessibleObject(behavior.Children()[static_cast<std::size_t>(focused_child)])) {
     focus = AccVariant::Object(std::move(object));

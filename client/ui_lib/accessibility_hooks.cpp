@@ -43,7 +43,12 @@ class HostAccWindow final : public AccWindow {
     if (platform::htmlkit::HtmlView* view = View()) gtk_widget_grab_focus(view->Canvas());
   }
   void Rebuild() override {
-    if (window_ != 0) platform::ui::SendMessage(window_, WM_GETOBJECT, 0, OBJID_CLIENT);
+    // Only after a change: a window answers a request with more than its object (a toaster takes the focus).
+    QvApp* app = QvApp::Current();
+    const QvHtm_Base* host = app != nullptr ? app->FindHostByWindow(window_) : nullptr;
+    if (host != nullptr && !host->accessibility_initialised) {
+      platform::ui::SendMessage(window_, WM_GETOBJECT, 0, OBJID_CLIENT);
+    }
   }
 
  private:
