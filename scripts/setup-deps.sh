@@ -17,6 +17,7 @@ packages=(
   xvfb xauth libxtst-dev libxss-dev libxrandr-dev trayer
   libminizip-dev
   libwebkit2gtk-4.1-dev
+  libatk1.0-dev at-spi2-core libatspi2.0-dev
 )
 
 find_missing() {

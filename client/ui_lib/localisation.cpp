@@ -87,6 +87,14 @@ std::optional<std::wstring> LoadStringFromModule(ModuleHandle module, std::uint3
   return std::nullopt;
 }
 
+std::optional<std::wstring> UiString(std::wstring_view id_text, std::size_t capacity) {
+  std::optional<std::wstring> text;
+  if (UiLanguageSet) text = LookupString(id_text, capacity, UiLanguage);
+  const auto id = DecimalId(id_text);
+  if (!text && id) text = LoadStringFromModule(StringModule(), *id, capacity);
+  return text;
+}
+
 std::wstring ToUpper(std::wstring_view text, std::size_t capacity) {
   if (capacity == 0) return {};
   std::wstring upper = kzr::common_ui::UpperCaseOf(text.substr(0, capacity - 1));
@@ -105,10 +113,8 @@ void ApplyLanguage(const platform::htmlkit::Element& root) {
       continue;
     }
     const std::wstring id_text = platform::os::WideFromUtf8(*ids);
-    std::optional<std::wstring> text;
-    if (UiLanguageSet) text = LookupString(id_text, kCapacity, UiLanguage);
+    std::optional<std::wstring> text = UiString(id_text, kCapacity);
     const auto id = DecimalId(id_text);
-    if (!text && id) text = LoadStringFromModule(StringModule(), *id, kCapacity);
     if (!text) continue;
     if (upper) {
       std::wstring upper_text = ToUpper(*text, kCapacity);

@@ -22,6 +22,9 @@ std::optional<std::wstring> LookupString(std::wstring_view id, std::size_t capac
 std::optional<std::wstring> LoadStringFromModule(kzr::common_ui::ModuleHandle module, std::uint32_t id,
                                                  std::size_t capacity);
 
+// The string of a decimal id in the UI language when one is set, else the
+// program's own (English first); at most capacity - 1 characters.
+std::optional<std::wstring> UiString(std::wstring_view id, std::size_t capacity);
 // Upper case for labels: the C.UTF-8 table, then Greek capitals lose their
 // tonos and the Romanian s and t with comma below become capitals. At most
 // capacity - 1 characters are kept.

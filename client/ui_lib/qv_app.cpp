@@ -2,12 +2,16 @@
 
 #include "client/browser/ui_app.h"
 #include "client/browser/url_opener.h"
+#include "client/ui_lib/access_keys.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/dom_helpers.h"
+#include "client/ui_lib/flash_host.h"
 #include "client/ui_lib/full_screen_window.h"
 #include "client/ui_lib/popup_desktop.h"
 #include "client/ui_lib/qv_htm_base.h"
+#include "client/ui_lib/qv_htm_message_box.h"
 #include "client/ui_lib/res_loader.h"
+#include "client/ui_lib/screen_reader.h"
 #include "platform/os/clock.h"
 #include "platform/os/outside_text.h"
 #include "platform/os/utf8.h"
@@ -49,6 +53,8 @@ QvApp::QvApp(QvAppOptions options)
   behaviors_.insert(behaviors_.begin(), std::make_shared<AccessKeysBehavior>());
   behaviors_.insert(behaviors_.begin(), std::make_shared<AccessibleFactoryBehavior>());
   screen_reader_ = 0;
+  message_box_ = std::make_shared<QvHtmlMessageBox>();
+  flash_registry_ = std::make_shared<EmptyClassRegistry>();
 }
 
 QvApp::~QvApp() = default;
@@ -89,6 +95,32 @@ QvHtm_Base* QvApp::FindHostByWindow(platform::ui::WindowHandle window) {
   const std::lock_guard lock(hosts_lock_);
   for (QvHtm_Base* host : hosts_) {
     if (host->GetHwnd() == window) return host;
+  }
+  return nullptr;
+}
+
+std::uint32_t QvApp::DetectScreenReader() { return ::DetectScreenReader(ScreenReaderSources{}); }
+
+FlashClassRegistry& QvApp::GetFlashClassRegistry() { return *flash_registry_; }
+
+void QvApp::SetFlashClassRegistry(std::shared_ptr<FlashClassRegistry> registry) {
+  flash_registry_ = registry ? std::move(registry) : std::make_shared<EmptyClassRegistry>();
+}
+
+QvHtm_Base* QvApp::FindHostByDocument(const platform::htmlkit::Document& document) {
+  const std::lock_guard lock(hosts_lock_);
+  for (QvHtm_Base* host : hosts_) {
+    if (&host->GetDocument() == &document) return host;
+  }
+  return nullptr;
+}
+
+WndBase* QvApp::FindWindowByHandle(platform::ui::WindowHandle window) {
+  if (window == 0) return nullptr;
+  const std::lock_guard lock(hosts_lock_);
+  for (QvHtm_Base* host : hosts_) {
+    auto* wnd = dynamic_cast<WndBase*>(host);
+    if (wnd != nullptr && (wnd->GetSafeHwnd() == window || host->GetHwnd() == window)) return wnd;
   }
   return nullptr;
 }

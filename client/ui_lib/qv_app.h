@@ -22,8 +22,13 @@ class QvConfigFactory;
 class QvToasterManager;
 class PopupDesktop;
 class FullScreenDetector;
+class FlashClassRegistry;
+class FlashControl;
 namespace platform::ui {
 class TopLevelWindows;
+}
+namespace platform::htmlkit {
+class Document;
 }
 struct BrowserWindowParams;
 typedef struct _GtkWidget GtkWidget;
@@ -35,8 +40,8 @@ struct ChildWindow {
   GtkWidget* widget = nullptr;
 };
 
-// The HTML message box of dialogs (OK refused by a validation rule); the
-// message-box Part fills it. Without one nothing is shown.
+// The HTML message box of dialogs (OK refused by a validation rule): the
+// library's own (QvHtmlMessageBox) unless the application sets another.
 class HtmlMessageBox {
  public:
   virtual ~HtmlMessageBox() = default;
@@ -78,6 +83,10 @@ class QvApp : public WinApp {
   void RegisterHost(QvHtm_Base* host);
   void UnregisterHost(QvHtm_Base* host);
   QvHtm_Base* FindHostByWindow(platform::ui::WindowHandle window);
+  // The host showing that (top) document.
+  QvHtm_Base* FindHostByDocument(const platform::htmlkit::Document& document);
+  // The framework window of a live host by its own or its page's handle.
+  WndBase* FindWindowByHandle(platform::ui::WindowHandle window);
 
   // The first behavior of that name (exact); with an element, its handler
   // for the element.
@@ -124,9 +133,9 @@ class QvApp : public WinApp {
   virtual void TraceAccessibleEvent(const std::wstring& text);
   virtual void TrackIpmCommand(QvHtm_Command& command, QvHtm_Base* host);
 
-  // Whether a screen reader runs; every dialog asks when it is made. The
-  // accessibility bridge answers; until it exists, none does (0).
-  virtual std::uint32_t DetectScreenReader() { return 0; }
+  // Whether a screen reader runs (0: none, 1: one of unknown kind, 2 to 9:
+  // the system's known readers); every dialog and popup asks when it is made.
+  virtual std::uint32_t DetectScreenReader();
 
   // ---- remote documents ----
   virtual const RemoteContentPolicy& GetRemoteContentPolicy();
@@ -135,6 +144,12 @@ class QvApp : public WinApp {
   // without control characters.
   virtual void Report(const std::wstring& line);
   const std::string& LoaderCaFile() const noexcept { return loader_ca_file_; }
+
+  // Flash: where COM classes are registered (none on Linux unless set) and a
+  // new control object for a Flash widget (none on Linux).
+  FlashClassRegistry& GetFlashClassRegistry();
+  void SetFlashClassRegistry(std::shared_ptr<FlashClassRegistry> registry);
+  virtual std::shared_ptr<FlashControl> NewFlashControl() { return nullptr; }
 
   void SetHtmlMessageBox(std::shared_ptr<HtmlMessageBox> box) { message_box_ = std::move(box); }
   HtmlMessageBox* GetHtmlMessageBox() const noexcept { return message_box_.get(); }
@@ -151,6 +166,7 @@ class QvApp : public WinApp {
   std::uint64_t last_popup_closed_ = 0;
   RemoteContentPolicy default_policy_;
   std::shared_ptr<HtmlMessageBox> message_box_;
+  std::shared_ptr<FlashClassRegistry> flash_registry_;
   std::unique_ptr<PopupDesktop> popup_desktop_;
   std::unique_ptr<FullScreenDetector> full_screen_;
 };

@@ -27,33 +27,10 @@ class QvBehavior {
   std::string name_;
 };
 
-// "accesskeys": the access-key display of a window. The keys themselves
-// arrive with their own issue; until then the behavior is attached and inert.
-class AccessKeysBehavior final : public QvBehavior,
-                                 public platform::htmlkit::EventHandler,
-                                 public std::enable_shared_from_this<AccessKeysBehavior> {
- public:
-  AccessKeysBehavior() : QvBehavior("accesskeys") {}
-  std::shared_ptr<platform::htmlkit::EventHandler> Attach(const platform::htmlkit::Element&) override {
-    return shared_from_this();
-  }
-  std::uint32_t Subscription() const override { return 0; }
-  // Hides the access keys shown in the window of the root.
-  void ResetDisplay(const platform::htmlkit::Element& /*root*/) {}
-};
-
-// "QvBehav_IAccFactory": an accessible object per element. The accessibility
-// bridge arrives with its own issue; until then each element gets an inert handler.
+// "QvBehav_IAccFactory": never attached itself; each element that names it
+// gets a new accessible behavior of its own (QvBehav_IAccessible).
 class AccessibleFactoryBehavior final : public QvBehavior {
  public:
   AccessibleFactoryBehavior() : QvBehavior("QvBehav_IAccFactory") {}
-  std::shared_ptr<platform::htmlkit::EventHandler> Attach(const platform::htmlkit::Element&) override {
-    return std::make_shared<InertHandler>();
-  }
-
- private:
-  class InertHandler final : public platform::htmlkit::EventHandler {
-   public:
-    std::uint32_t Subscription() const override { return 0; }
-  };
+  std::shared_ptr<platform::htmlkit::EventHandler> Attach(const platform::htmlkit::Element& element) override;
 };

@@ -2,7 +2,9 @@
 
 #include "client/browser/client_limits.h"
 #include "client/ui_lib/accessibility_hooks.h"
+#include "client/ui_lib/accessible_peer.h"
 #include "client/ui_lib/dom_helpers.h"
+#include "client/ui_lib/flash_host.h"
 #include "client/ui_lib/host_notify_callback.h"
 #include "client/ui_lib/localisation.h"
 #include "client/ui_lib/qv_htm_wnd.h"
@@ -75,6 +77,16 @@ platform::htmlkit::HtmlView& QvHtm_Base::EnsureView() {
   if (!view_) {
     view_ = std::make_unique<platform::htmlkit::HtmlView>(*document_);
     view_->SetWidgetHost(callback_.get());
+    standard_accessible = WindowStandardAccessible(view_->Canvas());
+    // A screen reader's request for the page's accessible is the window's
+    // request for its object.
+    view_->SetAccessibleProvider([this]() -> AtkObject* {
+      // GTK asks on its own too (focus tracking): objects are made only for a screen reader.
+      QvApp* app = QvApp::Current();
+      const platform::ui::WindowHandle window = GetHwnd();
+      if (window == 0 || app == nullptr || !app->IsScreenReaderActive()) return nullptr;
+      return reinterpret_cast<AtkObject*>(platform::ui::SendMessage(window, WM_GETOBJECT, 0, OBJID_CLIENT));
+    });
   }
   return *view_;
 }
@@ -140,12 +152,13 @@ bool QvHtm_Base::LoadCss(const std::wstring& name, kzr::common_ui::ModuleHandle 
 }
 
 std::uint32_t QvHtm_Base::AttachToWindow(const std::wstring& page, const std::wstring* style_sheet, bool with_helper,
-                                         WndBase*) {
+                                         WndBase* parent) {
   if (!with_helper) {
     helper_.reset();
   } else if (!helper_) {
     helper_ = std::make_unique<QvHtm_Wnd>();
   }
+  if (helper_ && parent != nullptr) helper_->SetParent(parent->GetSafeHwnd());
   std::uint32_t result = 0;
   if (!inline_html.empty()) {
     LoadHtml(inline_html);
@@ -201,6 +214,7 @@ std::uint32_t QvHtm_Base::RefreshElement(std::uint32_t uid) {
   ApplyStringTable(element);
   LoadRwValues(element, false);
   EvaluateConditions(element, false);
+  SetUpFlashMovies(*this, element);
   AccessibilityRefresh(*this);
   NotifyWinEvent(EVENT_OBJECT_CREATE, GetHwnd(), static_cast<std::int32_t>(GetRootElement().Uid()), 0);
   return 0;

@@ -18,6 +18,7 @@ class Loader;
 }  // namespace platform::htmlkit
 
 class HostNotifyCallback;
+class StandardAccessible;
 class QvHtm_Command;
 class QvHtm_Wnd;
 
@@ -134,6 +135,11 @@ class QvHtm_Base : public platform::htmlkit::EventHandler {
   std::string inline_html;  // HTML given from memory instead of a page resource
   std::map<std::wstring, std::map<std::wstring, std::wstring>> init_params;
   bool accessibility_dirty = false;
+  // The accessible objects of the window's page are built (a screen reader
+  // asked); cleared when the page changes, so the next request builds anew.
+  bool accessibility_initialised = false;
+  // The window's own accessible, which answers for the root's object itself.
+  std::shared_ptr<StandardAccessible> standard_accessible;
 
  protected:
   // The GTK view over the document, made by windows that show it.

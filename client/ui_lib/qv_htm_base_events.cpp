@@ -2,6 +2,7 @@
 #include "client/ui_lib/accessibility_hooks.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/dom_helpers.h"
+#include "client/ui_lib/flash_host.h"
 #include "client/ui_lib/localisation.h"
 #include "client/ui_lib/qv_htm_base.h"
 #include "client/ui_lib/qv_htm_child.h"
@@ -139,8 +140,15 @@ ChildWindow QvHtm_Base::OnCreateControl(const Element& element) {
     params.parent = GetHwnd();
     created = app->CreateBrowserWindow(&params);
   } else if (type == "CShockwaveFlash") {
-    // No Flash player exists here: the page shows its fall-back fragment.
-    NextControlId();
+    const int id = NextControlId();
+    if (const auto control = app != nullptr ? app->NewFlashControl() : nullptr) {
+      if (CreateFlashControl(*control, platform::ui::Rect{0, 0, 1, 1}, GetHwnd(), id, app->GetFlashClassRegistry())) {
+        SetFlashControl(element, control);
+        SetChildWindow(element, control->Handle());
+        return ChildWindow{control->Handle(), control->Widget()};
+      }
+    }
+    // No usable Flash player: the page shows its fall-back fragment.
     std::wstring fragment;
     if (app != nullptr && app->GetHtmlFragment(L"flash_not_installed", fragment)) {
       element.SetInnerHtml(platform::os::Utf8FromWide(fragment));
@@ -159,6 +167,10 @@ void QvHtm_Base::OnControlCreated(const Element& element, GtkWidget* control) {
 }
 
 void QvHtm_Base::OnDestroyControl(const Element& element, GtkWidget*) {
+  if (const auto flash = GetFlashControl(element)) {
+    flash->DestroyWindow();
+    SetFlashControl(element, nullptr);
+  }
   ClearChildWindow(element);
   children_.erase(element.Uid());
 }

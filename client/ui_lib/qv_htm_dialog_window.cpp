@@ -1,4 +1,6 @@
 #include "client/browser/browser_window_params.h"
+#include "client/ui_lib/access_keys.h"
+#include "client/ui_lib/accessibility_hooks.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/element_states.h"
@@ -57,6 +59,10 @@ std::intptr_t QvHtm_Dialog::WindowProc(std::uint32_t msg, std::uintptr_t wparam,
       return 0;
     }
     case message::kEnable: SetBodyNa(wparam == 0); return 0;
+    // A frameless dialog shows its page itself: it answers for the page's objects.
+    case WM_GETOBJECT:
+      return HtmlWindowGetObject(*this, static_cast<std::uint32_t>(wparam), static_cast<std::int32_t>(lparam),
+                                 accessibility_initialised);
     case message::kKillFocus: ResetAccessKeys(); return 0;
     case message::kSysKeyDown:
       if (wparam == key::kF4 || wparam == key::kDownArrow) ResetAccessKeys();

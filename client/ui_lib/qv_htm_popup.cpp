@@ -139,10 +139,10 @@ std::intptr_t QvHtm_Popup::WindowProc(std::uint32_t msg, std::uintptr_t wparam, 
     case WM_GETOBJECT: {
       if (app == nullptr || !app->IsScreenReaderActive()) return 0;
       if (window_) window_->TakeFocus();
-      const bool first = !accessibility_initialised_;
+      const bool first = !accessibility_initialised;
       const std::intptr_t answer = HtmlWindowGetObject(*this, static_cast<std::uint32_t>(wparam),
-                                                       static_cast<std::int32_t>(lparam), accessibility_initialised_);
-      if (first && accessibility_initialised_) {
+                                                       static_cast<std::int32_t>(lparam), accessibility_initialised);
+      if (first && accessibility_initialised) {
         if (const Element accessible = GetRootElement().SelectFirst("[IAccPtr]")) {
           accessible.SetState(platform::htmlkit::state::kFocus | platform::htmlkit::state::kTabFocus, 0);
           NotifyWinEvent(EVENT_OBJECT_FOCUS, GetHwnd(), static_cast<std::int32_t>(accessible.Uid()), 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/ui_lib/accessibility_hooks.h"
 #include "client/ui_lib/popup_desktop.h"
 #include "client/ui_lib/qv_htm_base.h"
 #include "client/ui_lib/qv_popup_params.h"
@@ -24,9 +25,6 @@ inline constexpr std::uintptr_t kPopupClosed = 0;         // closed by command, 
 
 // The most messages one popup pages through.
 inline constexpr std::size_t kMaxPopupMessages = 51;
-
-// WM_GETOBJECT: an accessibility client asks the window for its object.
-inline constexpr std::uint32_t WM_GETOBJECT = 0x003D;
 
 // A toaster: a small HTML window that slides in at the task-bar edge of the
 // work area, stacks with the others, closes by itself after its message's
@@ -136,7 +134,6 @@ class QvHtm_Popup : public QvHtm_Base, public WndBase, public platform::ui::Mess
   std::vector<std::unique_ptr<QvPopupMessageParams>> messages_;
   std::size_t current_index_ = 0;
   bool sticky_ = false;
-  bool accessibility_initialised_ = false;
   bool close_posted_ = false;
   // Read when the popup is made and when it slides in: a tick asks the
   // display nothing.

@@ -223,7 +223,7 @@ void QvHtm_Popup::OnShown() {
   }
   state_ = kPopupShown;
   NotifyWinEvent(kEventObjectShow, GetHwnd(), 0, 0);
-  if (accessibility_initialised_ && window_) window_->TakeFocus();
+  if (accessibility_initialised && window_) window_->TakeFocus();
 }
 
 void QvHtm_Popup::OnAutoCloseCheck() {

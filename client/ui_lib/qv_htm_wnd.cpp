@@ -1,6 +1,19 @@
 #include "client/ui_lib/qv_htm_wnd.h"
 
+#include "client/ui_lib/accessibility_hooks.h"
+#include "client/ui_lib/qv_app.h"
+#include "client/ui_lib/qv_htm_base.h"
+#include "client/ui_lib/window_messages.h"
+#include "platform/htmlkit/dom/constants.h"
+
 #include <gtk/gtk.h>
+
+namespace {
+
+constexpr std::uint32_t kGetDlgCode = 0x0087;
+constexpr std::intptr_t kWantArrowsAndTab = 3;
+
+}  // namespace
 
 QvHtm_Wnd::QvHtm_Wnd() : handle_(platform::ui::RegisterTarget(*this)) {}
 
@@ -9,7 +22,38 @@ QvHtm_Wnd::~QvHtm_Wnd() {
   if (widget_ != nullptr) g_object_unref(widget_);
 }
 
-std::intptr_t QvHtm_Wnd::WindowProc(std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
+std::intptr_t QvHtm_Wnd::WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+  namespace key = platform::htmlkit::key;
+  namespace msg = platform::ui::message;
+  if (message == WM_GETOBJECT) {
+    QvApp* app = QvApp::Current();
+    QvHtm_Base* host = app != nullptr ? app->FindHostByWindow(handle_) : nullptr;
+    if (host == nullptr) return 0;
+    return HtmlWindowGetObject(*host, static_cast<std::uint32_t>(wparam), static_cast<std::int32_t>(lparam),
+                               host->accessibility_initialised);
+  }
+  if (message == kGetDlgCode && (wparam == key::kTab || (wparam >= key::kLeft && wparam <= key::kDownArrow))) {
+    return kWantArrowsAndTab;
+  }
+  if (parent_ == 0) return 0;
+  // Enter and Tab go to the dialog (which answers for Tab or leaves it to the page).
+  if (message == msg::kKeyDown && (wparam == key::kReturn || wparam == key::kTab)) {
+    platform::ui::SendMessage(parent_, message, wparam, lparam);
+    return 0;
+  }
+  if (message == msg::kSysKeyDown && wparam == key::kF4) {
+    platform::ui::SendMessage(parent_, msg::kClose, 0, 0);
+    return 0;
+  }
+  if (message == WM_QV_BEHAVIOR_COMMAND || message == msg::kApp) {
+    return platform::ui::SendMessage(parent_, message, wparam, lparam);
+  }
+  if (message > msg::kApp && message <= msg::kApp + 0x0B) {
+    platform::ui::SendMessage(parent_, message, wparam, lparam);
+    return 0;
+  }
+  return 0;
+}
 
 GtkWidget* QvHtm_Wnd::Widget() {
   if (widget_ == nullptr) {

@@ -14,6 +14,8 @@ class QvHtm_Wnd final : public WndBase, public platform::ui::MessageTarget {
   QvHtm_Wnd& operator=(const QvHtm_Wnd&) = delete;
 
   platform::ui::WindowHandle GetSafeHwnd() const override { return handle_; }
+  // The window the helper belongs to: keys and commands the page leaves go there.
+  void SetParent(platform::ui::WindowHandle parent) noexcept { parent_ = parent; }
   std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override;
 
   // The child widget (made when first asked for; GTK must be up).
@@ -23,5 +25,6 @@ class QvHtm_Wnd final : public WndBase, public platform::ui::MessageTarget {
 
  private:
   platform::ui::WindowHandle handle_ = 0;
+  platform::ui::WindowHandle parent_ = 0;
   GtkWidget* widget_ = nullptr;  // owned reference
 };

@@ -143,7 +143,7 @@ Window::Window(MessageTarget& target, const WindowOptions& options) : target_(ta
     gtk_window_set_accept_focus(GTK_WINDOW(window_), FALSE);
     gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
   }
-  if (options.keep_above) gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+  if (options.keep_above) SetKeepAbove(true);
   if (options.owner != nullptr && options.owner->Widget() != nullptr) {
     gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(options.owner->Widget()));
   }
@@ -234,6 +234,12 @@ bool Window::IsEnabled() const { return window_ != nullptr && gtk_widget_get_sen
 
 void Window::Present() {
   if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void Window::SetKeepAbove(bool above) {
+  if (window_ == nullptr) return;
+  gtk_window_set_keep_above(GTK_WINDOW(window_), above ? TRUE : FALSE);
+  keep_above_ = above;
 }
 
 bool Window::IsActive() const { return window_ != nullptr && gtk_window_is_active(GTK_WINDOW(window_)); }

@@ -62,6 +62,9 @@ class Window {
   bool IsEnabled() const;
   void Present();  // to the front, with the focus
   bool IsActive() const;
+  // Above other programs' windows (the system's topmost).
+  void SetKeepAbove(bool above);
+  bool IsKeepAbove() const noexcept { return keep_above_; }
 
   void Maximize();
   void Minimize();
@@ -99,6 +102,7 @@ class Window {
   Rect rect_;
   bool configured_ = false;
   unsigned window_state_ = 0;
+  bool keep_above_ = false;
 };
 
 }  // namespace platform::ui

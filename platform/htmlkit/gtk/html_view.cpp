@@ -190,7 +190,7 @@ struct HtmlViewSignals {
 HtmlView::HtmlView(Document& document) : document_(document), view_(document) {
   overlay_ = gtk_overlay_new();
   g_object_ref_sink(overlay_);
-  area_ = gtk_drawing_area_new();
+  area_ = NewAccessibleCanvas();
   g_object_ref(area_);  // the view's widgets live as long as the view, whoever destroys the window
   gtk_widget_set_can_focus(area_, TRUE);
   gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
@@ -219,11 +219,17 @@ HtmlView::~HtmlView() {
   if (timer_source_ != 0) g_source_remove(timer_source_);
   for (auto& popup : popups_) gtk_widget_destroy(popup.window);
   while (!children_.empty()) RemoveChild(children_.begin());
+  SetCanvasAccessibleProvider(area_, nullptr);
   g_signal_handlers_disconnect_by_data(area_, this);
   g_signal_handlers_disconnect_by_data(overlay_, this);
   gtk_widget_destroy(overlay_);
   g_object_unref(area_);
   g_object_unref(overlay_);
+}
+
+void HtmlView::SetAccessibleProvider(AccessibleProvider provider) {
+  accessible_provider_ = std::move(provider);
+  SetCanvasAccessibleProvider(area_, &accessible_provider_);
 }
 
 void HtmlView::SetOption(ViewOption option, int value) {

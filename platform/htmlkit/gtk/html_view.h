@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/htmlkit/dom/element.h"
+#include "platform/htmlkit/gtk/accessible_canvas.h"
 #include "platform/htmlkit/render/geometry.h"
 #include "platform/htmlkit/render/view.h"
 
@@ -51,6 +52,8 @@ class HtmlView {
   Document& GetDocument() const noexcept { return document_; }
 
   void SetWidgetHost(WidgetHost* host) noexcept { widget_host_ = host; }
+  // What the canvas answers an accessibility client; GTK's own without one.
+  void SetAccessibleProvider(AccessibleProvider provider);
   void SetOption(ViewOption option, int value);
 
   // The size the content wants: its narrowest width and its height there.
@@ -108,6 +111,7 @@ class HtmlView {
   bool syncing_ = false;
   bool updating_entry_ = false;
   std::string cursor_;
+  AccessibleProvider accessible_provider_;
 };
 
 }  // namespace platform::htmlkit

@@ -1,3 +1,4 @@
+#include "client/ui_lib/acc_server.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/qv_htm_dialog.h"
@@ -242,6 +243,23 @@ TEST_F(DialogGui, PagesOfTheTableAreLocalisedAndMirroredFor1037) {
   }
   UiLanguage = language;
   UiLanguageSet = false;
+}
+
+TEST_F(DialogGui, AltWithAnAccessKeyClicksItsButton) {
+  QvHtm_Dialog dialog(kDialogFrameless, nullptr);
+  ASSERT_TRUE(dialog.CreateModeless(L"IDR_HTM_DIALOG_ACCESS_KEYS", kDialogFrameless));
+  ASSERT_TRUE(Shown(dialog));
+  dialog.GetWindow()->Present();
+  ASSERT_TRUE(PumpUntil([&] { return dialog.GetWindow()->IsActive(); }));
+  const auto [x, y] = ScreenPoint(dialog, dialog.FindById("body"));
+  ClickAt(x + 140, y);  // the page, right of the buttons
+  PressKeyWith({"Alt_L"}, "o");
+  EXPECT_TRUE(PumpUntil([&] { return app->commands == std::vector<std::wstring>{L"app:open"}; }));
+  EXPECT_EQ(dialog.FindById("options").AttributeOr("accesskey"), "P");
+  PressKeyWith({"Alt_L"}, "c");
+  EXPECT_TRUE(PumpUntil([&] { return app->commands.size() == 2 && app->commands.back() == L"app:close_it"; }));
+  // Without a screen reader GTK's own requests make no accessible objects.
+  EXPECT_EQ(AccServer::LiveCount(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Toasters on a fake desktop in virtual time: where they start and stop,
 // how they stack and follow each other, page, close and go.
+#include "client/ui_lib/acc_server.h"
 #include "client/ui_lib/accessibility_hooks.h"
 #include "client/ui_lib/popup_geometry.h"
 #include "client/ui_lib/ui_language.h"
@@ -313,7 +314,6 @@ TEST_F(PopupModel, RightToLeftLanguagesGetARightToLeftBody) {
 
 TEST_F(PopupModel, AScreenReaderAsksForTheObjectAndTheFirstAccessibleElementGetsTheFocus) {
   QvHtm_Popup& popup = ShowAndWait(8);
-  popup.FindById("close").SetAttribute("IAccPtr", "");
   // Without a screen reader nothing answers.
   platform::ui::SendMessage(popup.GetHwnd(), WM_GETOBJECT, 0, OBJID_CLIENT);
   EXPECT_FALSE(popup.GetRootElement().HasAttribute("role"));
@@ -321,7 +321,9 @@ TEST_F(PopupModel, AScreenReaderAsksForTheObjectAndTheFirstAccessibleElementGets
   app.SetScreenReaderFlag(1);
   platform::ui::SendMessage(popup.GetHwnd(), WM_GETOBJECT, 0, OBJID_CLIENT);
   EXPECT_EQ(popup.GetRootElement().AttributeOr("role"), "panel");
-  EXPECT_NE(popup.FindById("close").State() & platform::htmlkit::state::kFocus, 0u);
+  // The page's objects are made; the first element with one (in document order) has the focus.
+  ASSERT_NE(GetAccessibleObject(popup.FindById("close")), nullptr);
+  EXPECT_NE(popup.FindById("prev").State() & platform::htmlkit::state::kFocus, 0u);
   EXPECT_EQ(WindowOf(popup).focused, 1);
   // A screen reader makes toasters that take the focus.
   manager.Show(Message(2));

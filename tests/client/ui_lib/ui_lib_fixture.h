@@ -46,6 +46,7 @@ class TestApp final : public QvApp, public UIApp {
   bool ValidateValue(const platform::htmlkit::Value& value, const std::wstring& rule, std::wstring& error,
                      const platform::htmlkit::Element& element) override;
   void OnValuesSaved() override { ++values_saved; }
+  std::shared_ptr<FlashControl> NewFlashControl() override { return flash_control; }
   void Report(const std::wstring& line) override { reports.push_back(line); }
   int Log(int level, const std::wstring& area, const std::wstring& component, const std::wstring& text) override;
 
@@ -62,6 +63,7 @@ class TestApp final : public QvApp, public UIApp {
   std::vector<std::wstring> reports;
   std::vector<kzr::ui::logs::LogRecord> logs;
   std::vector<std::wstring> opened_urls;
+  std::shared_ptr<FlashControl> flash_control;  // what a Flash widget gets; none by default
   int values_saved = 0;
 };
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "client/ui_lib/acc_server.h"
+
+#include <cstdint>
+#include <memory>
+
+typedef struct _AtkObject AtkObject;
+typedef struct _GtkWidget GtkWidget;
+
+// The ATK side of accessible objects: one AtkObject per object, made when a
+// screen reader first reaches it and kept with it. Roles, states, names,
+// children, extents, the access key as a key binding and a progress value
+// come from the object; what the object cannot answer any more (its element
+// is gone) reads as defunct.
+AtkObject* AccessiblePeerOf(AccServer& object);
+// The peer as a window's answer to a request for its object.
+std::intptr_t AccessiblePeerHandle(AccServer& object);
+// Tells a peer (when one was made) that its object was shown, hidden or focused.
+void NotifyAccessiblePeer(AccServer& object, std::uint32_t event);
+// The toolkit's accessible of the window holding the canvas, as the root's standard object.
+std::shared_ptr<StandardAccessible> WindowStandardAccessible(GtkWidget* canvas);
