@@ -46,6 +46,27 @@ function(veilpath_unity_test target)
   endif()
 endfunction()
 
+# veilpath_unity_library(<target> <sources>)
+# A library compiles its files in batches too: most of a small file's cost is
+# the headers it shares with its neighbours. Files that include Xlib stay
+# alone (its macros and its type Window would leak into their neighbours), and
+# so do files whose private types a header's type holds (GCC takes the batch
+# for a header and warns of the anonymous namespace): they name themselves with
+# the source property SKIP_UNITY_BUILD_INCLUSION.
+option(VEILPATH_UNITY_LIBRARIES "Compile the files of each library in batches" ON)
+function(veilpath_unity_library target sources)
+  if(NOT VEILPATH_UNITY_LIBRARIES)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} xlib REGEX "#include <(X11/|gdk/gdkx\\.h)" LIMIT_COUNT 1)
+    if(xlib)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # veilpath_add_child_folders()
 # Adds every folder below the calling one that has a CMakeLists.txt.
 macro(veilpath_add_child_folders)
@@ -67,6 +88,7 @@ function(veilpath_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
   veilpath_warnings(${target})
+  veilpath_unity_library(${target} "${sources}")
 endfunction()
 
 # veilpath_test(<target> LABEL <unit|integration|e2e|gui> [DEPS <targets>...])

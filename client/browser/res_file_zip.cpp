@@ -25,8 +25,6 @@ using kzr::win32::kFileExists;
 using kzr::win32::kFileNotFound;
 using kzr::win32::kInvalidParameter;
 
-constexpr std::uint32_t kOpenFailed = 110;
-
 std::string Utf8Path(const std::wstring& path) { return platform::os::Utf8FromWide(path); }
 
 bool FileExists(const std::wstring& path) {

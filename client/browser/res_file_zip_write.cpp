@@ -25,7 +25,6 @@ using kzr::win32::kAccessDenied;
 using kzr::win32::kFileExists;
 using kzr::win32::kInvalidParameter;
 
-constexpr std::uint32_t kOpenFailed = 110;
 constexpr int kCompressionLevel = 9;
 // General-purpose flag bit 11: the entry's name is UTF-8.
 constexpr uLong kUtf8NameFlag = 0x800;

@@ -7,6 +7,9 @@
 // -103 -> 13, -104 -> 1359, -105 -> 23, anything else 31.
 std::uint32_t Win32FromZipResult(int result);
 
+// A pack file that could not be opened or made (ERROR_OPEN_FAILED).
+inline constexpr std::uint32_t kOpenFailed = 110;
+
 // The thread's last error, 31 (ERROR_GEN_FAILURE) when it is 0: a failure is
 // never reported as success.
 std::uint32_t LastErrorOrGeneralFailure();

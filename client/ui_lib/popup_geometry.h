@@ -10,6 +10,9 @@ inline constexpr int kEdgeLeft = 2;
 inline constexpr int kEdgeRight = 3;
 inline constexpr int kEdgeBottom = 4;
 
+inline int RightOf(const platform::ui::Rect& rect) { return rect.x + rect.width; }
+inline int BottomOf(const platform::ui::Rect& rect) { return rect.y + rect.height; }
+
 // From the work area and its monitor, in this order: narrower with its left
 // side moved: left; narrower: right; lower with its top moved: top; else
 // bottom (also without a window manager, whose work area is the monitor).

@@ -14,11 +14,8 @@ inline constexpr std::uint32_t kEventObjectShow = 0x8002;
 // How often the auto-close check looks again while the pointer rests on the popup.
 constexpr std::uint32_t kHoverRecheckMs = 2000;
 
-int Right(const Rect& rect) { return rect.x + rect.width; }
-int Bottom(const Rect& rect) { return rect.y + rect.height; }
-
 bool Contains(const Rect& rect, const platform::ui::Point& point) {
-  return point.x >= rect.x && point.x < Right(rect) && point.y >= rect.y && point.y < Bottom(rect);
+  return point.x >= rect.x && point.x < RightOf(rect) && point.y >= rect.y && point.y < BottomOf(rect);
 }
 
 // A tick period: the slide time over its number of steps, never dividing by
@@ -50,10 +47,10 @@ int QvHtm_Popup::GetDistanceFromEdge() const {
   const Rect rect = WindowRect();
   const Rect& area = work_area_;
   switch (Desktop().edge) {
-    case kEdgeTop: return Bottom(rect) - area.y;
-    case kEdgeLeft: return Right(rect) - area.x;
-    case kEdgeRight: return Right(area) - rect.x;
-    default: return Bottom(area) - rect.y;
+    case kEdgeTop: return BottomOf(rect) - area.y;
+    case kEdgeLeft: return RightOf(rect) - area.x;
+    case kEdgeRight: return RightOf(area) - rect.x;
+    default: return BottomOf(area) - rect.y;
   }
 }
 
@@ -64,15 +61,15 @@ int QvHtm_Popup::GetAnchoredRect(Rect& rect) const {
   rect.width = width_;
   rect.height = height_;
   if (edge == kEdgeTop) {
-    rect.x = Right(old) - width_;  // the top-right corner stays
+    rect.x = RightOf(old) - width_;  // the top-right corner stays
     return old.height - height_;
   }
   if (edge == kEdgeLeft) {
-    rect.y = Bottom(old) - height_;  // the bottom-left corner stays
+    rect.y = BottomOf(old) - height_;  // the bottom-left corner stays
     return old.width - width_;
   }
-  rect.x = Right(old) - width_;  // the bottom-right corner stays
-  rect.y = Bottom(old) - height_;
+  rect.x = RightOf(old) - width_;  // the bottom-right corner stays
+  rect.y = BottomOf(old) - height_;
   return edge == kEdgeRight ? old.width - width_ : old.height - height_;
 }
 
@@ -121,10 +118,10 @@ void QvHtm_Popup::BeginSlideIn(std::uint32_t slide_in_ms, std::uint32_t show_ms,
       slide_in_tick_ = TickPeriod(slide_in_ms, extent, step);
       slide_out_tick_ = TickPeriod(slide_out_ms, extent, step);
       switch (edge) {
-        case kEdgeRight: start_x_ = Right(area) - offset, start_y_ = Bottom(area) - height_; break;
-        case kEdgeLeft: start_x_ = area.x - width_ + offset, start_y_ = Bottom(area) - height_; break;
-        case kEdgeTop: start_x_ = Right(area) - width_, start_y_ = area.y - height_ + offset; break;
-        default: start_x_ = Right(area) - width_, start_y_ = Bottom(area) - offset; break;
+        case kEdgeRight: start_x_ = RightOf(area) - offset, start_y_ = BottomOf(area) - height_; break;
+        case kEdgeLeft: start_x_ = area.x - width_ + offset, start_y_ = BottomOf(area) - height_; break;
+        case kEdgeTop: start_x_ = RightOf(area) - width_, start_y_ = area.y - height_ + offset; break;
+        default: start_x_ = RightOf(area) - width_, start_y_ = BottomOf(area) - offset; break;
       }
       current_x_ = start_x_;
       current_y_ = start_y_;
@@ -145,10 +142,10 @@ void QvHtm_Popup::BeginSlideIn(std::uint32_t slide_in_ms, std::uint32_t show_ms,
       KillTimer(kPopupClosing);
       SetTimer(kPopupShown, show_ms);
       switch (edge) {
-        case kEdgeRight: current_x_ = Right(area) - width_, current_y_ = Bottom(area) - height_; break;
-        case kEdgeLeft: current_x_ = area.x, current_y_ = Bottom(area) - height_; break;
+        case kEdgeRight: current_x_ = RightOf(area) - width_, current_y_ = BottomOf(area) - height_; break;
+        case kEdgeLeft: current_x_ = area.x, current_y_ = BottomOf(area) - height_; break;
         case kEdgeTop: current_y_ = area.y; break;
-        default: current_y_ = Bottom(area) - height_; break;
+        default: current_y_ = BottomOf(area) - height_; break;
       }
       state_ = kPopupShown;
       SetWindowPos(Rect{current_x_, current_y_, width_, height_});
@@ -190,7 +187,7 @@ void QvHtm_Popup::OnSlideInTick() {
     } else {
       OnShown();
     }
-    const int limit = edge == kEdgeTop ? Bottom(area) - height_ : Right(area) - width_;
+    const int limit = edge == kEdgeTop ? BottomOf(area) - height_ : RightOf(area) - width_;
     if (position > limit) {
       position = limit;
       OnShown();

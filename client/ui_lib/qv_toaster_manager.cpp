@@ -12,9 +12,6 @@ using platform::ui::Rect;
 // Message types 0 to 12 page in one popup per type.
 constexpr std::int32_t kLastPagedType = 12;
 
-int Right(const Rect& rect) { return rect.x + rect.width; }
-int Bottom(const Rect& rect) { return rect.y + rect.height; }
-
 }  // namespace
 
 QvToasterManager::~QvToasterManager() {
@@ -83,8 +80,8 @@ int QvToasterManager::GetStackingOffset(const QvHtm_Popup& popup) const {
       switch (edge) {
         case kEdgeTop: distance = target + other.height_ - area.y; break;
         case kEdgeLeft: distance = target + other.width_ - area.x; break;
-        case kEdgeRight: distance = Right(area) - target; break;
-        default: distance = Bottom(area) - target; break;
+        case kEdgeRight: distance = RightOf(area) - target; break;
+        default: distance = BottomOf(area) - target; break;
       }
     } else {
       distance = other.GetDistanceFromEdge();
@@ -136,12 +133,12 @@ void QvToasterManager::RemovePopup(const QvHtm_Popup& popup) {
 void QvToasterManager::RepackFromBottom() {
   QvApp* app = QvApp::Current();
   if (app == nullptr || Edge() != kEdgeBottom) return;
-  int next_bottom = Bottom(app->GetPopupDesktop().WorkArea());
+  int next_bottom = BottomOf(app->GetPopupDesktop().WorkArea());
   for (const auto& popup : popups_) {
     // A popup not (or no longer) placed takes no room in the stack.
     if (popup->State() == kPopupCreated || popup->State() == kPopupClosed) continue;
     const Rect rect = popup->WindowRect();
-    const int delta = next_bottom - Bottom(rect);
+    const int delta = next_bottom - BottomOf(rect);
     popup->ShiftIfShown(delta);
     next_bottom = rect.y + delta;
   }

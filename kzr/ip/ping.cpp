@@ -62,7 +62,8 @@ class EchoSocket {
  public:
   explicit EchoSocket(const address& target) : target_(target) {
     const bool ipv6 = target.family == kFamilyIPv6;
-    fd_.Reset(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_RAW | SOCK_CLOEXEC, ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP));
+    fd_.Reset(
+        ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_RAW | SOCK_CLOEXEC, ipv6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP}));
     if (!fd_.valid() || !FilterIcmp(fd_.get(), ipv6)) error_ = FromErrno(errno);
   }
 

@@ -15,7 +15,7 @@
 namespace platform::os {
 namespace {
 
-SpawnedProcess Failure(int error) {
+SpawnedProcess SpawnFailure(int error) {
   SetLastError({error, std::system_category()});
   return {};
 }
@@ -95,40 +95,40 @@ void KillAndReap(int pid) {
 }  // namespace
 
 SpawnedProcess Process::Spawn(const SpawnRequest& request) {
-  if (!request.program.is_absolute()) return Failure(EINVAL);
+  if (!request.program.is_absolute()) return SpawnFailure(EINVAL);
   std::vector<std::string> arguments{request.program.string()};
   arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
   std::vector<std::string> environment = request.environment.value_or(std::vector<std::string>{});
   if (std::any_of(arguments.begin(), arguments.end(), HasNul) ||
       std::any_of(environment.begin(), environment.end(), HasNul)) {
-    return Failure(EINVAL);
+    return SpawnFailure(EINVAL);
   }
 
   UniqueFd read_end;
   UniqueFd write_end;
   if (request.capture_output) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return Failure(errno);
+    if (::pipe2(ends, O_CLOEXEC) != 0) return SpawnFailure(errno);
     read_end = AboveStandardStreams(UniqueFd(ends[0]));
     write_end = AboveStandardStreams(UniqueFd(ends[1]));
-    if (!read_end || !write_end) return Failure(errno);
+    if (!read_end || !write_end) return SpawnFailure(errno);
   }
 
   SpawnActions actions;
-  if (const int error = actions.Prepare(request, write_end.get()); error != 0) return Failure(error);
+  if (const int error = actions.Prepare(request, write_end.get()); error != 0) return SpawnFailure(error);
   auto argv = PointersTo(arguments);
   auto envp = request.environment ? PointersTo(environment) : std::vector<char*>{};
   int pid = 0;
   const int error = ::posix_spawn(&pid, request.program.c_str(), actions.actions(), actions.attributes(), argv.data(),
                                   request.environment ? envp.data() : environ);
-  if (error != 0) return Failure(error);
+  if (error != 0) return SpawnFailure(error);
   write_end.Reset();
 
   UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (!pidfd) {
     const int open_error = errno;
     KillAndReap(pid);
-    return Failure(open_error);
+    return SpawnFailure(open_error);
   }
   auto process = std::make_shared<Process>(Key{}, pid, std::move(pidfd));
   // Bound before the reaper starts, so that the reaper always finds the
@@ -138,7 +138,7 @@ SpawnedProcess Process::Spawn(const SpawnRequest& request) {
     StartStdThread([process] { process->ReapWhenEnded(); }).detach();
   } catch (const std::system_error& failure) {
     KillAndReap(pid);
-    return Failure(failure.code().value());
+    return SpawnFailure(failure.code().value());
   }
   return {process, Pipe(std::move(read_end))};
 }

@@ -1,5 +1,6 @@
 #include "platform/rpc/server.h"
 
+#include "platform/os/last_error.h"
 #include "platform/os/thread.h"
 #include "platform/rpc/fault.h"
 
@@ -17,8 +18,6 @@ namespace platform::rpc {
 namespace {
 
 constexpr int kBacklog = 64;
-
-std::error_code LastError() { return {errno, std::system_category()}; }
 
 // True when a socket file is there but nobody accepts on it.
 bool IsStaleSocket(const std::filesystem::path& path, const sockaddr_un& address, socklen_t length) {
@@ -42,17 +41,17 @@ std::error_code Server::Create(const std::filesystem::path& endpoint, std::vecto
   std::unique_ptr<Server> server(new Server(endpoint, std::move(interfaces), std::move(options)));
   server->listener_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   server->wake_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!server->listener_ || !server->wake_) return LastError();
+  if (!server->listener_ || !server->wake_) return platform::os::ErrnoError();
   const auto* socket_address = reinterpret_cast<const sockaddr*>(&address);
   if (::bind(server->listener_.get(), socket_address, length) != 0) {
-    if (errno != EADDRINUSE || !IsStaleSocket(endpoint, address, length)) return LastError();
+    if (errno != EADDRINUSE || !IsStaleSocket(endpoint, address, length)) return platform::os::ErrnoError();
     ::unlink(endpoint.c_str());
-    if (::bind(server->listener_.get(), socket_address, length) != 0) return LastError();
+    if (::bind(server->listener_.get(), socket_address, length) != 0) return platform::os::ErrnoError();
   }
   struct stat info {};
   if (::chmod(endpoint.c_str(), server->options_.socket_mode) != 0 || ::lstat(endpoint.c_str(), &info) != 0 ||
       ::listen(server->listener_.get(), kBacklog) != 0) {
-    const auto error = LastError();
+    const auto error = platform::os::ErrnoError();
     ::unlink(endpoint.c_str());
     return error;
   }
@@ -85,7 +84,7 @@ std::error_code Server::Serve() {
     pollfd entries[] = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     if (::poll(entries, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      result = LastError();
+      result = platform::os::ErrnoError();
       break;
     }
     if ((entries[1].revents & POLLIN) != 0) {

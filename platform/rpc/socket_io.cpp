@@ -1,5 +1,7 @@
 #include "platform/rpc/socket_io.h"
 
+#include "platform/os/last_error.h"
+
 #include <poll.h>
 #include <sys/uio.h>
 
@@ -14,8 +16,6 @@ namespace {
 
 constexpr std::size_t kFirstReadStep = 64 * 1024;
 
-std::error_code LastError() { return {errno, std::system_category()}; }
-
 // Polls for `events` until the deadline; 0 when they came.
 std::error_code WaitFor(int socket, short events, Deadline deadline) {
   for (;;) {
@@ -29,7 +29,7 @@ std::error_code WaitFor(int socket, short events, Deadline deadline) {
     const int ready = ::poll(&entry, 1, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return LastError();
+      return platform::os::ErrnoError();
     }
     // An error or hang-up shows in the read or write that follows.
     if (ready > 0) return {};
@@ -56,7 +56,7 @@ std::error_code ReadExact(int socket, std::span<std::uint8_t> out, Deadline dead
     }
     if (got == 0) return std::make_error_code(std::errc::connection_reset);
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return LastError();
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return platform::os::ErrnoError();
     if (const auto error = WaitFor(socket, POLLIN, deadline)) return error;
   }
   return {};
@@ -77,7 +77,7 @@ std::error_code ReadAvailable(int socket, ReadPieces pieces, std::size_t& receiv
       return {};
     }
     if (got == 0) return std::make_error_code(std::errc::connection_reset);
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return LastError();
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return platform::os::ErrnoError();
   }
 }
 
@@ -109,7 +109,7 @@ std::error_code WriteAll(int socket, WritePieces pieces, Deadline deadline) {
     const ssize_t sent = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return LastError();
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return platform::os::ErrnoError();
       if (const auto error = WaitFor(socket, POLLOUT, deadline)) return error;
       continue;
     }
@@ -127,7 +127,7 @@ std::error_code WriteAll(int socket, WritePieces pieces, Deadline deadline) {
 std::error_code ReadPeerCredentials(int socket, PeerCredentials& out) {
   ucred credentials{};
   socklen_t length = sizeof(credentials);
-  if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return LastError();
+  if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return platform::os::ErrnoError();
   out = {credentials.pid, credentials.uid, credentials.gid};
   return {};
 }

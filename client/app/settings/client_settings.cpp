@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::uint32_t kErrorPathNotFound = 3;
 constexpr wchar_t kDataFolder[] = L"registry://LocalMachine/Veilpath/DataFolder";
 constexpr wchar_t kProgramFolder[] = L"registry://LocalMachine/Veilpath/ProgramFolder";
 constexpr wchar_t kSpecBuild[] = L"registry://LocalMachine/Veilpath/SpecBuild";

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::uint32_t kErrorPathNotFound = 3;
 constexpr std::uint32_t kOemBuildWithShortcuts = 4;
 
 }  // namespace

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kDefaultFontSize = 13;
 
-cairo_t* Cairo(litehtml::uint_ptr hdc) { return reinterpret_cast<cairo_t*>(hdc); }
 const Font* FontOf(litehtml::uint_ptr font) { return reinterpret_cast<const Font*>(font); }
 
 void SetColor(cairo_t* cairo, const litehtml::web_color& color) {

@@ -15,6 +15,9 @@ namespace platform::htmlkit {
 
 class FontCache;
 
+// litehtml's device handle is the cairo context drawn into.
+inline _cairo* Cairo(litehtml::uint_ptr hdc) { return reinterpret_cast<_cairo*>(hdc); }
+
 // The drawing and measuring side of litehtml: pango text, cairo shapes and
 // gdk-pixbuf pictures at 96 dpi, drawing into the cairo context passed as
 // litehtml's device handle.

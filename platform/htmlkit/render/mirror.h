@@ -19,6 +19,9 @@
 
 namespace platform::htmlkit {
 
+// A width no page reaches: its natural width is laid out at it.
+inline constexpr int kUnbounded = 100000;
+
 class Document;
 class FontCache;
 class ImageCache;

@@ -9,7 +9,6 @@ namespace platform::htmlkit {
 namespace {
 
 // Wide enough that nothing wraps: the widest layout of a document.
-constexpr int kUnbounded = 100000;
 
 bool IsTable(litehtml::style_display display) {
   return display == litehtml::display_table || display == litehtml::display_inline_table;

@@ -16,8 +16,6 @@ constexpr int kScrollBarWidth = 6;
 // More columns than any screen shows; a page's number is cut to it.
 constexpr int kMaxColumns = 1000;
 
-cairo_t* Cairo(litehtml::uint_ptr hdc) { return reinterpret_cast<cairo_t*>(hdc); }
-
 // The boxes an element's content is laid out in, relative to its content
 // box: its children in the flow, and the content of inline children in their
 // place (litehtml places that relative to the enclosing block).

@@ -10,7 +10,6 @@ namespace platform::htmlkit {
 namespace {
 
 // Wide enough that nothing wraps: the widest layout of a document.
-constexpr int kUnbounded = 100000;
 
 void CollectFrames(Document& document, std::set<const Document*>& frames) {
   for (Document* frame : document.FrameDocuments()) {

@@ -8,8 +8,6 @@
 namespace platform::htmlkit {
 namespace {
 
-constexpr int kUnbounded = 100000;
-
 Rect ToRect(const litehtml::position& box) { return Rect{box.x, box.y, box.width, box.height}; }
 
 litehtml::position Grow(litehtml::position box, const litehtml::element& element, BoxKind kind) {

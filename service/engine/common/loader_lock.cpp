@@ -7,7 +7,7 @@
 namespace Veilpath {
 namespace {
 
-InstalledSlot<LoaderLock>& Installed() {
+InstalledSlot<LoaderLock>& InstalledLoaderLock() {
   static InstalledSlot<LoaderLock> installed;
   return installed;
 }
@@ -15,11 +15,11 @@ InstalledSlot<LoaderLock>& Installed() {
 }  // namespace
 
 std::shared_ptr<LoaderLock> InstallLoaderLock(std::shared_ptr<LoaderLock> lock) {
-  return Installed().Exchange(std::move(lock));
+  return InstalledLoaderLock().Exchange(std::move(lock));
 }
 
 std::uint32_t LoaderLockBusy(bool* busy) {
-  const std::shared_ptr<LoaderLock> lock = Installed().Get();
+  const std::shared_ptr<LoaderLock> lock = InstalledLoaderLock().Get();
   if (!lock) return kLoaderLockMissing;
   if (busy == nullptr) return kLoaderLockNoResult;
   switch (lock->TryLock()) {

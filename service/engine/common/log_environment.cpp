@@ -7,7 +7,7 @@
 namespace Veilpath {
 namespace {
 
-InstalledSlot<const LogEnvironment>& Installed() {
+InstalledSlot<const LogEnvironment>& InstalledLogEnvironment() {
   static InstalledSlot<const LogEnvironment> installed;
   return installed;
 }
@@ -15,10 +15,10 @@ InstalledSlot<const LogEnvironment>& Installed() {
 }  // namespace
 
 std::shared_ptr<const LogEnvironment> InstallLogEnvironment(std::shared_ptr<const LogEnvironment> environment) {
-  return Installed().Exchange(std::move(environment));
+  return InstalledLogEnvironment().Exchange(std::move(environment));
 }
 
-std::shared_ptr<const LogEnvironment> CurrentLogEnvironment() { return Installed().Get(); }
+std::shared_ptr<const LogEnvironment> CurrentLogEnvironment() { return InstalledLogEnvironment().Get(); }
 
 bool DebugLoggingEnabled() {
   const auto environment = CurrentLogEnvironment();

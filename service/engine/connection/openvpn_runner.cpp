@@ -30,7 +30,7 @@ using platform::os::Milliseconds;
 // end before the adapters are taken down, and as long again after.
 constexpr Milliseconds kEarlierRunWait{5000};
 constexpr std::int32_t kDefaultMaxConnectionSeconds = 60;
-constexpr std::int32_t kWaitFailed = -1;
+constexpr std::int32_t kProcessWaitFailed = -1;
 
 std::int32_t LastErrorCode() { return static_cast<std::int32_t>(kzr::win32::GetLastError()); }
 
@@ -97,7 +97,7 @@ void OpenVpnStackProvider::EndPreviousRun() {
   const auto reader = ReaderThread();
   if (reader && reader->id() != platform::os::CurrentThreadId()) {
     if (!platform::os::WaitOne(reader, platform::os::kInfinite, engine_.Clock()).signalled()) {
-      throw VpnException(kWaitFailed, L"WaitForSingleObject returned with value: ");
+      throw VpnException(kProcessWaitFailed, L"WaitForSingleObject returned with value: ");
     }
   }
 }
