@@ -72,7 +72,7 @@ constexpr std::array<std::pair<std::uint32_t, AtkRole>, 26> kRoles = {{
     {msaa::ROLE_PAGETABLIST, ATK_ROLE_PAGE_TAB_LIST},
 }};
 
-constexpr std::array<std::pair<std::uint32_t, AtkStateType>, 9> kStates = {{
+constexpr std::array<std::pair<std::uint32_t, AtkStateType>, 9> kAtkStates = {{
     {msaa::STATE_SELECTED, ATK_STATE_SELECTED},
     {msaa::STATE_FOCUSED, ATK_STATE_FOCUSED},
     {msaa::STATE_PRESSED, ATK_STATE_PRESSED},
@@ -154,7 +154,7 @@ AtkStateSet* PeerRefStateSet(AtkObject* object) {
     atk_state_set_add_state(set, ATK_STATE_VISIBLE);
     atk_state_set_add_state(set, ATK_STATE_SHOWING);
   }
-  for (const auto& [bit, atk_state] : kStates) {
+  for (const auto& [bit, atk_state] : kAtkStates) {
     if ((bits & bit) != 0) atk_state_set_add_state(set, atk_state);
   }
   return set;

@@ -63,7 +63,7 @@ constexpr std::array<std::pair<std::string_view, std::uint32_t>, 11> kRoleAttrib
     {"text", ROLE_STATICTEXT},
 }};
 
-constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 9> kStates = {{
+constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 9> kKitStates = {{
     {state::kLink, STATE_LINKED},
     {state::kActive, STATE_PRESSED},
     {state::kVisited, STATE_TRAVERSED},
@@ -110,7 +110,7 @@ std::uint32_t AccessibleStateOfElement(const Element& element, bool window_has_f
   const std::uint32_t kit = element.State();
   std::uint32_t bits = 0;
   if ((kit & state::kFocus) != 0 && window_has_focus) bits |= STATE_FOCUSED;
-  for (const auto& [from, to] : kStates) {
+  for (const auto& [from, to] : kKitStates) {
     if ((kit & from) != 0) bits |= to;
   }
   if (!element.IsEnabled()) bits |= STATE_UNAVAILABLE;
