@@ -3,6 +3,7 @@
 #include "client/browser/ui_app.h"
 #include "client/browser/url_opener.h"
 #include "client/ui_lib/command.h"
+#include "client/ui_lib/cookie_hooks_adapter.h"
 #include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/full_screen_window.h"
 #include "client/ui_lib/popup_desktop.h"
@@ -144,6 +145,10 @@ bool QvApp::HasLocalizedLogo(int) { return false; }
 ChildWindow QvApp::CreateBrowserWindow(BrowserWindowParams*) { return {}; }
 void QvApp::TraceAccessibleEvent(const std::wstring&) {}
 const RemoteContentPolicy& QvApp::GetRemoteContentPolicy() { return default_policy_; }
+
+platform::htmlkit::CookieHooks QvApp::LoaderCookieHooks() const {
+  return AdaptCookieHooks(build_cookie_, store_cookie_);
+}
 
 std::intptr_t QvApp::OpenUrl(const std::wstring& url) {
   UIApp* ui = GetUIApp();
