@@ -15,7 +15,7 @@ packages=(
   libgumbo-dev liblitehtml-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev
   libgtk-3-dev fonts-dejavu-core
   xvfb xauth libxtst-dev libxss-dev libxrandr-dev trayer
-  libminizip-dev
+  libminizip-dev libboost-serialization-dev
   libwebkit2gtk-4.1-dev
   libatk1.0-dev at-spi2-core libatspi2.0-dev
 )

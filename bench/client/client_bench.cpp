@@ -72,6 +72,8 @@ int RunClient(const std::string& endpoint, const std::string& user_folder) {
   parts.deployment = Veilpath::testing::NowhereDeployment();
   parts.signed_config_file = std::filesystem::path(user_folder) / "veilpath.cfg";
   parts.start_program = [](const platform::os::SpawnRequest&) { return false; };
+  kzr::ui_lib::HtmLayoutCookieManager cookies({nullptr, [user_folder] { return std::filesystem::path(user_folder); }});
+  parts.cookie_store = &cookies;
   CVeilpathApp app(std::move(parts));
   g_app = &app;
   if (!app.InitInstance()) return 1;

@@ -28,6 +28,9 @@ inline constexpr std::chrono::milliseconds kHttpTimeout{30000};
 inline constexpr std::uint32_t kMaxPicturePixels = 16u << 20;
 inline constexpr int kMaxMarkupDepth = 160;
 
+// The cookie file is read up to this many characters (what is read stays).
+inline constexpr std::size_t kMaxCookieFileCharacters = 4u << 20;
+
 // Texts the UI library copies into fixed buffers (strings, upper-casing).
 inline constexpr std::size_t kMaxStringCharacters = 10000;
 // A step of a command chain.

@@ -10,15 +10,15 @@ namespace {
 
 UIApp* g_application = nullptr;
 
-std::filesystem::path ConfigFolder() {
+}  // namespace
+
+std::filesystem::path UserApplicationDataFolder() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') return config;
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
     return std::filesystem::path(home) / ".config";
   }
   return {};
 }
-
-}  // namespace
 
 UIApp::UIApp(std::unique_ptr<kzr::common_ui::ResourceLoader> loader)
     : loader_(loader ? std::move(loader) : std::make_unique<kzr::common_ui::ResourceLoader>()),
@@ -47,7 +47,7 @@ std::wstring UIApp::GetProgramFolder() {
 }
 
 std::wstring UIApp::GetDataFolder() {
-  const std::filesystem::path folder = ConfigFolder();
+  const std::filesystem::path folder = UserApplicationDataFolder();
   if (folder.empty()) return {};
   std::error_code error;
   std::filesystem::create_directories(folder, error);

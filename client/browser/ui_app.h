@@ -3,6 +3,7 @@
 #include "client/browser/resource_loader.h"
 #include "client/browser/url_opener.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,3 +75,7 @@ class UIApp {
 // The process's application object; null before one is built (and after it
 // is gone).
 UIApp* GetUIApp() noexcept;
+
+// The user's application-data folder: $XDG_CONFIG_HOME, else ~/.config (a
+// relative variable counts as none); empty when neither names one.
+std::filesystem::path UserApplicationDataFolder();

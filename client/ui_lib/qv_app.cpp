@@ -4,6 +4,7 @@
 #include "client/browser/url_opener.h"
 #include "client/ui_lib/access_keys.h"
 #include "client/ui_lib/command.h"
+#include "client/ui_lib/cookie_hooks_adapter.h"
 #include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/flash_host.h"
 #include "client/ui_lib/full_screen_window.h"
@@ -176,6 +177,10 @@ bool QvApp::HasLocalizedLogo(int) { return false; }
 ChildWindow QvApp::CreateBrowserWindow(BrowserWindowParams*) { return {}; }
 void QvApp::TraceAccessibleEvent(const std::wstring&) {}
 const RemoteContentPolicy& QvApp::GetRemoteContentPolicy() { return default_policy_; }
+
+platform::htmlkit::CookieHooks QvApp::LoaderCookieHooks() const {
+  return AdaptCookieHooks(build_cookie_, store_cookie_);
+}
 
 std::intptr_t QvApp::OpenUrl(const std::wstring& url) {
   UIApp* ui = GetUIApp();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "client/ui_lib/command_chain_runner.h"
+#include "client/ui_lib/htm_layout_cookie_manager.h"
 #include "client/ui_lib/qv_behavior.h"
 #include "client/ui_lib/remote_content_policy.h"
 #include "client/ui_lib/win_app.h"
 #include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/dom/value.h"
+#include "platform/htmlkit/load/cookies.h"
 
 #include <cstdint>
 #include <memory>
@@ -63,7 +65,7 @@ struct QvAppOptions {
 // attach by name, the live hosts) and the operations through which the
 // library asks the application for commands, settings, persistence,
 // fragments and browser windows.
-class QvApp : public WinApp {
+class QvApp : public WinApp, public kzr::ui_lib::CookieHookSite {
  public:
   explicit QvApp(QvAppOptions options = {});
   ~QvApp() override;
@@ -150,6 +152,12 @@ class QvApp : public WinApp {
   FlashClassRegistry& GetFlashClassRegistry();
   void SetFlashClassRegistry(std::shared_ptr<FlashClassRegistry> registry);
   virtual std::shared_ptr<FlashControl> NewFlashControl() { return nullptr; }
+  // ---- the kit's cookie hooks (set at start-up, before any window) ----
+  void SetBuildCookieCallback(BuildCookieCallback callback) override { build_cookie_ = std::move(callback); }
+  void SetStoreCookieCallback(StoreCookieCallback callback) override { store_cookie_ = std::move(callback); }
+  // What every window's loader reaches the cookie store through; none
+  // until both hooks are set.
+  platform::htmlkit::CookieHooks LoaderCookieHooks() const;
 
   void SetHtmlMessageBox(std::shared_ptr<HtmlMessageBox> box) { message_box_ = std::move(box); }
   HtmlMessageBox* GetHtmlMessageBox() const noexcept { return message_box_.get(); }
@@ -157,6 +165,8 @@ class QvApp : public WinApp {
  private:
   platform::os::Clock* clock_;
   std::string loader_ca_file_;
+  BuildCookieCallback build_cookie_;
+  StoreCookieCallback store_cookie_;
   std::shared_ptr<platform::htmlkit::Kit> kit_;
   CommandChainRunner chain_runner_;
   std::vector<std::shared_ptr<QvBehavior>> behaviors_;  // newest first

@@ -54,6 +54,7 @@ QvHtm_Base::QvHtm_Base()
           KitOfApplication(),
           platform::htmlkit::DocumentOrigin{platform::htmlkit::DocumentOrigin::Kind::kProgram, {}})) {
   document_->SetHost(callback_.get());
+  if (QvApp* app = QvApp::Current()) loader_->SetCookieHooks(app->LoaderCookieHooks());
   document_->SetFetcher(loader_.get());
   // The document belongs to this host: the handler it keeps does not own it.
   document_->AttachWindowHandler(std::shared_ptr<platform::htmlkit::EventHandler>(

@@ -3,6 +3,7 @@
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/flash_host.h"
+#include "client/ui_lib/kzr_push_chart.h"
 #include "client/ui_lib/localisation.h"
 #include "client/ui_lib/qv_htm_base.h"
 #include "client/ui_lib/qv_htm_child.h"
@@ -129,6 +130,11 @@ ChildWindow QvHtm_Base::OnCreateControl(const Element& element) {
     child->AttachToWindow(page, nullptr, false, nullptr);
     created = ChildWindow{child->GetSafeHwnd(), child->Widget()};
     children_[element.Uid()] = std::move(child);
+  } else if (type == "CKzrPushChart") {
+    auto chart = std::make_unique<CKzrPushChart>(NextControlId());
+    chart->Look().caption_colour = ColourRgb(49, 58, 66);
+    created = ChildWindow{chart->GetSafeHwnd(), chart->Widget()};
+    children_[element.Uid()] = std::move(chart);
   } else if (type == "Chromium" && app != nullptr) {
     BrowserWindowParams params;
     params.url = platform::os::WideFromUtf8(element.AttributeOr("url"));

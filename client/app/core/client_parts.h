@@ -4,6 +4,7 @@
 #include "client/app/link/service_link.h"
 #include "client/app/settings/client_deployment.h"
 #include "client/app/system/program_starter.h"
+#include "client/ui_lib/htm_layout_cookie_manager.h"
 #include "kzr/settings/property.h"
 #include "platform/browser/browser_engine.h"
 #include "platform/os/clock.h"
@@ -50,4 +51,6 @@ struct ClientParts {
   std::filesystem::path signed_config_file;
   // Starts the crash-report uploader and the setup: StartProgram.
   ProgramStarter start_program;
+  // The cookie store of the kit's pages: HtmLayoutCookieManager::Instance().
+  kzr::ui_lib::HtmLayoutCookieManager* cookie_store = nullptr;
 };

@@ -40,6 +40,7 @@ ClientParts Completed(ClientParts parts) {
   if (!parts.open_service_control) parts.open_service_control = OpenServiceControl;
   if (parts.signed_config_file.empty()) parts.signed_config_file = SignedConfigFile();
   if (!parts.start_program) parts.start_program = StartProgram;
+  if (parts.cookie_store == nullptr) parts.cookie_store = &kzr::ui_lib::HtmLayoutCookieManager::Instance();
   if (!parts.report) {
     parts.report = [](const std::wstring& line) {
       const std::string text = platform::os::Utf8FromWide(platform::os::StripControlCharacters(line));

@@ -25,6 +25,8 @@ int CVeilpathApp::ExitInstance() {
   toasters_.reset();
   fragment_pool_.reset();
   if (IsCefInitialized()) CefShutdown();
+  // Nothing happens for a store that was never opened.
+  parts_.cookie_store->Save();
   if (base_library_ready_) kzr::base::cmnbFree(0);
   base_library_ready_ = false;
   exit_result_ = QvApp::ExitInstance();

@@ -1,3 +1,4 @@
+#include "client/app/core/cookie_store_setup.h"
 #include "client/app/core/veilpath_app.h"
 #include "client/app/notify/notify_server.h"
 #include "client/app/settings/language_choice.h"
@@ -71,6 +72,8 @@ bool CVeilpathApp::InitInstance() {
   if (parts_.install_crash_handler) InstallClientCrashHandler(settings_.GetClientFolder(L"DataFolder"));
   ParseCommandLine();
   if (!EnforceSingleInstance()) return false;
+  // Without its folder the client runs without persistent cookies.
+  SetUpCookieStore(*parts_.cookie_store, *this);
   if (kzr::base::cmnbInit(4) != 0) return Fail("the base library", "cmnbInit failed");
   base_library_ready_ = true;
 

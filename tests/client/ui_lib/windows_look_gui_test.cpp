@@ -3,6 +3,7 @@
 // and a few chosen pixels of each are checked. With VEILPATH_SCREENSHOTS
 // naming a folder, each capture is also written there as a PNG file
 // (scripts/screenshots.sh).
+#include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/qv_htm_dialog.h"
 #include "client/ui_lib/qv_htm_frame.h"
 #include "platform/htmlkit/dom/document.h"
@@ -204,6 +205,42 @@ TEST_F(WindowsLook, ADialogOpensAtItsInitialSizeAndKeepsItsContentAsAMinimum) {
   EXPECT_GE(gdk_window_get_width(gdk), min_width);
   EXPECT_GE(gdk_window_get_height(gdk), min_height);
   EXPECT_GT(min_width, 50);
+}
+
+// The push chart's window covers its element exactly and paints it white
+// over the page's own background.
+TEST_F(WindowsLook, APushChartSitsOverItsElement) {
+  QvHtm_Dialog dialog(kDialogFrameless, nullptr);
+  ASSERT_TRUE(dialog.CreateModeless(L"IDR_HTM_DIALOG_CHART", kDialogFrameless));
+  ASSERT_TRUE(Painted(dialog));
+  const Element element = dialog.FindById("chart");
+  ASSERT_TRUE(PumpUntil([&] { return GetChildWindow(element) != 0; }));
+  GtkWidget* chart = dialog.GetView()->ChildOf(element);
+  ASSERT_NE(chart, nullptr);
+  EXPECT_TRUE(GTK_IS_DRAWING_AREA(chart));
+  Pump(std::chrono::milliseconds(100));
+
+  const Rect box = BoxOf(dialog, "chart");
+  EXPECT_EQ(box.width, 200);
+  EXPECT_EQ(box.height, 80);
+  int x = -1;
+  int y = -1;
+  ASSERT_TRUE(gtk_widget_translate_coordinates(chart, dialog.GetView()->Canvas(), 0, 0, &x, &y));
+  EXPECT_EQ(x, box.x);
+  EXPECT_EQ(y, box.y);
+  EXPECT_EQ(gtk_widget_get_allocated_width(chart), box.width);
+  EXPECT_EQ(gtk_widget_get_allocated_height(chart), box.height);
+
+  const Capture capture = Snap(dialog);
+  capture.Save("dialog_push_chart");
+  for (const auto& [px, py] : {std::pair{box.x, box.y}, std::pair{box.x + box.width / 2, box.y + box.height / 2},
+                               std::pair{box.Right() - 1, box.Bottom() - 1}}) {
+    EXPECT_EQ(capture.Pixel(px, py), 0xFFFFFFu) << px << "," << py;
+  }
+  for (const auto& [px, py] :
+       {std::pair{box.x - 1, box.y}, std::pair{box.Right(), box.Bottom() - 1}, std::pair{box.x, box.Bottom()}}) {
+    EXPECT_EQ(capture.Pixel(px, py), 0x204060u) << px << "," << py;
+  }
 }
 
 }  // namespace

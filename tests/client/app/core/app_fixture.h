@@ -78,6 +78,7 @@ class AppTest : public ::testing::Test {
     parts.deployment = NowhereDeployment();
     parts.signed_config_file = folder_.path() / "config-home/veilpath/config/veilpath.cfg";
     parts.start_program = [](const platform::os::SpawnRequest&) { return false; };
+    parts.cookie_store = &cookie_store_;
     return parts;
   }
 
@@ -116,6 +117,9 @@ class AppTest : public ::testing::Test {
   platform::os::VirtualClock clock_{platform::os::VirtualClock::Mode::kManual};
   std::vector<std::wstring> reports_;
   std::shared_ptr<RecordingUrlOpener> opener_ = std::make_shared<RecordingUrlOpener>();
+  // The cookie store's application-data folder is the test's "config-home".
+  kzr::ui_lib::HtmLayoutCookieManager cookie_store_{
+      {&clock_, [this] { return std::filesystem::path(folder_.path() / "config-home"); }}};
   std::unique_ptr<WindowlessApp> app_;
 };
 

@@ -1,9 +1,13 @@
+#include "client/app/core/cookie_store_setup.h"
 #include "client/app/shared/client_messages.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/ui_language.h"
 #include "ipc/notify_client.h"
 #include "platform/os/utf8.h"
 #include "tests/client/app/core/app_fixture.h"
+#include "tests/fixtures/file_text.h"
+
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -173,6 +177,47 @@ TEST_F(AppTest, AMissingOrForeignUserFolderEndsTheStartNamingIt) {
   EXPECT_FALSE(linked.InitInstance());
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_NE(reports_[0].find(L"is not the user's own folder (or is a link)"), std::wstring::npos);
+}
+
+// A site that takes the hooks and does nothing with them.
+class IdleCookieSite final : public kzr::ui_lib::CookieHookSite {
+ public:
+  void SetBuildCookieCallback(BuildCookieCallback) override {}
+  void SetStoreCookieCallback(StoreCookieCallback) override {}
+};
+
+TEST_F(AppTest, CookiesOfTheLastRunAreLoadedAtTheStartAndTheStoreIsSavedAtTheExit) {
+  const std::filesystem::path config_home = folder_.path() / "config-home";
+  kzr::ui_lib::HtmLayoutCookieManager last_run({&clock_, [&config_home] { return config_home; }});
+  IdleCookieSite site;
+  ASSERT_TRUE(SetUpCookieStore(last_run, site));
+  last_run.StoreCookie(L"seen", L"1", L"a.example/", INT64_MAX);
+  ASSERT_TRUE(last_run.Save());
+
+  StartLinked();
+  for (const char* folder : {"Quorv Software", "Quorv Software/Veilpath", "Quorv Software/Veilpath/cookie"}) {
+    struct stat status {};
+    ASSERT_EQ(::stat((config_home / folder).c_str(), &status), 0) << folder;
+    EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
+  }
+  const platform::htmlkit::CookieHooks hooks = app_->LoaderCookieHooks();
+  ASSERT_TRUE(hooks.build && hooks.store);
+  EXPECT_EQ(hooks.build("a.example", "/page"), "seen=1");
+  hooks.store({"new", "2", "a.example", "/", INT64_MAX});
+  app_->ExitInstance();
+
+  kzr::ui_lib::HtmLayoutCookieManager next_run({&clock_, [&config_home] { return config_home; }});
+  ASSERT_TRUE(SetUpCookieStore(next_run, site));
+  EXPECT_EQ(next_run.Cookies().at(L"a.example/").size(), 2u);
+}
+
+TEST_F(AppTest, ADamagedCookieFileNeverStopsTheStart) {
+  const std::filesystem::path file = folder_.path() / "config-home" / kCookieStoreFile;
+  std::filesystem::create_directories(file.parent_path());
+  WriteText(file, "<cookies><count>7</count><item_version>0</item_version><item><first>x");
+  StartLinked();
+  EXPECT_TRUE(cookie_store_.Enabled());
+  EXPECT_TRUE(cookie_store_.Cookies().empty());
 }
 
 TEST_F(AppTest, NoBinaryValues) {

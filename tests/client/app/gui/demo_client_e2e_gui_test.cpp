@@ -76,6 +76,8 @@ class ClientEndToEnd : public ::testing::Test {
   // The client in this process finds the service, its state file and its own
   // folder under the demo's root, as the installed program does with it.
   ScopedEnvironmentVariable root_{"VEILPATH_ROOT", folders_.Root().string()};
+  // The cookie store's folder.
+  ScopedEnvironmentVariable config_home_{"XDG_CONFIG_HOME", (temp_.path() / "config-home").string()};
   const std::uint32_t session_ = platform::os::CallerSessionId();
   std::unique_ptr<DemoSystem> system_;
   std::unique_ptr<CVeilpathApp> app_;

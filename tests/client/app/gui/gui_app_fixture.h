@@ -65,6 +65,7 @@ class ClientGuiTest : public ::testing::Test {
     parts.deployment = NowhereDeployment();
     parts.signed_config_file = folder_.path() / "config-home/veilpath/config/veilpath.cfg";
     parts.start_program = [](const platform::os::SpawnRequest&) { return false; };
+    parts.cookie_store = &cookie_store_;
     if (adjust_parts_) adjust_parts_(parts);
     app_ = std::make_unique<CVeilpathApp>(std::move(parts));
     ASSERT_TRUE(app_->InitInstance());
@@ -106,6 +107,8 @@ class ClientGuiTest : public ::testing::Test {
   FakeTunnelHost service_;
   // What a test changes in the client's parts before StartClient starts it.
   std::function<void(ClientParts&)> adjust_parts_;
+  kzr::ui_lib::HtmLayoutCookieManager cookie_store_{
+      {nullptr, [this] { return std::filesystem::path(folder_.path() / "config-home"); }}};
   std::unique_ptr<CVeilpathApp> app_;
 };
 
