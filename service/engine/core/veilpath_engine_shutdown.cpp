@@ -78,15 +78,17 @@ bool VeilpathEngine::Shutdown() {
 
 WaitList VeilpathEngine::CollectThreadsForShutdown() {
   WaitList threads;
-  AddWhenSet(threads, PingThread());
-  AddWhenSet(threads, RefreshThread());
   if (connection_) {
     AddWhenSet(threads, connection_->ReaderThread());
     AddWhenSet(threads, connection_->ConnectionThread());
     AddWhenSet(threads, connection_->InfoThread());
   }
+  // Under the one lock that starting a thread takes: a ping thread that a
+  // running thread starts now is either in this list or never starts.
   const std::lock_guard lock(threads_mutex_);
   shutdown_began_ = true;
+  AddWhenSet(threads, ping_thread_);
+  AddWhenSet(threads, refresh_thread_);
   for (const auto& thread : owned_threads_) threads.push_back(thread);
   return threads;
 }

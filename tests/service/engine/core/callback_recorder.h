@@ -75,8 +75,11 @@ class CallbackRecorder {
     auto done = std::make_shared<std::promise<void>>();
     auto read = done->get_future();
     // Detached: should the read block, it finishes once the lock is released.
-    std::thread([engine, done] {
-      static_cast<void>(engine->GetStatus());
+    // It lets go of the engine before it answers: a shutdown that follows
+    // the callback then finds the engine held by nothing of the test.
+    std::thread([held = std::shared_ptr<VeilpathEngine>(engine), done]() mutable {
+      static_cast<void>(held->GetStatus());
+      held.reset();
       done->set_value();
     }).detach();
     return read.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
