@@ -59,6 +59,7 @@ CVeilpathApp::CVeilpathApp(ClientParts parts)
       clock_(ClockOf(parts_)),
       link_(words_, SessionOpenerOf(parts_), clock_),
       settings_(words_, link_, clock_, parts_.properties.value_or(kzr::settings::RegistryProperties())),
+      remote_content_({words_, link_, settings_, clock_, deployment_.MessagingAuthority(), std::nullopt, {}}),
       config_factory_(settings_),
       watcher_(words_, link_, parts_.open_service_control, clock_),
       notify_routines_(words_),

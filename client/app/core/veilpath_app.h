@@ -8,6 +8,7 @@
 #include "client/app/main_window/veilpath_dialog.h"
 #include "client/app/notify/notify_routines.h"
 #include "client/app/notify/notify_server.h"
+#include "client/app/remote/remote_content_url.h"
 #include "client/app/services/analytics_sender.h"
 #include "client/app/settings/client_settings.h"
 #include "client/app/settings/kw_config_factory.h"
@@ -92,6 +93,7 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   ClientWords& Words() { return words_; }
   ServiceLink& Link() { return link_; }
   ClientSettings& Settings() { return settings_; }
+  RemoteContentRequests& RemoteContent() { return remote_content_; }
   CVeilpathDialog* MainDialog() { return main_dialog_.get(); }
   VeilpathTray& Tray() { return tray_; }
   ClientNotifyServer& NotifyServer() { return notify_server_; }
@@ -118,6 +120,7 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   ClientWords words_;
   ServiceLink link_;
   ClientSettings settings_;
+  RemoteContentRequests remote_content_;
   KWConfigFactory config_factory_;
   ServiceWatcher watcher_;
   VeilpathNotifyRoutines notify_routines_;
