@@ -60,6 +60,7 @@ CVeilpathApp::CVeilpathApp(ClientParts parts)
       link_(words_, SessionOpenerOf(parts_), clock_),
       settings_(words_, link_, clock_, parts_.properties.value_or(kzr::settings::RegistryProperties())),
       remote_content_({words_, link_, settings_, clock_, deployment_.MessagingAuthority(), std::nullopt, {}}),
+      content_policy_(deployment_.MessagingAuthority()),
       config_factory_(settings_),
       watcher_(words_, link_, parts_.open_service_control, clock_),
       notify_routines_(words_),

@@ -9,6 +9,7 @@
 #include "client/app/notify/notify_routines.h"
 #include "client/app/notify/notify_server.h"
 #include "client/app/remote/remote_content_url.h"
+#include "client/app/remote/veilpath_content_policy.h"
 #include "client/app/services/analytics_sender.h"
 #include "client/app/settings/client_settings.h"
 #include "client/app/settings/kw_config_factory.h"
@@ -63,6 +64,8 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   std::int32_t WriteBinaryValue(const std::wstring& key, const void* data, std::uint32_t size) override;
   std::int32_t ReadBinaryValue(const std::wstring& key, void* buffer, std::uint32_t size, std::uint32_t* read) override;
   ChildWindow CreateBrowserWindow(BrowserWindowParams* params) override;
+  // The maker's pages: the messaging host's documents and bridged browser pages.
+  const RemoteContentPolicy& GetRemoteContentPolicy() override { return content_policy_; }
   void Report(const std::wstring& line) override;
   kzr::common_ui::ModuleHandle GetInstanceHandle() override;
   // The user's state folder ("$XDG_STATE_HOME/veilpath"): the embedded
@@ -121,6 +124,7 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   ServiceLink link_;
   ClientSettings settings_;
   RemoteContentRequests remote_content_;
+  const VeilpathContentPolicy content_policy_;
   KWConfigFactory config_factory_;
   ServiceWatcher watcher_;
   VeilpathNotifyRoutines notify_routines_;

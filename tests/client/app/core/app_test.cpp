@@ -105,19 +105,24 @@ TEST_F(AppTest, QueuedCommandsRunOnTheUiThreadWithTheirOrigin) {
   service_.TakeCalls();
   std::thread other([&] {
     app_->QueueAppCommand(L"app:stop_veil_path", 0);
+    // A browser page's calls: the maker's pages may connect, never disconnect.
     app_->QueueAppCommand(L"app:start_veil_path:3", 0, CommandOrigin::kRemote);
+    app_->QueueAppCommand(L"app:stop_veil_path", 0, CommandOrigin::kRemote);
+    app_->QueueAppCommand(L"app:create_shortcut", 0, CommandOrigin::kRemote);
     app_->QueueAppCommand(L"shell_exec:https://example.com/offer", 0, CommandOrigin::kRemote);
     app_->QueueAppCommand(L"shell_exec:http://example.com/plain", 0, CommandOrigin::kRemote);
   });
   other.join();
   EXPECT_TRUE(service_.TakeCalls().empty()) << "nothing runs before the UI thread takes it";
   platform::ui::RunPendingMessages();
-  EXPECT_EQ(service_.TakeCalls(), std::vector<std::wstring>{L"disconnect"});
+  EXPECT_EQ(service_.TakeCalls(),
+            (std::vector<std::wstring>{L"disconnect", L"write Veilpath/PreferredServer=3", L"connect 3"}));
   EXPECT_EQ(opener_->opened, std::vector<std::wstring>{L"https://example.com/offer"});
   EXPECT_EQ(reports_.back(), L"refused for a remote document: command \"shell_exec:http://example.com/plain\"");
-  EXPECT_NE(
-      std::find(reports_.begin(), reports_.end(), L"refused for a remote document: command \"app:start_veil_path:3\""),
-      reports_.end());
+  for (const wchar_t* refused : {L"app:stop_veil_path", L"app:create_shortcut"}) {
+    const std::wstring line = L"refused for a remote document: command \"" + std::wstring(refused) + L"\"";
+    EXPECT_EQ(std::count(reports_.begin(), reports_.end(), line), 1) << refused;
+  }
 }
 
 TEST_F(AppTest, NotificationsReachTheTrayAndAStoppingServiceIsWatchedAgain) {
