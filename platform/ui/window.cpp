@@ -236,6 +236,10 @@ void Window::Present() {
   if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
 }
 
+void Window::SetKeepAbove(bool above) {
+  if (window_ != nullptr) gtk_window_set_keep_above(GTK_WINDOW(window_), above ? TRUE : FALSE);
+}
+
 bool Window::IsActive() const { return window_ != nullptr && gtk_window_is_active(GTK_WINDOW(window_)); }
 
 void Window::Maximize() {

@@ -61,6 +61,8 @@ class Window {
   void Enable(bool enabled);
   bool IsEnabled() const;
   void Present();  // to the front, with the focus
+  // Above every other window, or back among them.
+  void SetKeepAbove(bool above);
   bool IsActive() const;
 
   void Maximize();

@@ -50,4 +50,7 @@ struct ClientParts {
   std::filesystem::path signed_config_file;
   // Starts the crash-report uploader and the setup: StartProgram.
   ProgramStarter start_program;
+  // Runs a modal remote-content dialog for a URL (with the 30 s close when
+  // asked): RunRemoteContentDialog.
+  std::function<void(const std::wstring& url, bool auto_close)> show_remote_dialog;
 };

@@ -1,12 +1,14 @@
 #include "client/app/core/veilpath_app.h"
 
 #include "client/app/link/service_endpoint.h"
+#include "client/app/remote/auto_close_dialog.h"
 #include "client/app/shared/client_messages.h"
 #include "client/app/shared/numbers.h"
 #include "client/app/system/client_files.h"
 #include "client/app/toasters/daily_remote_toaster_task.h"
 #include "client/browser/browser_window_params.h"
 #include "client/ui_lib/command.h"
+#include "client/ui_lib/full_screen_window.h"
 #include "ipc/notify_interface.h"
 #include "platform/os/outside_text.h"
 #include "platform/os/utf8.h"
@@ -40,6 +42,11 @@ ClientParts Completed(ClientParts parts) {
   if (!parts.open_service_control) parts.open_service_control = OpenServiceControl;
   if (parts.signed_config_file.empty()) parts.signed_config_file = SignedConfigFile();
   if (!parts.start_program) parts.start_program = StartProgram;
+  if (!parts.show_remote_dialog) {
+    parts.show_remote_dialog = [](const std::wstring& url, bool auto_close) {
+      RunRemoteContentDialog(url, auto_close);
+    };
+  }
   if (!parts.report) {
     parts.report = [](const std::wstring& line) {
       const std::string text = platform::os::Utf8FromWide(platform::os::StripControlCharacters(line));
@@ -156,11 +163,22 @@ bool CVeilpathApp::OnQvCommand(QvHtm_Command& command) {
     if (words_.MainWindowHandle.load() == 0) ShowMainWindow();
   } else if (*verb == L"create_shortcut") {
     settings_.CreateDesktopShortcut();
-  } else if (*verb != L"remote_content_screen") {
-    // The remote-content screen comes with its own issue.
+  } else if (*verb == L"remote_content_screen") {
+    ShowRemoteContentScreen(command);
+  } else {
     return false;
   }
   return true;
+}
+
+void CVeilpathApp::ShowRemoteContentScreen(const QvHtm_Command& command) {
+  const auto code = RemoteContentScreenCode(command.words);
+  if (!code) return;
+  const std::wstring extra =
+      RemoteContentScreenWantsOffer(settings_.OemBuildKind(), *code) ? remote_content_.BuildOfferQuery() : L"";
+  std::wstring url;
+  if (remote_content_.BuildRemoteContentUrl(extra, url, *code) != 0 || FindFullScreenWindow() != 0) return;
+  parts_.show_remote_dialog(url, false);
 }
 
 void CVeilpathApp::OnStartCommand(const QvHtm_Command& command) {

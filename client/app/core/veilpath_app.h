@@ -114,6 +114,8 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   void ParseCommandLine();
   bool EnforceSingleInstance();
   void OnStartCommand(const QvHtm_Command& command);
+  // "remote_content_screen:<code>": a modal remote-content dialog for the code.
+  void ShowRemoteContentScreen(const QvHtm_Command& command);
   void PollStatusOnce();
   void StartUpdateWorker();
 

@@ -103,7 +103,8 @@ bool CVeilpathApp::InitInstance() {
 
   toasters_ = std::make_unique<ClientToasters>(
       *this, settings_, remote_content_, clock_, parts_.signed_config_file,
-      [this](std::int32_t error) { SendAnalyticsEvent(AnalyticsKind::kError, std::to_wstring(error)); }, nullptr);
+      [this](std::int32_t error) { SendAnalyticsEvent(AnalyticsKind::kError, std::to_wstring(error)); },
+      parts_.show_remote_dialog);
   tray_.CreateTrayWindow(LookupString(L"1018", kTooltipCapacity, UiLanguage).value_or(std::wstring()),
                          single_instance_.TakeShowSocket());
   tray_.AddTrayIcon();

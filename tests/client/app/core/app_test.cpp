@@ -88,7 +88,6 @@ TEST_F(AppTest, StopAndTheOtherVerbs) {
   EXPECT_TRUE(Execute(L"program_update"));
   EXPECT_EQ(app_->shows, 2);
   EXPECT_TRUE(platform::os::WaitOne(app_->UpdateRequestedEvent(), 0ms, real_).signalled());
-  EXPECT_TRUE(Execute(L"remote_content_screen"));
   EXPECT_FALSE(Execute(L"unknown_verb"));
   EXPECT_FALSE(Execute(L"Stop_veil_path")) << "verbs compare with their case";
 
@@ -98,6 +97,28 @@ TEST_F(AppTest, StopAndTheOtherVerbs) {
   app_->Words().ServiceLinkState = kLinkNotYet;
   EXPECT_TRUE(Execute(L"stop_veil_path")) << "not linked: inert, and handled";
   EXPECT_EQ(app_->shows, 3);
+}
+
+TEST_F(AppTest, TheRemoteContentScreenShowsTheDialogOfItsCode) {
+  properties_.Set(L"registry://LocalMachine/Veilpath/SpecBuild", std::wstring(L"tolu_build"));
+  StartLinked();
+  for (const wchar_t* nothing : {L"remote_content_screen", L"remote_content_screen:-1", L"remote_content_screen:x"}) {
+    EXPECT_TRUE(Execute(nothing)) << "handled";
+  }
+  EXPECT_TRUE(remote_dialogs_.empty());
+
+  // On OEM kind 6 the offer's codes carry the offer query; other codes do not.
+  EXPECT_TRUE(Execute(L"remote_content_screen:226"));
+  EXPECT_TRUE(Execute(L"remote_content_screen:252"));
+  ASSERT_EQ(remote_dialogs_.size(), 2u);
+  EXPECT_NE(remote_dialogs_[0].find(L"&p_elm=226&"), std::wstring::npos);
+  EXPECT_TRUE(remote_dialogs_[0].ends_with(L"&p_wdef=0&p_usdt=0")) << remote_dialogs_[0];
+  EXPECT_NE(remote_dialogs_[1].find(L"&p_elm=252&"), std::wstring::npos);
+  EXPECT_EQ(remote_dialogs_[1].find(L"&p_wdef="), std::wstring::npos);
+
+  app_->Words().ServiceLinkState = kServiceGone;
+  EXPECT_TRUE(Execute(L"remote_content_screen:226"));
+  EXPECT_EQ(remote_dialogs_.size(), 2u) << "no URL, no dialog";
 }
 
 TEST_F(AppTest, QueuedCommandsRunOnTheUiThreadWithTheirOrigin) {
