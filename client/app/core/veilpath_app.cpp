@@ -6,6 +6,7 @@
 #include "client/app/shared/numbers.h"
 #include "client/app/system/client_files.h"
 #include "client/app/toasters/daily_remote_toaster_task.h"
+#include "client/app/tutorial/tutorial_dialog.h"
 #include "client/browser/browser_window_params.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/full_screen_window.h"
@@ -37,6 +38,13 @@ QvChromeAppParts BrowserPartsOf(ClientParts& parts) {
                           parts.clock};
 }
 
+// The deployment's CA: whom the pages' HTTPS peers (banner, remote content,
+// browser pages) must chain to; the system's store when it names none.
+std::string LoaderCaFileOf(const ClientParts& parts) {
+  const ClientDeployment deployment = parts.deployment ? *parts.deployment : LoadClientDeployment();
+  return platform::os::Utf8FromWide(deployment.CaFile);
+}
+
 ClientParts Completed(ClientParts parts) {
   if (parts.user_folder.empty()) parts.user_folder = ipc::ClientNotifyFolder(::getuid());
   if (!parts.open_service_control) parts.open_service_control = OpenServiceControl;
@@ -59,7 +67,7 @@ ClientParts Completed(ClientParts parts) {
 }  // namespace
 
 CVeilpathApp::CVeilpathApp(ClientParts parts)
-    : QvApp(QvAppOptions{parts.clock, parts.require_display, {}}),
+    : QvApp(QvAppOptions{parts.clock, parts.require_display, LoaderCaFileOf(parts)}),
       QvChromeApp(BrowserPartsOf(parts)),
       parts_(Completed(std::move(parts))),
       deployment_(parts_.deployment ? *parts_.deployment : LoadClientDeployment()),
@@ -104,12 +112,31 @@ ChildWindow CVeilpathApp::CreateBrowserWindow(BrowserWindowParams* params) {
   // The engine starts with the first browser window, and again at a later
   // one until it has started once.
   if (!IsCefInitialized() && ui_ready_) InitializeCef(std::wstring(kQvChromeUserAgent), false);
-  if (params != nullptr) {
-    if (params->loading.empty()) params->loading = "res:loading.htm";
-    if (params->offline.empty()) params->offline = "res:offline.htm";
-  }
-  // The window that holds the browser comes with the remote content.
-  return {};
+  if (params == nullptr) return {};
+  if (params->loading.empty()) params->loading = "res:loading.htm";
+  if (params->offline.empty()) params->offline = "res:offline.htm";
+  if (!IsCefInitialized()) return {};
+  BrowserCommandSink sink{[this](std::wstring text, platform::ui::WindowHandle owner) {
+                            QueueAppCommand(std::move(text), owner, CommandOrigin::kRemote);
+                          },
+                          [this] { settings_.WriteUserSetting(L"Veilpath", L"DontShowTutorial", L"1"); }};
+  auto window = std::make_unique<KWChromiumWnd>(*this, *params, std::move(sink));
+  KWChromiumWnd* made = window.get();
+  const platform::ui::WindowHandle handle = made->GetSafeHwnd();
+  browser_windows_[handle] = std::move(window);
+  // The page's view destroys the widget: the window goes with it.
+  made->CreateWindow([this, handle] { browser_windows_.erase(handle); });
+  return ChildWindow{handle, made->HostWidget()};
+}
+
+void CVeilpathApp::ShowTutorial(bool check_opt_out) {
+  tutorial_shown_ = true;
+  if (check_opt_out && settings_.ReadUserSetting(L"Veilpath", L"DontShowTutorial") == L"1") return;
+  // Not linked: no URL, and the browser shows its offline page.
+  std::wstring url;
+  remote_content_.BuildRemoteContentUrl({}, url, kTutorialElementCode);
+  TutorialDialog dialog(main_dialog_.get());
+  dialog.DoModalWithParams(kTutorialPage, {{L"url", url}});
 }
 
 // The GTK loop runs the engine too: one turn has no browser step of its own.

@@ -17,6 +17,7 @@
 #include "client/app/system/end_session_signals.h"
 #include "client/app/system/single_instance.h"
 #include "client/app/tray/veilpath_tray.h"
+#include "client/app/tutorial/kw_chromium_wnd.h"
 #include "client/app/update/client_update_actions.h"
 #include "client/browser/chrome/qv_chrome_app.h"
 #include "client/browser/ui_app.h"
@@ -25,6 +26,7 @@
 #include "platform/os/event.h"
 #include "platform/os/thread.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +92,11 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   void RunQueuedCommands(platform::ui::WindowHandle owner) override;
   void StartServiceWatcher() override;
   void OnLinkUp() override;
+  // Getting started: the tutorial whatever the user chose before.
+  void ShowTutorial() override { ShowTutorial(false); }
+  // The tutorial's dialog (modal), unless `check_opt_out` and the user's file
+  // says a page closed it for good.
+  void ShowTutorial(bool check_opt_out);
   void EndSession() override;
   ToasterServices* Toasters() override { return toasters_.get(); }
 
@@ -146,6 +153,9 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   std::shared_ptr<platform::os::Thread> update_worker_task_;
   std::shared_ptr<platform::os::Thread> daily_toaster_task_;  // started by the update worker
   std::unique_ptr<EndSessionSignals> end_session_signals_;
+  // The browser windows pages asked for, until their widget goes.
+  std::map<platform::ui::WindowHandle, std::unique_ptr<KWChromiumWnd>> browser_windows_;
+  bool tutorial_shown_ = false;
   bool base_library_ready_ = false;
   bool ui_ready_ = false;
   bool another_client_runs_ = false;

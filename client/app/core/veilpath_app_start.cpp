@@ -82,7 +82,10 @@ bool CVeilpathApp::InitInstance() {
   fragment_pool_ = std::make_unique<QvHtm_File>();
   if (!fragment_pool_->LoadPool()) return Fail("the fragment pool", "the page IDR_HTM_POOL is missing");
   main_dialog_ = std::make_unique<CVeilpathDialog>(
-      MainWindowParts{words_, link_, settings_, [this](std::uint16_t) { fragment_pool_->ApplyLanguage(); }, nullptr,
+      MainWindowParts{words_, link_, settings_, [this](std::uint16_t) { fragment_pool_->ApplyLanguage(); },
+                      [this] {
+                        if (!tutorial_shown_) ShowTutorial(true);
+                      },
                       [this](std::wstring& url) { return remote_content_.BuildRemoteContentUrl({}, url, 0); }});
   SetMainWindow(main_dialog_.get());
 
