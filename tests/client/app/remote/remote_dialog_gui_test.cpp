@@ -3,9 +3,11 @@
 #include "client/app/remote/auto_close_dialog.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/qv_htm_dlg_remote_content.h"
+#include "platform/htmlkit/gtk/html_view.h"
 #include "platform/os/utf8.h"
 #include "platform/os/virtual_clock.h"
 #include "tests/fixtures/gui_input/gui_input.h"
+#include "tests/fixtures/htmlkit/window_capture.h"
 #include "tests/fixtures/loopback_server.h"
 #include "tests/fixtures/test_pki.h"
 
@@ -117,6 +119,9 @@ TEST_F(RemoteDialogGui, ArrivedContentSizesTitlesAndShowsTheDialog) {
   ASSERT_FALSE(width.empty());
   EXPECT_LT(std::stoi(width), 250);
   EXPECT_EQ(dialog->FindById("title").Text(), "Special offer");
+  Pump(milliseconds(150));
+  // $VEILPATH_SCREENSHOTS/remote_content_dialog.png when set.
+  Capture(dialog->GetWindow()->Widget(), dialog->GetView()->Canvas()).Save("remote_content_dialog");
 
   platform::htmlkit::ScriptCall call;
   call.name = "GetUrl";
