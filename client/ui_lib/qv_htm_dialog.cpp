@@ -85,7 +85,7 @@ bool QvHtm_Dialog::OnInitDialog() {
 int QvHtm_Dialog::RunModal() {
   modal_ = true;
   CreateWindowAndPage();
-  window_->Show();
+  if (show_when_created) window_->Show();
   const int code = modal_loop_.Run(*window_, ParentWindow());
   DestroyWindow();
   return code;
@@ -125,7 +125,7 @@ bool QvHtm_Dialog::CreateModeless(const std::wstring& page, std::uint32_t option
   modal_ = false;
   page_ = page;
   if (!CreateWindowAndPage()) return false;
-  window_->Show();
+  if (show_when_created) window_->Show();
   return true;
 }
 

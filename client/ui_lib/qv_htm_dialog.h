@@ -80,7 +80,7 @@ class QvHtm_Dialog : public WndBase, public QvHtm_Base, public platform::ui::Mes
   virtual void OnOK();
   virtual void OnCancel();
   void EndDialog(int code);
-  void DestroyWindow();
+  virtual void DestroyWindow();
   std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override;
   platform::ui::WindowHandle GetSafeHwnd() const override;
   platform::ui::Window* GetWindow() const noexcept { return window_.get(); }
@@ -109,6 +109,8 @@ class QvHtm_Dialog : public WndBase, public QvHtm_Base, public platform::ui::Mes
   bool collect_values_on_ok = false;
   bool save_bound_values_on_ok = true;
   bool destroy_when_closed = false;
+  // False: the window stays hidden once made, until the dialog shows it.
+  bool show_when_created = true;
   bool delete_after_destroy = false;
   std::map<std::string, platform::htmlkit::Value> values;
   std::map<std::wstring, std::unique_ptr<QvCfg_Item>> pending_items;
@@ -121,6 +123,7 @@ class QvHtm_Dialog : public WndBase, public QvHtm_Base, public platform::ui::Mes
   void ResetAccessKeys();
   std::wstring RectangleKey() const;
   platform::ui::Window* ParentWindow() const;
+  void SetPlacementFlags(std::uint32_t flags) noexcept { placement_flags_ = flags; }
   std::wstring page_;
 
  private:

@@ -53,4 +53,7 @@ struct ClientParts {
   ProgramStarter start_program;
   // The cookie store of the kit's pages: HtmLayoutCookieManager::Instance().
   kzr::ui_lib::HtmLayoutCookieManager* cookie_store = nullptr;
+  // Runs a modal remote-content dialog for a URL (with the 30 s close when
+  // asked): RunRemoteContentDialog.
+  std::function<void(const std::wstring& url, bool auto_close)> show_remote_dialog;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/app/remote/remote_content_url.h"
 #include "client/app/settings/client_settings.h"
 #include "client/app/toasters/kw_toaster_manager.h"
 #include "client/app/toasters/signed_config.h"
@@ -19,10 +20,11 @@ class QvApp;
 class ClientToasters final : public ToasterServices {
  public:
   using ErrorEventSender = std::function<void(std::int32_t error)>;
+  using DialogShower = std::function<void(const std::wstring& url, bool auto_close)>;
   // `user_config` is the user's checked copy of the signed configuration
   // (the one the update worker downloads).
-  ClientToasters(QvApp& app, ClientSettings& settings, platform::os::Clock& clock,
-                 const std::filesystem::path& user_config, ErrorEventSender send_error_event);
+  ClientToasters(QvApp& app, ClientSettings& settings, RemoteContentRequests& remote, platform::os::Clock& clock,
+                 const std::filesystem::path& user_config, ErrorEventSender send_error_event, DialogShower show_dialog);
 
   std::wstring ReadUserSetting(const std::wstring& section, const std::wstring& key,
                                const std::wstring& fallback) override;
@@ -32,13 +34,20 @@ class ClientToasters final : public ToasterServices {
   bool FullScreenWindowInFront() override;
   KWToasterManager& ToasterManager() override { return manager_; }
   void SendAnalyticsErrorEvent(std::int32_t error) override;
+  // The offer event's flag is kept for later offer queries too.
+  std::wstring OfferQuery(bool offer) override;
+  std::optional<std::wstring> BuildRemoteContentUrl(const std::wstring& extra_query,
+                                                    std::int32_t element_code) override;
+  void ShowRemoteContentDialog(const std::wstring& url, bool auto_close) override;
 
   std::int64_t PopupInterval() const;
 
  private:
   QvApp& app_;
   ClientSettings& settings_;
+  RemoteContentRequests& remote_;
   SignedConfig config_;
   ErrorEventSender send_error_event_;
+  DialogShower show_dialog_;
   KWToasterManager manager_;
 };

@@ -1,12 +1,15 @@
 #include "client/app/core/veilpath_app.h"
 
 #include "client/app/link/service_endpoint.h"
+#include "client/app/remote/auto_close_dialog.h"
 #include "client/app/shared/client_messages.h"
 #include "client/app/shared/numbers.h"
 #include "client/app/system/client_files.h"
 #include "client/app/toasters/daily_remote_toaster_task.h"
+#include "client/app/tutorial/tutorial_dialog.h"
 #include "client/browser/browser_window_params.h"
 #include "client/ui_lib/command.h"
+#include "client/ui_lib/full_screen_window.h"
 #include "ipc/notify_interface.h"
 #include "platform/os/outside_text.h"
 #include "platform/os/utf8.h"
@@ -35,12 +38,24 @@ QvChromeAppParts BrowserPartsOf(ClientParts& parts) {
                           parts.clock};
 }
 
+// The deployment's CA: whom the pages' HTTPS peers (banner, remote content,
+// browser pages) must chain to; the system's store when it names none.
+std::string LoaderCaFileOf(const ClientParts& parts) {
+  const ClientDeployment deployment = parts.deployment ? *parts.deployment : LoadClientDeployment();
+  return platform::os::Utf8FromWide(deployment.CaFile);
+}
+
 ClientParts Completed(ClientParts parts) {
   if (parts.user_folder.empty()) parts.user_folder = ipc::ClientNotifyFolder(::getuid());
   if (!parts.open_service_control) parts.open_service_control = OpenServiceControl;
   if (parts.signed_config_file.empty()) parts.signed_config_file = SignedConfigFile();
   if (!parts.start_program) parts.start_program = StartProgram;
   if (parts.cookie_store == nullptr) parts.cookie_store = &kzr::ui_lib::HtmLayoutCookieManager::Instance();
+  if (!parts.show_remote_dialog) {
+    parts.show_remote_dialog = [](const std::wstring& url, bool auto_close) {
+      RunRemoteContentDialog(url, auto_close);
+    };
+  }
   if (!parts.report) {
     parts.report = [](const std::wstring& line) {
       const std::string text = platform::os::Utf8FromWide(platform::os::StripControlCharacters(line));
@@ -53,13 +68,15 @@ ClientParts Completed(ClientParts parts) {
 }  // namespace
 
 CVeilpathApp::CVeilpathApp(ClientParts parts)
-    : QvApp(QvAppOptions{parts.clock, parts.require_display, {}}),
+    : QvApp(QvAppOptions{parts.clock, parts.require_display, LoaderCaFileOf(parts)}),
       QvChromeApp(BrowserPartsOf(parts)),
       parts_(Completed(std::move(parts))),
       deployment_(parts_.deployment ? *parts_.deployment : LoadClientDeployment()),
       clock_(ClockOf(parts_)),
       link_(words_, SessionOpenerOf(parts_), clock_),
       settings_(words_, link_, clock_, parts_.properties.value_or(kzr::settings::RegistryProperties())),
+      remote_content_({words_, link_, settings_, clock_, deployment_.MessagingAuthority(), std::nullopt, {}}),
+      content_policy_(deployment_.MessagingAuthority()),
       config_factory_(settings_),
       watcher_(words_, link_, parts_.open_service_control, clock_),
       notify_routines_(words_),
@@ -96,12 +113,31 @@ ChildWindow CVeilpathApp::CreateBrowserWindow(BrowserWindowParams* params) {
   // The engine starts with the first browser window, and again at a later
   // one until it has started once.
   if (!IsCefInitialized() && ui_ready_) InitializeCef(std::wstring(kQvChromeUserAgent), false);
-  if (params != nullptr) {
-    if (params->loading.empty()) params->loading = "res:loading.htm";
-    if (params->offline.empty()) params->offline = "res:offline.htm";
-  }
-  // The window that holds the browser comes with the remote content.
-  return {};
+  if (params == nullptr) return {};
+  if (params->loading.empty()) params->loading = "res:loading.htm";
+  if (params->offline.empty()) params->offline = "res:offline.htm";
+  if (!IsCefInitialized()) return {};
+  BrowserCommandSink sink{[this](std::wstring text, platform::ui::WindowHandle owner) {
+                            QueueAppCommand(std::move(text), owner, CommandOrigin::kRemote);
+                          },
+                          [this] { settings_.WriteUserSetting(L"Veilpath", L"DontShowTutorial", L"1"); }};
+  auto window = std::make_unique<KWChromiumWnd>(*this, *params, std::move(sink));
+  KWChromiumWnd* made = window.get();
+  const platform::ui::WindowHandle handle = made->GetSafeHwnd();
+  browser_windows_[handle] = std::move(window);
+  // The page's view destroys the widget: the window goes with it.
+  made->CreateWindow([this, handle] { browser_windows_.erase(handle); });
+  return ChildWindow{handle, made->HostWidget()};
+}
+
+void CVeilpathApp::ShowTutorial(bool check_opt_out) {
+  tutorial_shown_ = true;
+  if (check_opt_out && settings_.ReadUserSetting(L"Veilpath", L"DontShowTutorial") == L"1") return;
+  // Not linked: no URL, and the browser shows its offline page.
+  std::wstring url;
+  remote_content_.BuildRemoteContentUrl({}, url, kTutorialElementCode);
+  TutorialDialog dialog(main_dialog_.get());
+  dialog.DoModalWithParams(kTutorialPage, {{L"url", url}});
 }
 
 // The GTK loop runs the engine too: one turn has no browser step of its own.
@@ -155,11 +191,22 @@ bool CVeilpathApp::OnQvCommand(QvHtm_Command& command) {
     if (words_.MainWindowHandle.load() == 0) ShowMainWindow();
   } else if (*verb == L"create_shortcut") {
     settings_.CreateDesktopShortcut();
-  } else if (*verb != L"remote_content_screen") {
-    // The remote-content screen comes with its own issue.
+  } else if (*verb == L"remote_content_screen") {
+    ShowRemoteContentScreen(command);
+  } else {
     return false;
   }
   return true;
+}
+
+void CVeilpathApp::ShowRemoteContentScreen(const QvHtm_Command& command) {
+  const auto code = RemoteContentScreenCode(command.words);
+  if (!code) return;
+  const std::wstring extra =
+      RemoteContentScreenWantsOffer(settings_.OemBuildKind(), *code) ? remote_content_.BuildOfferQuery() : L"";
+  std::wstring url;
+  if (remote_content_.BuildRemoteContentUrl(extra, url, *code) != 0 || FindFullScreenWindow() != 0) return;
+  parts_.show_remote_dialog(url, false);
 }
 
 void CVeilpathApp::OnStartCommand(const QvHtm_Command& command) {

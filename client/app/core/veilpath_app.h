@@ -8,6 +8,8 @@
 #include "client/app/main_window/veilpath_dialog.h"
 #include "client/app/notify/notify_routines.h"
 #include "client/app/notify/notify_server.h"
+#include "client/app/remote/remote_content_url.h"
+#include "client/app/remote/veilpath_content_policy.h"
 #include "client/app/services/analytics_sender.h"
 #include "client/app/settings/client_settings.h"
 #include "client/app/settings/kw_config_factory.h"
@@ -15,6 +17,7 @@
 #include "client/app/system/end_session_signals.h"
 #include "client/app/system/single_instance.h"
 #include "client/app/tray/veilpath_tray.h"
+#include "client/app/tutorial/kw_chromium_wnd.h"
 #include "client/app/update/client_update_actions.h"
 #include "client/browser/chrome/qv_chrome_app.h"
 #include "client/browser/ui_app.h"
@@ -23,6 +26,7 @@
 #include "platform/os/event.h"
 #include "platform/os/thread.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +66,8 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   std::int32_t WriteBinaryValue(const std::wstring& key, const void* data, std::uint32_t size) override;
   std::int32_t ReadBinaryValue(const std::wstring& key, void* buffer, std::uint32_t size, std::uint32_t* read) override;
   ChildWindow CreateBrowserWindow(BrowserWindowParams* params) override;
+  // The maker's pages: the messaging host's documents and bridged browser pages.
+  const RemoteContentPolicy& GetRemoteContentPolicy() override { return content_policy_; }
   void Report(const std::wstring& line) override;
   kzr::common_ui::ModuleHandle GetInstanceHandle() override;
   // The user's state folder ("$XDG_STATE_HOME/veilpath"): the embedded
@@ -86,12 +92,18 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   void RunQueuedCommands(platform::ui::WindowHandle owner) override;
   void StartServiceWatcher() override;
   void OnLinkUp() override;
+  // Getting started: the tutorial whatever the user chose before.
+  void ShowTutorial() override { ShowTutorial(false); }
+  // The tutorial's dialog (modal), unless `check_opt_out` and the user's file
+  // says a page closed it for good.
+  void ShowTutorial(bool check_opt_out);
   void EndSession() override;
   ToasterServices* Toasters() override { return toasters_.get(); }
 
   ClientWords& Words() { return words_; }
   ServiceLink& Link() { return link_; }
   ClientSettings& Settings() { return settings_; }
+  RemoteContentRequests& RemoteContent() { return remote_content_; }
   CVeilpathDialog* MainDialog() { return main_dialog_.get(); }
   VeilpathTray& Tray() { return tray_; }
   ClientNotifyServer& NotifyServer() { return notify_server_; }
@@ -109,6 +121,8 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   void ParseCommandLine();
   bool EnforceSingleInstance();
   void OnStartCommand(const QvHtm_Command& command);
+  // "remote_content_screen:<code>": a modal remote-content dialog for the code.
+  void ShowRemoteContentScreen(const QvHtm_Command& command);
   void PollStatusOnce();
   void StartUpdateWorker();
 
@@ -118,6 +132,8 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   ClientWords words_;
   ServiceLink link_;
   ClientSettings settings_;
+  RemoteContentRequests remote_content_;
+  const VeilpathContentPolicy content_policy_;
   KWConfigFactory config_factory_;
   ServiceWatcher watcher_;
   VeilpathNotifyRoutines notify_routines_;
@@ -137,6 +153,9 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   std::shared_ptr<platform::os::Thread> update_worker_task_;
   std::shared_ptr<platform::os::Thread> daily_toaster_task_;  // started by the update worker
   std::unique_ptr<EndSessionSignals> end_session_signals_;
+  // The browser windows pages asked for, until their widget goes.
+  std::map<platform::ui::WindowHandle, std::unique_ptr<KWChromiumWnd>> browser_windows_;
+  bool tutorial_shown_ = false;
   bool base_library_ready_ = false;
   bool ui_ready_ = false;
   bool another_client_runs_ = false;

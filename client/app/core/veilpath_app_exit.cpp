@@ -24,6 +24,10 @@ int CVeilpathApp::ExitInstance() {
   // The toasters go with their windows; the deferred ones are freed.
   toasters_.reset();
   fragment_pool_.reset();
+  // Browser windows before the engine; a window's going erases nothing from the list it left.
+  auto browser_windows = std::move(browser_windows_);
+  browser_windows_.clear();
+  browser_windows.clear();
   if (IsCefInitialized()) CefShutdown();
   // Nothing happens for a store that was never opened.
   parts_.cookie_store->Save();

@@ -85,7 +85,11 @@ bool CVeilpathApp::InitInstance() {
   fragment_pool_ = std::make_unique<QvHtm_File>();
   if (!fragment_pool_->LoadPool()) return Fail("the fragment pool", "the page IDR_HTM_POOL is missing");
   main_dialog_ = std::make_unique<CVeilpathDialog>(
-      MainWindowParts{words_, link_, settings_, [this](std::uint16_t) { fragment_pool_->ApplyLanguage(); }, nullptr});
+      MainWindowParts{words_, link_, settings_, [this](std::uint16_t) { fragment_pool_->ApplyLanguage(); },
+                      [this] {
+                        if (!tutorial_shown_) ShowTutorial(true);
+                      },
+                      [this](std::wstring& url) { return remote_content_.BuildRemoteContentUrl({}, url, 0); }});
   SetMainWindow(main_dialog_.get());
 
   if (const auto error = notify_server_.Start(parts_.user_folder, *parts_.session_id, notify_routines_)) {
@@ -104,8 +108,9 @@ bool CVeilpathApp::InitInstance() {
       [this, stop = stop_event_] { return NetworkChangeWatcher(words_, stop, clock_); }, {.name = "NetworkWatcher"});
 
   toasters_ = std::make_unique<ClientToasters>(
-      *this, settings_, clock_, parts_.signed_config_file,
-      [this](std::int32_t error) { SendAnalyticsEvent(AnalyticsKind::kError, std::to_wstring(error)); });
+      *this, settings_, remote_content_, clock_, parts_.signed_config_file,
+      [this](std::int32_t error) { SendAnalyticsEvent(AnalyticsKind::kError, std::to_wstring(error)); },
+      parts_.show_remote_dialog);
   tray_.CreateTrayWindow(LookupString(L"1018", kTooltipCapacity, UiLanguage).value_or(std::wstring()),
                          single_instance_.TakeShowSocket());
   tray_.AddTrayIcon();

@@ -11,10 +11,6 @@ namespace {
 
 using platform::htmlkit::Element;
 
-// The banner's address: the remote-content requests are not built yet, so
-// there is none.
-std::wstring BuildBannerUrl() { return {}; }
-
 }  // namespace
 
 CVeilpathDialog::CVeilpathDialog(MainWindowParts parts)
@@ -119,10 +115,10 @@ bool CVeilpathDialog::OnQvCommand(QvHtm_Command& command) {
 
 bool CVeilpathDialog::CallScriptMethod(platform::htmlkit::ScriptCall& call) {
   if (call.name == "GetBannerUrl") {
-    call.result = platform::htmlkit::Value(std::string());
-    if (parts_.words.ServiceLinkState.load() == kLinked) {
-      call.result = platform::htmlkit::Value(platform::os::Utf8FromWide(BuildBannerUrl()));
-    }
+    // Whatever was built: empty when not linked.
+    std::wstring url;
+    if (parts_.banner_url) parts_.banner_url(url);
+    call.result = platform::htmlkit::Value(platform::os::Utf8FromWide(url));
     return true;
   }
   return QvHtm_Frame::CallScriptMethod(call);
@@ -139,9 +135,9 @@ void CVeilpathDialog::OnConnectButton() {
 }
 
 void CVeilpathDialog::RefreshBanner() {
-  const std::wstring url = BuildBannerUrl();
+  std::wstring url;
   const Element banner = FindById("banner");
-  if (url.empty() || !banner) return;
+  if (!parts_.banner_url || parts_.banner_url(url) != 0 || !banner) return;
   banner.SetAttribute("src", platform::os::Utf8FromWide(url));
   GetDocument().RequestData(banner, platform::os::Utf8FromWide(url), platform::htmlkit::DataKind::kHtml);
 }

@@ -18,8 +18,10 @@ struct MainWindowParts {
   ClientSettings& settings;
   // After the settings pane changed the UI language (the fragment pool follows it).
   std::function<void(std::uint16_t language)> language_changed;
-  // ShowTutorial with the opt-out check; nothing until the tutorial exists.
+  // ShowTutorial with the opt-out check.
   std::function<void()> show_tutorial;
+  // The banner's messaging URL (BuildRemoteContentUrl, code 0): its result.
+  std::function<std::uint32_t(std::wstring& url)> banner_url;
 };
 
 // CVeilpathDialog, the client's main window: a modeless frameless frame on the

@@ -20,11 +20,15 @@ ClientDeployment DeploymentFrom(const kzr::settings::DeploymentSection& section)
   return deployment;
 }
 
+std::wstring Authority(const std::wstring& host, std::uint16_t port) {
+  return port == 443 ? host : host + L":" + std::to_wstring(port);
+}
+
 }  // namespace
 
-std::wstring ClientDeployment::UpdateAuthority() const {
-  return UpdatePort == 443 ? UpdateHost : UpdateHost + L":" + std::to_wstring(UpdatePort);
-}
+std::wstring ClientDeployment::UpdateAuthority() const { return Authority(UpdateHost, UpdatePort); }
+
+std::wstring ClientDeployment::MessagingAuthority() const { return Authority(MessagingHost, MessagingPort); }
 
 ClientDeployment ParseClientDeployment(std::string_view ini_text) {
   return DeploymentFrom(kzr::settings::DeploymentSection(ini_text));

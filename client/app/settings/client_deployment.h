@@ -25,6 +25,7 @@ struct ClientDeployment {
 
   // "host" or "host:port" when the port is not 443, as addresses start.
   [[nodiscard]] std::wstring UpdateAuthority() const;
+  [[nodiscard]] std::wstring MessagingAuthority() const;
 };
 
 ClientDeployment ParseClientDeployment(std::string_view ini_text);

@@ -50,14 +50,14 @@ TEST_F(AppBrowserTest, TheFirstBrowserWindowStartsTheEngineUntilItHasStartedOnce
   engine_->initialize_result = false;
   BrowserWindowParams params;
   params.loading = "res:wait.htm";
-  EXPECT_EQ(app.CreateBrowserWindow(&params).handle, 0u) << "its window comes with the remote content";
+  EXPECT_EQ(app.CreateBrowserWindow(&params).handle, 0u) << "no engine, no window";
   EXPECT_EQ(params.loading, "res:wait.htm");
   EXPECT_EQ(params.offline, "res:offline.htm");
   EXPECT_FALSE(app.IsCefInitialized());
 
   engine_->initialize_result = true;
   BrowserWindowParams second;
-  app.CreateBrowserWindow(&second);
+  EXPECT_NE(app.CreateBrowserWindow(&second).handle, 0u);
   EXPECT_EQ(second.loading, "res:loading.htm");
   EXPECT_TRUE(app.IsCefInitialized());
   app.CreateBrowserWindow(&second);

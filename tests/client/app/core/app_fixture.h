@@ -79,6 +79,9 @@ class AppTest : public ::testing::Test {
     parts.signed_config_file = folder_.path() / "config-home/veilpath/config/veilpath.cfg";
     parts.start_program = [](const platform::os::SpawnRequest&) { return false; };
     parts.cookie_store = &cookie_store_;
+    parts.show_remote_dialog = [this](const std::wstring& url, bool auto_close) {
+      remote_dialogs_.push_back(url + (auto_close ? L" (auto-close)" : L""));
+    };
     return parts;
   }
 
@@ -116,6 +119,7 @@ class AppTest : public ::testing::Test {
   std::shared_ptr<std::atomic<int>> service_state_ = std::make_shared<std::atomic<int>>(kServiceRunning);
   platform::os::VirtualClock clock_{platform::os::VirtualClock::Mode::kManual};
   std::vector<std::wstring> reports_;
+  std::vector<std::wstring> remote_dialogs_;  // the URLs remote-content dialogs ran for
   std::shared_ptr<RecordingUrlOpener> opener_ = std::make_shared<RecordingUrlOpener>();
   // The cookie store's application-data folder is the test's "config-home".
   kzr::ui_lib::HtmLayoutCookieManager cookie_store_{

@@ -92,7 +92,6 @@ TEST_F(AppTest, StopAndTheOtherVerbs) {
   EXPECT_TRUE(Execute(L"program_update"));
   EXPECT_EQ(app_->shows, 2);
   EXPECT_TRUE(platform::os::WaitOne(app_->UpdateRequestedEvent(), 0ms, real_).signalled());
-  EXPECT_TRUE(Execute(L"remote_content_screen"));
   EXPECT_FALSE(Execute(L"unknown_verb"));
   EXPECT_FALSE(Execute(L"Stop_veil_path")) << "verbs compare with their case";
 
@@ -104,24 +103,51 @@ TEST_F(AppTest, StopAndTheOtherVerbs) {
   EXPECT_EQ(app_->shows, 3);
 }
 
+TEST_F(AppTest, TheRemoteContentScreenShowsTheDialogOfItsCode) {
+  properties_.Set(L"registry://LocalMachine/Veilpath/SpecBuild", std::wstring(L"tolu_build"));
+  StartLinked();
+  for (const wchar_t* nothing : {L"remote_content_screen", L"remote_content_screen:-1", L"remote_content_screen:x"}) {
+    EXPECT_TRUE(Execute(nothing)) << "handled";
+  }
+  EXPECT_TRUE(remote_dialogs_.empty());
+
+  // On OEM kind 6 the offer's codes carry the offer query; other codes do not.
+  EXPECT_TRUE(Execute(L"remote_content_screen:226"));
+  EXPECT_TRUE(Execute(L"remote_content_screen:252"));
+  ASSERT_EQ(remote_dialogs_.size(), 2u);
+  EXPECT_NE(remote_dialogs_[0].find(L"&p_elm=226&"), std::wstring::npos);
+  EXPECT_TRUE(remote_dialogs_[0].ends_with(L"&p_wdef=0&p_usdt=0")) << remote_dialogs_[0];
+  EXPECT_NE(remote_dialogs_[1].find(L"&p_elm=252&"), std::wstring::npos);
+  EXPECT_EQ(remote_dialogs_[1].find(L"&p_wdef="), std::wstring::npos);
+
+  app_->Words().ServiceLinkState = kServiceGone;
+  EXPECT_TRUE(Execute(L"remote_content_screen:226"));
+  EXPECT_EQ(remote_dialogs_.size(), 2u) << "no URL, no dialog";
+}
+
 TEST_F(AppTest, QueuedCommandsRunOnTheUiThreadWithTheirOrigin) {
   StartLinked();
   service_.TakeCalls();
   std::thread other([&] {
     app_->QueueAppCommand(L"app:stop_veil_path", 0);
+    // A browser page's calls: the maker's pages may connect, never disconnect.
     app_->QueueAppCommand(L"app:start_veil_path:3", 0, CommandOrigin::kRemote);
+    app_->QueueAppCommand(L"app:stop_veil_path", 0, CommandOrigin::kRemote);
+    app_->QueueAppCommand(L"app:create_shortcut", 0, CommandOrigin::kRemote);
     app_->QueueAppCommand(L"shell_exec:https://example.com/offer", 0, CommandOrigin::kRemote);
     app_->QueueAppCommand(L"shell_exec:http://example.com/plain", 0, CommandOrigin::kRemote);
   });
   other.join();
   EXPECT_TRUE(service_.TakeCalls().empty()) << "nothing runs before the UI thread takes it";
   platform::ui::RunPendingMessages();
-  EXPECT_EQ(service_.TakeCalls(), std::vector<std::wstring>{L"disconnect"});
+  EXPECT_EQ(service_.TakeCalls(),
+            (std::vector<std::wstring>{L"disconnect", L"write Veilpath/PreferredServer=3", L"connect 3"}));
   EXPECT_EQ(opener_->opened, std::vector<std::wstring>{L"https://example.com/offer"});
   EXPECT_EQ(reports_.back(), L"refused for a remote document: command \"shell_exec:http://example.com/plain\"");
-  EXPECT_NE(
-      std::find(reports_.begin(), reports_.end(), L"refused for a remote document: command \"app:start_veil_path:3\""),
-      reports_.end());
+  for (const wchar_t* refused : {L"app:stop_veil_path", L"app:create_shortcut"}) {
+    const std::wstring line = L"refused for a remote document: command \"" + std::wstring(refused) + L"\"";
+    EXPECT_EQ(std::count(reports_.begin(), reports_.end(), line), 1) << refused;
+  }
 }
 
 TEST_F(AppTest, NotificationsReachTheTrayAndAStoppingServiceIsWatchedAgain) {

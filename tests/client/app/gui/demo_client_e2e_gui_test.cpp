@@ -91,6 +91,10 @@ TEST_F(ClientEndToEnd, ConnectAndDisconnectByClickingOutliveARestartedServiceAnd
   parts.deployment = NowhereDeployment();
   parts.signed_config_file = temp_.path() / "config-home/veilpath/config/veilpath.cfg";
   parts.start_program = [](const platform::os::SpawnRequest&) { return false; };
+  // The tutorial does not open by itself: a page closed it for good before.
+  ASSERT_EQ(kzr::settings::SetPropertyToCustomFile((folders_.DataFolder() / "veilpath.ini").wstring(), L"Veilpath",
+                                                   L"DontShowTutorial", L"1"),
+            0u);
   app_ = std::make_unique<CVeilpathApp>(std::move(parts));
   ASSERT_TRUE(app_->InitInstance());
   ASSERT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 20s)) << Status() << "\n" << Said();

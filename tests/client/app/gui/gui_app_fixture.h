@@ -40,6 +40,10 @@ class ClientGuiTest : public ::testing::Test {
     std::filesystem::create_directories(folder_.path() / "data");
     properties_.Set(L"registry://LocalMachine/Veilpath/DataFolder", (folder_.path() / "data").wstring());
     service_.user_settings_file = folder_.path() / "data" / "veilpath.ini";
+    // The tutorial does not open by itself: a page closed it for good before.
+    ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(service_.user_settings_file.wstring(), L"Veilpath",
+                                                     L"DontShowTutorial", L"1"),
+              0u);
     service_.SetLocations(
         {{7, L"Amsterdam", L"Netherlands - Amsterdam"}, {9, L"Salt Lake City", L"United States - Salt Lake City"}});
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/app/main_window/veilpath_dialog.h"
+#include "client/app/remote/remote_content_url.h"
 #include "client/app/settings/kw_config_factory.h"
 #include "client/ui_lib/qv_app.h"
 #include "tests/client/app/fixtures/client_harness.h"
@@ -63,9 +64,12 @@ class MainWindowTest : public ::testing::Test {
   CommandRecordingApp app_{harness_.clock, harness_.settings};
   std::vector<std::uint16_t> languages_changed_;
   int tutorials_ = 0;
-  CVeilpathDialog dialog_{MainWindowParts{harness_.words, harness_.link, harness_.settings,
-                                          [this](std::uint16_t language) { languages_changed_.push_back(language); },
-                                          [this] { ++tutorials_; }}};
+  RemoteContentRequests remote_{
+      {harness_.words, harness_.link, harness_.settings, harness_.clock, L"messaging.test", std::uint16_t{1033}, {}}};
+  CVeilpathDialog dialog_{MainWindowParts{
+      harness_.words, harness_.link, harness_.settings,
+      [this](std::uint16_t language) { languages_changed_.push_back(language); }, [this] { ++tutorials_; },
+      [this](std::wstring& url) { return remote_.BuildRemoteContentUrl({}, url, 0); }}};
 };
 
 }  // namespace Veilpath::testing

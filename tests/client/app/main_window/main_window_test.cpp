@@ -1,4 +1,5 @@
 #include "client/app/shared/client_messages.h"
+#include "client/app/shared/vpn_codes.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/ui_language.h"
 #include "tests/client/app/main_window/main_window_fixture.h"
@@ -189,7 +190,7 @@ TEST_F(MainWindowTest, TheSettingsPaneWithAndWithoutTheService) {
 
   ClientHarness harness;
   harness.SetSpecBuild(L"qd_build");
-  CVeilpathDialog oem({harness.words, harness.link, harness.settings, nullptr, nullptr});
+  CVeilpathDialog oem({harness.words, harness.link, harness.settings, nullptr, nullptr, nullptr});
   oem.AttachToWindow(CVeilpathDialog::kPage, nullptr, false, nullptr);
   oem.OpenSettingsPane();
   const auto row = oem.FindById("create_desktop_icon");
@@ -218,11 +219,23 @@ TEST_F(MainWindowTest, SavingTheSettingsStoresThemAndChoosesTheLanguageAgain) {
   UiLanguage = 0;
 }
 
-TEST_F(MainWindowTest, TheBannerHasNoAddressYet) {
+TEST_F(MainWindowTest, TheBannerLoadsTheMessagingUrlOnlyOnceTheServiceIsUp) {
   platform::htmlkit::ScriptCall call;
   call.name = "GetBannerUrl";
   EXPECT_TRUE(dialog_.CallScriptMethod(call));
-  EXPECT_EQ(call.result, platform::htmlkit::Value(""));
+  EXPECT_EQ(call.result, platform::htmlkit::Value("")) << "not linked";
+
+  harness_.service.SetState(client_vpn::StateInitializing);
+  harness_.LinkUp();
+  dialog_.RefreshBanner();
+  EXPECT_FALSE(dialog_.FindById("banner").HasAttribute("src"));
+
+  harness_.service.SetState(client_vpn::StateReady);
+  EXPECT_TRUE(dialog_.CallScriptMethod(call));
+  const std::string url = "https://messaging.test/api/?action=1&p_pro=58&p_elm=0&p_kwcs=0&p_lng=en&p_lid=US&p_vbd=0";
+  EXPECT_EQ(call.result, platform::htmlkit::Value(url));
+  dialog_.RefreshBanner();
+  EXPECT_EQ(dialog_.FindById("banner").AttributeOr("src"), url);
 }
 
 }  // namespace
