@@ -91,6 +91,11 @@ function(veilpath_library target)
   veilpath_unity_library(${target} "${sources}")
 endfunction()
 
+# A tree whose unit and integration test programs another tree builds and runs
+# (scripts/test.sh's GCC tree: the sanitizer tree runs them) leaves them out of
+# its default build and its tests.
+option(VEILPATH_UNIT_TESTS_ELSEWHERE "Leave unit and integration test programs out of this tree" OFF)
+
 # veilpath_test(<target> LABEL <unit|integration|e2e|gui> [DEPS <targets>...])
 # A GoogleTest program of every .cpp in the calling folder, registered with
 # CTest test by test under the given label.
@@ -101,15 +106,25 @@ function(veilpath_test target)
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
-  add_executable(${target} ${sources})
+  set(checked_elsewhere OFF)
+  if(ARG_LABEL STREQUAL "unit" OR ARG_LABEL STREQUAL "integration")
+    set(checked_elsewhere ${VEILPATH_UNIT_TESTS_ELSEWHERE})
+  endif()
+  if(checked_elsewhere)
+    add_executable(${target} EXCLUDE_FROM_ALL ${sources})
+  else()
+    add_executable(${target} ${sources})
+  endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   veilpath_use_precompiled_gtest(${target})
   veilpath_unity_test(${target})
   veilpath_warnings(${target})
-  gtest_discover_tests(${target}
-    PROPERTIES LABELS ${ARG_LABEL}
-    DISCOVERY_TIMEOUT 60)
+  if(NOT checked_elsewhere)
+    gtest_discover_tests(${target}
+      PROPERTIES LABELS ${ARG_LABEL}
+      DISCOVERY_TIMEOUT 60)
+  endif()
   if(ARG_LABEL STREQUAL "unit" OR ARG_LABEL STREQUAL "integration")
     add_dependencies(unit_and_integration_tests ${target})
   endif()

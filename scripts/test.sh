@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds with every core and runs all tests: the GCC
-# build, the threaded tests under ThreadSanitizer, the unit and integration tests under
+# build (the programs, the GUI and end-to-end tests, the install check and every fuzz target's
+# seeds), the threaded tests under ThreadSanitizer, the unit and integration tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and every fuzz target briefly.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -11,11 +12,12 @@ jobs=${VEILPATH_JOBS:-$(nproc)}
 source "$root/scripts/compiler-cache.sh"
 
 # Line tables are enough for a failing test's backtrace; full debug info costs a quarter of
-# the compile time and more of the links.
+# the compile time and more of the links. The unit and integration test programs are the
+# sanitizer tree's below: compiled once, not twice.
 release_flags="-O2 -g1 -DNDEBUG"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$release_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$release_flags" \
-  "${compiler_cache_options[@]}"
+  -DVEILPATH_UNIT_TESTS_ELSEWHERE=ON "${compiler_cache_options[@]}"
 cmake --build "$build" --parallel "$jobs"
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
 
