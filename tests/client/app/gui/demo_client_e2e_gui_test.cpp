@@ -165,10 +165,7 @@ TEST(DemoMessagingHost, AnswersTheBannerTheTutorialAndTheOfferOverTheDemoCa) {
   };
   const std::vector<MessagingCase> cases = {
       {"0", 200, {"<body>"}, true},
-      {"252",
-       200,
-       {"QvCommand('{app:close_veilpath_tutorial}')", "QvCommand('{app:remote_content_screen:226}')"},
-       false},
+      {"252", 200, {"QvCommand('{app:close_veilpath_tutorial}')", "QvCommand('app:remote_content_screen:226')"}, false},
       {"226", 200, {"id=\"_title_def\"", "qv_command=\"app:open_gui\""}, false},
       {"227", 404, {}, false},
   };
