@@ -138,8 +138,11 @@ void CVeilpathDialog::RefreshBanner() {
   std::wstring url;
   const Element banner = FindById("banner");
   if (!parts_.banner_url || parts_.banner_url(url) != 0 || !banner) return;
+  const bool first = !banner.HasAttribute("src");
   banner.SetAttribute("src", platform::os::Utf8FromWide(url));
   GetDocument().RequestData(banner, platform::os::Utf8FromWide(url), platform::htmlkit::DataKind::kHtml);
+  // The banner shows below the page: the window grows to take it in.
+  if (first) FitHeight();
 }
 
 void CVeilpathDialog::RefreshFromService() {

@@ -3,11 +3,14 @@
 // the client in this process, driven by clicks through XTest.
 #include "client/app/core/veilpath_app.h"
 #include "platform/htmlkit/gtk/html_view.h"
+#include "platform/http/request.h"
 #include "platform/os/login_sessions.h"
 #include "platform/os/process.h"
 #include "platform/os/wait.h"
 #include "tests/client/app/fixtures/client_harness.h"
 #include "tests/client/app/gui/dialog_clicks.h"
+#include "tests/fixtures/demo/demo_content.h"
+#include "tests/fixtures/demo/demo_messaging.h"
 #include "tests/fixtures/demo/demo_system.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/gui_input/gui_input.h"
@@ -18,6 +21,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -140,6 +144,48 @@ TEST_F(ClientEndToEnd, ConnectAndDisconnectByClickingOutliveARestartedServiceAnd
   EXPECT_TRUE(Eventually([&] { return second.process->ExitCode().has_value(); }, 20s));
   EXPECT_EQ(second.process->ExitCode(), 0u);
   EXPECT_TRUE(Eventually([&] { return app_->Words().MainWindowHandle.load() != 0; }, 20s)) << "woken";
+}
+
+// The demo's messaging host, as the client asks it (HTTPS, the demo CA):
+// the three elements the demo shows, and nothing for the others.
+TEST(DemoMessagingHost, AnswersTheBannerTheTutorialAndTheOfferOverTheDemoCa) {
+  const TempFolder temp;
+  const DemoFolders folders{temp.path() / "demo", temp.path() / "opt/veilpath"};
+  const DemoContentServer content(folders, {});
+  const std::string defaults = content.DefaultsLines();
+  EXPECT_NE(defaults.find("MessagingHost=localhost\nMessagingPort=" + std::to_string(content.Port()) + "\n"),
+            std::string::npos);
+  EXPECT_TRUE(defaults.ends_with("\n[servers]\nCefFriendlyDomains=localhost\n")) << "the browser shows its pages";
+
+  struct MessagingCase {
+    std::string element;
+    std::uint32_t status;
+    std::vector<std::string> holds;  // texts the page has
+    bool sets_cookie;
+  };
+  const std::vector<MessagingCase> cases = {
+      {"0", 200, {"<body>"}, true},
+      {"252", 200, {"QvCommand('{app:close_veilpath_tutorial}')", "QvCommand('app:remote_content_screen:226')"}, false},
+      {"226", 200, {"id=\"_title_def\"", "qv_command=\"app:open_gui\""}, false},
+      {"227", 404, {}, false},
+  };
+  for (const auto& [element, status, holds, sets_cookie] : cases) {
+    platform::http::Request request;
+    request.host = "localhost";
+    request.port = content.Port();
+    request.path = "/api/?action=1&p_pro=58&p_elm=" + element + "&p_lng=en&p_lid=US&p_vbd=4000&p_kwcs=0";
+    request.secure = true;
+    request.ca_file = content.CaFile().string();
+    const auto answer = platform::http::Perform(request, {});
+    ASSERT_TRUE(answer.ok()) << element << ": " << answer.error.message();
+    EXPECT_EQ(answer.status, status) << element;
+    for (const auto& text : holds) EXPECT_NE(answer.answer.find(text), std::string::npos) << element << ": " << text;
+    const bool cookie = std::any_of(answer.headers.begin(), answer.headers.end(), [](const std::string& line) {
+      return line.starts_with("Set-Cookie: " + std::string(kDemoBannerCookie) + ";");
+    });
+    EXPECT_EQ(cookie, sets_cookie) << element;
+  }
+  EXPECT_EQ(content.MessagingRequests().size(), cases.size());
 }
 
 }  // namespace

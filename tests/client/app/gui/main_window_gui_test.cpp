@@ -2,7 +2,10 @@
 // service's states (captured, chosen pixels checked, and written as PNG files
 // with VEILPATH_SCREENSHOTS), and what the user's clicks do.
 #include "client/app/shared/client_messages.h"
+#include "platform/os/utf8.h"
 #include "tests/client/app/gui/gui_app_fixture.h"
+#include "tests/fixtures/loopback_server.h"
+#include "tests/fixtures/test_pki.h"
 
 namespace Veilpath::testing {
 namespace {
@@ -61,6 +64,37 @@ TEST_F(ClientGuiTest, TheMainWindowInEachStateOfTheService) {
   EXPECT_EQ(Dialog().FindById("location").Text(), "Amsterdam") << "connected to 7";
   EXPECT_TRUE(Visible("error_server_full"));
   EXPECT_FALSE(Visible("error_generic"));
+}
+
+TEST_F(ClientGuiTest, TheBannerFromTheMessagingHostShowsWholeBelowThePage) {
+  TestPki pki;
+  LoopbackServer server(pki.Valid());
+  server.Script("/api/", ScriptedAnswer{200,
+                                        "<html><body style='margin:0;height:60px;background-color:#2f7de1'>"
+                                        "</body></html>",
+                                        "text/html"});
+  adjust_parts_ = [&](ClientParts& parts) {
+    parts.deployment->MessagingHost = L"127.0.0.1";
+    parts.deployment->MessagingPort = server.Port();
+    parts.deployment->CaFile = platform::os::WideFromUtf8(pki.CaFile());
+  };
+  StartClient();
+  ASSERT_TRUE(ShownWith("disconnected"));
+  ASSERT_TRUE(PumpUntil([&] { return Visible("banner"); }));
+  EXPECT_TRUE(PumpUntil([&] {
+    const auto banner = BoxOf("banner");
+    return banner && banner->y + banner->height <= Dialog().GetWindow()->WindowRect().height;
+  })) << "the window grew to take the banner in";
+  EXPECT_TRUE(PumpUntil([&] {
+    const auto banner = BoxOf("banner");
+    const Capture capture = Snap();
+    return ColourDistance(capture.Pixel(banner->x + banner->width / 2, banner->y + banner->height / 2), 0x2F7DE1) < 40;
+  })) << "the banner's page is drawn";
+  Snap().Save("main_window_banner");
+  ASSERT_FALSE(server.Requests().empty());
+  EXPECT_NE(server.Requests()[0].target.find("&p_elm=0&"), std::string::npos);
+  app_->ExitInstance();
+  app_.reset();
 }
 
 TEST_F(ClientGuiTest, ConnectAndChooseALocationByClicking) {
