@@ -92,8 +92,8 @@ function(veilpath_library target)
 endfunction()
 
 # A tree whose unit and integration test programs another tree builds and runs
-# (scripts/test.sh's GCC tree: the sanitizer tree runs them) leaves them out of
-# its default build and its tests.
+# (scripts/test.sh's GCC tree: the sanitizer tree runs them, and the fuzz script
+# every fuzz target's seeds) leaves them out of its default build and its tests.
 option(VEILPATH_UNIT_TESTS_ELSEWHERE "Leave unit and integration test programs out of this tree" OFF)
 
 # veilpath_test(<target> LABEL <unit|integration|e2e|gui> [DEPS <targets>...])
@@ -148,7 +148,13 @@ endfunction()
 function(veilpath_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(target fuzz_${name})
-  add_executable(${target} ${ARG_SOURCES})
+  # Where the seeds run elsewhere (the fuzz script starts every target on its
+  # seeds), an ordinary tree leaves the target out of its build and tests.
+  if(VEILPATH_UNIT_TESTS_ELSEWHERE AND NOT VEILPATH_FUZZ)
+    add_executable(${target} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  else()
+    add_executable(${target} ${ARG_SOURCES})
+  endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   veilpath_warnings(${target})
@@ -159,8 +165,10 @@ function(veilpath_fuzz name)
     set_property(GLOBAL APPEND PROPERTY VEILPATH_FUZZ_TARGETS "${target}=${corpus}")
   else()
     target_link_libraries(${target} PRIVATE fuzz_corpus_driver)
-    add_test(NAME FuzzCorpus.${name} COMMAND ${target} ${corpus})
-    set_tests_properties(FuzzCorpus.${name} PROPERTIES LABELS unit)
+    if(NOT VEILPATH_UNIT_TESTS_ELSEWHERE)
+      add_test(NAME FuzzCorpus.${name} COMMAND ${target} ${corpus})
+      set_tests_properties(FuzzCorpus.${name} PROPERTIES LABELS unit)
+    endif()
   endif()
 endfunction()
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds with every core and runs all tests: the GCC
-# build (the programs, the GUI and end-to-end tests, the install check and every fuzz target's
-# seeds), the threaded tests under ThreadSanitizer, the unit and integration tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and every fuzz target briefly.
+# build (the programs, the benches, the GUI and end-to-end tests, the install check), the
+# threaded tests under ThreadSanitizer, the unit and integration tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and every fuzz target briefly on its seeds.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VEILPATH_BUILD_DIR:-$root/build}
@@ -26,10 +26,11 @@ ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
 # host with its worker, the client's link, watcher, notification server and application, its
 # update worker and downloads, its analytics senders and the download library's cancellation
 # under ThreadSanitizer, in a build of their own that holds only these
-# (clang: it compiles them faster than GCC, the test files with a precompiled gtest).
+# (clang: it compiles them faster than GCC, the test files with a precompiled gtest; unoptimised,
+# as the other clang tree, which compiles faster; its tests still take seconds).
 source "$root/scripts/sanitizer-tree.sh"
 tsan_build=${VEILPATH_TSAN_BUILD_DIR:-$root/build-tsan}
-tsan_flags="-O1 -gline-tables-only -DNDEBUG"
+tsan_flags="-O0 -gline-tables-only -DNDEBUG"
 configure_clang_tree "$tsan_build" "$tsan_flags" -DVEILPATH_SANITIZE=thread
 cmake --build "$tsan_build" --parallel "$jobs" --target engine_core_tests engine_backend_tests \
   engine_backend_integration_tests engine_connection_integration_tests engine_wifi_tests \
