@@ -101,6 +101,8 @@ std::intptr_t VeilpathTray::WindowProc(std::uint32_t msg, std::uintptr_t wparam,
     case WM_KW_RUN_QUEUED_COMMAND: owner_.RunQueuedCommands(wparam); return 0;
     case WM_KW_TOASTER_EVENT: OnToasterEvent(wparam, lparam); return 0;
     case WM_KW_UPDATE_AVAILABLE: OnToasterEvent(0, toaster::kNotifyUpdateAvailable); return 0;
+    // Connect and Disconnect are unavailable while an update downloads or runs.
+    case WM_KW_UPDATE_PHASE: PushMenuStates(); return 0;
     // The post frees what came with it.
     case WM_KW_STATE_NOTICE: return 0;
     case WM_QUERYENDSESSION: return 1;

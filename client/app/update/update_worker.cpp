@@ -13,6 +13,14 @@ void TellMainWindow(const ClientWords& words, std::uint32_t message) {
   if (const auto main = words.MainWindowHandle.load(); main != 0) platform::ui::PostMessage(main, message, 0, 0);
 }
 
+// The tray too: a panel that shows the menu itself keeps the states it was last given.
+void TellPhase(const ClientWords& words) {
+  TellMainWindow(words, WM_KW_UPDATE_PHASE);
+  if (const auto tray = words.TrayWindowHandle.load(); tray != 0) {
+    platform::ui::PostMessage(tray, WM_KW_UPDATE_PHASE, 0, 0);
+  }
+}
+
 // True when the first event fired; the stop event comes first, so that a
 // client that ends starts nothing more.
 bool Fired(const std::shared_ptr<platform::os::Event>& wanted, const std::shared_ptr<platform::os::Event>& stop,
@@ -41,7 +49,7 @@ std::uint32_t UpdateWorker(ClientWords& words, const UpdateWorkerEvents& events,
   if (!Fired(events.update_requested, events.stop, clock)) return 0;
 
   words.UpdatePhase = kUpdateDownloading;
-  TellMainWindow(words, WM_KW_UPDATE_PHASE);
+  TellPhase(words);
   std::uint32_t result = actions.DownloadSetup();
   if (result != 0) {
     if (const auto tray = words.TrayWindowHandle.load(); tray != 0) {
@@ -49,12 +57,12 @@ std::uint32_t UpdateWorker(ClientWords& words, const UpdateWorkerEvents& events,
     }
   } else {
     words.UpdatePhase = kUpdateRunning;
-    TellMainWindow(words, WM_KW_UPDATE_PHASE);
+    TellPhase(words);
     result = actions.RunSetup();
   }
   words.UpdatePhase = kUpdateIdle;
   // Posted, never sent: ExitInstance may be waiting for this worker on the UI thread.
-  TellMainWindow(words, WM_KW_UPDATE_PHASE);
+  TellPhase(words);
   TellMainWindow(words, platform::ui::message::kClose);
   return result;
 }

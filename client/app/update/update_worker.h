@@ -34,8 +34,8 @@ struct UpdateWorkerEvents {
 // tray, then the offer (WM_KW_UPDATE_AVAILABLE; a request made before it does
 // not count). On the user's request: UpdatePhase 1, the setup's download (a
 // failure: WM_KW_ERROR_EVENT 0, 18 to the tray), UpdatePhase 2 and the setup,
-// then UpdatePhase 0 and WM_KW_UPDATE_PHASE and WM_CLOSE to the main window,
-// posted in that order. It never waits on the UI thread. Its result is the
-// last step's.
+// then UpdatePhase 0 and WM_CLOSE to the main window, posted in that order;
+// each phase change posts WM_KW_UPDATE_PHASE to the main window and the tray.
+// It never waits on the UI thread. Its result is the last step's.
 std::uint32_t UpdateWorker(ClientWords& words, const UpdateWorkerEvents& events, UpdateActions& actions,
                            platform::os::Clock& clock);

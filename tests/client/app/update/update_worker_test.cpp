@@ -174,6 +174,7 @@ TEST_F(UpdateWorkerTest, AnAcceptedOfferDownloadsRunsTheSetupAndClosesTheMainWin
                                                    {WM_KW_UPDATE_PHASE, 0, 0},
                                                    {WM_KW_UPDATE_PHASE, 0, 0},
                                                    {platform::ui::message::kClose, 0, 0}}));
+  EXPECT_EQ(tray_.Of(WM_KW_UPDATE_PHASE).size(), 3U) << "the tray's menu states follow each phase";
   EXPECT_TRUE(tray_.Of(WM_KW_ERROR_EVENT).empty());
 }
 
