@@ -24,7 +24,8 @@ Element CVeilpathDialog::Body() const { return GetDocument().Body(); }
 void CVeilpathDialog::ShowMainWindow() {
   platform::ui::Window* window = GetWindow();
   if (window != nullptr && window->IsAlive()) {
-    if (window->IsMinimized()) window->Restore();
+    // A window minimised from maximised comes back maximised: Present deiconifies it as it is.
+    if (window->IsMinimized() && !window->IsMaximized()) window->Restore();
     window->Show();
     window->Present();
     Reload();
