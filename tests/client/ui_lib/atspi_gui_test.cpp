@@ -1,7 +1,7 @@
 // A screen reader's view through AT-SPI: the test's own session bus activates
 // at-spi2-core's bus launcher with the screen-reader switch on, GTK's bridge
 // publishes the program, and a libatspi client (a child process) reads a
-// dialog and a message box.
+// dialog, the client's main-window page and a message box.
 #include "client/ui_lib/acc_server.h"
 #include "client/ui_lib/accessible_peer.h"
 #include "client/ui_lib/qv_htm_message_box.h"
@@ -184,6 +184,27 @@ TEST_F(AtspiGui, AReaderSeesTheDialogsRolesNamesStatesKeysAndValues) {
   const ReaderLine* root_after = Find(after, "dialog", "Reader test");
   ASSERT_NE(root_after, nullptr);
   EXPECT_EQ(root_after->children, 4);
+}
+
+TEST_F(AtspiGui, AReaderSeesTheMainWindowsPageInAFramedWindow) {
+  // The client's main window asks for no frame; a reader gets one.
+  QvHtm_Dialog dialog(129, nullptr);
+  ASSERT_TRUE(dialog.CreateModeless(L"IDR_HTM_DIALOG_VEILPATH", 129));
+  ASSERT_TRUE(Shown(dialog));
+  EXPECT_EQ(dialog.Options() & kDialogFrameless, 0U);
+  EXPECT_TRUE(gtk_window_get_decorated(GTK_WINDOW(dialog.GetWindow()->Widget())));
+  dialog.GetDocument().Body().SetAttribute("status", "disconnected");
+  dialog.GetDocument().Update();
+  dialog.GetWindow()->SetTitle("Veilpath");
+  const std::vector<ReaderLine> lines = ReadTree();
+  const ReaderLine* root = Find(lines, "dialog", "Veilpath");
+  ASSERT_NE(root, nullptr);
+  EXPECT_GT(root->children, 0);
+  const ReaderLine* connect = Find(lines, "push button", "Connect");
+  ASSERT_NE(connect, nullptr);
+  EXPECT_NE(connect->states.find("enabled"), std::string::npos);
+  EXPECT_NE(Find(lines, "push button", "Settings"), nullptr);
+  EXPECT_EQ(Find(lines, "push button", "Disconnect"), nullptr) << "hidden while disconnected";
 }
 
 TEST_F(AtspiGui, AReaderSeesAMessageBox) {
