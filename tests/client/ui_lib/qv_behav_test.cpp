@@ -4,6 +4,7 @@
 
 #include "client/ui_lib/qv_htm_wnd.h"
 #include "client/ui_lib/window_messages.h"
+#include "platform/os/utf8.h"
 #include "platform/os/virtual_clock.h"
 #include "tests/client/ui_lib/ui_lib_fixture.h"
 
@@ -57,6 +58,14 @@ TEST_F(QvBehavTest, ClicksBecomeWindowCommandsUnlessTheBehaviorTakesThem) {
   behav->take_buttons = false;
   nameless.SendEvent(event::kButtonClick, nameless);
   EXPECT_EQ(std::count(host.messages.begin(), host.messages.end(), WM_QV_BEHAVIOR_COMMAND), 1);
+
+  // A long command reaches the window whole.
+  const std::string long_command = "app:go " + std::string(3000, 'x');
+  named.SetAttribute("qv_command", long_command);
+  named.SendEvent(event::kButtonClick, named);
+  ASSERT_EQ(host.behavior_commands.size(), 2U);
+  EXPECT_EQ(host.behavior_commands.front(), L"app:go");
+  EXPECT_EQ(host.behavior_commands.back(), platform::os::WideFromUtf8(long_command));
 
   // Script: "button_press" with a text asks the behavior.
   EXPECT_FALSE(holder.CallScriptMethod("button_press", {platform::htmlkit::Value("custom")}).has_value());

@@ -1,6 +1,7 @@
 #include "tests/client/ui_lib/ui_lib_fixture.h"
 
 #include "client/ui_lib/command.h"
+#include "client/ui_lib/window_messages.h"
 #include "platform/os/utf8.h"
 
 #include <cstring>
@@ -123,8 +124,11 @@ TestHost::TestHost() : handle_(platform::ui::RegisterTarget(*this)) {}
 
 TestHost::~TestHost() { platform::ui::UnregisterTarget(handle_); }
 
-std::intptr_t TestHost::WindowProc(std::uint32_t message, std::uintptr_t, std::intptr_t) {
+std::intptr_t TestHost::WindowProc(std::uint32_t message, std::uintptr_t, std::intptr_t lparam) {
   messages.push_back(message);
+  if (message == WM_QV_BEHAVIOR_COMMAND && lparam != 0) {
+    behavior_commands.push_back(reinterpret_cast<const BehaviorCommandRecord*>(lparam)->command);
+  }
   return 0;
 }
 

@@ -84,6 +84,7 @@ class TestHost : public QvHtm_Base, public platform::ui::MessageTarget {
   std::set<std::wstring> handled_verbs;  // verbs the window's own OnQvCommand takes
   std::vector<std::wstring> window_commands;
   std::vector<std::uint32_t> messages;
+  std::vector<std::wstring> behavior_commands;  // what WM_QV_BEHAVIOR_COMMAND carried
   bool enabled = true;
 
  private:
