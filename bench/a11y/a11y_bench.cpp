@@ -6,15 +6,16 @@
 // reader's walk, without the bus), against one restyle, layout and paint of
 // the same page (goal: 3 x or less).
 // Needs a display: xvfb-run -a build/bench/a11y/a11y_bench
-#include "bench/htmlkit/timing.h"
+#include "bench/page_restyle.h"
+#include "bench/timing.h"
 #include "client/ui_lib/accessibility_hooks.h"
 #include "client/ui_lib/qv_app.h"
 #include "client/ui_lib/qv_htm_dialog.h"
 #include "platform/htmlkit/gtk/html_view.h"
 #include "platform/htmlkit/render/view.h"
+#include "platform/ui/messages.h"
 
 #include <atk/atk.h>
-#include <cairo.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -23,8 +24,9 @@
 
 namespace {
 
-using htmlkit_bench::Median;
-using htmlkit_bench::TimeMs;
+using Veilpath::bench::Median;
+using Veilpath::bench::MedianRestyleMs;
+using Veilpath::bench::TimeMs;
 
 constexpr int kRuns = 60;
 constexpr int kLocations = 40;
@@ -78,11 +80,6 @@ int Walk(AtkObject* object) {
   return seen;
 }
 
-void RunLoop() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
-
 }  // namespace
 
 int main() {
@@ -95,7 +92,7 @@ int main() {
     return 1;
   }
   for (int i = 0; i < 200 && dialog.GetView()->GetView().ViewportWidth() == 0; ++i) {
-    RunLoop();
+    platform::ui::RunPendingMessages();
     g_usleep(1000);
   }
 
@@ -112,22 +109,10 @@ int main() {
   }
 
   platform::htmlkit::View& view = dialog.GetView()->GetView();
-  const platform::htmlkit::Rect all{0, 0, view.ViewportWidth(), view.ViewportHeight()};
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, all.width, all.height);
-  cairo_t* cairo = cairo_create(surface);
-  view.Paint(cairo, all);
-  std::vector<double> restyles;
-  for (int run = 0; run < kRuns; ++run) {
-    restyles.push_back(TimeMs([&] {
-      dialog.GetDocument().Body().SetAttribute("style_modifier", run % 2 == 0 ? "alert" : "info");
-      view.Paint(cairo, all);
-    }));
-  }
-  cairo_destroy(cairo);
-  cairo_surface_destroy(surface);
+  const double restyle_ms =
+      MedianRestyleMs(dialog.GetDocument(), view, {0, 0, view.ViewportWidth(), view.ViewportHeight()}, kRuns);
 
   const double build_ms = Median(builds);
-  const double restyle_ms = Median(restyles);
   const double ratio = build_ms / restyle_ms;
   std::printf(
       "accessible objects of a main-window-sized page built and walked once (%d objects): %.3f ms = %.2f x one "

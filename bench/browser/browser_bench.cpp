@@ -4,6 +4,7 @@
 // memory of the engine's processes against the client's own. Each window's
 // page runs in a web process of its own: the second window starts one too.
 // Run: xvfb-run -a build/bench/browser/browser_bench
+#include "bench/timing.h"
 #include "platform/os/utf8.h"
 #include "platform/os/virtual_clock.h"
 #include "tests/client/browser/chrome/chrome_fixture.h"
@@ -24,13 +25,9 @@
 namespace {
 
 using namespace Veilpath::testing;
+using Veilpath::bench::Median;
 
 constexpr int kRounds = 10;
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // The resident memory of a process in KiB, shared pages counted in part
 // (its proportional set size); 0 when it is gone.

@@ -4,6 +4,7 @@
 // The service is a fake one in this process with 50 locations; the children
 // run this program with --client or --kit. A display is needed (xvfb-run -a).
 //   client_bench [runs]
+#include "bench/timing.h"
 #include "client/app/core/veilpath_app.h"
 #include "client/app/link/service_endpoint.h"
 #include "client/browser/resource_module.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using Veilpath::bench::Median;
 
 constexpr std::size_t kLocations = 50;
 
@@ -127,11 +129,6 @@ std::optional<double> PaintedMs(const std::filesystem::path& self, std::vector<s
     return std::nullopt;
   }
   return elapsed;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 //   bench_connect [rounds]
 #include "bench/connect/step_times.h"
 #include "bench/connect/tool_times.h"
+#include "bench/timing.h"
 #include "platform/os/process.h"
 #include "platform/os/wait.h"
 #include "service/engine/connection/connection_parts.h"
@@ -38,6 +39,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Veilpath::bench::Median;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 using namespace Veilpath;
 using namespace Veilpath::testing;
@@ -68,11 +70,6 @@ class StateWatch {
   std::condition_variable changed_;
   VpnState state_ = VpnState::StateInitializing;
 };
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Every round's figures in milliseconds, by name, in the order first added.
 class Figures {

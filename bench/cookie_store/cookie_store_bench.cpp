@@ -3,7 +3,7 @@
 // runs in this process, as a ratio. The file's wide-text read alone is given
 // apart, so the share of the archive's parsing shows.
 // build/bench/cookie_store/cookie_store_bench [runs (50)]
-#include "bench/htmlkit/timing.h"
+#include "bench/timing.h"
 #include "client/ui_lib/htm_layout_cookie_manager.h"
 #include "platform/registry/safe_file.h"
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using htmlkit_bench::MedianMs;
+using Veilpath::bench::MedianMs;
 
 constexpr int kHosts = 100;
 constexpr int kCookiesPerHost = 20;

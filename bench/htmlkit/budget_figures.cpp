@@ -1,6 +1,6 @@
 #include "bench/htmlkit/budget_figures.h"
 
-#include "bench/htmlkit/timing.h"
+#include "bench/timing.h"
 #include "platform/htmlkit/dom/document.h"
 #include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/render/view.h"
@@ -22,6 +22,8 @@ namespace {
 using platform::htmlkit::Document;
 using platform::htmlkit::DocumentOrigin;
 using platform::htmlkit::kRemoteBudget;
+using Veilpath::bench::Median;
+using Veilpath::bench::TimeMs;
 using Veilpath::testing::HostilePage;
 
 std::string Repeat(const std::string& part, std::size_t times) {

@@ -10,7 +10,7 @@
 //   --first-paint page|empty; a display is needed, for example xvfb-run -a).
 #include "bench/htmlkit/budget_figures.h"
 #include "bench/htmlkit/first_paint.h"
-#include "bench/htmlkit/timing.h"
+#include "bench/timing.h"
 #include "platform/htmlkit/dom/document.h"
 #include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/render/view.h"
@@ -34,12 +34,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using htmlkit_bench::Median;
-using htmlkit_bench::TimeMs;
 using platform::htmlkit::Document;
 using platform::htmlkit::DocumentOrigin;
 using platform::htmlkit::Kit;
 using platform::htmlkit::View;
+using Veilpath::bench::Median;
+using Veilpath::bench::TimeMs;
 
 void RestyleFigure() {
   constexpr int kRuns = 60;

@@ -5,12 +5,14 @@
 // event and GTK's handling of it, a round trip to the server among it) is
 // given apart, with the number of repaints it caused.
 // Needs a display: xvfb-run -a build/bench/toaster/toaster_bench
-#include "bench/htmlkit/timing.h"
+#include "bench/page_restyle.h"
+#include "bench/timing.h"
 #include "client/ui_lib/qv_app.h"
 #include "client/ui_lib/qv_htm_file.h"
 #include "client/ui_lib/qv_toaster_manager.h"
 #include "platform/htmlkit/gtk/html_view.h"
 #include "platform/htmlkit/render/view.h"
+#include "platform/ui/messages.h"
 
 #include <cairo.h>
 #include <gdk/gdk.h>
@@ -22,8 +24,9 @@
 
 namespace {
 
-using htmlkit_bench::Median;
-using htmlkit_bench::TimeMs;
+using Veilpath::bench::Median;
+using Veilpath::bench::MedianRestyleMs;
+using Veilpath::bench::TimeMs;
 
 constexpr int kRuns = 200;
 
@@ -33,11 +36,6 @@ class BenchApp final : public QvApp {
   QvToasterManager* GetToasterManager() override { return &manager; }
   QvToasterManager manager;
 };
-
-void RunLoop() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
 
 gboolean CountDraw(GtkWidget*, cairo_t*, gpointer count) {
   ++*static_cast<int*>(count);
@@ -58,7 +56,7 @@ int main() {
       QvPopupMessageParams(text, nullptr, 8, 0, L"", 0, L"IDR_HTM_TASKBAR_POPUP", L"", 0, nullptr, nullptr));
   QvHtm_Popup& popup = *app.manager.Popups().front();
   for (int i = 0; i < 2000 && popup.State() != kPopupShown; ++i) {
-    RunLoop();
+    platform::ui::RunPendingMessages();
     g_usleep(1000);
   }
   if (popup.State() != kPopupShown) {
@@ -79,29 +77,16 @@ int main() {
     }));
     answers.push_back(TimeMs([&] {
       gdk_display_sync(display);
-      RunLoop();
+      platform::ui::RunPendingMessages();
     }));
   }
 
-  platform::htmlkit::View& view = popup.GetView()->GetView();
   const auto rect = popup.WindowRect();
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rect.width, rect.height);
-  cairo_t* cairo = cairo_create(surface);
-  const platform::htmlkit::Rect all{0, 0, rect.width, rect.height};
-  view.Paint(cairo, all);
-  std::vector<double> restyles;
-  for (int run = 0; run < kRuns; ++run) {
-    restyles.push_back(TimeMs([&] {
-      popup.GetDocument().Body().SetAttribute("style_modifier", run % 2 == 0 ? "alert" : "info");
-      view.Paint(cairo, all);
-    }));
-  }
-  cairo_destroy(cairo);
-  cairo_surface_destroy(surface);
+  const double restyle_ms =
+      MedianRestyleMs(popup.GetDocument(), popup.GetView()->GetView(), {0, 0, rect.width, rect.height}, kRuns);
 
   const double tick_ms = Median(ticks);
   const double answer_ms = Median(answers);
-  const double restyle_ms = Median(restyles);
   const double ratio = tick_ms / restyle_ms;
   std::printf(
       "one slide tick of a toaster: %.4f ms = %.4f x one restyle+layout+paint of its page (%.3f ms); "

@@ -7,6 +7,7 @@
 // so that its copy of the body is not counted.
 //
 //   bench_update_download [rounds]
+#include "bench/timing.h"
 #include "client/app/update/update_downloads.h"
 #include "platform/http/request.h"
 #include "platform/os/utf8.h"
@@ -34,6 +35,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Veilpath::bench::Median;
 using Veilpath::testing::TestPki;
 
 constexpr std::size_t kSetupBytes = std::size_t{64} << 20;
@@ -77,11 +79,6 @@ Figures Measure(Work work) {
   anon_peak = std::max(anon_peak, StatusKiB("RssAnon"));
   return {std::chrono::duration<double>(elapsed).count(), static_cast<double>(StatusKiB("VmHWM") - rss) / 1024,
           static_cast<double>(anon_peak - anon) / 1024};
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // Serves the signed setup from a child process until the parent closes `hold`.

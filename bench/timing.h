@@ -5,7 +5,8 @@
 #include <functional>
 #include <vector>
 
-namespace htmlkit_bench {
+// Timing helpers every bench shares: medians of wall-clock milliseconds.
+namespace Veilpath::bench {
 
 inline double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -25,4 +26,4 @@ inline double MedianMs(int runs, const std::function<void(int run)>& work) {
   return Median(std::move(times));
 }
 
-}  // namespace htmlkit_bench
+}  // namespace Veilpath::bench
