@@ -9,6 +9,7 @@
 #include "kzr/base/win32_error.h"
 #include "platform/htmlkit/gtk/html_view.h"
 #include "platform/os/utf8.h"
+#include "platform/ui/messages.h"
 
 #include <filesystem>
 #include <map>
@@ -18,8 +19,6 @@ namespace {
 using platform::htmlkit::Element;
 using platform::ui::WindowHandle;
 
-constexpr std::uint32_t WM_DESTROY = 0x0002;
-constexpr std::uint32_t WM_RBUTTONDOWN = 0x0204;
 constexpr std::uint32_t kFlashVersion8 = 0x7FFFF;
 constexpr std::string_view kFlashData = "p";
 
@@ -122,12 +121,12 @@ bool CreateFlashControl(FlashControl& control, const platform::ui::Rect& rect, W
 }
 
 std::intptr_t FlashWindowProc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-  if (message == WM_RBUTTONDOWN) return 0;
+  if (message == platform::ui::message::kRightButtonDown) return 0;
   auto& subclasses = Subclasses();
   const auto found = subclasses.find(window);
   if (found == subclasses.end()) return 0;
   const WindowProcedure previous = found->second.previous;
-  if (message == WM_DESTROY) {
+  if (message == platform::ui::message::kDestroy) {
     found->second.control->SetProcedure(previous);
     subclasses.erase(found);
   }

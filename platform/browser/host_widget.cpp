@@ -6,9 +6,6 @@
 
 namespace platform::browser {
 
-// WM_ERASEBKGND and WM_SIZE keep the system's numbers.
-inline constexpr std::uint32_t kEraseBackground = 0x0014;
-
 namespace {
 
 class CairoPainter final : public BackgroundPainter {
@@ -29,14 +26,14 @@ struct HostWidgetSignals {
   static gboolean Draw(GtkWidget*, cairo_t* cairo, gpointer data) {
     auto* host = static_cast<HostWidget*>(data);
     CairoPainter painter(cairo);
-    platform::ui::SendMessage(host->window_, kEraseBackground, reinterpret_cast<std::uintptr_t>(&painter), 0);
+    platform::ui::SendMessage(host->window_, platform::ui::message::kEraseBackground,
+                              reinterpret_cast<std::uintptr_t>(&painter), 0);
     return FALSE;
   }
   static void SizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
     auto* host = static_cast<HostWidget*>(data);
-    const auto size = static_cast<std::intptr_t>((static_cast<std::uint32_t>(allocation->height) & 0xFFFF) << 16 |
-                                                 (static_cast<std::uint32_t>(allocation->width) & 0xFFFF));
-    platform::ui::SendMessage(host->window_, platform::ui::message::kSize, 0, size);
+    platform::ui::SendMessage(host->window_, platform::ui::message::kSize, 0,
+                              platform::ui::MakePointParam(allocation->width, allocation->height));
   }
   static gboolean FocusIn(GtkWidget*, GdkEvent*, gpointer data) {
     platform::ui::SendMessage(static_cast<HostWidget*>(data)->window_, platform::ui::message::kSetFocus, 0, 0);

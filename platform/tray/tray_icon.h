@@ -11,10 +11,10 @@
 namespace platform::tray {
 
 // The messages a tray icon posts (any thread) about the user's actions.
-inline constexpr std::intptr_t kLeftButtonUp = 0x0202;    // WM_LBUTTONUP: the icon was clicked
-inline constexpr std::intptr_t kRightButtonUp = 0x0205;   // WM_RBUTTONUP: its menu was asked for
-inline constexpr std::uint32_t kCommandMessage = 0x0111;  // WM_COMMAND, wParam: the chosen item's id
-inline constexpr std::uint32_t kMenuOpening = 0x0117;     // WM_INITMENUPOPUP: a host is about to show the menu
+inline constexpr std::intptr_t kLeftButtonUp = 0x0202;   // WM_LBUTTONUP: the icon was clicked
+inline constexpr std::intptr_t kRightButtonUp = 0x0205;  // WM_RBUTTONUP: its menu was asked for
+inline constexpr std::uint32_t kCommandMessage = platform::ui::message::kCommand;  // wParam: the chosen item's id
+inline constexpr std::uint32_t kMenuOpening = 0x0117;  // WM_INITMENUPOPUP: a host is about to show the menu
 
 // Where the icon reports: clicks as `notify_message` (wParam the icon id,
 // lParam kLeftButtonUp or kRightButtonUp), items as kCommandMessage, a menu

@@ -39,7 +39,7 @@ std::intptr_t CefWindowOwner::HandleWindowMessage(platform::ui::WindowHandle win
     case message_id::kSetFocus:
       if (browser_window_ != 0) platform::ui::PostMessage(browser_window_, message_id::kSetFocus, wparam, 0);
       return 0;
-    case WM_ERASEBKGND:
+    case platform::ui::message::kEraseBackground:
       handled = true;
       if (browser_window_ != 0 && loaded_) return 0;
       if (wparam != 0) reinterpret_cast<platform::browser::BackgroundPainter*>(wparam)->Fill(kBackgroundColour);

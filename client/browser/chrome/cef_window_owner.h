@@ -15,8 +15,7 @@ class CefWindow;
 class QvChromeApp;
 typedef struct _GtkWidget GtkWidget;
 
-// WM_ERASEBKGND and WM_TIMER's browser retry keep the system's numbers.
-inline constexpr std::uint32_t WM_ERASEBKGND = 0x0014;
+// WM_TIMER's browser retry.
 inline constexpr std::uintptr_t kNavigateRetryTimer = 5000;
 inline constexpr std::uint32_t kBackgroundColour = 0xF2F2F2;
 
