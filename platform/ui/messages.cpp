@@ -51,9 +51,10 @@ gboolean RunPosted(gpointer data) {
 // Also for a post that never runs: the loop's context drops its sources.
 void FreePosted(gpointer data) { delete static_cast<Posted*>(data); }
 
-void Queue(Posted* posted) {
+// Every post, messages and the quit alike, hands off through the one lock.
+void Queue(GSourceFunc run, gpointer data, GDestroyNotify free) {
   const std::lock_guard lock(HandOff());
-  g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, posted, FreePosted);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run, data, free);
 }
 
 // The quit message as the UI thread saw it (used from that thread only).
@@ -102,13 +103,13 @@ std::intptr_t SendMessage(WindowHandle handle, std::uint32_t message, std::uintp
 }
 
 bool PostMessage(WindowHandle handle, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-  Queue(new Posted{handle, message, wparam, lparam});
+  Queue(RunPosted, new Posted{handle, message, wparam, lparam}, FreePosted);
   return true;
 }
 
 bool PostMessage(WindowHandle handle, std::uint32_t message, MessagePayload payload, std::intptr_t lparam) {
   const auto address = reinterpret_cast<std::uintptr_t>(payload.get());
-  Queue(new Posted{handle, message, address, lparam, std::move(payload)});
+  Queue(RunPosted, new Posted{handle, message, address, lparam, std::move(payload)}, FreePosted);
   return true;
 }
 
@@ -117,7 +118,7 @@ void RunPendingMessages() {
   }
 }
 
-void PostQuitMessage(int exit_code) { g_idle_add_full(G_PRIORITY_DEFAULT, RunQuit, new QuitPost{exit_code}, FreeQuit); }
+void PostQuitMessage(int exit_code) { Queue(RunQuit, new QuitPost{exit_code}, FreeQuit); }
 
 bool PumpMessage() {
   if (!Quit().posted) g_main_context_iteration(nullptr, TRUE);
