@@ -3,6 +3,7 @@
 #include "client/app/notify/notify_server.h"
 #include "client/app/settings/language_choice.h"
 #include "client/app/shared/client_messages.h"
+#include "client/app/shared/vpn_codes.h"
 #include "client/app/system/client_crash_handler.h"
 #include "client/app/system/network_change_watcher.h"
 #include "client/app/system/user_folder.h"
@@ -15,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr std::size_t kTooltipCapacity = 128;
 
 // "/nogui" in any ASCII case: a letter of another script never stands in for one.
 bool IsNoGuiSwitch(std::wstring_view argument) {
@@ -111,8 +110,7 @@ bool CVeilpathApp::InitInstance() {
       *this, settings_, remote_content_, clock_, parts_.signed_config_file,
       [this](std::int32_t error) { SendAnalyticsEvent(AnalyticsKind::kError, std::to_wstring(error)); },
       parts_.show_remote_dialog);
-  tray_.CreateTrayWindow(LookupString(L"1018", kTooltipCapacity, UiLanguage).value_or(std::wstring()),
-                         single_instance_.TakeShowSocket());
+  tray_.CreateTrayWindow(TrayTooltip(client_vpn::StateInitializing), single_instance_.TakeShowSocket());
   tray_.AddTrayIcon();
   if (parts_.take_end_session_signals) end_session_signals_ = std::make_unique<EndSessionSignals>(tray_.Handle());
   settings_.StampFirstRun();

@@ -22,11 +22,5 @@ inline constexpr std::uint32_t WM_KW_UPDATE_PHASE = 0x8400;
 inline constexpr std::uint32_t WM_KW_NETWORK_CHANGED = 0x8401;
 inline constexpr std::uint32_t WM_KW_STATE_NOTICE = 0x8402;  // wParam: ipc::StateNotice payload
 
-// The tray window's commands (WM_COMMAND ids).
-inline constexpr std::uintptr_t ID_TRAY_OPEN = 135;
-inline constexpr std::uintptr_t ID_TRAY_CONNECT = 136;
-inline constexpr std::uintptr_t ID_TRAY_DISCONNECT = 137;
-inline constexpr std::uintptr_t ID_TRAY_EXIT = 138;
-
 // WM_QUERYENDSESSION: the session asks whether it may end.
 inline constexpr std::uint32_t WM_QUERYENDSESSION = 0x0011;

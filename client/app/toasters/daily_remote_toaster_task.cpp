@@ -8,7 +8,7 @@ int DailyRemoteToasterTask(const std::shared_ptr<platform::os::Event>& stop, pla
   platform::os::Milliseconds wait = kFirstDailyToaster;
   while (platform::os::WaitOne(stop, wait, clock).timed_out()) {
     if (const auto tray = tray_window.load(); tray != 0) {
-      platform::ui::PostMessage(tray, kToasterEventMessage, 0, toaster::kDailyRemoteContent);
+      platform::ui::PostMessage(tray, WM_KW_TOASTER_EVENT, 0, toaster::kDailyRemoteContent);
     }
     wait = kDailyToasterPeriod;
   }

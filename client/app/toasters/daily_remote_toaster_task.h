@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/app/shared/client_messages.h"
 #include "platform/os/clock.h"
 #include "platform/os/event.h"
 #include "platform/ui/messages.h"
@@ -8,8 +9,6 @@
 #include <cstdint>
 #include <memory>
 
-// The tray window's toaster event (lParam: the kind; wParam: a text payload or 0).
-inline constexpr std::uint32_t kToasterEventMessage = 0x83FB;
 inline constexpr platform::os::Milliseconds kFirstDailyToaster{15 * 60 * 1000};
 inline constexpr platform::os::Milliseconds kDailyToasterPeriod{24 * 60 * 60 * 1000};
 

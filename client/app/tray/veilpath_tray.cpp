@@ -15,12 +15,6 @@ namespace {
 
 namespace message = platform::ui::message;
 
-constexpr std::size_t kTooltipCapacity = 128;
-
-std::wstring TrayText(std::uint32_t id) {
-  return LookupString(std::to_wstring(id), kTooltipCapacity, UiLanguage).value_or(std::wstring());
-}
-
 }  // namespace
 
 VeilpathTray::VeilpathTray(ClientWords& words, ServiceLink& link, TrayOwner& owner,
@@ -43,7 +37,7 @@ void VeilpathTray::CreateTrayWindow(const std::wstring& tooltip, platform::os::U
   tooltip_ = tooltip;
   if (show_socket) {
     listener_ =
-        std::make_unique<ShowWindowListener>(std::move(show_socket), stop_, handle_, message::kCommand, ID_TRAY_OPEN);
+        std::make_unique<ShowWindowListener>(std::move(show_socket), stop_, handle_, message::kCommand, kTrayOpen);
   }
 }
 
@@ -74,10 +68,10 @@ void VeilpathTray::Stop() {
 std::intptr_t VeilpathTray::WindowProc(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) {
   switch (msg) {
     case message::kCommand:
-      if (wparam == ID_TRAY_OPEN) owner_.ShowMainWindow();
-      if (wparam == ID_TRAY_CONNECT) owner_.OnConnectButton();
-      if (wparam == ID_TRAY_DISCONNECT) QvHtm_Command(L"app:stop_veil_path").Execute(handle_);
-      if (wparam == ID_TRAY_EXIT) Exit();
+      if (wparam == kTrayOpen) owner_.ShowMainWindow();
+      if (wparam == kTrayConnect) owner_.OnConnectButton();
+      if (wparam == kTrayDisconnect) QvHtm_Command(L"app:stop_veil_path").Execute(handle_);
+      if (wparam == kTrayExit) Exit();
       if (wparam == kTrayAbout) ShowAboutDialog();
       if (wparam == kTrayGettingStarted) owner_.ShowTutorial();
       return 0;
@@ -186,12 +180,7 @@ void VeilpathTray::PushMenuStates(bool opening) {
 void VeilpathTray::UpdateTrayIcon() {
   // The update worker starts its work once the service is ready or connected.
   if (tray_state_ == client_vpn::StateReady || tray_state_ == client_vpn::StateConnected) go_->Set();
-  switch (tray_state_) {
-    case client_vpn::StateConnected: tooltip_ = TrayText(1017); break;
-    case client_vpn::StateConnecting: tooltip_ = TrayText(1019); break;
-    case client_vpn::StateDisconnecting: tooltip_ = TrayText(1020); break;
-    default: tooltip_ = TrayText(1018); break;
-  }
+  tooltip_ = TrayTooltip(tray_state_);
   if (icon_) icon_->Update(tray_state_);
   PushMenuStates();
 }

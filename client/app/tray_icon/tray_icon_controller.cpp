@@ -31,6 +31,11 @@ TrayIconLook TrayIconLookFor(std::int32_t state) {
   }
 }
 
+std::wstring TrayTooltip(std::int32_t state) {
+  return LookupString(std::to_wstring(TrayIconLookFor(state).tooltip_id), kTooltipLength + 1, UiLanguage)
+      .value_or(std::wstring());
+}
+
 TrayIcons LoadTrayIcons() {
   TrayIcons icons{LoadIcon(129), LoadIcon(130), {}};
   for (const int frame : {131, 132, 133}) {
@@ -75,7 +80,7 @@ void TrayIconController::Update(std::int32_t state) {
     animating_ = false;
   }
   if (icon_) icon_->SetIcon(*icon);
-  SetTooltip(LookupString(std::to_wstring(look.tooltip_id), kTooltipLength + 1, UiLanguage).value_or(L""));
+  SetTooltip(TrayTooltip(state));
 }
 
 void TrayIconController::OnAnimationTick() {

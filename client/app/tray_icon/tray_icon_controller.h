@@ -20,6 +20,8 @@ struct TrayIconLook {
   friend bool operator==(const TrayIconLook&, const TrayIconLook&) = default;
 };
 TrayIconLook TrayIconLookFor(std::int32_t state);
+// The tooltip of a state in the UI language (empty without its string).
+std::wstring TrayTooltip(std::int32_t state);
 
 // The animation's timer on the tray window.
 inline constexpr std::uintptr_t kAnimationTimer = 10006;

@@ -2,6 +2,7 @@
 // service's states (captured, chosen pixels checked, and written as PNG files
 // with VEILPATH_SCREENSHOTS), and what the user's clicks do.
 #include "client/app/shared/client_messages.h"
+#include "client/app/tray_icon/tray_menu.h"
 #include "platform/os/utf8.h"
 #include "tests/client/app/gui/gui_app_fixture.h"
 #include "tests/fixtures/loopback_server.h"
@@ -151,7 +152,7 @@ TEST_F(ClientGuiTest, ClosedItGoesToTheTrayAndComesBackOnOpen) {
   Click("close");
   EXPECT_TRUE(PumpUntil([&] { return app_->Words().MainWindowHandle.load() == 0; }));
   EXPECT_TRUE(PumpUntil([&] { return !Dialog().GetWindow()->IsAlive(); })) << "destroyed, not hidden";
-  platform::ui::SendMessage(app_->Words().TrayWindowHandle.load(), platform::ui::message::kCommand, ID_TRAY_OPEN, 0);
+  platform::ui::SendMessage(app_->Words().TrayWindowHandle.load(), platform::ui::message::kCommand, kTrayOpen, 0);
   EXPECT_TRUE(ShownWith("disconnected"));
   EXPECT_EQ(app_->Words().MainWindowHandle.load(), Dialog().GetSafeHwnd());
   EXPECT_GT(Snap().Share(0xF4F6F8), 0.2) << "the page is drawn in the new window";

@@ -19,7 +19,7 @@ using std::chrono::minutes;
 TEST(DailyRemoteToaster, PostsKind31AfterAQuarterOfAnHourThenDaily) {
   struct TrayEvents final : platform::ui::MessageTarget {
     std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override {
-      if (message == kToasterEventMessage && wparam == 0) kinds.push_back(lparam);
+      if (message == WM_KW_TOASTER_EVENT && wparam == 0) kinds.push_back(lparam);
       return 0;
     }
     std::vector<std::intptr_t> kinds;

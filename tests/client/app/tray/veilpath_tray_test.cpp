@@ -1,6 +1,7 @@
 #include "client/app/tray/veilpath_tray.h"
 
 #include "client/app/shared/client_messages.h"
+#include "client/app/tray_icon/tray_menu.h"
 #include "client/ui_lib/qv_app.h"
 #include "client/ui_lib/ui_language.h"
 #include "platform/os/wait.h"
@@ -70,16 +71,16 @@ TEST_F(TrayTest, TheWindowIsKnownToTheOtherThreads) {
 }
 
 TEST_F(TrayTest, CommandsOfTheMenu) {
-  platform::ui::SendMessage(tray_.Handle(), message::kCommand, ID_TRAY_OPEN, 0);
-  platform::ui::SendMessage(tray_.Handle(), message::kCommand, ID_TRAY_CONNECT, 0);
-  platform::ui::SendMessage(tray_.Handle(), message::kCommand, ID_TRAY_DISCONNECT, 0);
+  platform::ui::SendMessage(tray_.Handle(), message::kCommand, kTrayOpen, 0);
+  platform::ui::SendMessage(tray_.Handle(), message::kCommand, kTrayConnect, 0);
+  platform::ui::SendMessage(tray_.Handle(), message::kCommand, kTrayDisconnect, 0);
   EXPECT_EQ(owner_.calls, (std::vector<std::string>{"show", "connect button"}));
   EXPECT_EQ(app_.commands, std::vector<std::wstring>{L"app:stop_veil_path"});
 }
 
 TEST_F(TrayTest, ExitClosesTheMainWindowAndQuits) {
   for (const auto& [message_number, wparam] :
-       {std::pair{message::kCommand, ID_TRAY_EXIT}, std::pair{WM_KW_QUIT, 0ul}}) {
+       {std::pair{message::kCommand, std::uintptr_t{kTrayExit}}, std::pair{WM_KW_QUIT, std::uintptr_t{0}}}) {
     harness_.words.MainWindowHandle = main_.Handle();
     platform::ui::SendMessage(tray_.Handle(), message_number, wparam, 0);
     EXPECT_EQ(main_.received.size(), 1u);
