@@ -39,10 +39,11 @@ QvChromeAppParts BrowserPartsOf(ClientParts& parts) {
 }
 
 // The deployment's CA: whom the pages' HTTPS peers (banner, remote content,
-// browser pages) must chain to; the system's store when it names none.
-std::string LoaderCaFileOf(const ClientParts& parts) {
-  const ClientDeployment deployment = parts.deployment ? *parts.deployment : LoadClientDeployment();
-  return platform::os::Utf8FromWide(deployment.CaFile);
+// browser pages) must chain to; the system's store when it names none. The
+// file is read here, once, when none was handed over.
+std::string LoaderCaFileOf(ClientParts& parts) {
+  if (!parts.deployment) parts.deployment = LoadClientDeployment();
+  return platform::os::Utf8FromWide(parts.deployment->CaFile);
 }
 
 ClientParts Completed(ClientParts parts) {
@@ -71,7 +72,7 @@ CVeilpathApp::CVeilpathApp(ClientParts parts)
     : QvApp(QvAppOptions{parts.clock, parts.require_display, LoaderCaFileOf(parts)}),
       QvChromeApp(BrowserPartsOf(parts)),
       parts_(Completed(std::move(parts))),
-      deployment_(parts_.deployment ? *parts_.deployment : LoadClientDeployment()),
+      deployment_(*parts_.deployment),
       clock_(ClockOf(parts_)),
       link_(words_, SessionOpenerOf(parts_), clock_),
       settings_(words_, link_, clock_, parts_.properties.value_or(kzr::settings::RegistryProperties())),
