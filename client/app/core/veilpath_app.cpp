@@ -10,6 +10,7 @@
 #include "client/browser/browser_window_params.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/full_screen_window.h"
+#include "ipc/command_interface.h"
 #include "ipc/notify_interface.h"
 #include "platform/os/outside_text.h"
 #include "platform/os/utf8.h"
@@ -28,7 +29,7 @@ platform::os::Clock& ClockOf(const ClientParts& parts) {
 SessionOpener SessionOpenerOf(const ClientParts& parts) {
   if (parts.open_session) return parts.open_session;
   return [](std::unique_ptr<ipc::ServiceSession>& out) {
-    return OpenCheckedServiceSession(ServiceEndpoint(), kServiceCallLimits, out);
+    return OpenCheckedServiceSession(ipc::ServiceCommandEndpointPath(), kServiceCallLimits, out);
   };
 }
 

@@ -1,10 +1,6 @@
 #include "client/app/link/service_endpoint.h"
 
-#include "platform/os/system_paths.h"
-
 #include <sys/stat.h>
-
-std::filesystem::path ServiceEndpoint() { return platform::os::SystemPaths::RunFolder() / "TunnelHostEndpoint"; }
 
 std::error_code OpenCheckedServiceSession(const std::filesystem::path& endpoint, const ipc::SessionLimits& limits,
                                           std::unique_ptr<ipc::ServiceSession>& out) {

@@ -12,9 +12,6 @@
 inline constexpr ipc::SessionLimits kServiceCallLimits{std::chrono::milliseconds(1000),
                                                        std::chrono::milliseconds(5000)};
 
-// "<run folder>/TunnelHostEndpoint".
-std::filesystem::path ServiceEndpoint();
-
 // Opens a session at the endpoint when the one who serves it is the owner of
 // the endpoint's folder and that folder is writable by its owner alone (so
 // nobody else could have put the socket there). A folder or peer that fails

@@ -1,6 +1,7 @@
 #include "client/app/link/service_link.h"
 
 #include "client/app/shared/client_messages.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/wait.h"
 #include "platform/rpc/fault.h"
 
@@ -10,7 +11,6 @@ namespace {
 
 constexpr int kOpenTries = 10;
 constexpr platform::os::Milliseconds kOpenRetryWait{1000};
-constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kErrorUnhandledException = 574;
 
 // A failure after which the session's connection carries no call: the
@@ -32,7 +32,7 @@ bool ServiceLink::HasSession() const { return TunnelHostClient.load() != nullptr
 std::uint32_t ServiceLink::SvcOpenSession(std::shared_ptr<ipc::ServiceSession>& out) {
   std::unique_ptr<ipc::ServiceSession> session;
   const auto error = opener_(session);
-  if (error == std::errc::permission_denied) return kErrorAccessDenied;
+  if (error == std::errc::permission_denied) return kzr::win32::kAccessDenied;
   if (error || !session) return ServiceUnreachable;
   out = std::move(session);
   return 0;
@@ -55,7 +55,7 @@ std::uint32_t ServiceLink::ConnectServiceRpc(const std::shared_ptr<platform::os:
       TunnelHostClient.store(std::move(session));
       return 0;
     }
-    if (opened == kErrorAccessDenied) return kErrorAccessDenied;
+    if (opened == kzr::win32::kAccessDenied) return kzr::win32::kAccessDenied;
     if (attempt + 1 < kOpenTries && platform::os::WaitOne(stop, kOpenRetryWait, clock_).signalled()) break;
   }
   return kErrorUnhandledException;

@@ -154,9 +154,7 @@ void CVeilpathDialog::SetLocationText(const std::wstring& text) {
 void CVeilpathDialog::OnStartLocation(const Element& source) {
   const std::int32_t server_id = LeadingNumber(platform::os::WideFromUtf8(source.AttributeOr("value")));
   // The number the menu item stands for, as the start command stores it.
-  if (parts_.words.ServiceLinkState.load() == kLinked && parts_.link.HasSession()) {
-    parts_.link.SvcWriteUserSetting(L"Veilpath", L"PreferredServer", std::to_wstring(server_id));
-  }
+  parts_.settings.WriteUserSetting(L"Veilpath", L"PreferredServer", std::to_wstring(server_id));
   if (const Element popup = FindById("popup")) GetDocument().HidePopup(popup);
   ShowPreferredLocation();
 }

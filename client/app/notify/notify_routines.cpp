@@ -1,6 +1,7 @@
 #include "client/app/notify/notify_routines.h"
 
 #include "client/app/shared/client_messages.h"
+#include "kzr/base/win32_error.h"
 
 #include <memory>
 #include <string>
@@ -11,14 +12,13 @@ using platform::ui::MakeMessagePayload;
 using platform::ui::PostMessage;
 using platform::ui::WindowHandle;
 
-constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorCallNotImplemented = 120;
 
 }  // namespace
 
 std::uint32_t VeilpathNotifyRoutines::NotifyStateNotice(const ipc::StateNotice& notice) {
   const WindowHandle tray = words_.TrayWindowHandle.load();
-  if (tray == 0) return kErrorInvalidHandle;
+  if (tray == 0) return kzr::win32::kInvalidHandle;
   if (Linked())
     PostMessage(tray, WM_KW_STATE_NOTICE, MakeMessagePayload(std::make_unique<ipc::StateNotice>(notice)), 0);
   return 0;
@@ -26,14 +26,14 @@ std::uint32_t VeilpathNotifyRoutines::NotifyStateNotice(const ipc::StateNotice& 
 
 std::uint32_t VeilpathNotifyRoutines::NotifyServiceStopping() {
   const WindowHandle tray = words_.TrayWindowHandle.load();
-  if (tray == 0) return kErrorInvalidHandle;
+  if (tray == 0) return kzr::win32::kInvalidHandle;
   PostMessage(tray, WM_KW_SERVICE_LINK, 1, kServiceGone);
   return 0;
 }
 
 std::uint32_t VeilpathNotifyRoutines::NotifyServerListChanged() {
   const WindowHandle main = words_.MainWindowHandle.load();
-  if (main == 0) return kErrorInvalidHandle;
+  if (main == 0) return kzr::win32::kInvalidHandle;
   if (Linked()) PostMessage(main, WM_KW_SERVERS_CHANGED, 0, 0);
   return 0;
 }
@@ -44,21 +44,21 @@ std::uint32_t VeilpathNotifyRoutines::NotifyServerPinged(const ipc::ServerWireRe
 
 std::uint32_t VeilpathNotifyRoutines::NotifyErrorChanged(ipc::Enum16 raised_on_init_thread, ipc::Enum16 error) {
   const WindowHandle tray = words_.TrayWindowHandle.load();
-  if (tray == 0) return kErrorInvalidHandle;
+  if (tray == 0) return kzr::win32::kInvalidHandle;
   if (Linked()) PostMessage(tray, WM_KW_ERROR_EVENT, static_cast<std::uintptr_t>(raised_on_init_thread), error);
   return 0;
 }
 
 std::uint32_t VeilpathNotifyRoutines::NotifyStateChanged(ipc::Enum16 state) {
   const WindowHandle tray = words_.TrayWindowHandle.load();
-  if (tray == 0) return kErrorInvalidHandle;
+  if (tray == 0) return kzr::win32::kInvalidHandle;
   if (Linked()) PostMessage(tray, WM_KW_STATE_CHANGED, 0, state);
   return 0;
 }
 
 std::uint32_t VeilpathNotifyRoutines::NotifyStatusChanged(const ipc::ServiceStatusRecord& status) {
   const WindowHandle main = words_.MainWindowHandle.load();
-  if (main == 0) return kErrorInvalidHandle;
+  if (main == 0) return kzr::win32::kInvalidHandle;
   if (Linked()) {
     PostMessage(main, WM_KW_STATUS_RECORD, MakeMessagePayload(std::make_unique<ipc::ServiceStatusRecord>(status)), 0);
   }
@@ -67,7 +67,7 @@ std::uint32_t VeilpathNotifyRoutines::NotifyStatusChanged(const ipc::ServiceStat
 
 std::uint32_t VeilpathNotifyRoutines::NotifyToaster(ipc::Enum16 kind, std::wstring_view text) {
   const WindowHandle tray = words_.TrayWindowHandle.load();
-  if (tray == 0) return kErrorInvalidHandle;
+  if (tray == 0) return kzr::win32::kInvalidHandle;
   if (Linked()) {
     PostMessage(tray, WM_KW_TOASTER_EVENT, MakeMessagePayload(std::make_unique<std::wstring>(text)), kind);
   }

@@ -2,14 +2,15 @@
 
 #include "client/app/shared/vpn_codes.h"
 #include "client/app/system/ui_log.h"
+#include "client/ui_lib/text_conversion.h"
 #include "ipc/records.h"
 #include "platform/os/locale_names.h"
 #include "platform/os/percent_encoding.h"
 #include "platform/os/utf8.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -85,15 +86,9 @@ std::wstring RemoteContentRequests::BuildOfferQuery() const {
 
 std::optional<std::int32_t> RemoteContentScreenCode(const std::vector<std::wstring>& words) {
   if (words.size() < 3) return std::nullopt;
-  const std::wstring& word = words[2];
-  if (word.empty() || !std::all_of(word.begin(), word.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
-    return std::nullopt;
-  }
-  const std::string digits = platform::os::Utf8FromWide(word);
-  std::int32_t code = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return code;
+  const auto code = DecimalNumber(words[2], std::numeric_limits<std::int32_t>::max());
+  if (!code) return std::nullopt;
+  return static_cast<std::int32_t>(*code);
 }
 
 bool RemoteContentScreenWantsOffer(std::uint32_t oem_build_kind, std::int32_t element_code) {

@@ -1,9 +1,8 @@
 #include "client/app/services/analytics_event.h"
 
+#include "ipc/records.h"
 #include "platform/os/percent_encoding.h"
 #include "platform/os/utf8.h"
-
-#include <cstring>
 
 namespace {
 
@@ -11,7 +10,7 @@ namespace {
 std::string ClientIdOf(ServiceLink& link) {
   auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
   if (link.SvcGetServiceStatus(status) == ServiceUnreachable) return {};
-  return std::string(status.ClientGuid, ::strnlen(status.ClientGuid, sizeof status.ClientGuid));
+  return ipc::GetNarrowText(status.ClientGuid);
 }
 
 std::string Encoded(std::wstring_view text) { return platform::os::PercentEncode(platform::os::Utf8FromWide(text)); }

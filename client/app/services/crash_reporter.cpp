@@ -1,9 +1,9 @@
 #include "client/app/services/crash_reporter.h"
 
 #include "client/app/system/client_files.h"
+#include "ipc/records.h"
 #include "platform/os/utf8.h"
 
-#include <cstring>
 #include <string>
 
 void LaunchCrashReporter(ClientSettings& settings, const ClientWords& words, ServiceLink& link,
@@ -24,7 +24,7 @@ void LaunchCrashReporter(ClientSettings& settings, const ClientWords& words, Ser
     if (link.HasSession()) {
       auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
       if (link.SvcGetServiceStatus(status) == ServiceUnreachable) return;
-      guid.assign(status.ClientGuid, ::strnlen(status.ClientGuid, sizeof status.ClientGuid));
+      guid = ipc::GetNarrowText(status.ClientGuid);
     }
     request.arguments.insert(request.arguments.end(), {"--guid", guid});
   }

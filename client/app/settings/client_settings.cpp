@@ -2,6 +2,7 @@
 
 #include "client/app/settings/oem_build_kind.h"
 #include "client/ui_lib/ui_language.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/locale_names.h"
 #include "platform/os/utf8.h"
 
@@ -34,7 +35,7 @@ std::uint32_t ClientSettings::ReadUserSetting(std::wstring_view section, std::ws
   if (folder.empty()) {
     // No data folder: nothing to read, and no relative path to fall back on.
     out = fallback;
-    return kErrorPathNotFound;
+    return kzr::win32::kPathNotFound;
   }
   return kzr::settings::GetPropertyFromCustomFile(folder + L"veilpath.ini", section, key, fallback, out);
 }

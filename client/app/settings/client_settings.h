@@ -16,8 +16,6 @@
 // them. The client reads the machine's registry store and "veilpath.ini" of the
 // data folder; it writes nothing itself: every write goes through the service,
 // and fails quietly with ServiceUnreachable while it is not linked. Any thread.
-// What ReadUserSetting answers when the user's file is not there.
-inline constexpr std::uint32_t kErrorPathNotFound = 3;
 
 class ClientSettings {
  public:

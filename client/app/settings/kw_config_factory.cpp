@@ -2,6 +2,7 @@
 
 #include "client/app/settings/property_binding.h"
 #include "client/ui_lib/ui_language.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/utf8.h"
 
 #include <utility>
@@ -30,7 +31,7 @@ std::wstring KWCfg_Property::GetKey() const { return Path(); }
 std::uint32_t KWCfg_Property::Load() {
   std::wstring text;
   const std::uint32_t status = settings_.ReadUserSetting(section_, key_, text, default_);
-  if (status != 0 && status != kErrorPathNotFound) return status;
+  if (status != 0 && status != kzr::win32::kPathNotFound) return status;
   if (check_box_) {
     SetValue(platform::htmlkit::Value(text == L"1"));
   } else {

@@ -1,9 +1,9 @@
 #include "client/app/toasters/toaster_choice.h"
 
 #include "client/app/toasters/toaster_kinds.h"
+#include "client/ui_lib/text_conversion.h"
 
-#include <charconv>
-#include <optional>
+#include <limits>
 #include <string>
 
 namespace {
@@ -12,24 +12,15 @@ constexpr wchar_t kSection[] = L"Veilpath";
 constexpr wchar_t kDefaultDuration[] = L"30";
 constexpr wchar_t kShortDuration[] = L"5";
 
-// Decimal digits that fit a 32-bit number; nothing otherwise.
-std::optional<std::int32_t> DecimalNumber(const std::wstring& text) {
-  if (text.empty() || text.find_first_not_of(L"0123456789") != std::wstring::npos) return std::nullopt;
-  const std::string digits(text.begin(), text.end());
-  std::int32_t number = 0;
-  const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (status != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return number;
-}
-
 bool OffersQuery(std::uint32_t oem) { return oem == 4 || oem == 5 || oem == 6 || oem == 8; }
 
 }  // namespace
 
 std::int32_t PopupDuration(ToasterSettings& settings, const std::wstring& fallback) {
   const std::wstring stored = settings.ReadUserSetting(kSection, L"PopupDurationBlue", fallback);
-  if (const auto number = DecimalNumber(stored)) return *number;
-  return DecimalNumber(fallback).value_or(0);
+  constexpr std::uint32_t kMax = std::numeric_limits<std::int32_t>::max();
+  if (const auto number = DecimalNumber(stored, kMax)) return static_cast<std::int32_t>(*number);
+  return static_cast<std::int32_t>(DecimalNumber(fallback, kMax).value_or(0));
 }
 
 ToasterChoice ChooseToasterKind(std::int32_t kind, ToasterSettings& settings) {
