@@ -58,7 +58,6 @@ void QvBehav_IAccessible::Attached(const Element& self) {
   if (OwnRole() != msaa::ROLE_PUSHBUTTON) CollectChildren();
   name_ = AccessibleNameOfElement(self, kNameCapacity);
   attached_under_ = FindAccessibleAncestor(self);
-  if (IsRoot()) subscription_ = kRootGroups;
   NotifyWinEvent(EVENT_OBJECT_SHOW, WindowOf(self), static_cast<std::int32_t>(self.Uid()), 0);
 }
 

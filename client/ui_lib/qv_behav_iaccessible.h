@@ -14,17 +14,15 @@
 // takes the focus.
 class QvBehav_IAccessible final : public QvBehav {
  public:
-  static constexpr std::uint32_t kFocusGroups = 0x4;         // focus events
-  static constexpr std::uint32_t kRootGroups = 0x4 | 0x100;  // and behavior events, for a window's root
+  static constexpr std::uint32_t kFocusGroups = 0x4;  // focus events
   static constexpr std::size_t kNameCapacity = 10000;
 
   QvBehav_IAccessible(std::shared_ptr<AccWindow> window, std::shared_ptr<StandardAccessible> root_standard);
 
-  // The kit took the instance's groups when it attached it, before a root's
-  // instance raised its own: behavior events never reach it, so a click is
-  // never sent to the window a second time.
+  // The kit takes the instance's groups when it attaches it: a root's
+  // instance raising its own to behavior events afterwards would change
+  // nothing, so it does not, and a click is never sent to the window twice.
   std::uint32_t Subscription() const override { return kFocusGroups; }
-  std::uint32_t RaisedSubscription() const noexcept { return subscription_; }
   void Attached(const platform::htmlkit::Element& self) override;
   void Detached(const platform::htmlkit::Element& self) override;
   bool OnFocus(const platform::htmlkit::Element& self, platform::htmlkit::FocusEvent& event) override;
@@ -48,7 +46,6 @@ class QvBehav_IAccessible final : public QvBehav {
  private:
   std::shared_ptr<AccWindow> window_;
   std::shared_ptr<StandardAccessible> root_standard_;
-  std::uint32_t subscription_ = kFocusGroups;
   std::shared_ptr<AccServer> object_;
   std::vector<platform::htmlkit::Element> children_;
   platform::htmlkit::Element element_;

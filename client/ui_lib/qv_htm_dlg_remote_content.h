@@ -84,6 +84,5 @@ class QvHtm_DlgRemoteContent : public QvHtm_Dialog {
   std::wstring url_;
   bool download_pending_ = true;
   bool content_shown_ = false;
-  bool placement_centres_ = true;
   platform::ui::Timers timers_;
 };

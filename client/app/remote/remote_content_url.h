@@ -59,7 +59,6 @@ class RemoteContentRequests {
 
   // Set by the toaster decision from an offer event's text.
   void SetOfferFlag(bool offer) { offer_flag_ = offer; }
-  [[nodiscard]] bool OfferFlag() const { return offer_flag_; }
 
  private:
   ClientKeyValues ReadClientKeyValues();

@@ -28,8 +28,6 @@ inline constexpr std::uint32_t kRemoteFlags = 64;
 
 inline constexpr wchar_t kLocalPage[] = L"IDR_HTM_TASKBAR_POPUP";
 inline constexpr wchar_t kRemotePage[] = L"IDR_HTM_TASKBAR_POPUP_REMOTE";
-inline constexpr wchar_t kRemoteDialogPage[] = L"IDR_HTM_DIALOG_NAG_SCREEN";
-inline constexpr wchar_t kAboutPage[] = L"IDR_HTM_DIALOG_ABOUT";
 
 // The OEM build kind whose toasters last 5 s and whose first connected
 // toaster offers a desktop shortcut.

@@ -70,7 +70,6 @@ class TrayIconController {
 
   const std::wstring& Tooltip() const noexcept { return tooltip_; }
   bool Animating() const noexcept { return animating_; }
-  std::size_t FrameIndex() const noexcept { return frame_index_; }
   bool IconRemoved() const noexcept { return !icon_; }
   const char* Kind() const { return icon_ ? icon_->Kind() : ""; }
 

@@ -35,8 +35,6 @@ class ClientUpdateActions final : public UpdateActions {
   std::uint32_t DownloadSetup() override;
   std::uint32_t RunSetup() override;
 
-  [[nodiscard]] const UpdateDownloads& Downloads() const { return downloads_; }
-
  private:
   const ClientUpdateParts parts_;
   ClientWords& words_;
