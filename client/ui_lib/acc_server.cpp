@@ -14,8 +14,6 @@ using msaa::HResult;
 using platform::htmlkit::ControlType;
 using platform::htmlkit::Element;
 
-constexpr std::string_view kObjectData = "IAccPtr";
-constexpr std::uint32_t kFocusOrTabFocus = platform::htmlkit::state::kFocus | platform::htmlkit::state::kTabFocus;
 std::atomic<std::size_t> live_objects{0};
 
 bool IsI4(const AccVariant& child) { return child.kind == AccVariant::Kind::kI4; }
@@ -348,7 +346,7 @@ HResult AccServer::Clone(std::shared_ptr<AccServer>& copy) const {
 }
 
 std::shared_ptr<AccServer> GetAccessibleObject(const Element& element) {
-  const std::any* data = element ? element.NativeData(kObjectData) : nullptr;
+  const std::any* data = element ? element.NativeData(kAccessibleObjectData) : nullptr;
   const auto* object = data != nullptr ? std::any_cast<std::shared_ptr<AccServer>>(data) : nullptr;
   return object != nullptr ? *object : nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/ui_lib/accessible_roles.h"
+#include "platform/htmlkit/dom/constants.h"
 #include "platform/htmlkit/dom/element.h"
 #include "platform/ui/screen.h"
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class AccServer;
@@ -123,5 +125,10 @@ class AccServer : public std::enable_shared_from_this<AccServer> {
 
 // The accessible object of an element (its kit data, never attribute text); null when none.
 std::shared_ptr<AccServer> GetAccessibleObject(const platform::htmlkit::Element& element);
+// The kit's data name under which an element keeps its object.
+inline constexpr std::string_view kAccessibleObjectData = "IAccPtr";
+// The element states that count as focused.
+inline constexpr std::uint32_t kFocusOrTabFocus =
+    platform::htmlkit::state::kFocus | platform::htmlkit::state::kTabFocus;
 // The nearest ancestor with an accessible object; null at the top.
 platform::htmlkit::Element FindAccessibleAncestor(const platform::htmlkit::Element& element);

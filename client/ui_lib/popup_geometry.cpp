@@ -8,6 +8,15 @@ int ComputeTaskbarEdge(const platform::ui::Rect& work_area, const platform::ui::
 
 bool SlidesVertically(int edge) { return edge == kEdgeTop || edge == kEdgeBottom; }
 
+platform::ui::Point TowardEdge(int edge, int amount) {
+  switch (edge) {
+    case kEdgeTop: return {0, -amount};
+    case kEdgeLeft: return {-amount, 0};
+    case kEdgeRight: return {amount, 0};
+    default: return {0, amount};
+  }
+}
+
 platform::ui::Rect ClampRectToWorkArea(platform::ui::Rect rect, const platform::ui::Rect& work_area) {
   if (rect.x < work_area.x) rect.x = work_area.x;
   if (rect.x + rect.width > work_area.x + work_area.width) rect.x = work_area.x + work_area.width - rect.width;

@@ -21,6 +21,9 @@ int ComputeTaskbarEdge(const platform::ui::Rect& work_area, const platform::ui::
 // Edges 1 and 4 slide vertically and measure a popup by its height.
 bool SlidesVertically(int edge);
 
+// A move of `amount` toward the edge (away from it when negative).
+platform::ui::Point TowardEdge(int edge, int amount);
+
 // Moved, never resized, into the work area: right by what sticks out on the
 // left, left by what sticks out on the right, down by what sticks out at the
 // top, up by what sticks out at the bottom, in this order.

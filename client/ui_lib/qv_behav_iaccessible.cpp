@@ -16,10 +16,6 @@
 namespace {
 
 using platform::htmlkit::Element;
-namespace state = platform::htmlkit::state;
-
-constexpr std::string_view kObjectData = "IAccPtr";
-constexpr std::uint32_t kFocusOrTabFocus = state::kFocus | state::kTabFocus;
 
 std::wstring Truncated(std::wstring text, std::size_t capacity) {
   if (text.size() > capacity - 1) text.resize(capacity - 1);
@@ -53,7 +49,7 @@ void QvBehav_IAccessible::Attached(const Element& self) {
   auto connection = std::make_shared<AccServer::Connection>(AccServer::Connection{this});
   object_ = std::make_shared<AccServer>(std::move(connection), window_, IsRoot() ? root_standard_ : nullptr);
   // The object is the kit's data of the element; the attribute only marks it.
-  self.SetNativeData(kObjectData, object_);
+  self.SetNativeData(kAccessibleObjectData, object_);
   self.SetAttribute("IAccPtr", "1");
   if (OwnRole() != msaa::ROLE_PUSHBUTTON) CollectChildren();
   name_ = AccessibleNameOfElement(self, kNameCapacity);
@@ -72,7 +68,7 @@ void QvBehav_IAccessible::Detached(const Element& self) {
     }
   }
   object_->Disconnect();
-  self.ClearNativeData(kObjectData);
+  self.ClearNativeData(kAccessibleObjectData);
   self.RemoveAttribute("IAccPtr");
   // The element may be out of its document already, where no UID finds it:
   // the event goes to the object's own peer.

@@ -10,7 +10,6 @@ namespace {
 
 using platform::ui::Rect;
 
-inline constexpr std::uint32_t kEventObjectShow = 0x8002;
 // How often the auto-close check looks again while the pointer rests on the popup.
 constexpr std::uint32_t kHoverRecheckMs = 2000;
 
@@ -78,14 +77,7 @@ void QvHtm_Popup::SetWindowPos(const Rect& rect) {
 }
 
 void QvHtm_Popup::MoveTowardEdge(int amount) {
-  int dx = 0;
-  int dy = 0;
-  switch (Desktop().edge) {
-    case kEdgeTop: dy = -amount; break;
-    case kEdgeLeft: dx = -amount; break;
-    case kEdgeRight: dx = amount; break;
-    default: dy = amount; break;
-  }
+  const auto [dx, dy] = TowardEdge(Desktop().edge, amount);
   Rect rect = WindowRect();
   rect.x += dx;
   rect.y += dy;
@@ -219,7 +211,7 @@ void QvHtm_Popup::OnShown() {
     }
   }
   state_ = kPopupShown;
-  NotifyWinEvent(kEventObjectShow, GetHwnd(), 0, 0);
+  NotifyWinEvent(EVENT_OBJECT_SHOW, GetHwnd(), 0, 0);
   if (accessibility_initialised && window_) window_->TakeFocus();
 }
 
@@ -242,14 +234,7 @@ void QvHtm_Popup::BeginClosing() {
 
 void QvHtm_Popup::OnSlideOutTick() {
   state_ = kPopupClosing;
-  int dx = 0;
-  int dy = 0;
-  switch (Desktop().edge) {
-    case kEdgeTop: dy = -step_; break;
-    case kEdgeLeft: dx = -step_; break;
-    case kEdgeRight: dx = step_; break;
-    default: dy = step_; break;
-  }
+  const auto [dx, dy] = TowardEdge(Desktop().edge, step_);
   current_x_ += dx;
   current_y_ += dy;
   if (animations_disabled_) {

@@ -1,15 +1,17 @@
 #include "client/ui_lib/qv_htm_popup_with_child_frame.h"
 
 #include "client/browser/ui_app.h"
+#include "client/browser/url_functions.h"
 #include "client/ui_lib/accessibility_hooks.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/res_loader.h"
+#include "client/ui_lib/text_conversion.h"
 #include "client/ui_lib/ui_language.h"
 #include "platform/htmlkit/render/view.h"
 #include "platform/os/utf8.h"
 
-#include <charconv>
+#include <limits>
 #include <string>
 
 namespace {
@@ -19,10 +21,6 @@ using platform::htmlkit::LoadResult;
 
 // The content of a message without URL: its own text, as a document.
 constexpr char kTextUrl[] = "res:HTML_FROM_EXTENSION_DLL";
-
-bool IsAllDigitsText(const std::wstring& text) {
-  return !text.empty() && text.find_first_not_of(L"0123456789") == std::wstring::npos;
-}
 
 // The frame's document root; null while it has none.
 Element FrameRoot(const Element& frame) {
@@ -99,16 +97,13 @@ bool QvHtm_PopupWithChildFrame::LoadContent(const Element& frame) {
   std::string request;
   if (url.empty()) {
     request = kTextUrl;
-  } else if (IsAllDigitsText(url)) {
+  } else if (IsAllDigits(url)) {
     // An element of the resource loader, when it knows one by that number.
     UIApp* ui = GetUIApp();
-    const std::string digits = platform::os::Utf8FromWide(url);
-    int number = 0;
-    const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    const auto number = DecimalNumber(url, std::numeric_limits<std::int32_t>::max());
     std::wstring loadable;
-    if (ui == nullptr || ui->GetResourceLoader() == nullptr || status != std::errc() ||
-        end != digits.data() + digits.size() || !ui->GetResourceLoader()->LoadElement(number, loadable) ||
-        loadable.empty()) {
+    if (ui == nullptr || ui->GetResourceLoader() == nullptr || !number ||
+        !ui->GetResourceLoader()->LoadElement(static_cast<int>(*number), loadable) || loadable.empty()) {
       return false;
     }
     request = platform::os::Utf8FromWide(loadable);

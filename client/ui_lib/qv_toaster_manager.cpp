@@ -101,12 +101,9 @@ void QvToasterManager::MoveSlidingTargets(const QvHtm_Popup& popup) {
   const int extent = popup.Extent();
   for (QvHtm_Popup* other : After(popup)) {
     if (other->State() != kPopupSlidingIn) continue;
-    switch (Edge()) {
-      case kEdgeTop: other->start_y_ -= extent; break;
-      case kEdgeLeft: other->start_x_ -= extent; break;
-      case kEdgeRight: other->start_x_ += extent; break;
-      default: other->start_y_ += extent; break;
-    }
+    const auto [dx, dy] = TowardEdge(Edge(), extent);
+    other->start_x_ += dx;
+    other->start_y_ += dy;
   }
 }
 
