@@ -1,5 +1,6 @@
 #include "client/ui_lib/accessibility_hooks.h"
 
+#include "client/ui_lib/acc_server.h"
 #include "client/ui_lib/access_keys.h"
 #include "client/ui_lib/accessible_peer.h"
 #include "client/ui_lib/dom_helpers.h"
@@ -109,7 +110,8 @@ void AccessibilityRefresh(QvHtm_Base& host) {
   host.accessibility_dirty = false;
   host.accessibility_initialised = false;
   const Element root = host.GetRootElement();
-  if (!root) return;
+  // Without a reader's objects there is nothing to refresh: skip the walk that every page load would pay.
+  if (!root || AccServer::LiveCount() == 0) return;
   for (const Element& element : SelectElements(root, "[IAccPtr]", true)) {
     if (const auto object = GetAccessibleObject(element); object && object->Behavior() != nullptr) {
       object->Behavior()->ClearChildren();

@@ -153,8 +153,6 @@ void SetFlashControl(const Element& element, std::shared_ptr<FlashControl> contr
 void SetUpFlashMovies(QvHtm_Base& host, const Element& given) {
   const Element element = given ? given : host.GetRootElement();
   if (!element) return;
-  const std::wstring folder = ProgramFolderPath(L"flash/");
-  const std::wstring temp = TemporaryFolder();
   for (const std::string_view id : {"flash1", "flash2"}) {
     const Element movie = FindByAttribute(element, "id", id);
     const std::shared_ptr<FlashControl> control = GetFlashControl(movie);
@@ -170,7 +168,7 @@ void SetUpFlashMovies(QvHtm_Base& host, const Element& given) {
       continue;
     }
     try {
-      SetUpMovie(*control, movie, folder, temp);
+      SetUpMovie(*control, movie, ProgramFolderPath(L"flash/"), TemporaryFolder());
     } catch (const FlashControlError&) {
       // A control that stops answering keeps its place and shows nothing new.
     }
