@@ -100,7 +100,10 @@ QvHtm_Base* QvApp::FindHostByWindow(platform::ui::WindowHandle window) {
   return nullptr;
 }
 
-std::uint32_t QvApp::DetectScreenReader() { return ::DetectScreenReader(ScreenReaderSources{}); }
+std::uint32_t QvApp::DetectScreenReader() {
+  if (!screen_reader_detector_) screen_reader_detector_ = std::make_unique<ScreenReaderDetector>();
+  return screen_reader_detector_->Detect();
+}
 
 FlashClassRegistry& QvApp::GetFlashClassRegistry() { return *flash_registry_; }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class ScreenReaderDetector;
+
 namespace platform::os {
 class Clock;
 }
@@ -178,6 +180,7 @@ class QvApp : public WinApp, public kzr::ui_lib::CookieHookSite {
   std::shared_ptr<HtmlMessageBox> message_box_;
   std::shared_ptr<FlashClassRegistry> flash_registry_;
   std::unique_ptr<PopupDesktop> popup_desktop_;
+  std::unique_ptr<ScreenReaderDetector> screen_reader_detector_;  // made when first asked
   std::unique_ptr<FullScreenDetector> full_screen_;
 };
 

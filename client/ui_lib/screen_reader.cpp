@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -43,18 +45,35 @@ std::optional<std::uint64_t> ProcessId(const std::string& name) {
 
 }  // namespace
 
-bool ScreenReaderSwitchOn(const std::string& session_bus_address) {
-  std::unique_ptr<platform::dbus::Bus> bus;
-  const std::error_code opened = session_bus_address.empty() ? platform::dbus::Bus::OpenUser(bus)
-                                                             : platform::dbus::Bus::Open(session_bus_address, bus);
-  if (opened || !bus) return false;
+ScreenReaderDetector::ScreenReaderDetector(ScreenReaderSources sources) : sources_(std::move(sources)) {}
+
+ScreenReaderDetector::~ScreenReaderDetector() = default;
+
+bool ScreenReaderDetector::SwitchOn() {
+  if (!bus_) {
+    const std::error_code opened = sources_.session_bus_address.empty()
+                                       ? platform::dbus::Bus::OpenUser(bus_)
+                                       : platform::dbus::Bus::Open(sources_.session_bus_address, bus_);
+    if (opened || !bus_) {
+      bus_.reset();
+      return false;
+    }
+  }
   std::vector<platform::dbus::Value> reply;
   const platform::dbus::MethodCall get{"org.a11y.Bus",
                                        "/org/a11y/bus",
                                        "org.freedesktop.DBus.Properties",
                                        "Get",
                                        {std::string("org.a11y.Status"), std::string("ScreenReaderEnabled")}};
-  if (bus->Call(get, reply, kSwitchWait) || reply.size() != 1) return false;
+  if (const std::error_code failed = bus_->Call(get, reply, kSwitchWait)) {
+    // A lost connection is opened again at the next question; an error answer leaves it good.
+    if (failed == std::errc::not_connected || failed == std::errc::connection_reset ||
+        failed == std::errc::broken_pipe) {
+      bus_.reset();
+    }
+    return false;
+  }
+  if (reply.size() != 1) return false;
   const auto* on = std::get_if<bool>(&reply.front().data);
   return on != nullptr && *on;
 }
@@ -90,9 +109,9 @@ std::uint32_t ScreenReaderOfPrograms(const std::vector<std::string>& names) {
   return 0;
 }
 
-std::uint32_t DetectScreenReader(const ScreenReaderSources& sources) {
-  if (!ScreenReaderSwitchOn(sources.session_bus_address)) return 0;
-  const auto names = RunningProgramNames(sources.proc);
+std::uint32_t ScreenReaderDetector::Detect() {
+  if (!SwitchOn()) return 0;
+  const auto names = RunningProgramNames(sources_.proc);
   if (!names || names->empty()) return kUnknownReader;
   return ScreenReaderOfPrograms(*names);
 }

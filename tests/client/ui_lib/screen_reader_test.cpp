@@ -56,15 +56,15 @@ bool Named(const std::string& name) {
 TEST(ScreenReader, TheSwitchOnThePrivateBusThenTheProcesses) {
   PrivateBus bus;
   if (!bus.missing().empty()) GTEST_SKIP() << bus.missing();
-  const ScreenReaderSources sources{bus.address(), "/proc"};
-  EXPECT_FALSE(ScreenReaderSwitchOn("unix:path=/nonexistent/bus"));  // no bus: off
+  ScreenReaderDetector detector({bus.address(), "/proc"});
+  EXPECT_FALSE(ScreenReaderDetector({"unix:path=/nonexistent/bus"}).SwitchOn());  // no bus: off
   if (!std::filesystem::exists("/usr/libexec/at-spi-bus-launcher")) GTEST_SKIP() << "at-spi2-core is not installed";
   AccessibilitySwitch desktop(bus.address());
   ASSERT_TRUE(desktop.Set(false));
-  EXPECT_EQ(DetectScreenReader(sources), 0u);  // switched off
+  EXPECT_EQ(detector.Detect(), 0u);  // switched off
   ASSERT_TRUE(desktop.Set(true));
-  EXPECT_TRUE(ScreenReaderSwitchOn(bus.address()));
-  EXPECT_EQ(DetectScreenReader(sources), 0u);  // on, but no reader runs
+  EXPECT_TRUE(detector.SwitchOn());
+  EXPECT_EQ(detector.Detect(), 0u);  // on, but no reader runs
 
   TempFolder folder;
   struct ReaderCase {
@@ -76,14 +76,14 @@ TEST(ScreenReader, TheSwitchOnThePrivateBusThenTheProcesses) {
     std::string lower = reader.program;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     ASSERT_TRUE(Named(lower));
-    EXPECT_EQ(DetectScreenReader(sources), reader.code) << reader.program;
+    EXPECT_EQ(detector.Detect(), reader.code) << reader.program;
     desktop.Set(false);
-    EXPECT_EQ(DetectScreenReader(sources), 0u) << reader.program;
+    EXPECT_EQ(detector.Detect(), 0u) << reader.program;
     desktop.Set(true);
     process->Terminate(std::chrono::milliseconds(500), platform::os::RealClock::Instance());
   }
   // A process list that cannot be read: a reader of unknown kind.
-  EXPECT_EQ(DetectScreenReader({bus.address(), folder.path() / "no-proc"}), 1u);
+  EXPECT_EQ(ScreenReaderDetector({bus.address(), folder.path() / "no-proc"}).Detect(), 1u);
 }
 
 TEST(ScreenReader, ProgramsInOrderFirstKnownWins) {
