@@ -81,7 +81,6 @@ class Mirror {
  private:
   struct LaidOut {
     int width = 0;
-    int viewport_width = 0;
     int viewport_height = 0;
     litehtml::size size;
   };

@@ -8,8 +8,6 @@
 namespace platform::htmlkit {
 namespace {
 
-// Wide enough that nothing wraps: the widest layout of a document.
-
 bool IsTable(litehtml::style_display display) {
   return display == litehtml::display_table || display == litehtml::display_inline_table;
 }
@@ -106,13 +104,9 @@ std::size_t Mirror::TablesAround(const detail::Node* frame) const {
 
 litehtml::size Mirror::LayOutFrame(int width, int viewport_height) {
   const bool natural = width < 0;
-  const int viewport_width = natural ? kUnbounded : width;
   std::optional<LaidOut>& cached = natural ? natural_layout_ : current_layout_;
-  if (cached && cached->width == width && cached->viewport_width == viewport_width &&
-      cached->viewport_height == viewport_height) {
-    return cached->size;
-  }
-  container_.SetViewport(viewport_width, viewport_height);
+  if (cached && cached->width == width && cached->viewport_height == viewport_height) return cached->size;
+  container_.SetViewport(natural ? kUnbounded : width, viewport_height);
   litehtml::size size;
   if (natural) {
     size.width = html_->render(kUnbounded);
@@ -123,7 +117,7 @@ litehtml::size Mirror::LayOutFrame(int width, int viewport_height) {
   size.height = html_->height();
   // Either way the copy is now laid out as this call left it.
   current_layout_.reset();
-  cached = LaidOut{width, viewport_width, viewport_height, size};
+  cached = LaidOut{width, viewport_height, size};
   return size;
 }
 

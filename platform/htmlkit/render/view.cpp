@@ -9,8 +9,6 @@
 namespace platform::htmlkit {
 namespace {
 
-// Wide enough that nothing wraps: the widest layout of a document.
-
 void CollectFrames(Document& document, std::set<const Document*>& frames) {
   for (Document* frame : document.FrameDocuments()) {
     frames.insert(frame);
