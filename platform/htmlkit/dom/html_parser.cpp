@@ -134,7 +134,9 @@ void ParseWithin(std::string_view html, GumboTag context, ParseBudget& budget, C
     html = html.substr(0, budget.budget.markup_bytes);
     budget.cuts |= static_cast<std::uint32_t>(BudgetCap::kMarkupBytes);
   }
-  const std::string source = GuardTags(html, budget.budget.attributes);
+  bool attributes_cut = false;
+  const std::string source = GuardTags(html, budget.budget.attributes, &attributes_cut);
+  if (attributes_cut) budget.cuts |= static_cast<std::uint32_t>(BudgetCap::kAttributes);
   for (std::size_t length = source.size();; length /= 4) {
     GumboRun run(budget.budget.parser_bytes);
     const GumboOutput* output = run.Parse(std::string_view(source).substr(0, length), context);

@@ -40,8 +40,9 @@ std::vector<std::shared_ptr<Node>> ParseFragment(std::string_view html, std::str
 
 // The source with <frame> and <caption> start tags renamed where the HTML5
 // rules would drop them (kept by ParseDocument, exposed for tests), and every
-// tag cut after its first `max_attributes` attributes.
-std::string GuardTags(std::string_view html, std::size_t max_attributes = SIZE_MAX);
+// tag cut after its first `max_attributes` attributes (`attributes_cut` is set
+// when one was).
+std::string GuardTags(std::string_view html, std::size_t max_attributes = SIZE_MAX, bool* attributes_cut = nullptr);
 
 // Element nesting depth of a subtree (1 for a leaf element).
 std::size_t SubtreeDepth(const Node& node);

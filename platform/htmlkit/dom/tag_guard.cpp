@@ -70,6 +70,7 @@ struct TagScan {
   std::size_t kept_end = 0;  // where the attributes to keep end
   bool closed = false;       // ended by '>'
   bool self_closing = false;
+  bool cut = false;  // attributes past the cap were left out
 };
 
 TagScan ScanTag(std::string_view html, std::size_t pos, std::size_t max_attributes) {
@@ -79,7 +80,10 @@ TagScan ScanTag(std::string_view html, std::size_t pos, std::size_t max_attribut
   std::size_t count = 0;
   State state = State::kBeforeName;
   const auto start_attribute = [&](std::size_t at) {
-    if (++count > max_attributes && scan.kept_end == SIZE_MAX) scan.kept_end = at;
+    if (++count > max_attributes && scan.kept_end == SIZE_MAX) {
+      scan.kept_end = at;
+      scan.cut = true;
+    }
     state = State::kName;
   };
   for (; pos < html.size(); ++pos) {
@@ -154,7 +158,7 @@ std::size_t FindEndTag(std::string_view html, std::size_t pos, std::string_view 
 
 }  // namespace
 
-std::string GuardTags(std::string_view html, std::size_t max_attributes) {
+std::string GuardTags(std::string_view html, std::size_t max_attributes, bool* attributes_cut) {
   std::string out;
   out.reserve(html.size() + 64);
   std::size_t pos = 0;
@@ -199,6 +203,7 @@ std::string GuardTags(std::string_view html, std::size_t max_attributes) {
     }
     const std::string name = ascii::ToLower(html.substr(name_start, name_end - name_start));
     const TagScan scan = ScanTag(html, name_end, max_attributes);
+    if (scan.cut && attributes_cut != nullptr) *attributes_cut = true;
     const std::size_t end = scan.end;
     // The attributes kept (all but what passes the cap) and what ends the tag.
     std::string attributes(html.substr(name_end, scan.kept_end - name_end));

@@ -103,6 +103,7 @@ TEST(DocumentBudget, AnElementKeepsItsFirstAttributesUpToTheCap) {
     EXPECT_EQ(div.AttributeOr("a" + std::to_string(cap - 2)), std::to_string(cap - 2) + ">");
     EXPECT_FALSE(div.HasAttribute("a" + std::to_string(cap - 1)));
     EXPECT_EQ(div.Text(), "x");
+    EXPECT_THAT(fixture.reports, ::testing::Contains(HasSubstr("cut at the attribute cap"))) << "the cut is told";
   }
 }
 
