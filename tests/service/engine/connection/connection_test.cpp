@@ -557,15 +557,21 @@ TEST_F(ConnectionTest, AnOpenVpnThatDoesNotEndWhenAskedIsKilledAfterItsGrace) {
   ListServers();
   WriteConnectionFiles();
   const auto hanging = work_.path() / "hanging-openvpn";
-  SetupTest::WriteScript(hanging, "#!/bin/sh\ntrap '' TERM\nexec sleep 600\n");
+  const auto ignoring = work_.path() / "hanging-openvpn.ignores-sigterm";
+  SetupTest::WriteScript(hanging, "#!/bin/sh\ntrap '' TERM\n: > \"$0.ignores-sigterm\"\nexec sleep 600\n");
   recorded_->plan_start = [hanging](const std::filesystem::path&, const std::vector<std::string>&) {
     return platform::tools::OpenVpnStart{hanging, {}};
   };
   const platform::os::Milliseconds grace = OpenVpnStackProvider::kEndGrace;
   for (const bool shutdown : {false, true}) {
     SCOPED_TRACE(shutdown ? "shutdown" : "disconnect");
+    std::filesystem::remove(ignoring);
+    const auto earlier_reader = Connection().ReaderThread();
     ASSERT_TRUE(Connection().BeginConnectToServer(7));
-    ASSERT_TRUE(Eventually([&] { return Connection().OpenVpnProcess() && Connection().ReaderThread(); }));
+    ASSERT_TRUE(Eventually([&] {
+      const auto reader = Connection().ReaderThread();
+      return std::filesystem::exists(ignoring) && reader && reader != earlier_reader;
+    }));
     const auto process = Connection().OpenVpnProcess();
     clock_->ClearTimedWaits();
     std::future<bool> shut_down;
