@@ -140,13 +140,16 @@ function(veilpath_program target)
   veilpath_warnings(${target})
 endfunction()
 
-# veilpath_fuzz(<name> SOURCES <files>... [DEPS <targets>...])
+# veilpath_fuzz(<name> SOURCES <files>... [DEPS <targets>...] [ROOT_INPUT])
 # A libFuzzer target over LLVMFuzzerTestOneInput, its seed corpus in the
-# calling folder's corpus/. With VEILPATH_FUZZ (clang) it links libFuzzer and
-# scripts/fuzz.sh runs it; otherwise it links a small driver that feeds it
-# every corpus file, registered with CTest so the seeds run in every build.
+# calling folder's corpus/ (and a libFuzzer dictionary in its file
+# "dictionary", when there is one). With VEILPATH_FUZZ (clang) it links
+# libFuzzer and scripts/fuzz.sh runs it, longer with ROOT_INPUT: what it
+# parses reaches the root service from outside (the back end, OpenVPN, a
+# local caller). Otherwise it links a small driver that feeds it every corpus
+# file, registered with CTest so the seeds run in every build.
 function(veilpath_fuzz name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ROOT_INPUT" "" "SOURCES;DEPS" ${ARGN})
   set(target fuzz_${name})
   # Where the seeds run elsewhere (the fuzz script starts every target on its
   # seeds), an ordinary tree leaves the target out of its build and tests.
@@ -162,7 +165,12 @@ function(veilpath_fuzz name)
   if(VEILPATH_FUZZ)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzz_targets ${target})
-    set_property(GLOBAL APPEND PROPERTY VEILPATH_FUZZ_TARGETS "${target}=${corpus}")
+    if(ARG_ROOT_INPUT)
+      set(kind root)
+    else()
+      set(kind other)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY VEILPATH_FUZZ_TARGETS "${target}=${corpus}=${kind}")
   else()
     target_link_libraries(${target} PRIVATE fuzz_corpus_driver)
     if(NOT VEILPATH_UNIT_TESTS_ELSEWHERE)

@@ -2,7 +2,8 @@
 # Installs what is missing, configures, builds with every core and runs all tests: the GCC
 # build (the programs, the benches, the GUI and end-to-end tests, the install check), the
 # threaded tests under ThreadSanitizer, the unit and integration tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and every fuzz target briefly on its seeds.
+# and UndefinedBehaviorSanitizer, and every fuzz target on its seeds (longer where the input
+# reaches the root service).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VEILPATH_BUILD_DIR:-$root/build}
@@ -52,5 +53,7 @@ ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp
   ctest --test-dir "$sanitizer_tree" --output-on-failure --parallel "$jobs" --timeout 300 \
   -L '^(unit|integration)$' -E '^Packaging\.'
 
-# Every fuzz target briefly on its seed corpus, from the same tree.
-"$root/scripts/fuzz.sh" "${VEILPATH_FUZZ_SECONDS:-5}"
+# Every fuzz target on its seed corpus, from the same tree: briefly, and those whose input
+# reaches the root service from outside (OpenVPN's configuration and output, the back end's
+# answers, RPC frames) for nine times as long, or VEILPATH_FUZZ_ROOT_SECONDS.
+"$root/scripts/fuzz.sh" "${VEILPATH_FUZZ_SECONDS:-5}" ${VEILPATH_FUZZ_ROOT_SECONDS:+"$VEILPATH_FUZZ_ROOT_SECONDS"}

@@ -18,7 +18,6 @@ namespace {
 
 using platform::os::Milliseconds;
 
-constexpr Milliseconds kProcessEndWait{10000};
 constexpr Milliseconds kInfoRetryWait{5000};
 constexpr int kInfoTries = 3;
 constexpr std::int32_t kWaitFailed = -1;
@@ -138,9 +137,16 @@ void OpenVpnStackProvider::EndConnection(std::uint32_t outcome) {
       throw VpnException(static_cast<std::int32_t>(kzr::win32::kInvalidHandle),
                          L"ThreadReadFromOpenVpnPipe: openvpn process - error: ");
     }
-    const auto wait = platform::os::WaitOne(process, kProcessEndWait, engine_.Clock());
+    // Told through its shutdown event, unless it ended by itself or the
+    // reading failed: then it is told now, once.
+    const auto told = engine_.Events().QuorvVpnShutdownEvent();
+    if (!told || !platform::os::WaitOne(told, Milliseconds(0), platform::os::RealClock::Instance()).signalled()) {
+      process->RequestStop();
+    }
+    const auto wait = platform::os::WaitOne(process, kEndGrace, engine_.Clock());
     if (wait.timed_out()) {
-      if (const std::uint32_t result = terminateOpenVpnProcess(); result != 0) {
+      // Asked a grace ago: it hangs, and nothing it would still do is worth the wait.
+      if (const std::uint32_t result = EndOpenVpnProcess(Milliseconds(0)); result != 0) {
         throw VpnException(static_cast<std::int32_t>(result), L"terminateOpenVpnProcess returned error: ");
       }
     } else if (!wait.signalled()) {

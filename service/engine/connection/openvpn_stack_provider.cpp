@@ -11,12 +11,6 @@
 #include <utility>
 
 namespace Veilpath {
-namespace {
-
-// How long OpenVPN may take to end after it was asked to before it is killed.
-constexpr platform::os::Milliseconds kTerminateGrace{2000};
-
-}  // namespace
 
 OpenVpnStackProvider::OpenVpnStackProvider(VeilpathEngine& engine, std::shared_ptr<const ConnectionConfig> config)
     : engine_(engine), config_(std::move(config)), steps_(config_->Steps) {}
@@ -56,10 +50,12 @@ void OpenVpnStackProvider::CloseConnectionHandles() {
   pipe.swap(pipe_);
 }
 
-std::uint32_t OpenVpnStackProvider::terminateOpenVpnProcess() {
+std::uint32_t OpenVpnStackProvider::terminateOpenVpnProcess() { return EndOpenVpnProcess(kEndGrace); }
+
+std::uint32_t OpenVpnStackProvider::EndOpenVpnProcess(platform::os::Milliseconds grace) {
   const auto process = OpenVpnProcess();
   if (!process) return 0;
-  if (!process->ExitCode() && !process->Terminate(kTerminateGrace, engine_.Clock())) {
+  if (!process->ExitCode() && !process->Terminate(grace, engine_.Clock())) {
     return kzr::win32::GetLastError();
   }
   const std::lock_guard lock(handles_mutex_);

@@ -28,6 +28,11 @@ class VeilpathEngine;
 // be dropped on any of them.
 class OpenVpnStackProvider final : public IOpenVpnStackProvider {
  public:
+  // How long OpenVPN may take to end once asked before it is killed. It ends
+  // in about 0.2 s; one still running after this hangs in a name look-up,
+  // which no signal interrupts. Well within the 3.5 s a shutdown waits.
+  static constexpr platform::os::Milliseconds kEndGrace{1500};
+
   OpenVpnStackProvider(VeilpathEngine& engine, std::shared_ptr<const ConnectionConfig> config);
   OpenVpnStackProvider(const OpenVpnStackProvider&) = delete;
   OpenVpnStackProvider& operator=(const OpenVpnStackProvider&) = delete;
@@ -114,6 +119,10 @@ class OpenVpnStackProvider final : public IOpenVpnStackProvider {
   void MapConnectionFailure(bool ended_by_itself);
   void StartConnectionInfoThread();
   void ConnectionInfoThread();
+
+  // Ends the OpenVPN process: SIGTERM, then SIGKILL once it still runs after
+  // `grace`. 0, or the error of a failed signal.
+  std::uint32_t EndOpenVpnProcess(platform::os::Milliseconds grace);
 
   void RecordFailure(std::uint32_t code, bool now);
   void ClearFailure();

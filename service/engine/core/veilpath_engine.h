@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,11 +51,16 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   void StartRefreshThread();
   // After a failed start: lets the threads started so far end.
   void AbandonStart();
-  // Disconnects, sets ServiceShutdownEvent (which also ends every exchange
-  // with the back end and the DNS proxy in progress), stops the watchdog and
-  // waits at most 3500 ms for the ping, refresh, reader, connection and info
-  // threads and every thread started through StartOwnedThread. True when
-  // they all ended; never throws. Only then may the engine's owner let it go.
+  // The first half of Shutdown, which ends what the engine waits on without
+  // waiting itself: disconnects (OpenVPN is told to end) and sets
+  // ServiceShutdownEvent (which also ends every exchange with the back end
+  // and the DNS proxy in progress). Once until the Shutdown that follows;
+  // false when the event was missing or already set. Never throws.
+  bool BeginShutdown();
+  // BeginShutdown unless it ran, then stops the watchdog and waits at most
+  // 3500 ms for the ping, refresh, reader, connection and info threads and
+  // every thread started through StartOwnedThread. True when they all ended;
+  // never throws. Only then may the engine's owner let it go.
   bool Shutdown();
   // The threads that the last failed Shutdown left running.
   [[nodiscard]] platform::os::WaitList ThreadsLeftRunning() const;
@@ -64,6 +70,13 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   // control thread): Shutdown waits for it with the others. Null, with the
   // last error set, when the thread cannot be started or the shutdown began.
   std::shared_ptr<platform::os::Thread> StartOwnedThread(std::function<std::uint32_t()> procedure, const char* name);
+
+  // Runs the back-end settings download (getSettings) on a thread started
+  // through StartOwnedThread, so that Shutdown ends and waits for it; one
+  // asked for while another runs shares that one's result. The result, or
+  // what the download threw; invalid without a back-end client or when the
+  // thread cannot be started.
+  std::shared_future<std::uint32_t> ReloadBackendSettings();
 
   // Hands the request to the one ping thread, starting it when none runs; a
   // request it is working on is replaced (it stops before its next echo).
@@ -161,8 +174,13 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   // The request waiting for the ping thread; none (and the thread counts as
   // ended) when there is none.
   std::optional<PingRequest> NextPingRequest();
+  // Steps of BeginShutdown; false when the event was missing or already set.
+  bool SignalShutdown();
   // The threads Shutdown waits for; no owned thread starts after this.
   platform::os::WaitList CollectThreadsForShutdown();
+  // StartOwnedThread with threads_mutex_ held.
+  std::shared_ptr<platform::os::Thread> StartOwnedThreadLocked(std::function<std::uint32_t()> procedure,
+                                                               const char* name);
 
   const EngineParts parts_;
   const std::shared_ptr<platform::os::Clock> clock_;
@@ -189,8 +207,13 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   std::optional<PingRequest> next_ping_request_;                      // guarded by threads_mutex_
   std::shared_ptr<platform::os::Event> latest_ping_replaced_;         // guarded by threads_mutex_
   std::vector<std::shared_ptr<platform::os::Thread>> owned_threads_;  // guarded by threads_mutex_
+  std::shared_future<std::uint32_t> settings_reload_;                 // guarded by threads_mutex_
   bool shutdown_began_ = false;                                       // guarded by threads_mutex_
   platform::os::WaitList threads_left_running_;                       // guarded by threads_mutex_
+
+  std::mutex shutdown_mutex_;
+  // What BeginShutdown found, until Shutdown goes on from it.
+  std::optional<bool> shutdown_signalled_;  // guarded by shutdown_mutex_
 };
 
 }  // namespace Veilpath

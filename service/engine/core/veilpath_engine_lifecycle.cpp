@@ -3,8 +3,10 @@
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/core/veilpath_engine.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -97,6 +99,11 @@ std::shared_ptr<platform::os::Thread> VeilpathEngine::StartEngineThread(const En
 std::shared_ptr<platform::os::Thread> VeilpathEngine::StartOwnedThread(std::function<std::uint32_t()> procedure,
                                                                        const char* name) {
   const std::lock_guard lock(threads_mutex_);
+  return StartOwnedThreadLocked(std::move(procedure), name);
+}
+
+std::shared_ptr<platform::os::Thread> VeilpathEngine::StartOwnedThreadLocked(std::function<std::uint32_t()> procedure,
+                                                                             const char* name) {
   if (shutdown_began_) {
     kzr::win32::SetLastError(kzr::win32::kInvalidHandle);
     return nullptr;
@@ -105,6 +112,26 @@ std::shared_ptr<platform::os::Thread> VeilpathEngine::StartOwnedThread(std::func
   auto thread = platform::os::Thread::Start(std::move(procedure), {.name = name});
   if (thread) owned_threads_.push_back(thread);
   return thread;
+}
+
+std::shared_future<std::uint32_t> VeilpathEngine::ReloadBackendSettings() {
+  IBackendClient* backend = backend_.get();
+  if (backend == nullptr) return {};
+  const std::lock_guard lock(threads_mutex_);
+  if (settings_reload_.valid() && settings_reload_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return settings_reload_;
+  }
+  auto download = std::make_shared<std::packaged_task<std::uint32_t()>>([backend] { return backend->getSettings(); });
+  std::shared_future<std::uint32_t> result = download->get_future().share();
+  const auto thread = StartOwnedThreadLocked(
+      [download, engine = shared_from_this()] {
+        (*download)();
+        return 0u;
+      },
+      "SettingsReload");
+  if (!thread) return {};
+  settings_reload_ = result;
+  return result;
 }
 
 bool VeilpathEngine::StartPingThread(ServerList servers, PingMode mode) {

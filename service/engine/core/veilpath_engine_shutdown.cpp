@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <mutex>
 
 namespace Veilpath {
 namespace {
@@ -28,14 +29,17 @@ void AddWhenSet(WaitList& list, const std::shared_ptr<platform::os::Thread>& thr
 
 }  // namespace
 
-bool VeilpathEngine::Shutdown() {
+bool VeilpathEngine::BeginShutdown() {
+  const std::lock_guard lock(shutdown_mutex_);
+  if (!shutdown_signalled_) shutdown_signalled_ = SignalShutdown();
+  return *shutdown_signalled_;
+}
+
+bool VeilpathEngine::SignalShutdown() {
   if (connection_) {
     connection_->SetStopReason(StopReason::kServiceStopping);
     connection_->BeginDisconnectFromServer();
   }
-
-  bool all_ended = true;
-  WaitList threads;
   try {
     const auto shutdown_event = events_.ServiceShutdownEvent();
     if (!shutdown_event) {
@@ -48,19 +52,37 @@ bool VeilpathEngine::Shutdown() {
     }
     if (!poll.timed_out()) throw VpnException(kWaitFailed, L"WaitForSingleObject returned with value: ");
     shutdown_event->Set();
-    // Its reports run on threads of its own; a report under way finishes
-    // here, before the threads it may have started are collected.
-    watchdog_.reset();
-
-    threads = CollectThreadsForShutdown();
-    if (!threads.empty()) {
-      const auto wait = platform::os::WaitAll(threads, kShutdownWaitBound, *clock_);
-      if (wait.timed_out()) throw VpnException(0, L"threads waiting time-out interval elapsed");
-      if (!wait.signalled()) throw VpnException(LastErrorCode(), L"WaitForMultipleObjects returned error: ");
-    }
+    return true;
   } catch (const VpnException& error) {
     error.PrintException(std::wcerr);
-    all_ended = false;
+    return false;
+  }
+}
+
+bool VeilpathEngine::Shutdown() {
+  bool all_ended = BeginShutdown();
+  {
+    // A later Shutdown checks the event anew.
+    const std::lock_guard lock(shutdown_mutex_);
+    shutdown_signalled_.reset();
+  }
+  WaitList threads;
+  if (all_ended) {
+    try {
+      // Its reports run on threads of its own; a report under way finishes
+      // here, before the threads it may have started are collected.
+      watchdog_.reset();
+
+      threads = CollectThreadsForShutdown();
+      if (!threads.empty()) {
+        const auto wait = platform::os::WaitAll(threads, kShutdownWaitBound, *clock_);
+        if (wait.timed_out()) throw VpnException(0, L"threads waiting time-out interval elapsed");
+        if (!wait.signalled()) throw VpnException(LastErrorCode(), L"WaitForMultipleObjects returned error: ");
+      }
+    } catch (const VpnException& error) {
+      error.PrintException(std::wcerr);
+      all_ended = false;
+    }
   }
 
   {

@@ -39,15 +39,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-// Why OpenVPN might read the line as something else than one line of text.
-std::optional<std::string> LineFault(std::string_view line) {
-  if (line.size() + 1 > kMaxOpenVpnLineBytes) {
-    return "a line longer than " + std::to_string(kMaxOpenVpnLineBytes - 1) + " bytes";
-  }
-  if (std::ranges::any_of(line, IsControl)) return "a control character";
-  return std::nullopt;
-}
-
 struct Words {
   std::vector<std::string> words;
   std::optional<std::string> fault;
@@ -134,6 +125,14 @@ bool OpensInlineBlock(const std::vector<std::string>& words) {
 
 }  // namespace
 
+std::optional<std::string> OpenVpnLineFault(std::string_view line) {
+  if (line.size() + 1 > kMaxOpenVpnLineBytes) {
+    return "a line longer than " + std::to_string(kMaxOpenVpnLineBytes - 1) + " bytes";
+  }
+  if (std::ranges::any_of(line, IsControl)) return "a control character";
+  return std::nullopt;
+}
+
 ParsedOpenVpnConfig ParseOpenVpnConfig(std::string_view text) {
   ParsedOpenVpnConfig parsed;
   const auto refuse = [&parsed](std::size_t line, std::string reason) {
@@ -147,7 +146,7 @@ ParsedOpenVpnConfig ParseOpenVpnConfig(std::string_view text) {
   for (std::size_t index = 0; index < lines.size(); ++index) {
     const std::size_t number = index + 1;
     std::string_view line = lines[index];
-    if (auto fault = LineFault(line)) return refuse(number, std::move(*fault));
+    if (auto fault = OpenVpnLineFault(line)) return refuse(number, std::move(*fault));
     if (index == 0 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
     Words split = SplitWords(line);
     if (split.fault) return refuse(number, std::move(*split.fault));
@@ -173,7 +172,7 @@ ParsedOpenVpnConfig ParseOpenVpnConfig(std::string_view text) {
     bool ended = false;
     while (!ended && ++index < lines.size()) {
       const std::string_view block_line = lines[index];
-      if (auto fault = LineFault(block_line)) return refuse(index + 1, std::move(*fault));
+      if (auto fault = OpenVpnLineFault(block_line)) return refuse(index + 1, std::move(*fault));
       std::string_view rest = WithoutLeadingBlanks(block_line);
       ended = rest.starts_with(end_tag);
       if (!ended) {

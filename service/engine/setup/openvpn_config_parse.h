@@ -45,4 +45,9 @@ struct ParsedOpenVpnConfig {
 
 ParsedOpenVpnConfig ParseOpenVpnConfig(std::string_view text);
 
+// Why OpenVPN might read one line (without its line feed) as something else
+// than one line of text: its length or a control character. None when it
+// reads it whole.
+std::optional<std::string> OpenVpnLineFault(std::string_view line);
+
 }  // namespace Veilpath

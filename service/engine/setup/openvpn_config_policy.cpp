@@ -1,5 +1,6 @@
 #include "service/engine/setup/openvpn_config_policy.h"
 
+#include "service/engine/setup/openvpn_config_ciphers.h"
 #include "service/engine/setup/openvpn_config_write.h"
 #include "service/engine/setup/pem_text.h"
 
@@ -168,6 +169,19 @@ std::optional<std::string> Refusal(OpenVpnDirective& directive) {
   return std::nullopt;
 }
 
+// Words the text had side by side are written apart: OpenVPN must still read
+// every line the engine writes whole.
+std::optional<std::string> WrittenLineFault(std::string_view written) {
+  for (std::size_t start = 0; start < written.size();) {
+    const std::size_t end = std::min(written.find('\n', start), written.size());
+    if (auto fault = OpenVpnLineFault(written.substr(start, end - start))) {
+      return *fault + " once its words are written apart";
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 CheckedOpenVpnConfig CheckOpenVpnConfig(std::string_view text) {
@@ -179,13 +193,20 @@ CheckedOpenVpnConfig CheckOpenVpnConfig(std::string_view text) {
     return std::move(checked);
   };
   for (OpenVpnDirective& directive : parsed.directives) {
+    // Also where the engine's own value follows: the back end meant it.
+    if (const auto off = ProtectionOffValue(directive)) {
+      return refuse(
+          {directive.line, Shown(directive.name) + " turns encryption or authentication off: " + Shown(*off)});
+    }
     const DirectiveRule* rule = RuleOf(directive.name);
     if (rule && rule->use == Use::kEngineSupplies) continue;
     if (auto reason = Refusal(directive)) return refuse({directive.line, std::move(*reason)});
+    std::string written = WriteOpenVpnDirective(directive);
+    if (auto fault = WrittenLineFault(written)) return refuse({directive.line, std::move(*fault)});
+    checked.text += written;
     checked.directives.push_back(std::move(directive));
   }
   if (parsed.refusal) return refuse(std::move(*parsed.refusal));
-  checked.text = WriteOpenVpnConfig(checked.directives);
   return checked;
 }
 

@@ -26,8 +26,11 @@ struct CheckedOpenVpnConfig {
 // command line (the server, the credential files, the cipher) are left out,
 // inline or not. Anything else refuses the whole text: an unknown directive,
 // one that names a file (certificates and keys only inline, as PEM text), a
-// verbosity at which OpenVPN prints its keys, or a line OpenVPN might read
-// otherwise.
+// verbosity at which OpenVPN prints its keys, a cipher, digest or TLS suite
+// that turns encryption or authentication off (also in a directive left
+// out), a line OpenVPN might read otherwise, or one the engine could not
+// write within OpenVPN's line length. What is kept, written out, checks
+// again to the same text.
 CheckedOpenVpnConfig CheckOpenVpnConfig(std::string_view text);
 
 // "OpenVPN configuration <file> refused, line <n>: <reason>: ", for the log.

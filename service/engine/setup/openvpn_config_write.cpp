@@ -50,18 +50,13 @@ std::string Word(std::string_view word) {
 
 }  // namespace
 
-std::string WriteOpenVpnConfig(const std::vector<OpenVpnDirective>& directives) {
-  std::string text;
-  for (const OpenVpnDirective& directive : directives) {
-    if (directive.inline_text) {
-      text += "<" + directive.name + ">\n" + *directive.inline_text + "</" + directive.name + ">\n";
-      continue;
-    }
-    text += directive.name;
-    for (const std::string& parameter : directive.parameters) text += " " + Word(parameter);
-    text += '\n';
+std::string WriteOpenVpnDirective(const OpenVpnDirective& directive) {
+  if (directive.inline_text) {
+    return "<" + directive.name + ">\n" + *directive.inline_text + "</" + directive.name + ">\n";
   }
-  return text;
+  std::string line = directive.name;
+  for (const std::string& parameter : directive.parameters) line += " " + Word(parameter);
+  return line + '\n';
 }
 
 }  // namespace Veilpath

@@ -3,16 +3,16 @@
 #include "service/engine/setup/openvpn_config_parse.h"
 
 #include <string>
-#include <vector>
 
 namespace Veilpath {
 
-// The directives in a plain form of the engine's own: one line each, single
-// blanks between the words, each word in its shortest form (bare with
-// escapes, double-quoted or single-quoted), inline blocks as "<name>", their
-// text and "</name>". No line is longer than the line it was read from, and
-// reading the text again gives the same directives. The names must be
-// directive names, not tags or comments.
-std::string WriteOpenVpnConfig(const std::vector<OpenVpnDirective>& directives);
+// One directive in a plain form of the engine's own: one line, single blanks
+// between the words, each word in its shortest form (bare with escapes,
+// double-quoted or single-quoted), or an inline block as "<name>", its text
+// and "</name>". Reading the lines again gives the same directive. A word is
+// never longer than the form it was read in, but the line may be: words the
+// text had side by side ("a"b) are written apart. The name must be a
+// directive name, not a tag or a comment.
+std::string WriteOpenVpnDirective(const OpenVpnDirective& directive);
 
 }  // namespace Veilpath

@@ -5,6 +5,7 @@
 #include "service/host/command/user_setting_policy.h"
 #include "service/host/command/wire_conversion.h"
 
+#include <future>
 #include <utility>
 
 namespace Veilpath {
@@ -51,10 +52,14 @@ std::uint32_t CommandProcedures::SvcRequestStatusRefresh() {
 }
 
 std::uint32_t CommandProcedures::SvcReloadBackendSettings() {
-  return slot_.WithRuntime([](EngineRuntime& runtime) {
-    IBackendClient* backend = runtime.engine().Backend();
-    return backend == nullptr ? Code::kUnidentifiedError : backend->getSettings();
+  std::shared_future<std::uint32_t> download;
+  const std::uint32_t started = slot_.WithRuntime([&download](EngineRuntime& runtime) {
+    download = runtime.engine().ReloadBackendSettings();
+    return download.valid() ? Code::kSuccess : Code::kUnidentifiedError;
   });
+  // Waited for without the RPC-call mutex: a stop, a disconnect or a status
+  // read never waits behind the network, and a stop ends the download at once.
+  return download.valid() ? download.get() : started;
 }
 
 std::uint32_t CommandProcedures::SvcPingServer(const ipc::ServerWireRecord& server, ipc::Enum16 mode) {

@@ -22,8 +22,7 @@ struct CommandProcedureSettings {
   // with the caller's file identity.
   std::function<std::optional<std::filesystem::path>(uid_t uid)> DesktopFolderOf = UserDesktopFolder;
   // How long a status, count or list call waits behind another procedure
-  // (procedure 5 holds the RPC-call mutex through a back-end download)
-  // before it reads the status anyway.
+  // (or the stop) before it reads the status anyway.
   std::chrono::milliseconds StatusWaitBound{2000};
 };
 

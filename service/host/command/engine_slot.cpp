@@ -32,7 +32,6 @@ void EngineSlot::Install(std::unique_ptr<EngineRuntime> runtime) {
 }
 
 bool EngineSlot::Shutdown() {
-  const std::lock_guard call(call_mutex_);
   std::unique_ptr<EngineRuntime> runtime;
   {
     const std::lock_guard pointer(pointer_mutex_);
@@ -43,6 +42,10 @@ bool EngineSlot::Shutdown() {
   // changes, and whatever a thread that outlives it raises, reaches no one.
   runtime->SetCallbacksInstalled(false);
   runtime->InstallCallbacks({});
+  // Cancels first: a procedure waiting for a download gets its answer now.
+  runtime->BeginShutdown();
+  // Then waits for a procedure still inside the engine (none waits long).
+  const std::lock_guard call(call_mutex_);
   return ShutdownEngineRuntime(runtime);
 }
 

@@ -26,16 +26,18 @@ class CallMutex {
 
 // The host's hold on the engine: the runtime pointer (null before initialise
 // and after stop) and the RPC-call mutex that runs the command procedures one
-// at a time. Stop shuts the engine down while holding the mutex, so no
-// procedure is inside an engine that is going away.
+// at a time. No procedure waits on the network under it. Stop shuts the
+// engine down while holding the mutex, so no procedure is inside an engine
+// that is going away.
 class EngineSlot {
  public:
   // Initialise: the runtime that CreateEngineRuntime built.
   void Install(std::unique_ptr<EngineRuntime> runtime);
 
-  // Stop: clears the runtime pointer, empties the engine's callback slots and
-  // shuts the engine down, under the RPC-call mutex. False when there was no
-  // engine or its shutdown failed.
+  // Stop: clears the runtime pointer (procedures from now on find no engine),
+  // empties the engine's callback slots and cancels what the engine waits on;
+  // then, under the RPC-call mutex, shuts the engine down. False when there
+  // was no engine or its shutdown failed.
   bool Shutdown();
 
   [[nodiscard]] bool HasEngine() const;
@@ -61,8 +63,8 @@ class EngineSlot {
 
   // Runs `read` on a status copy in turn with the other procedures, but
   // waits for the RPC-call mutex at most `bound`: a procedure that holds it
-  // longer (a back-end download) does not hold up a status read, which the
-  // engine's own status mutex keeps consistent. 21 without an engine.
+  // longer (a stop) does not hold up a status read, which the engine's own
+  // status mutex keeps consistent. 21 without an engine.
   template <typename Read>
   std::uint32_t ReadStatus(std::chrono::milliseconds bound, Read read) {
     const auto engine = Engine();

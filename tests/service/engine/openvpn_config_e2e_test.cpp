@@ -54,6 +54,16 @@ std::vector<HostileConfiguration> HostileConfigurations() {
        "line 6: \"client-crresponse\" is not an allowed directive: 13"},
       {"Daemon", Client("daemon\n"), "line 6: \"daemon\" is not an allowed directive: 13"},
       {"Syslog", Client("syslog\n"), "line 6: \"syslog\" is not an allowed directive: 13"},
+      // Written apart, the two words would make a line OpenVPN reads in two.
+      {"QuotedWordsSideBySideAtTheLineBound",
+       Client("verify-x509-name \"CN   " + std::string(219, 'A') + "\"name-prefix\n" + up),
+       "line 6: a line longer than 254 bytes once its words are written apart: 13"},
+      // OpenVPN warns and builds a tunnel without encryption or authentication.
+      {"DataCiphersNone", Client("data-ciphers none\n"),
+       "line 6: \"data-ciphers\" turns encryption or authentication off: \"none\": 13"},
+      {"AuthNone", Client("auth none\n"), "line 6: \"auth\" turns encryption or authentication off: \"none\": 13"},
+      {"TlsCipherNull", Client("tls-cipher DEFAULT:eNULL\n"),
+       "line 6: \"tls-cipher\" turns encryption or authentication off: \"eNULL\": 13"},
   };
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -543,12 +545,55 @@ TEST_F(ConnectionTest, TheLastReferenceToTheEngineMayGoOnTheReaderThread) {
   const auto shutdown = engine_->Events().ServiceShutdownEvent();
   engine_.reset();
   // The reader ends the connection and lets the engine go on its own thread;
-  // the OpenVPN that was not told to end gets its 10 s first.
-  clock_->ClearTimedWaits();
+  // the OpenVPN that was not told to end is told then, and ends.
   shutdown->Set();
-  ASSERT_TRUE(Eventually([&] { return Has(clock_->TimedWaits(), platform::os::Milliseconds(seconds(10))); }));
-  clock_->Advance(seconds(10));
   EXPECT_TRUE(Eventually([&] { return weak.expired(); }));
+}
+
+// An OpenVPN inside a name look-up that never ends hears no signal: asked to
+// end, it gets its grace and is then killed, so that a disconnect reaches
+// Ready, and a shutdown ends, without waiting for the look-up.
+TEST_F(ConnectionTest, AnOpenVpnThatDoesNotEndWhenAskedIsKilledAfterItsGrace) {
+  ListServers();
+  WriteConnectionFiles();
+  const auto hanging = work_.path() / "hanging-openvpn";
+  const auto ignoring = work_.path() / "hanging-openvpn.ignores-sigterm";
+  SetupTest::WriteScript(hanging, "#!/bin/sh\ntrap '' TERM\n: > \"$0.ignores-sigterm\"\nexec sleep 600\n");
+  recorded_->plan_start = [hanging](const std::filesystem::path&, const std::vector<std::string>&) {
+    return platform::tools::OpenVpnStart{hanging, {}};
+  };
+  const platform::os::Milliseconds grace = OpenVpnStackProvider::kEndGrace;
+  for (const bool shutdown : {false, true}) {
+    SCOPED_TRACE(shutdown ? "shutdown" : "disconnect");
+    std::filesystem::remove(ignoring);
+    const auto earlier_reader = Connection().ReaderThread();
+    ASSERT_TRUE(Connection().BeginConnectToServer(7));
+    ASSERT_TRUE(Eventually([&] {
+      const auto reader = Connection().ReaderThread();
+      return std::filesystem::exists(ignoring) && reader && reader != earlier_reader;
+    }));
+    const auto process = Connection().OpenVpnProcess();
+    clock_->ClearTimedWaits();
+    std::future<bool> shut_down;
+    if (shutdown) {
+      shut_down = std::async(std::launch::async, [this] { return engine_->Shutdown(); });
+    } else {
+      EXPECT_TRUE(Connection().BeginDisconnectFromServer());
+    }
+    ASSERT_TRUE(Eventually([&] { return Has(clock_->TimedWaits(), grace); }));
+    EXPECT_FALSE(process->ExitCode()) << "it ignores SIGTERM";
+    EXPECT_NE(engine_->GetStatus().State, VpnState::StateReady);
+    clock_->Advance(grace);
+    ASSERT_TRUE(Eventually([&] { return process->ExitCode().has_value(); }));
+    EXPECT_EQ(*process->ExitCode(), 128u + SIGKILL);
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
+    if (shutdown) {
+      EXPECT_TRUE(shut_down.get()) << "every thread ended within the shutdown's bound";
+      engine_.reset();
+    }
+  }
+  recorded_->plan_start = nullptr;
 }
 
 }  // namespace

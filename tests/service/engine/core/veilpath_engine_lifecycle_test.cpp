@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -363,6 +364,40 @@ TEST_F(EngineCoreLifecycle, PingRequestsRunOnTheirOwnThread) {
   EXPECT_EQ(hosts, std::vector<std::wstring>{L"de1.example"});
   EXPECT_EQ(mode, PingMode::kTriple);
   EXPECT_TRUE(same_engine);
+}
+
+// The download waits on a thread of the engine's, never on its caller's;
+// callers meanwhile share it, and the first half of the shutdown ends it
+// before anything is waited for.
+TEST_F(EngineCoreLifecycle, ASettingsReloadRunsOnAnEngineThreadSharedByItsCallersUntilTheShutdownEndsIt) {
+  Create();
+  ASSERT_NE(runtime_, nullptr);
+  auto& engine = runtime_->engine();
+  std::atomic<int> downloads{0};
+  std::atomic<std::uint32_t> download_thread{0};
+  const auto shutdown = engine.Events().ServiceShutdownEvent();
+  dynamic_cast<FakeBackendClient&>(*engine.Backend()).on_get_settings = [&downloads, &download_thread, shutdown] {
+    ++downloads;
+    download_thread = platform::os::CurrentThreadId();
+    // As the transport's exchange: it ends once the shutdown event is set.
+    return SetWithin(shutdown, Milliseconds(20000)) ? 12017u : 0u;
+  };
+  const auto first = engine.ReloadBackendSettings();
+  const auto second = engine.ReloadBackendSettings();
+  ASSERT_TRUE(first.valid() && second.valid());
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  journal_->Take();
+
+  runtime_->BeginShutdown();
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(first.get(), 12017u);
+  EXPECT_EQ(second.get(), 12017u);
+  EXPECT_EQ(downloads.load(), 1);
+  EXPECT_NE(download_thread.load(), platform::os::CurrentThreadId());
+  EXPECT_EQ(journal_->Take(), (Strings{"stop reason 2", "disconnect"}));
+  EXPECT_TRUE(ShutdownEngineRuntime(runtime_)) << "it waited for the download's thread";
+  EXPECT_EQ(journal_->Take(),
+            (Strings{"close handles", "terminate openvpn", "stop reason 2", "disconnect", "connection destroyed"}));
 }
 
 TEST_F(EngineCoreLifecycle, WatchdogReportsReachTheEngineOnlyWhileItLives) {

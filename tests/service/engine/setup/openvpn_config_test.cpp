@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <ostream>
+#include <string_view>
 
 namespace Veilpath {
 
@@ -182,6 +185,86 @@ TEST(OpenVpnConfigCheck, RefusesTheWholeTextAtItsFirstLineThatIsNotAllowed) {
     EXPECT_EQ(checked.refusal, c.refusal) << c.text;
     EXPECT_TRUE(checked.text.empty() && checked.directives.empty()) << c.text;
   }
+}
+
+// A line of `size` bytes: `head`, filler, `tail`.
+std::string LineOf(std::string_view head, std::string_view tail, std::size_t size) {
+  return std::string(head) + std::string(size - head.size() - tail.size(), 'A') + std::string(tail);
+}
+
+// What the check keeps, written out, reads back as the same directives and
+// checks again to the same text; what it cannot write within OpenVPN's line
+// length it refuses. Words side by side in the text are written apart.
+TEST(OpenVpnConfigCheck, WhatItWritesChecksAgainAndFitsOpenVpnsLines) {
+  const struct {
+    std::string name;
+    std::string text;
+    std::optional<OpenVpnConfigRefusal> refusal;
+  } cases[] = {
+      {"quoted words side by side at the bound", "client\n" + LineOf("verify-x509-name \"CN   ", "\"name-prefix", 254),
+       OpenVpnConfigRefusal{2, "a line longer than 254 bytes once its words are written apart"}},
+      {"one byte below it", "client\n" + LineOf("verify-x509-name \"CN   ", "\"name-prefix", 253), std::nullopt},
+      {"a blank between them", LineOf("verify-x509-name \"CN   ", "\" name-prefix", 254), std::nullopt},
+      {"single quotes, then a word", LineOf("tls-cipher 'TLS AES 256 ", "'x", 254),
+       OpenVpnConfigRefusal{1, "a line longer than 254 bytes once its words are written apart"}},
+      {"sixteen words side by side", "pull-filter \"a\"\"b\"'c'\"d\"'e'\"f\"'g'\"h\"'i'\"j\"'k'\"l\"'m'\"n\"'o'\n",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const CheckedOpenVpnConfig checked = CheckOpenVpnConfig(c.text);
+    EXPECT_EQ(checked.refusal, c.refusal) << c.name;
+    if (checked.refusal) continue;
+    const auto again = ParseOpenVpnConfig(checked.text);
+    EXPECT_EQ(again.refusal, std::nullopt) << c.name;
+    EXPECT_EQ(again.directives.size(), checked.directives.size()) << c.name;
+    for (std::size_t i = 0; i < std::min(again.directives.size(), checked.directives.size()); ++i) {
+      EXPECT_EQ(again.directives[i].name, checked.directives[i].name) << c.name;
+      EXPECT_EQ(again.directives[i].parameters, checked.directives[i].parameters) << c.name;
+    }
+    EXPECT_EQ(CheckOpenVpnConfig(checked.text).text, checked.text) << c.name;
+  }
+}
+
+// The inputs with which the fuzzer found words written apart past the bound.
+TEST(OpenVpnConfigCheck, TheFuzzersLongLinesAreRefused) {
+  for (const char* seed : {"crash_adjacent_quoted_words", "crash_name_after_quote", "crash_word_after_single_quotes"}) {
+    const auto checked = CheckOpenVpnConfig(ReadText(std::filesystem::path(VEILPATH_OPENVPN_CONFIG_SEEDS) / seed));
+    ASSERT_TRUE(checked.refusal) << seed;
+    EXPECT_EQ(checked.refusal->reason, "a line longer than 254 bytes once its words are written apart") << seed;
+  }
+}
+
+// OpenVPN only warns about these and builds a tunnel without encryption or
+// without authentication.
+TEST(OpenVpnConfigCheck, RefusesCiphersAndDigestsThatTurnProtectionOff) {
+  const struct {
+    std::string text;
+    std::optional<OpenVpnConfigRefusal> refusal;
+  } cases[] = {
+      {"data-ciphers none\n", {{1, "\"data-ciphers\" turns encryption or authentication off: \"none\""}}},
+      {"data-ciphers AES-256-GCM:?NONE\n", {{1, "\"data-ciphers\" turns encryption or authentication off: \"?NONE\""}}},
+      {"ncp-ciphers AES-256-GCM:null\n", {{1, "\"ncp-ciphers\" turns encryption or authentication off: \"null\""}}},
+      {"data-ciphers-fallback none\n",
+       {{1, "\"data-ciphers-fallback\" turns encryption or authentication off: \"none\""}}},
+      // Left out for the engine's own cipher, but the back end meant it.
+      {"client\ncipher none\n", {{2, "\"cipher\" turns encryption or authentication off: \"none\""}}},
+      {"auth none\n", {{1, "\"auth\" turns encryption or authentication off: \"none\""}}},
+      {"tls-cipher NULL\n", {{1, "\"tls-cipher\" turns encryption or authentication off: \"NULL\""}}},
+      {"tls-cipher DEFAULT:eNULL\n", {{1, "\"tls-cipher\" turns encryption or authentication off: \"eNULL\""}}},
+      {"tls-cipher HIGH:kRSA+aNULL\n", {{1, "\"tls-cipher\" turns encryption or authentication off: \"kRSA+aNULL\""}}},
+      {"tls-cipher TLS-DH-anon-WITH-AES-256-GCM-SHA384\n",
+       {{1, "\"tls-cipher\" turns encryption or authentication off: \"TLS-DH-anon-WITH-AES-256-GCM-SHA384\""}}},
+      {"tls-cipher ADH-AES256-SHA\n",
+       {{1, "\"tls-cipher\" turns encryption or authentication off: \"ADH-AES256-SHA\""}}},
+      {"tls-cipher ALL:COMPLEMENTOFALL\n",
+       {{1, "\"tls-cipher\" turns encryption or authentication off: \"COMPLEMENTOFALL\""}}},
+      {"tls-ciphersuites TLS_AES_256_GCM_SHA384:TLS_NULL_SHA256\n",
+       {{1, "\"tls-ciphersuites\" turns encryption or authentication off: \"TLS_NULL_SHA256\""}}},
+      // What keeps both on.
+      {"data-ciphers AES-256-GCM:AES-128-GCM:?CHACHA20-POLY1305\nauth SHA256\ncipher AES-256-CBC\n", std::nullopt},
+      {"tls-cipher DEFAULT:!aNULL:!eNULL:-NULL:@SECLEVEL=2\ntls-ciphersuites TLS_AES_256_GCM_SHA384\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckOpenVpnConfig(c.text).refusal, c.refusal) << c.text;
 }
 
 // Directives that run or load code, open a control port, name a file, leave

@@ -260,32 +260,36 @@ TEST_F(CommandProceduresTest, ExceptionInsideTheSettingsDownloadFaultsAndFreesTh
   EXPECT_TRUE(session->ConnectToServer(3).Succeeded()) << "the mutex was released";
 }
 
-TEST_F(CommandProceduresTest, StatusReadsDoNotWaitBehindALongDownloadBeyondTheirBound) {
-  StartServer(milliseconds(50));
+// The download waits as the transport's exchange does: until the shutdown
+// event ends it. Meanwhile every other call is answered, and the stop ends it.
+TEST_F(CommandProceduresTest, NoCallWaitsBehindASettingsDownloadAndTheStopEndsIt) {
+  StartServer();
   InstallEngine();
   std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  Backend().on_get_settings = [&] {
+  const auto shutdown = engine_->Events().ServiceShutdownEvent();
+  Backend().on_get_settings = [&entered, shutdown] {
     entered.set_value();
-    released.wait_for(std::chrono::seconds(10));
-    return 0u;
+    return platform::os::WaitOne(shutdown, std::chrono::seconds(20), platform::os::RealClock::Instance()).signalled()
+               ? 12017u
+               : 0u;
   };
   auto download =
       std::async(std::launch::async, [session = Open()] { return session->ReloadBackendSettings().result; });
-  entered.get_future().wait();
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
-  const auto reader = Open();
-  auto connect = std::async(std::launch::async, [session = Open()] { return session->ConnectToServer(1).result; });
+  const auto other = Open();
   auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
   std::int32_t count = -1;
-  EXPECT_TRUE(reader->GetServiceStatus(status).Succeeded()) << "answered while the download runs";
-  EXPECT_TRUE(reader->GetServerCount(count).Succeeded());
-  EXPECT_EQ(connect.wait_for(milliseconds(100)), std::future_status::timeout)
-      << "other procedures still wait their turn";
-  release.set_value();
-  EXPECT_EQ(download.get(), 0u);
-  EXPECT_EQ(connect.get(), 0u);
+  EXPECT_TRUE(other->GetServiceStatus(status).Succeeded());
+  EXPECT_TRUE(other->GetServerCount(count).Succeeded());
+  EXPECT_EQ(other->ConnectToServer(1).result, 0u);
+  EXPECT_EQ(other->DisconnectFromServer().result, 0u);
+  EXPECT_EQ(other->RequestStatusRefresh().result, 0u);
+  EXPECT_EQ(download.wait_for(milliseconds(0)), std::future_status::timeout) << "the download still runs";
+
+  EXPECT_TRUE(slot_.Shutdown());
+  EXPECT_EQ(download.get(), 12017u) << "ended by the stop";
+  EXPECT_EQ(other->GetServiceStatus(status).result, 21u);
 }
 
 TEST_F(CommandProceduresTest, CallersOfOtherUsersNeedALoginSession) {

@@ -17,6 +17,7 @@
 #include "tests/fixtures/tunnel_traffic.h"
 #include "tests/ipc/list_callers.h"
 #include "tests/ipc/notify_recorder.h"
+#include "tests/service/engine/engine_installation.h"
 #include "tests/service/host/main/link_capture.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
+#include <iostream>
 #include <thread>
 
 namespace Veilpath::testing {
@@ -118,6 +121,27 @@ class TunnelHostEndToEnd : public ::testing::Test {
 
   std::string ResolvConf() const { return ReadText(folders_.ResolvConf()); }
 
+  // A name server in the service's network namespace that never answers.
+  std::unique_ptr<ScriptedNameServer> SilentNameServer() {
+    std::unique_ptr<ScriptedNameServer> name_server;
+    InServiceSpace([&] { name_server = std::make_unique<ScriptedNameServer>(ScriptedNameServer::Answer::kNever); });
+    return name_server;
+  }
+  // The service asks the name server on its loopback for every name /etc/hosts does not know.
+  DemoSystem::ServiceOptions AskingTheNameServer() const {
+    return {.session = platform::os::LoginSession{kSessionId, 0, true}, .resolver_folder = temp_.path() / "resolver"};
+  }
+
+  // SIGTERM; how long the service took to end (it must end within kStopBound).
+  milliseconds StopTimed() {
+    const auto service = system_->Service();
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_TRUE(service->RequestStop());
+    EXPECT_TRUE(platform::os::WaitOne(service, kStopBound, platform::os::RealClock::Instance()).signalled())
+        << "the unit waits 30 s";
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - stopping);
+  }
+
   template <typename Work>
   void InServiceSpace(Work work) {
     system_->RunInServiceSpace(work);
@@ -188,21 +212,91 @@ TEST_F(TunnelHostEndToEnd, SigtermWhileConnectedEndsTheServiceInTimeWithNameServ
 TEST_F(TunnelHostEndToEnd, SigtermDuringANameLookUpThatNeverEndsStopsTheServiceCleanlyAndInTime) {
   // The back end and the statistics host are names that only a name server
   // could give an address, and the service's one never answers.
-  std::unique_ptr<ScriptedNameServer> name_server;
-  InServiceSpace([&] { name_server = std::make_unique<ScriptedNameServer>(ScriptedNameServer::Answer::kNever); });
+  const auto name_server = SilentNameServer();
   system_->WriteDeployment("backend.vpn.test", "stats.vpn.test");
-  ASSERT_TRUE(system_->StartService(
-      {.session = platform::os::LoginSession{kSessionId, 0, true}, .resolver_folder = temp_.path() / "resolver"}));
+  ASSERT_TRUE(system_->StartService(AskingTheNameServer()));
   // The engine's first pass now waits for the back end's address.
   ASSERT_TRUE(name_server->WaitForQuery("backend.vpn.test", kWaitBound));
 
-  const auto service = system_->Service();
-  ASSERT_TRUE(service->RequestStop());
-  ASSERT_TRUE(platform::os::WaitOne(service, kStopBound, platform::os::RealClock::Instance()).signalled())
-      << "the unit waits 30 s; the look-up would end after 75 s";
-  EXPECT_EQ(service->ExitCode(), 0U);
+  EXPECT_LT(StopTimed(), kStopBound) << "the look-up would end after 75 s";
+  EXPECT_EQ(system_->Service()->ExitCode(), 0U);
   EXPECT_EQ(ReadText(folders_.ServiceOutput()).find("threads waiting time-out interval elapsed"), std::string::npos)
       << "the engine's threads ended within the shutdown's bound";
+}
+
+// The bound of the engine's stop, which a disconnect and the service's stop
+// keep also while something waits on a name server that never answers.
+constexpr milliseconds kStopWithinBound{3500};
+// How long a status read may take while a download waits on the network.
+constexpr milliseconds kStatusReadBound{100};
+
+TEST_F(TunnelHostEndToEnd, AReloadWaitingForTheBackEndsAddressHoldsNeitherAStatusReadNorTheStop) {
+  const auto name_server = SilentNameServer();
+  system_->WriteDeployment("backend.vpn.test", "stats.vpn.test");
+  ASSERT_TRUE(system_->StartService(AskingTheNameServer()));
+  // The engine's first pass waits for the back end's address; procedure 5 then asks for it too.
+  ASSERT_TRUE(name_server->WaitForQuery("backend.vpn.test", kWaitBound));
+  const std::size_t asked = name_server->Queries("backend.vpn.test");
+  std::unique_ptr<ipc::ServiceSession> reloading;
+  std::unique_ptr<ipc::ServiceSession> reader;
+  ASSERT_FALSE(ipc::ServiceSession::Open(folders_.Endpoint(), {}, reloading));
+  ASSERT_FALSE(ipc::ServiceSession::Open(folders_.Endpoint(), {}, reader));
+  auto reload = std::async(std::launch::async, [&reloading] { return reloading->ReloadBackendSettings(); });
+  ASSERT_TRUE(name_server->WaitForQuery("backend.vpn.test", kWaitBound, asked)) << "the reload asks for the address";
+
+  milliseconds slowest{0};
+  for (int read = 0; read < 5; ++read) {
+    auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(reader->GetServiceStatus(status).Succeeded());
+    slowest = std::max(slowest, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started));
+  }
+  std::cout << "slowest status read during the reload: " << slowest.count() << " ms" << std::endl;
+  EXPECT_LT(slowest, kStatusReadBound);
+  EXPECT_EQ(reader->DisconnectFromServer().result, 0u) << "answered at once";
+  EXPECT_EQ(reload.wait_for(milliseconds(0)), std::future_status::timeout) << "the reload still waits";
+
+  const auto stop = StopTimed();
+  std::cout << "SIGTERM to exit during the reload: " << stop.count() << " ms" << std::endl;
+  EXPECT_LT(stop, kStopWithinBound);
+  EXPECT_EQ(system_->Service()->ExitCode(), 0U);
+  ASSERT_EQ(reload.wait_for(seconds(5)), std::future_status::ready) << "the stop ended the reload";
+}
+
+TEST_F(TunnelHostEndToEnd, WhileOpenVpnWaitsForTheGatewaysAddressADisconnectAndTheStopKeepTheirBound) {
+  const auto name_server = SilentNameServer();
+  // The back end is known by /etc/hosts; the gateway only to the silent name server.
+  ScriptGatewayBackend(system_->Backend(), system_->Gateway(), {OpenVpnGateway::kPassword}, {.host = "gw7.vpn.test"});
+  StartService(AskingTheNameServer());
+  std::unique_ptr<ipc::ServiceSession> session;
+  ASSERT_FALSE(ipc::ServiceSession::Open(folders_.Endpoint(), {}, session));
+
+  ASSERT_EQ(session->ConnectToServer(kDemoServerId).result, 0U);
+  ASSERT_TRUE(name_server->WaitForQuery("gw7.vpn.test", kWaitBound)) << "openvpn asks for the gateway's address";
+  recorder_.Take();
+  const auto disconnecting = std::chrono::steady_clock::now();
+  EXPECT_EQ(session->DisconnectFromServer().result, 0U);
+  const auto notices = NoticesUpTo(L"state 2");
+  const auto disconnect = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - disconnecting);
+  ASSERT_NE(std::find(notices.begin(), notices.end(), L"state 2"), notices.end());
+  std::cout << "Disconnect to Ready while openvpn resolves: " << disconnect.count() << " ms" << std::endl;
+  EXPECT_LT(disconnect, kStopWithinBound);
+  EXPECT_EQ(Status().Error, 0);
+
+  const std::size_t asked = name_server->Queries("gw7.vpn.test");
+  // Ready is told a moment before the connection's slot is free again.
+  const auto deadline = std::chrono::steady_clock::now() + seconds(5);
+  while (session->ConnectToServer(kDemoServerId).result != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_TRUE(name_server->WaitForQuery("gw7.vpn.test", kWaitBound, asked));
+  const auto stop = StopTimed();
+  std::cout << "SIGTERM to exit while openvpn resolves: " << stop.count() << " ms" << std::endl;
+  EXPECT_LT(stop, kStopWithinBound);
+  const auto service = system_->Service();
+  EXPECT_EQ(service->ExitCode(), 0U);
+  EXPECT_NE(::kill(-static_cast<pid_t>(service->id()), 0), 0) << "its openvpn ended with it";
+  EXPECT_EQ(ReadText(folders_.ServiceOutput()).find("threads waiting time-out interval elapsed"), std::string::npos);
 }
 
 TEST_F(TunnelHostEndToEnd, AServiceKilledWhileConnectedIsStartedAgainAndLeavesNoNameServerOrDevice) {
