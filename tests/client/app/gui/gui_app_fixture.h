@@ -2,6 +2,7 @@
 
 #include "client/app/core/veilpath_app.h"
 #include "client/app/link/service_endpoint.h"
+#include "client/ui_lib/qv_htm_popup.h"
 #include "platform/htmlkit/gtk/html_view.h"
 #include "tests/client/app/fixtures/client_harness.h"
 #include "tests/client/app/fixtures/fake_tunnel_host.h"
@@ -99,6 +100,17 @@ class ClientGuiTest : public ::testing::Test {
     return box && box->width > 0 && box->height > 0;
   }
   void Click(std::string_view id) { ClickElement(Dialog(), Dialog().FindById(id)); }
+
+  // The toaster whose message holds the text (slid in when `shown`); null for none.
+  QvHtm_Popup* Toaster(std::string_view text, bool shown = true) {
+    for (const auto& popup : app_->GetToasterManager()->Popups()) {
+      const auto content = popup->FindById("content");
+      if ((!shown || popup->State() == kPopupShown) && content && content.Text().find(text) != std::string::npos) {
+        return popup.get();
+      }
+    }
+    return nullptr;
+  }
   Capture Snap() {
     Pump(std::chrono::milliseconds(150));
     return Capture(Dialog().GetWindow()->Widget(), Dialog().GetView()->Canvas());
