@@ -1,12 +1,16 @@
 // The tutorial in the whole client on the display: its page comes from a
 // loopback HTTPS messaging host (test CA) in the embedded browser, and the
-// page's command closes it for good and connects, when its host is friendly.
+// page's command closes it for good and connects, when its host is friendly;
+// the session's end ends it.
+#include "client/app/shared/client_messages.h"
+#include "platform/os/wait.h"
 #include "tests/client/app/gui/gui_app_fixture.h"
 #include "tests/fixtures/loopback_server.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/test_pki.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace Veilpath::testing {
 namespace {
@@ -17,29 +21,6 @@ window.addEventListener('load', function () {
 });
 </script></body></html>)";
 
-// Closes every top-level window still open (a tutorial its page never closed).
-struct SafetyClose {
-  guint id = 0;
-  bool fired = false;
-  explicit SafetyClose(guint ms) : id(g_timeout_add(ms, &SafetyClose::Fire, this)) {}
-  ~SafetyClose() {
-    if (!fired) g_source_remove(id);
-  }
-  SafetyClose(const SafetyClose&) = delete;
-  SafetyClose& operator=(const SafetyClose&) = delete;
-  static int Fire(void* data);
-};
-
-int SafetyClose::Fire(void* data) {
-  static_cast<SafetyClose*>(data)->fired = true;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) gtk_window_close(GTK_WINDOW(item->data));
-  }
-  g_list_free(windows);
-  return G_SOURCE_REMOVE;
-}
-
 class TutorialGui : public ClientGuiTest {
  protected:
   // A linked client in state Ready whose messaging host is the loopback server.
@@ -47,6 +28,7 @@ class TutorialGui : public ClientGuiTest {
     server_.Script("/api/", ScriptedAnswer{200, kTutorialPage, "text/html"});
     service_.SetState(2);
     adjust_parts_ = [this](ClientParts& parts) {
+      parts.take_end_session_signals = take_end_session_signals_;
       parts.deployment->MessagingHost = L"127.0.0.1";
       parts.deployment->MessagingPort = server_.Port();
       parts.deployment->CaFile = platform::os::WideFromUtf8(pki_.CaFile());
@@ -62,6 +44,7 @@ class TutorialGui : public ClientGuiTest {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }
 
+  bool take_end_session_signals_ = false;
   TestPki pki_;
   LoopbackServer server_{pki_.Valid()};
   ScopedEnvironmentVariable state_home_{"XDG_STATE_HOME", (folder_.path() / "state").string()};
@@ -93,6 +76,30 @@ TEST_F(TutorialGui, AnUnfriendlyHostsPageReachesNothing) {
   const auto calls = service_.TakeCalls();
   EXPECT_FALSE(Called(calls, L"write Veilpath/DontShowTutorial=1"));
   EXPECT_FALSE(Called(calls, L"connect 0"));
+}
+
+// The end of the session while the tutorial is modal: the modal run ends,
+// the client shuts down and its loop ends, in well under two seconds.
+TEST_F(TutorialGui, SigtermWhileTheTutorialIsOpenEndsTheClient) {
+  take_end_session_signals_ = true;
+  StartWithMessaging(LR"(friendly\.example)");
+  std::chrono::steady_clock::time_point sent;
+  const InModalRun during([&] {
+    sent = std::chrono::steady_clock::now();
+    ::raise(SIGTERM);
+  });
+  const SafetyClose safety(20000);
+  app_->ShowTutorial();
+  while (app_->PumpMessage()) {
+  }
+  const auto took = std::chrono::steady_clock::now() - sent;
+  EXPECT_TRUE(during.ran);
+  EXPECT_FALSE(safety.fired);
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_TRUE(
+      platform::os::WaitOne(app_->StopEvent(), std::chrono::milliseconds(0), platform::os::RealClock::Instance())
+          .signalled())
+      << "the client shut down";
 }
 
 }  // namespace
