@@ -1,7 +1,7 @@
 // The tutorial in the whole client on the display: its page comes from a
 // loopback HTTPS messaging host (test CA) in the embedded browser, and the
 // page's command closes it for good and connects, when its host is friendly;
-// the session's end ends it.
+// while it is modal the toasters stay usable and the session's end ends it.
 #include "client/app/shared/client_messages.h"
 #include "platform/os/wait.h"
 #include "tests/client/app/gui/gui_app_fixture.h"
@@ -15,7 +15,10 @@
 namespace Veilpath::testing {
 namespace {
 
-constexpr char kTutorialPage[] = R"(<html><body><p>Welcome</p><script>
+// The page's colour, as the screen shows it.
+constexpr std::uint32_t kPageColour = 0x20a040;
+
+constexpr char kTutorialPage[] = R"(<html><body style="background-color: #20a040"><p>Welcome</p><script>
 window.addEventListener('load', function () {
   QvCommand('{app:close_veilpath_tutorial}{app:start_veil_path}');
 });
@@ -76,6 +79,69 @@ TEST_F(TutorialGui, AnUnfriendlyHostsPageReachesNothing) {
   const auto calls = service_.TakeCalls();
   EXPECT_FALSE(Called(calls, L"write Veilpath/DontShowTutorial=1"));
   EXPECT_FALSE(Called(calls, L"connect 0"));
+}
+
+// The one shown top-level window: the tutorial's (the main window is not shown).
+GtkWindow* ShownWindow() {
+  GtkWindow* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) found = GTK_WINDOW(item->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// A toaster that comes while the tutorial is modal stays the user's: its
+// pin, its check box and its close button take clicks (only the tutorial's
+// owner waits), and once it went the tutorial's page shows again where it was.
+TEST_F(TutorialGui, AToasterOverTheModalTutorialTakesClicksAndUncoversItsPageAgain) {
+  StartWithMessaging(LR"(friendly\.example)");  // the page never closes it
+  bool returned = false;
+  const InModalRun during([&] {
+    EXPECT_FALSE(returned) << "inside the tutorial's modal run";
+    // The tutorial in the screen's bottom-right corner, where toasters come.
+    GtkWindow* tutorial = ShownWindow();
+    ASSERT_NE(tutorial, nullptr);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(tutorial, &width, &height);
+    const platform::ui::Rect screen = platform::ui::ScreenRect();
+    gtk_window_move(tutorial, screen.width - width, screen.height - height);
+    const auto count = [](const platform::ui::Rect& area, std::uint32_t colour) {
+      const auto pixels = ScreenPixels(area.x, area.y, area.width, area.height);
+      return std::count(pixels.begin(), pixels.end(), colour);
+    };
+    const platform::ui::Rect corner{screen.width - 200, screen.height - 60, 190, 50};
+    ASSERT_TRUE(
+        PumpUntil([&] { return count(corner, kPageColour) == corner.width * corner.height; }, std::chrono::seconds(10)))
+        << "the page shows in the corner";
+
+    platform::ui::PostMessage(app_->Tray().Handle(), WM_KW_TOASTER_EVENT, 0, 3);
+    QvHtm_Popup* toaster = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (toaster = Toaster("Disconnected")) != nullptr; }, std::chrono::seconds(5)));
+    const platform::ui::Rect covered = toaster->WindowRect();
+    ClickElement(*toaster, toaster->FindById("pin"));
+    EXPECT_TRUE(PumpUntil([&] { return toaster->Sticky(); })) << "pinned";
+    const auto check = toaster->GetRootElement().SelectFirst("widget[type=\"checkbox\"]");
+    ClickElement(*toaster, check);
+    EXPECT_TRUE(PumpUntil([&] { return (check.State() & platform::htmlkit::state::kChecked) != 0; })) << "checked";
+    ClickElement(*toaster, toaster->FindById("close"));
+    ASSERT_TRUE(PumpUntil([&] { return app_->GetToasterManager()->Popups().empty(); })) << "closed";
+    // Where it was: the page again, not the white of a view left unpainted.
+    EXPECT_TRUE(PumpUntil([&] { return count(covered, 0xFFFFFFu) == 0 && count(covered, kPageColour) > 0; },
+                          std::chrono::seconds(2)))
+        << count(covered, 0xFFFFFFu) << " white pixels where the toaster was";
+    CloseShownWindows();  // the tutorial
+  });
+  const SafetyClose safety(20000);
+  app_->ShowTutorial();
+  returned = true;
+  EXPECT_TRUE(during.ran);
+  EXPECT_FALSE(safety.fired);
+  platform::ui::RunPendingMessages();
+  EXPECT_TRUE(Called(service_.TakeCalls(), L"write Veilpath/DontShowDisconnectedToaster=1"))
+      << "the check box's value is stored as the toaster closes";
 }
 
 // The end of the session while the tutorial is modal: the modal run ends,
