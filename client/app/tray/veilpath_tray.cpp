@@ -72,7 +72,7 @@ std::intptr_t VeilpathTray::WindowProc(std::uint32_t msg, std::uintptr_t wparam,
       if (wparam == kTrayConnect) owner_.OnConnectButton();
       if (wparam == kTrayDisconnect) QvHtm_Command(L"app:stop_veil_path").Execute(handle_);
       if (wparam == kTrayExit) Exit();
-      if (wparam == kTrayAbout) ShowAboutDialog();
+      if (wparam == kTrayAbout) about_.Show();
       if (wparam == kTrayGettingStarted) owner_.ShowTutorial();
       return 0;
     case WM_KW_TRAY_NOTIFY:

@@ -5,6 +5,7 @@
 #include "client/app/system/show_window_listener.h"
 #include "client/app/toasters/toaster_decisions.h"
 #include "client/app/tray_icon/tray_icon_controller.h"
+#include "client/app/tray_icon/tray_menu.h"
 #include "platform/os/event.h"
 #include "platform/os/unique_fd.h"
 #include "platform/ui/messages.h"
@@ -89,4 +90,5 @@ class VeilpathTray final : public platform::ui::MessageTarget {
   std::wstring tooltip_;
   std::unique_ptr<ShowWindowListener> listener_;
   std::unique_ptr<TrayIconController> icon_;
+  AboutDialog about_;
 };
