@@ -76,6 +76,7 @@ class VeilpathTray final : public platform::ui::MessageTarget {
   // Hosts that show the menu themselves get its states on every change.
   void PushMenuStates(bool opening = false);
   void OnToasterEvent(std::uintptr_t payload, std::intptr_t kind);
+  void OnUpdatePhase();
   void ForwardToMainWindow(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) const;
   void Exit() const;
 

@@ -86,6 +86,8 @@ TEST_F(ClientGuiTest, TheMainWindowShowsTheUpdateToItsEndAndClosesWhenTheSetupSt
       << "the main window closes once the setup started";
   EXPECT_EQ(app_->Words().UpdatePhase.load(), kUpdateIdle);
   EXPECT_EQ(gate.setups.load(), 1);
+  EXPECT_TRUE(PumpUntil([&] { return Toaster("Update available", false) == nullptr; }, 5s))
+      << "the offer goes with the update it offered";
 }
 
 }  // namespace
