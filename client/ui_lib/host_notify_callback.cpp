@@ -23,6 +23,8 @@ std::shared_ptr<platform::htmlkit::EventHandler> HostNotifyCallback::OnAttachBeh
   return host_.OnAttachBehavior(element, name);
 }
 
+std::string HostNotifyCallback::DefaultBehavior(const Element& element) { return QvHtm_Base::DefaultBehavior(element); }
+
 GtkWidget* HostNotifyCallback::OnCreateControl(const Element& element) { return host_.OnCreateControl(element).widget; }
 
 void HostNotifyCallback::OnControlCreated(const Element& element, GtkWidget* widget) {

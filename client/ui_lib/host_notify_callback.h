@@ -19,6 +19,7 @@ class HostNotifyCallback final : public platform::htmlkit::DocumentHost, public 
   void OnDocumentComplete(platform::htmlkit::Document& document, const platform::htmlkit::Element& root) override;
   std::shared_ptr<platform::htmlkit::EventHandler> OnAttachBehavior(const platform::htmlkit::Element& element,
                                                                     std::string_view name) override;
+  std::string DefaultBehavior(const platform::htmlkit::Element& element) override;
 
   GtkWidget* OnCreateControl(const platform::htmlkit::Element& element) override;
   void OnControlCreated(const platform::htmlkit::Element& element, GtkWidget* widget) override;

@@ -24,6 +24,7 @@ class GtkPopupWindow final : public PopupWindow {
   platform::ui::Rect WindowRect() const override { return window_.WindowRect(); }
   void Move(const platform::ui::Rect& rect) override { window_.MoveWindow(rect); }
   void Show() override { window_.Show(); }
+  void Hide() override { window_.Hide(); }
   void StackBelow(const PopupWindow& other) override {
     if (const auto* sibling = dynamic_cast<const GtkPopupWindow*>(&other)) window_.StackBelow(sibling->window_);
   }

@@ -25,6 +25,7 @@ class PopupWindow {
   virtual platform::ui::Rect WindowRect() const = 0;
   virtual void Move(const platform::ui::Rect& rect) = 0;
   virtual void Show() = 0;
+  virtual void Hide() = 0;
   // Right below another popup's window in the stacking order.
   virtual void StackBelow(const PopupWindow& other) = 0;
   virtual void Redraw() = 0;

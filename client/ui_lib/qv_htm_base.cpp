@@ -233,6 +233,11 @@ std::shared_ptr<platform::htmlkit::EventHandler> QvHtm_Base::OnAttachBehavior(co
   return app == nullptr ? nullptr : app->FindBehavior(name, element);
 }
 
+std::string QvHtm_Base::DefaultBehavior(const Element& element) {
+  if (!element.HasAttribute("qv_command") || element.Matches("option, menu li, popup li")) return {};
+  return "button";
+}
+
 // ---- notifications ----
 
 void QvHtm_Base::SubscribeElement(std::size_t index, const Element& element) {

@@ -86,6 +86,10 @@ class QvHtm_Base : public platform::htmlkit::EventHandler {
   virtual std::uint32_t RefreshElement(std::uint32_t uid);
   virtual std::shared_ptr<platform::htmlkit::EventHandler> OnAttachBehavior(const platform::htmlkit::Element& element,
                                                                             std::string_view name);
+  // An element its page gives no behavior: one that carries a command is
+  // clicked like a button (a link styled as one); items of menus and lists
+  // stay their container's.
+  static std::string DefaultBehavior(const platform::htmlkit::Element& element);
   virtual bool OnQvCommand(QvHtm_Command& command);
   virtual void ReloadPage();
   virtual void SubscribeElement(std::size_t index, const platform::htmlkit::Element& element);

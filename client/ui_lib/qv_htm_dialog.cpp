@@ -54,6 +54,14 @@ platform::ui::Window* QvHtm_Dialog::ParentWindow() const {
   return parent != nullptr ? parent->GetWindow() : nullptr;
 }
 
+platform::ui::Window* QvHtm_Dialog::ModalOwner() const {
+  if (platform::ui::Window* parent = ParentWindow()) return parent;
+  const WinApp* app = WinApp::Current();
+  const auto* main = dynamic_cast<const QvHtm_Dialog*>(app != nullptr ? app->MainWindow() : nullptr);
+  if (main == nullptr || main == this || main->GetWindow() == nullptr || !main->GetWindow()->IsAlive()) return nullptr;
+  return main->GetWindow();
+}
+
 // ---- modal and modeless runs ----
 
 bool QvHtm_Dialog::CreateWindowAndPage() {
@@ -86,7 +94,7 @@ int QvHtm_Dialog::RunModal() {
   modal_ = true;
   CreateWindowAndPage();
   if (show_when_created) window_->Show();
-  const int code = modal_loop_.Run(*window_, ParentWindow());
+  const int code = modal_loop_.Run(*window_, ModalOwner());
   DestroyWindow();
   return code;
 }

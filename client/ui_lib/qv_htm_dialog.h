@@ -123,6 +123,8 @@ class QvHtm_Dialog : public WndBase, public QvHtm_Base, public platform::ui::Mes
   void ResetAccessKeys();
   std::wstring RectangleKey() const;
   platform::ui::Window* ParentWindow() const;
+  // What a modal run disables: the parent's window, else the main window's.
+  platform::ui::Window* ModalOwner() const;
   void SetPlacementFlags(std::uint32_t flags) noexcept { placement_flags_ = flags; }
   std::wstring page_;
 

@@ -7,6 +7,7 @@
 #include "client/ui_lib/win_app.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,9 @@ class QvHtm_Popup : public QvHtm_Base, public WndBase, public platform::ui::Mess
   virtual void AddMessage(std::unique_ptr<QvPopupMessageParams> message);
   virtual void RestartTimers(bool keep_open, std::uint32_t period_ms);
   virtual std::int32_t Reserved() { return 0; }
+
+  // Drops the messages `matches` names; left without any, the popup closes.
+  void WithdrawMessages(const std::function<bool(const QvPopupMessageParams&)>& matches);
 
   // True when the window exists (its page loads).
   bool Create(const QvPopupMessageParams& message, const std::wstring& page);

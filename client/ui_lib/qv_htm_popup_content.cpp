@@ -7,6 +7,7 @@
 #include "platform/htmlkit/render/view.h"
 #include "platform/os/utf8.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -132,6 +133,30 @@ void QvHtm_Popup::AddMessage(std::unique_ptr<QvPopupMessageParams> message) {
     SetTimer(kPopupShown, static_cast<std::uint32_t>(added.duration) * 1000U);
   }
   if (current_ != nullptr && current_->duration == 0) sticky_ = true;
+}
+
+void QvHtm_Popup::WithdrawMessages(const std::function<bool(const QvPopupMessageParams&)>& matches) {
+  if (state_ == kPopupClosed || close_posted_) return;
+  const auto dropped = [&](const std::unique_ptr<QvPopupMessageParams>& message) { return matches(*message); };
+  const auto count = static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(), dropped));
+  if (count == 0) return;
+  // Every message goes: the popup closes with them (its listener hears of the one shown).
+  if (count == messages_.size()) {
+    ClosePopup();
+    return;
+  }
+  const auto kept_before_current = static_cast<std::size_t>(std::count_if(
+      messages_.begin(), messages_.begin() + static_cast<std::ptrdiff_t>(std::min(current_index_, messages_.size())),
+      [&](const auto& message) { return !dropped(message); }));
+  std::erase_if(messages_, dropped);
+  // The message shown stays when it was kept, else the one after it shows.
+  current_index_ = std::min(kept_before_current, messages_.size() - 1);
+  current_ = messages_[current_index_].get();
+  if (!IsDocumentComplete()) return;
+  if (messages_.size() < 2) {
+    if (const Element number = FindById("message_number")) number.SetText("");
+  }
+  ShowCurrentMessage();
 }
 
 void QvHtm_Popup::FitToContent() {

@@ -263,7 +263,8 @@ void QvHtm_Popup::RestartTimers(bool keep_open, std::uint32_t period_ms) {
   if (state_ == kPopupSlidingIn || state_ == kPopupShown || state_ == kPopupClosing) KillTimer(state_);
   if (manager_ != nullptr) manager_->MoveSlidingTargets(*this);
   if (!keep_open || state_ == kPopupClosing) {
-    SetWindowPos(Rect{0, 0, 0, 0});
+    // It goes where it is: a window here has no size of 0 to vanish by.
+    if (window_) window_->Hide();
     state_ = kPopupCreated;
     close_posted_ = true;
     PostClose();

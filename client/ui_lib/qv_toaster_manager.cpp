@@ -52,6 +52,11 @@ void QvToasterManager::Show(const QvPopupMessageParams& message) {
   if (!popup.Create(message, message.page)) RemovePopup(popup);
 }
 
+void QvToasterManager::Withdraw(const std::function<bool(const QvPopupMessageParams&)>& matches) {
+  // Closing only posts the window's close: the list stays as it is meanwhile.
+  for (const auto& popup : popups_) popup->WithdrawMessages(matches);
+}
+
 QvHtm_Popup* QvToasterManager::FindOpenPopup(std::int32_t type) const {
   for (const auto& popup : popups_) {
     // A popup on its way out takes no new message: it would go with it.

@@ -4,6 +4,7 @@
 #include "client/ui_lib/qv_popup_params.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,9 @@ class QvToasterManager {
   // A copy of the message goes to the open popup of its type (types 0 to 12),
   // else to a new popup; with 20 open it is dropped.
   void Show(const QvPopupMessageParams& message);
+  // Takes the messages `matches` names back from every open popup; a popup
+  // left without any closes.
+  void Withdraw(const std::function<bool(const QvPopupMessageParams&)>& matches);
   // The first open popup of the type that is not sliding out; null for none.
   QvHtm_Popup* FindOpenPopup(std::int32_t type) const;
   // How far from the task-bar edge a popup must start to be beyond the others.

@@ -19,6 +19,9 @@ void BrowserView::Build(BrowserView* opener) {
     webkit_settings_set_user_agent(settings, context_.Settings().user_agent.c_str());
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    // Drawn from the engine's backing store: its accelerated (DMA-BUF) renderer
+    // leaves what another window uncovered blank on X11 without a compositor.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     view_ = WEBKIT_WEB_VIEW(
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.Context(), "user-content-manager",
                                        manager_, "settings", settings, nullptr)));

@@ -129,4 +129,6 @@ bool PumpMessage() {
 
 int QuitExitCode() { return Quit().exit_code; }
 
+bool QuitPosted() { return Quit().posted; }
+
 }  // namespace platform::ui

@@ -107,5 +107,8 @@ void RunPendingMessages();
 void PostQuitMessage(int exit_code);
 bool PumpMessage();
 int QuitExitCode();
+// The quit message came and the main loop has not taken it yet: a modal
+// run ends on it (UI thread).
+bool QuitPosted();
 
 }  // namespace platform::ui

@@ -1,40 +1,42 @@
 #include "platform/ui/modal_loop.h"
 
+#include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 
 #include <gtk/gtk.h>
 
-#include <utility>
-
 namespace platform::ui {
+namespace {
 
-ModalLoop::~ModalLoop() {
-  if (loop_ != nullptr) g_main_loop_quit(loop_);
+// Above its owner and modal to it alone for the window manager. No GTK grab:
+// a grab would hold every window of the program, toasters and the tray's
+// menu included.
+void KeepAboveOwner(const Window& window, const Window* owner) {
+  GtkWidget* widget = window.Widget();
+  if (widget == nullptr || owner == nullptr || owner->Widget() == nullptr || !owner->IsVisible()) return;
+  gtk_window_set_transient_for(GTK_WINDOW(widget), GTK_WINDOW(owner->Widget()));
+  gtk_widget_realize(widget);
+  if (GdkWindow* gdk = gtk_widget_get_window(widget); gdk != nullptr) gdk_window_set_modal_hint(gdk, TRUE);
 }
+
+}  // namespace
 
 int ModalLoop::Run(Window& window, Window* owner) {
   const bool owner_was_enabled = owner != nullptr && owner->IsEnabled();
   if (owner_was_enabled) owner->Enable(false);
-  if (window.Widget() != nullptr) {
-    gtk_window_set_modal(GTK_WINDOW(window.Widget()), TRUE);
-    if (owner != nullptr && owner->Widget() != nullptr) {
-      gtk_window_set_transient_for(GTK_WINDOW(window.Widget()), GTK_WINDOW(owner->Widget()));
-    }
-  }
-  if (!code_) {
-    loop_ = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(loop_);
-    g_main_loop_unref(std::exchange(loop_, nullptr));
-  }
+  KeepAboveOwner(window, owner);
+  running_ = true;
+  while (!code_ && !QuitPosted()) g_main_context_iteration(nullptr, TRUE);
+  running_ = false;
   if (owner_was_enabled) owner->Enable(true);
-  const int code = code_.value_or(0);
+  const int code = code_.value_or(kModalEndedByQuit);
   code_.reset();
   return code;
 }
 
 void ModalLoop::End(int code) {
   code_ = code;
-  if (loop_ != nullptr) g_main_loop_quit(loop_);
+  g_main_context_wakeup(nullptr);
 }
 
 }  // namespace platform::ui

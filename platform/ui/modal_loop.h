@@ -2,29 +2,32 @@
 
 #include <optional>
 
-typedef struct _GMainLoop GMainLoop;
-
 namespace platform::ui {
 
 class Window;
 
-// A modal run of a window: its owner is disabled, a nested main loop runs
-// until End, and the owner is enabled again. GTK thread only.
+// The answer of a modal run that the quit message ended.
+inline constexpr int kModalEndedByQuit = -1;
+
+// A modal run of a window, as the system has it: its owner (when there is
+// one) is disabled while the loop runs, the program's other windows stay
+// usable, and the window stays above its owner. The run goes on until End,
+// or until the quit message comes (PostQuitMessage), which it leaves for the
+// main loop to see too. GTK thread only.
 class ModalLoop {
  public:
   ModalLoop() = default;
-  ~ModalLoop();
   ModalLoop(const ModalLoop&) = delete;
   ModalLoop& operator=(const ModalLoop&) = delete;
 
-  // Returns the code given to End.
+  // Returns the code given to End, or kModalEndedByQuit.
   int Run(Window& window, Window* owner);
   // Ends the run (or, before it, makes Run return at once).
   void End(int code);
-  bool IsRunning() const noexcept { return loop_ != nullptr; }
+  bool IsRunning() const noexcept { return running_; }
 
  private:
-  GMainLoop* loop_ = nullptr;
+  bool running_ = false;
   std::optional<int> code_;
 };
 

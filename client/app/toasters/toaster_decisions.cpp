@@ -67,6 +67,16 @@ void ChooseToaster(std::int32_t kind, const std::optional<std::wstring>& text, T
   }
 }
 
+void WithdrawUpdateOffer(ToasterServices& services) {
+  const ToasterChoice choice = ChooseToasterKind(toaster::kNotifyUpdateAvailable, services);
+  const auto* offer = std::get_if<LocalToaster>(&choice);
+  std::wstring fragment;
+  if (offer == nullptr || !services.GetHtmlFragment(offer->fragment, fragment)) return;
+  services.ToasterManager().Withdraw([&](const QvPopupMessageParams& message) {
+    return message.type == offer->type && message.page == toaster::kLocalPage && message.text == fragment;
+  });
+}
+
 std::wstring ErrorToasterText(std::int32_t error, ToasterServices& services) {
   switch (error) {
     case 0: return {};

@@ -33,6 +33,10 @@ class ToasterServices : public ToasterSettings {
 // parameter, as text, and goes nowhere else.
 void ChooseToaster(std::int32_t kind, const std::optional<std::wstring>& text, ToasterServices& services);
 
+// The update the offer toaster (kind 19) offers has ended, whatever its
+// outcome: the offer goes from every toaster that shows it.
+void WithdrawUpdateOffer(ToasterServices& services);
+
 // The error toaster's text for a service error; empty for error 0.
 std::wstring ErrorToasterText(std::int32_t error, ToasterServices& services);
 void ShowErrorToaster(std::int32_t error, ToasterServices& services);

@@ -72,7 +72,7 @@ std::intptr_t VeilpathTray::WindowProc(std::uint32_t msg, std::uintptr_t wparam,
       if (wparam == kTrayConnect) owner_.OnConnectButton();
       if (wparam == kTrayDisconnect) QvHtm_Command(L"app:stop_veil_path").Execute(handle_);
       if (wparam == kTrayExit) Exit();
-      if (wparam == kTrayAbout) ShowAboutDialog();
+      if (wparam == kTrayAbout) about_.Show();
       if (wparam == kTrayGettingStarted) owner_.ShowTutorial();
       return 0;
     case WM_KW_TRAY_NOTIFY:
@@ -96,7 +96,7 @@ std::intptr_t VeilpathTray::WindowProc(std::uint32_t msg, std::uintptr_t wparam,
     case WM_KW_TOASTER_EVENT: OnToasterEvent(wparam, lparam); return 0;
     case WM_KW_UPDATE_AVAILABLE: OnToasterEvent(0, toaster::kNotifyUpdateAvailable); return 0;
     // Connect and Disconnect are unavailable while an update downloads or runs.
-    case WM_KW_UPDATE_PHASE: PushMenuStates(); return 0;
+    case WM_KW_UPDATE_PHASE: OnUpdatePhase(); return 0;
     // The post frees what came with it.
     case WM_KW_STATE_NOTICE: return 0;
     case WM_QUERYENDSESSION: return 1;
@@ -175,6 +175,14 @@ void VeilpathTray::ShowTrayMenu() {
 void VeilpathTray::PushMenuStates(bool opening) {
   if (!icon_) return;
   if (auto menu = MenuOfNow(opening)) icon_->SetMenu(*menu);
+}
+
+void VeilpathTray::OnUpdatePhase() {
+  PushMenuStates();
+  // Only an update that ran tells the tray its phase: back at idle, it ended.
+  if (ToasterServices* toasters = owner_.Toasters(); toasters != nullptr && words_.UpdatePhase.load() == kUpdateIdle) {
+    WithdrawUpdateOffer(*toasters);
+  }
 }
 
 void VeilpathTray::UpdateTrayIcon() {

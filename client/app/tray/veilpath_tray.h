@@ -5,6 +5,7 @@
 #include "client/app/system/show_window_listener.h"
 #include "client/app/toasters/toaster_decisions.h"
 #include "client/app/tray_icon/tray_icon_controller.h"
+#include "client/app/tray_icon/tray_menu.h"
 #include "platform/os/event.h"
 #include "platform/os/unique_fd.h"
 #include "platform/ui/messages.h"
@@ -75,6 +76,7 @@ class VeilpathTray final : public platform::ui::MessageTarget {
   // Hosts that show the menu themselves get its states on every change.
   void PushMenuStates(bool opening = false);
   void OnToasterEvent(std::uintptr_t payload, std::intptr_t kind);
+  void OnUpdatePhase();
   void ForwardToMainWindow(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) const;
   void Exit() const;
 
@@ -89,4 +91,5 @@ class VeilpathTray final : public platform::ui::MessageTarget {
   std::wstring tooltip_;
   std::unique_ptr<ShowWindowListener> listener_;
   std::unique_ptr<TrayIconController> icon_;
+  AboutDialog about_;
 };

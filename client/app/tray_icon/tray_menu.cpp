@@ -54,7 +54,13 @@ void UpdateTrayMenu(platform::tray::Menu& menu, const TrayMenuFacts& facts) {
   }
 }
 
-void ShowAboutDialog() {
+void AboutDialog::Show() {
+  if (open_ != nullptr) {
+    if (platform::ui::Window* window = open_->GetWindow()) window->Present();
+    return;
+  }
   QvHtm_Dialog dialog(kAboutDialogOptions, nullptr);
+  open_ = &dialog;
   dialog.DoModalWithParam(L"IDR_HTM_DIALOG_ABOUT");
+  open_ = nullptr;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+class QvHtm_Dialog;
+
 // The tray window's commands (WM_COMMAND ids) and its menu (resource 139).
 inline constexpr std::uint32_t kTrayOpen = 135;
 inline constexpr std::uint32_t kTrayConnect = 136;
@@ -34,6 +36,17 @@ struct TrayMenuFacts {
 // error.
 void UpdateTrayMenu(platform::tray::Menu& menu, const TrayMenuFacts& facts);
 
-// Command 140: the about page in a modal frameless dialog without owner.
+// Command 140: the about page in a modal frameless dialog without owner, one
+// at a time: asked for while it is open, the open one comes to the front.
 inline constexpr std::uint32_t kAboutDialogOptions = 129;
-void ShowAboutDialog();
+class AboutDialog {
+ public:
+  AboutDialog() = default;
+  AboutDialog(const AboutDialog&) = delete;
+  AboutDialog& operator=(const AboutDialog&) = delete;
+
+  void Show();
+
+ private:
+  QvHtm_Dialog* open_ = nullptr;
+};

@@ -61,6 +61,9 @@ class DocumentHost {
   virtual std::shared_ptr<EventHandler> OnAttachBehavior(const Element& /*element*/, std::string_view /*name*/) {
     return nullptr;
   }
+  // No style names a behavior for the element (not even "none"): the one the
+  // host's pages mean it to have; empty for none.
+  virtual std::string DefaultBehavior(const Element& /*element*/) { return {}; }
 };
 
 // Loads what neither the host nor the program's data loader supplied. The

@@ -208,8 +208,12 @@ void Document::UpdateBehaviors() {
 
 void Document::UpdateBehaviorsOf(detail::Node& node) {
   const auto value = ComputedStyle(node, "behavior");
-  const std::vector<std::string> names = SplitNames(value.value_or(std::string()));
+  std::vector<std::string> names = SplitNames(value.value_or(std::string()));
   const Element element(node.shared_from_this());
+  if (DocumentHost* host = Host(); !value && host != nullptr) {
+    if (std::string name = host->DefaultBehavior(element); !name.empty()) names.push_back(std::move(name));
+    if (node.document != this) return;
+  }
   // Behaviors no longer named go first.
   for (std::size_t index = 0; index < node.handlers.size();) {
     const auto& attached = node.handlers[index];

@@ -6,6 +6,8 @@
 #include "client/ui_lib/ui_language.h"
 #include "tests/client/ui_lib/dialog_gui_fixture.h"
 
+#include <functional>
+
 namespace {
 
 using namespace Veilpath::testing;
@@ -133,6 +135,69 @@ TEST_F(DialogGui, ModalRunsEndWithTheCodeOfTheirVerb) {
     EXPECT_FALSE(dialog.GetWindow()->IsAlive());
   }
   EXPECT_GT(app->LastPopupClosedTick(), 0u);
+}
+
+TEST_F(DialogGui, AModalRunDisablesItsOwnerAloneAndEndsWhenTheProgramQuits) {
+  // The owner and a window of the program's own, apart on the screen.
+  QvHtm_Dialog owner(kDialogFrameless, nullptr);
+  QvHtm_Dialog other(kDialogFrameless, nullptr);
+  ASSERT_TRUE(owner.CreateModeless(L"IDR_HTM_DIALOG_KEYS", kDialogFrameless));
+  ASSERT_TRUE(other.CreateModeless(L"IDR_HTM_DIALOG_KEYS", kDialogFrameless));
+  ASSERT_TRUE(Shown(owner) && Shown(other));
+  const auto place = [](QvHtm_Dialog& dialog, int x, int y) {
+    Rect rect = dialog.GetWindow()->WindowRect();
+    rect.x = x;
+    rect.y = y;
+    dialog.GetWindow()->MoveWindow(rect);
+    return PumpUntil([&] { return dialog.GetWindow()->WindowRect().x == x; });
+  };
+  ASSERT_TRUE(place(owner, 20, 20));
+  ASSERT_TRUE(place(other, 20, 700));
+
+  struct During {
+    std::function<void()> steps;
+    static gboolean Run(gpointer data) {
+      static_cast<During*>(data)->steps();
+      return G_SOURCE_REMOVE;
+    }
+  } during{[&] {
+    EXPECT_FALSE(owner.IsWindowEnabled());
+    EXPECT_TRUE(other.IsWindowEnabled());
+    Click(owner, owner.FindById("first"));
+    Click(other, other.FindById("second"));
+    EXPECT_TRUE(PumpUntil([&] { return !app->commands.empty(); }));
+    EXPECT_EQ(app->commands, std::vector<std::wstring>{L"app:second"})
+        << "the other window took its click, the owner none";
+    platform::ui::PostQuitMessage(0);
+  }};
+  // A modal run on the sized page; should the quit not end it, it still ends
+  // (and the test fails) rather than hangs.
+  const auto run_modal = [](WndBase* parent) {
+    QvHtm_Dialog modal(kDialogFrameless, parent);
+    During safety{[&] { modal.EndDialog(IDCANCEL); }};
+    const guint safety_source = g_timeout_add(10000, &During::Run, &safety);
+    const int code = modal.DoModalWithParam(L"IDR_HTM_DIALOG_SIZED");
+    if (code != IDCANCEL) g_source_remove(safety_source);
+    return code;
+  };
+  g_timeout_add(100, &During::Run, &during);
+  EXPECT_EQ(run_modal(&owner), platform::ui::kModalEndedByQuit);
+  EXPECT_TRUE(owner.IsWindowEnabled());
+  // The quit stays for the main loop, and ends at once a run that begins meanwhile.
+  EXPECT_EQ(run_modal(nullptr), platform::ui::kModalEndedByQuit);
+  EXPECT_FALSE(platform::ui::PumpMessage());
+
+  // Without a parent the program's main window is the owner.
+  app->SetMainWindow(&owner);
+  During parentless{[&] {
+    EXPECT_FALSE(owner.IsWindowEnabled());
+    EXPECT_TRUE(other.IsWindowEnabled());
+    platform::ui::PostQuitMessage(0);
+  }};
+  g_timeout_add(100, &During::Run, &parentless);
+  EXPECT_EQ(run_modal(nullptr), platform::ui::kModalEndedByQuit);
+  EXPECT_FALSE(platform::ui::PumpMessage());
+  app->SetMainWindow(nullptr);
 }
 
 TEST_F(DialogGui, HitTestOfAFramelessResizableDialog) {

@@ -18,6 +18,16 @@ FakePopupWindow::~FakePopupWindow() {
   std::erase(desktop_.windows, this);
 }
 
+void FakePopupWindow::Move(const platform::ui::Rect& rect) {
+  rect_ = rect;
+  if (shown) desktop_.shown_at.push_back(rect_);
+}
+
+void FakePopupWindow::Show() {
+  shown = true;
+  desktop_.shown_at.push_back(rect_);
+}
+
 void FakePopupWindow::StackBelow(const PopupWindow& other) { stacked_below.push_back(other.Handle()); }
 
 void FakePopupWindow::Destroy() {

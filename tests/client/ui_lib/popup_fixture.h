@@ -33,8 +33,9 @@ class FakePopupWindow final : public PopupWindow {
 
   platform::ui::WindowHandle Handle() const override { return handle_; }
   platform::ui::Rect WindowRect() const override { return rect_; }
-  void Move(const platform::ui::Rect& rect) override { rect_ = rect; }
-  void Show() override { shown = true; }
+  void Move(const platform::ui::Rect& rect) override;
+  void Show() override;
+  void Hide() override { shown = false; }
   void StackBelow(const PopupWindow& other) override;
   void Redraw() override { ++redraws; }
   void TakeFocus() override { ++focused; }
@@ -76,6 +77,7 @@ class FakePopupDesktop final : public PopupDesktop {
   bool animations_disabled = false;
   bool fail_windows = false;
   std::vector<FakePopupWindow*> windows;              // alive ones
+  std::vector<platform::ui::Rect> shown_at;           // every place a shown window took
   std::vector<platform::ui::WindowHandle> destroyed;  // in order
 };
 

@@ -117,6 +117,20 @@ TEST_F(PopupModel, ClosingTheLowestMovesTheOthersDownAndAnAutoClosingOneIsFollow
   EXPECT_EQ(RectOf(top).y, 904);  // repacked onto the edge
 }
 
+TEST_F(PopupModel, AClosingToasterHidesWhereItIsNeverAtTheCorner) {
+  ShowAndWait(8, 5);
+  ASSERT_TRUE(RunUntil([&] { return manager.Popups().empty(); }, seconds(10)));
+  QvHtm_Popup& clicked = ShowAndWait(8);
+  ASSERT_TRUE(Click(clicked, "close"));
+  platform::ui::RunPendingMessages();
+  ASSERT_TRUE(manager.Popups().empty());
+  ASSERT_FALSE(desktop->shown_at.empty());
+  for (const Rect& rect : desktop->shown_at) {
+    EXPECT_FALSE(rect.x == 0 && rect.y == 0)
+        << "shown at " << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+  }
+}
+
 TEST_F(PopupModel, CloseWhileSlidingOutMovesTheFollowersByWhatRemains) {
   // At the top nothing repacks the stack: only the shift puts them right.
   desktop->work_area = Rect{0, 40, 1280, 984};

@@ -2,6 +2,7 @@
 #include "client/ui_lib/dom_helpers.h"
 #include "client/ui_lib/ui_language.h"
 #include "platform/htmlkit/dom/document.h"
+#include "platform/htmlkit/render/view.h"
 #include "tests/client/ui_lib/ui_lib_fixture.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,28 @@ TEST_F(HostTest, ClicksBecomeCommands) {
   host.GetRootElement().SelectFirst("[name=apply]").SendEvent(platform::htmlkit::event::kButtonClick, {});
   host.ById("x").SendEvent(platform::htmlkit::event::kButtonClick, {});
   EXPECT_EQ(app.commands, (std::vector<std::wstring>{L"apply", L"app:go"}));
+}
+
+TEST_F(HostTest, ALinkThatCarriesACommandIsClickedLikeAButton) {
+  host.Load(
+      "<body style='margin:0'><p id=offer><a class=btn qv_command='app:program_update'>Update now</a></p>"
+      "<p id=text><a>Plain</a></p><menu style='display:block'><li qv_command='app:item'>Item</li></menu></body>");
+  platform::htmlkit::View view(host.GetDocument());
+  view.SetViewport(300, 200);
+  // A user's click on the paragraph's first letter: on its link.
+  const auto click = [&](std::string_view paragraph) {
+    const auto box = view.Box(host.ById(paragraph));
+    ASSERT_TRUE(box && box->width > 0);
+    const platform::htmlkit::Point at{box->x + 3, box->y + box->height / 2};
+    view.MouseMove(at, 0);
+    view.MouseDown(at, platform::htmlkit::button::kMain, 0);
+    view.MouseUp(at, platform::htmlkit::button::kMain, 0);
+  };
+  click("offer");
+  click("text");
+  EXPECT_EQ(app.commands, std::vector<std::wstring>{L"app:program_update"});
+  EXPECT_TRUE(QvHtm_Base::DefaultBehavior(host.GetRootElement().SelectFirst("menu li")).empty())
+      << "a menu's items stay the menu's";
 }
 
 TEST_F(HostTest, NotificationsReachSubscribedElements) {

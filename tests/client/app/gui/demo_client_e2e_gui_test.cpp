@@ -14,16 +14,19 @@
 #include "tests/fixtures/demo/demo_system.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/gui_input/gui_input.h"
+#include "tests/fixtures/gui_input/process_windows.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
 
 namespace Veilpath::testing {
 namespace {
@@ -144,6 +147,49 @@ TEST_F(ClientEndToEnd, ConnectAndDisconnectByClickingOutliveARestartedServiceAnd
   EXPECT_TRUE(Eventually([&] { return second.process->ExitCode().has_value(); }, 20s));
   EXPECT_EQ(second.process->ExitCode(), 0u);
   EXPECT_TRUE(Eventually([&] { return app_->Words().MainWindowHandle.load() != 0; }, 20s)) << "woken";
+}
+
+// The end of the user's session (SIGTERM) ends the installed client linked
+// to the service at once: in well under a second, and under two with the
+// tutorial open in its modal run, where it used to live on until the
+// tutorial was closed.
+TEST_F(ClientEndToEnd, TheSessionsEndEndsALinkedClientWithItsTutorialOpenOrNot) {
+  const std::wstring ini = (folders_.DataFolder() / "veilpath.ini").wstring();
+  std::vector<std::string> environment = {"VEILPATH_ROOT=" + folders_.Root().string(), "HOME=" + temp_.path().string(),
+                                          "XDG_CONFIG_HOME=" + (temp_.path() / "config-home").string(),
+                                          "XDG_STATE_HOME=" + (temp_.path() / "state-home").string(), "NO_AT_BRIDGE=1"};
+  for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  const auto ends_within = [&](std::chrono::milliseconds bound, std::vector<std::string> arguments,
+                               const std::function<bool(pid_t)>& up) {
+    auto client = platform::os::Process::Spawn({.program = folders_.program / "Veilpath",
+                                                .arguments = std::move(arguments),
+                                                .environment = environment,
+                                                .capture_output = false});
+    ASSERT_NE(client.process, nullptr);
+    const auto pid = static_cast<pid_t>(client.process->id());
+    ASSERT_TRUE(Eventually([&] { return up(pid) || client.process->ExitCode().has_value(); }, 30s)) << Said();
+    ASSERT_FALSE(client.process->ExitCode().has_value());
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(platform::os::WaitOne(client.process, 10s, platform::os::RealClock::Instance()).signalled());
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(took, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(client.process->ExitCode(), 0u);
+    if (!client.process->ExitCode()) client.process->Terminate(1s, platform::os::RealClock::Instance());
+  };
+
+  // Linked: the client stores its UI language through the service once it is.
+  ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(ini, L"Veilpath", L"DontShowTutorial", L"1"), 0u);
+  ends_within(1s, {"/nogui"}, [&](pid_t) {
+    std::wstring language;
+    kzr::settings::GetPropertyFromCustomFile(ini, L"Settings", L"Language", L"", language);
+    return !language.empty();
+  });
+  // Linked with the tutorial open: the main window opens it once the service is up.
+  ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(ini, L"Veilpath", L"DontShowTutorial", L""), 0u);
+  ends_within(2s, {}, [&](pid_t pid) { return ShownWindowsOf(GdkXDisplay(), pid) == 2; });
 }
 
 // The demo's messaging host, as the client asks it (HTTPS, the demo CA):

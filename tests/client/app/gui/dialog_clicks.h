@@ -10,13 +10,14 @@
 
 namespace Veilpath::testing {
 
-// A user's click in the middle of an element of a dialog's page, through the X server.
-inline void ClickElement(QvHtm_Dialog& dialog, const platform::htmlkit::Element& element) {
-  const auto box = element ? dialog.GetView()->GetView().Box(element) : std::nullopt;
+// A user's click in the middle of an element of a window's page (a dialog's,
+// a toaster's), through the X server.
+inline void ClickElement(QvHtm_Base& host, const platform::htmlkit::Element& element) {
+  const auto box = element && host.GetView() != nullptr ? host.GetView()->GetView().Box(element) : std::nullopt;
   ASSERT_TRUE(box && box->width > 0) << "the element is not shown";
   int x = 0;
   int y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(dialog.GetView()->Canvas()), &x, &y);
+  gdk_window_get_origin(gtk_widget_get_window(host.GetView()->Canvas()), &x, &y);
   ClickAt(x + box->x + box->width / 2, y + box->y + box->height / 2);
 }
 

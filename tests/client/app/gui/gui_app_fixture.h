@@ -2,6 +2,7 @@
 
 #include "client/app/core/veilpath_app.h"
 #include "client/app/link/service_endpoint.h"
+#include "client/ui_lib/qv_htm_popup.h"
 #include "platform/htmlkit/gtk/html_view.h"
 #include "tests/client/app/fixtures/client_harness.h"
 #include "tests/client/app/fixtures/fake_tunnel_host.h"
@@ -21,6 +22,62 @@
 #include <vector>
 
 namespace Veilpath::testing {
+
+// Closes every top-level window still shown (a modal dialog a test opened).
+inline void CloseShownWindows() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) gtk_window_close(GTK_WINDOW(item->data));
+  }
+  g_list_free(windows);
+}
+
+// Closes every top-level window still open when the time is up (a modal
+// dialog a test did not get to close).
+struct SafetyClose {
+  guint id = 0;
+  bool fired = false;
+  explicit SafetyClose(guint ms) : id(g_timeout_add(ms, &SafetyClose::Fire, this)) {}
+  ~SafetyClose() {
+    if (!fired) g_source_remove(id);
+  }
+  SafetyClose(const SafetyClose&) = delete;
+  SafetyClose& operator=(const SafetyClose&) = delete;
+  static int Fire(void* data) {
+    static_cast<SafetyClose*>(data)->fired = true;
+    CloseShownWindows();
+    return G_SOURCE_REMOVE;
+  }
+};
+
+// Runs a test's steps once, inside whatever loop runs when `ready` first
+// holds (looked at every 20 ms): a modal run the test starts next.
+class InModalRun {
+ public:
+  explicit InModalRun(
+      std::function<void()> steps, std::function<bool()> ready = [] { return true; })
+      : steps_(std::move(steps)), ready_(std::move(ready)), id_(g_timeout_add(20, &InModalRun::Look, this)) {}
+  ~InModalRun() {
+    if (!ran) g_source_remove(id_);
+  }
+  InModalRun(const InModalRun&) = delete;
+  InModalRun& operator=(const InModalRun&) = delete;
+
+  bool ran = false;
+
+ private:
+  static int Look(void* data) {
+    auto& self = *static_cast<InModalRun*>(data);
+    if (!self.ready_()) return G_SOURCE_CONTINUE;
+    self.ran = true;
+    self.steps_();
+    return G_SOURCE_REMOVE;
+  }
+
+  std::function<void()> steps_;
+  std::function<bool()> ready_;
+  guint id_;
+};
 
 class RunningHere final : public IServiceControl {
  public:
@@ -99,6 +156,17 @@ class ClientGuiTest : public ::testing::Test {
     return box && box->width > 0 && box->height > 0;
   }
   void Click(std::string_view id) { ClickElement(Dialog(), Dialog().FindById(id)); }
+
+  // The toaster whose message holds the text (slid in when `shown`); null for none.
+  QvHtm_Popup* Toaster(std::string_view text, bool shown = true) {
+    for (const auto& popup : app_->GetToasterManager()->Popups()) {
+      const auto content = popup->FindById("content");
+      if ((!shown || popup->State() == kPopupShown) && content && content.Text().find(text) != std::string::npos) {
+        return popup.get();
+      }
+    }
+    return nullptr;
+  }
   Capture Snap() {
     Pump(std::chrono::milliseconds(150));
     return Capture(Dialog().GetWindow()->Widget(), Dialog().GetView()->Canvas());

@@ -4,11 +4,11 @@
 #include "platform/os/login_sessions.h"
 #include "platform/os/process.h"
 #include "platform/os/wait.h"
+#include "tests/fixtures/gui_input/process_windows.h"
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -30,38 +30,6 @@ using namespace std::chrono_literals;
 Display* TestDisplay() {
   static Display* const display = XOpenDisplay(nullptr);
   return display;
-}
-
-// Whether the process shows a window on the X display (GTK names its pid on
-// each top-level window).
-bool ShowsAWindow(pid_t pid) {
-  Display* display = TestDisplay();
-  if (display == nullptr) return false;
-  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  bool shown = false;
-  if (pid_atom != None && XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-    for (unsigned i = 0; i < count && !shown; ++i) {
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0;
-      unsigned long after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) == Success &&
-          data != nullptr && items == 1) {
-        XWindowAttributes attributes{};
-        shown = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid &&
-                XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable;
-      }
-      if (data != nullptr) XFree(data);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return shown;
 }
 
 bool Within(std::chrono::milliseconds bound, const std::function<bool()>& done) {
@@ -162,16 +130,16 @@ class ProgramGui : public ::testing::Test {
 TEST_F(ProgramGui, ALaterStartWakesTheFirstUnlessToldNotTo) {
   const auto first = Start({"/nogui"});
   ASSERT_TRUE(Within(20s, [&] { return Serving(); })) << "the first client did not start";
-  EXPECT_FALSE(ShowsAWindow(static_cast<pid_t>(first->id())));
+  EXPECT_EQ(ShownWindowsOf(TestDisplay(), static_cast<pid_t>(first->id())), 0);
 
   const Ended quiet = Run({"/NOGUI"});
   EXPECT_EQ(quiet.code, 0u) << quiet.output;
   std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(ShowsAWindow(static_cast<pid_t>(first->id()))) << "\"/NOGUI\" wakes nobody";
+  EXPECT_EQ(ShownWindowsOf(TestDisplay(), static_cast<pid_t>(first->id())), 0) << "\"/NOGUI\" wakes nobody";
 
   const Ended second = Run();
   EXPECT_EQ(second.code, 0u) << second.output;
-  EXPECT_TRUE(Within(20s, [&] { return ShowsAWindow(static_cast<pid_t>(first->id())); }))
+  EXPECT_TRUE(Within(20s, [&] { return ShownWindowsOf(TestDisplay(), static_cast<pid_t>(first->id())) > 0; }))
       << "the first client shows its window";
   EXPECT_FALSE(first->ExitCode());
 }
@@ -185,7 +153,8 @@ TEST_F(ProgramGui, AKilledClientsPlaceGoesToTheNext) {
       << "it left its sockets";
 
   const auto next = Start();
-  EXPECT_TRUE(Within(20s, [&] { return ShowsAWindow(static_cast<pid_t>(next->id())); })) << Output();
+  EXPECT_TRUE(Within(20s, [&] { return ShownWindowsOf(TestDisplay(), static_cast<pid_t>(next->id())) > 0; }))
+      << Output();
   EXPECT_FALSE(next->ExitCode()) << "it runs: the lock went with the killed one";
 }
 

@@ -49,6 +49,86 @@ std::vector<std::pair<std::string, bool>> TrayMenuItems(GtkWidget* menu) {
   return items;
 }
 
+// A user's click on the menu's item of that label.
+void ClickMenuItem(GtkWidget* menu, const std::string& label) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  GtkWidget* item = nullptr;
+  for (GList* entry = children; entry != nullptr; entry = entry->next) {
+    auto* candidate = static_cast<GtkWidget*>(entry->data);
+    if (GTK_IS_MENU_ITEM(candidate) && !GTK_IS_SEPARATOR_MENU_ITEM(candidate) &&
+        label == gtk_menu_item_get_label(GTK_MENU_ITEM(candidate))) {
+      item = candidate;
+    }
+  }
+  g_list_free(children);
+  ASSERT_NE(item, nullptr) << label;
+  // An item draws into its menu's window, at its allocation there.
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(item, &allocation);
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(item), &x, &y);
+  ClickAt(x + allocation.x + allocation.width / 2, y + allocation.y + allocation.height / 2);
+}
+
+// The shown top-level windows of the client that are neither menus nor the tray icon.
+std::vector<GtkWidget*> ShownWindows() {
+  std::vector<GtkWidget*> shown;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* entry = toplevels; entry != nullptr; entry = entry->next) {
+    auto* window = static_cast<GtkWidget*>(entry->data);
+    if (gtk_widget_get_visible(window) && gtk_window_get_window_type(GTK_WINDOW(window)) == GTK_WINDOW_TOPLEVEL &&
+        std::string(G_OBJECT_TYPE_NAME(window)) != "GtkTrayIcon") {
+      shown.push_back(window);
+    }
+  }
+  g_list_free(toplevels);
+  return shown;
+}
+
+// The docked icon's place on the screen, once trayer shows it.
+GdkRectangle DockedIcon() {
+  GdkRectangle box{};
+  PumpUntil(
+      [&] {
+        if (GtkWidget* docked = ShownToplevel("GtkTrayIcon")) box = ScreenBox(docked);
+        return box.width > 8;
+      },
+      std::chrono::seconds(5));
+  return box;
+}
+
+TEST_F(ClientGuiTest, AboutOpensOnceAndASecondRequestBringsTheOpenOneBack) {
+  if (!TestSystemTray::Installed()) GTEST_SKIP() << "trayer is not installed (scripts/setup-deps.sh)";
+  ScopedEnvironmentVariable no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veilpath-test-bus");
+  TestSystemTray tray;
+  ASSERT_TRUE(tray.Start());
+  StartClient({L"/nogui"});
+  const GdkRectangle icon = DockedIcon();
+  ASSERT_GT(icon.width, 8);
+  const auto choose_about = [&] {
+    RightClick(icon);
+    GtkWidget* menu = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (menu = ShownMenu()) != nullptr; }));
+    ClickMenuItem(menu, "_About product");
+  };
+  ASSERT_TRUE(ShownWindows().empty());
+  std::size_t during = 0;
+  const InModalRun second_request(
+      [&] {
+        choose_about();
+        Pump(std::chrono::milliseconds(300));
+        during = ShownWindows().size();
+        CloseShownWindows();
+      },
+      [] { return ShownWindows().size() == 1; });
+  const SafetyClose safety(20000);
+  choose_about();
+  EXPECT_TRUE(PumpUntil([&] { return second_request.ran && ShownWindows().empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(during, 1u) << "one About window, whatever the number of requests";
+  EXPECT_FALSE(safety.fired) << "a second About's run held the first one open";
+}
+
 TEST_F(ClientGuiTest, TheTrayIconFollowsTheServiceItsMenuActsAndToastersSlideIn) {
   if (!TestSystemTray::Installed()) GTEST_SKIP() << "trayer is not installed (scripts/setup-deps.sh)";
   // No session bus, so no StatusNotifierWatcher: the system tray takes the icon.

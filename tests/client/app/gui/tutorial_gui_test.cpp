@@ -1,44 +1,28 @@
 // The tutorial in the whole client on the display: its page comes from a
 // loopback HTTPS messaging host (test CA) in the embedded browser, and the
-// page's command closes it for good and connects, when its host is friendly.
+// page's command closes it for good and connects, when its host is friendly;
+// while it is modal the toasters stay usable and the session's end ends it.
+#include "client/app/shared/client_messages.h"
+#include "platform/os/wait.h"
 #include "tests/client/app/gui/gui_app_fixture.h"
 #include "tests/fixtures/loopback_server.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/test_pki.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace Veilpath::testing {
 namespace {
 
-constexpr char kTutorialPage[] = R"(<html><body><p>Welcome</p><script>
+// The page's colour, as the screen shows it.
+constexpr std::uint32_t kPageColour = 0x20a040;
+
+constexpr char kTutorialPage[] = R"(<html><body style="background-color: #20a040"><p>Welcome</p><script>
 window.addEventListener('load', function () {
   QvCommand('{app:close_veilpath_tutorial}{app:start_veil_path}');
 });
 </script></body></html>)";
-
-// Closes every top-level window still open (a tutorial its page never closed).
-struct SafetyClose {
-  guint id = 0;
-  bool fired = false;
-  explicit SafetyClose(guint ms) : id(g_timeout_add(ms, &SafetyClose::Fire, this)) {}
-  ~SafetyClose() {
-    if (!fired) g_source_remove(id);
-  }
-  SafetyClose(const SafetyClose&) = delete;
-  SafetyClose& operator=(const SafetyClose&) = delete;
-  static int Fire(void* data);
-};
-
-int SafetyClose::Fire(void* data) {
-  static_cast<SafetyClose*>(data)->fired = true;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) gtk_window_close(GTK_WINDOW(item->data));
-  }
-  g_list_free(windows);
-  return G_SOURCE_REMOVE;
-}
 
 class TutorialGui : public ClientGuiTest {
  protected:
@@ -47,6 +31,7 @@ class TutorialGui : public ClientGuiTest {
     server_.Script("/api/", ScriptedAnswer{200, kTutorialPage, "text/html"});
     service_.SetState(2);
     adjust_parts_ = [this](ClientParts& parts) {
+      parts.take_end_session_signals = take_end_session_signals_;
       parts.deployment->MessagingHost = L"127.0.0.1";
       parts.deployment->MessagingPort = server_.Port();
       parts.deployment->CaFile = platform::os::WideFromUtf8(pki_.CaFile());
@@ -62,6 +47,7 @@ class TutorialGui : public ClientGuiTest {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }
 
+  bool take_end_session_signals_ = false;
   TestPki pki_;
   LoopbackServer server_{pki_.Valid()};
   ScopedEnvironmentVariable state_home_{"XDG_STATE_HOME", (folder_.path() / "state").string()};
@@ -93,6 +79,93 @@ TEST_F(TutorialGui, AnUnfriendlyHostsPageReachesNothing) {
   const auto calls = service_.TakeCalls();
   EXPECT_FALSE(Called(calls, L"write Veilpath/DontShowTutorial=1"));
   EXPECT_FALSE(Called(calls, L"connect 0"));
+}
+
+// The one shown top-level window: the tutorial's (the main window is not shown).
+GtkWindow* ShownWindow() {
+  GtkWindow* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) found = GTK_WINDOW(item->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// A toaster that comes while the tutorial is modal stays the user's: its
+// pin, its check box and its close button take clicks (only the tutorial's
+// owner waits), and once it went the tutorial's page shows again where it was.
+TEST_F(TutorialGui, AToasterOverTheModalTutorialTakesClicksAndUncoversItsPageAgain) {
+  StartWithMessaging(LR"(friendly\.example)");  // the page never closes it
+  bool returned = false;
+  const InModalRun during([&] {
+    EXPECT_FALSE(returned) << "inside the tutorial's modal run";
+    // The tutorial in the screen's bottom-right corner, where toasters come.
+    GtkWindow* tutorial = ShownWindow();
+    ASSERT_NE(tutorial, nullptr);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(tutorial, &width, &height);
+    const platform::ui::Rect screen = platform::ui::ScreenRect();
+    gtk_window_move(tutorial, screen.width - width, screen.height - height);
+    const auto count = [](const platform::ui::Rect& area, std::uint32_t colour) {
+      const auto pixels = ScreenPixels(area.x, area.y, area.width, area.height);
+      return std::count(pixels.begin(), pixels.end(), colour);
+    };
+    const platform::ui::Rect corner{screen.width - 200, screen.height - 60, 190, 50};
+    ASSERT_TRUE(
+        PumpUntil([&] { return count(corner, kPageColour) == corner.width * corner.height; }, std::chrono::seconds(10)))
+        << "the page shows in the corner";
+
+    platform::ui::PostMessage(app_->Tray().Handle(), WM_KW_TOASTER_EVENT, 0, 3);
+    QvHtm_Popup* toaster = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (toaster = Toaster("Disconnected")) != nullptr; }, std::chrono::seconds(5)));
+    const platform::ui::Rect covered = toaster->WindowRect();
+    ClickElement(*toaster, toaster->FindById("pin"));
+    EXPECT_TRUE(PumpUntil([&] { return toaster->Sticky(); })) << "pinned";
+    const auto check = toaster->GetRootElement().SelectFirst("widget[type=\"checkbox\"]");
+    ClickElement(*toaster, check);
+    EXPECT_TRUE(PumpUntil([&] { return (check.State() & platform::htmlkit::state::kChecked) != 0; })) << "checked";
+    ClickElement(*toaster, toaster->FindById("close"));
+    ASSERT_TRUE(PumpUntil([&] { return app_->GetToasterManager()->Popups().empty(); })) << "closed";
+    // Where it was: the page again, not the white of a view left unpainted.
+    EXPECT_TRUE(PumpUntil([&] { return count(covered, 0xFFFFFFu) == 0 && count(covered, kPageColour) > 0; },
+                          std::chrono::seconds(2)))
+        << count(covered, 0xFFFFFFu) << " white pixels where the toaster was";
+    CloseShownWindows();  // the tutorial
+  });
+  const SafetyClose safety(20000);
+  app_->ShowTutorial();
+  returned = true;
+  EXPECT_TRUE(during.ran);
+  EXPECT_FALSE(safety.fired);
+  platform::ui::RunPendingMessages();
+  EXPECT_TRUE(Called(service_.TakeCalls(), L"write Veilpath/DontShowDisconnectedToaster=1"))
+      << "the check box's value is stored as the toaster closes";
+}
+
+// The end of the session while the tutorial is modal: the modal run ends,
+// the client shuts down and its loop ends, in well under two seconds.
+TEST_F(TutorialGui, SigtermWhileTheTutorialIsOpenEndsTheClient) {
+  take_end_session_signals_ = true;
+  StartWithMessaging(LR"(friendly\.example)");
+  std::chrono::steady_clock::time_point sent;
+  const InModalRun during([&] {
+    sent = std::chrono::steady_clock::now();
+    ::raise(SIGTERM);
+  });
+  const SafetyClose safety(20000);
+  app_->ShowTutorial();
+  while (app_->PumpMessage()) {
+  }
+  const auto took = std::chrono::steady_clock::now() - sent;
+  EXPECT_TRUE(during.ran);
+  EXPECT_FALSE(safety.fired);
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_TRUE(
+      platform::os::WaitOne(app_->StopEvent(), std::chrono::milliseconds(0), platform::os::RealClock::Instance())
+          .signalled())
+      << "the client shut down";
 }
 
 }  // namespace

@@ -65,14 +65,11 @@ TEST_F(ClientGuiTest, TheMainWindowShowsTheUpdateToItsEndAndClosesWhenTheSetupSt
   StartClient();
   ASSERT_TRUE(ShownWith("disconnected")) << Body("status");
 
-  // The user accepts the offer (the tray's update toaster runs this command); one made
-  // before the offer does not count, so it is made until the download starts.
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        QvHtm_Command(L"app:program_update").Execute(0);
-        return gate.setups.load() == 1 && Body("status") == "updating";
-      },
-      20s))
+  // The user accepts the offer: "Update now" on the tray's update toaster.
+  QvHtm_Popup* offer = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (offer = Toaster("Update available")) != nullptr; }, 20s));
+  ClickElement(*offer, offer->GetRootElement().SelectFirst("a.btn"));
+  ASSERT_TRUE(PumpUntil([&] { return gate.setups.load() == 1 && Body("status") == "updating"; }, 20s))
       << Body("status");
   EXPECT_EQ(Dialog().FindById("progress").AttributeOr("value"), "100");
   const auto capture = Snap();
@@ -89,6 +86,8 @@ TEST_F(ClientGuiTest, TheMainWindowShowsTheUpdateToItsEndAndClosesWhenTheSetupSt
       << "the main window closes once the setup started";
   EXPECT_EQ(app_->Words().UpdatePhase.load(), kUpdateIdle);
   EXPECT_EQ(gate.setups.load(), 1);
+  EXPECT_TRUE(PumpUntil([&] { return Toaster("Update available", false) == nullptr; }, 5s))
+      << "the offer goes with the update it offered";
 }
 
 }  // namespace

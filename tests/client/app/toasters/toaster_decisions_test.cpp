@@ -151,6 +151,32 @@ TEST_F(ToasterDecisions, ErrorEventsShowWhenWantedAndReportEveryErrorButNoneAndN
   EXPECT_EQ(Shown(), 1u);
 }
 
+TEST_F(ToasterDecisions, TheUpdateOfferGoesWhenItsUpdateEndsAndNothingElseDoes) {
+  services.fragments[L"veilpathtoasternotifyupdateavailable"] = L"<p>Update available</p>";
+  services.fragments[L"veilpathtoasternotifyautoconnected"] = L"<p>Connected</p>";
+  // The offer alone beside the update's error toaster: its toaster closes.
+  ChooseToaster(19, std::nullopt, services);
+  ShowErrorToaster(18, services);
+  ASSERT_EQ(Shown(), 2u);
+  WithdrawUpdateOffer(services);
+  platform::ui::RunPendingMessages();
+  ASSERT_EQ(Shown(), 1u);
+  EXPECT_EQ(Message(0).type, 3) << "the error toaster stays";
+
+  // Paged with the connected toaster (one popup type): only the offer goes.
+  ChooseToaster(1, std::nullopt, services);
+  ChooseToaster(19, std::nullopt, services);
+  QvHtm_Popup& paged = *manager.Popups().back();
+  ASSERT_EQ(paged.MessageCount(), 2u);
+  WithdrawUpdateOffer(services);
+  platform::ui::RunPendingMessages();
+  ASSERT_EQ(Shown(), 2u);
+  EXPECT_EQ(paged.MessageCount(), 1u);
+  EXPECT_EQ(paged.CurrentMessage()->text, L"<p>Connected</p>");
+  WithdrawUpdateOffer(services);  // nothing left to take back
+  EXPECT_EQ(paged.MessageCount(), 1u);
+}
+
 TEST_F(ToasterDecisions, APacedToasterWaitsForTheUserAndTheIntervalThenTheNextTickShowsIt) {
   services.messaging_host = L"https://messaging.example";
   idle->idle = minutes(4);

@@ -22,6 +22,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -105,7 +106,33 @@ class ToastersGui : public ::testing::Test {
     return rect;
   }
 
+  // Pumps until `done`, counting every turn on which a shown window of more
+  // than a pixel stood at the screen's top-left corner.
+  bool PumpWatchingTheCorner(const std::function<bool()>& done, milliseconds bound) {
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    return PumpUntil(
+        [&] {
+          Window root = 0;
+          Window parent = 0;
+          Window* children = nullptr;
+          unsigned count = 0;
+          if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+            for (unsigned i = 0; i < count; ++i) {
+              XWindowAttributes attributes{};
+              if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+                  attributes.x == 0 && attributes.y == 0 && (attributes.width > 1 || attributes.height > 1)) {
+                ++corner_sightings;
+              }
+            }
+          }
+          if (children != nullptr) XFree(children);
+          return done();
+        },
+        bound);
+  }
+
   static inline bool display_ = false;
+  int corner_sightings = 0;
   std::unique_ptr<ToasterGuiApp> app;
   std::unique_ptr<KWToasterManager> manager;
   QvHtm_File pool;
@@ -146,8 +173,10 @@ TEST_F(ToastersGui, ThreeToastersStackWhereTheModelSaysPageAndClose) {
   ASSERT_TRUE(box.has_value());
   const int middle_y = manager->Popups()[1]->WindowRect().y;
   ClickAt(lowest_rect.x + box->x + box->width / 2, lowest_rect.y + box->y + box->height / 2);
-  ASSERT_TRUE(PumpUntil([&] { return manager->Popups().size() == 2; }));
+  ASSERT_TRUE(PumpWatchingTheCorner([&] { return manager->Popups().size() == 2; }, milliseconds(3000)));
   EXPECT_EQ(manager->Popups()[0]->WindowRect().y, middle_y + lowest_rect.height);
+  PumpWatchingTheCorner([] { return false; }, milliseconds(100));
+  EXPECT_EQ(corner_sightings, 0) << "the closed toaster hid where it was";
 }
 
 TEST_F(ToastersGui, ARemoteToasterIsAsLargeAsItsContent) {
@@ -165,14 +194,16 @@ TEST_F(ToastersGui, ARemoteToasterIsAsLargeAsItsContent) {
   SaveScreenshot("toaster_remote", rect.x - 10, rect.y - 10, rect.width + 10, rect.height + 10);
 }
 
-TEST_F(ToastersGui, AShortToasterClosesByItselfAndSlidesOut) {
+TEST_F(ToastersGui, AShortToasterClosesByItselfSlidesOutAndHidesWhereItIs) {
   MovePointerTo(10, 10);  // away from it: the pointer resting on a toaster keeps it open
   services->fake.settings[L"Veilpath/PopupDurationBlue"] = L"1";
   ChooseToaster(3, std::nullopt, *services);
   ASSERT_TRUE(PumpUntil([this] { return AllShown(); }));
   ASSERT_TRUE(PumpUntil([&] { return !manager->Popups().empty() && manager->Popups()[0]->State() == kPopupClosing; },
                         milliseconds(3000)));
-  ASSERT_TRUE(PumpUntil([&] { return manager->Popups().empty(); }, milliseconds(3000)));
+  ASSERT_TRUE(PumpWatchingTheCorner([&] { return manager->Popups().empty(); }, milliseconds(3000)));
+  PumpWatchingTheCorner([] { return false; }, milliseconds(100));
+  EXPECT_EQ(corner_sightings, 0) << "at its end it hid where it was, never at the screen's corner";
 }
 
 // Windows of another program: a second connection to the X server.

@@ -47,6 +47,46 @@ TEST(RenderInput, AClickTogglesACheckBoxAndClicksAButton) {
   EXPECT_EQ(fixture.document->FocusElement(), fixture.ById("first"));
 }
 
+// A host whose pages mean a button by an element that carries "command".
+class CommandHost final : public DocumentHost {
+ public:
+  std::string DefaultBehavior(const Element& element) override {
+    return element.HasAttribute("command") ? "button" : "";
+  }
+};
+
+TEST(RenderInput, AnElementItsStyleGivesNoBehaviorTakesTheHostsDefault) {
+  RenderFixture fixture;
+  CommandHost host;
+  fixture.document->SetHost(&host);
+  fixture.Load(R"(<body style="margin:0">
+    <a id="link" command style="display:block; width:80px; height:20px">Update now</a>
+    <a id="plain" style="display:block; width:80px; height:20px">Text</a>
+    <a id="none" command style="display:block; width:80px; height:20px; behavior:none">Off</a>
+    <widget type="checkbox" id="check" command>Remember</widget>
+    <p id="late" style="width:80px; height:20px">Later</p></body>)");
+  auto clicks = std::make_shared<Clicks>();
+  fixture.document->AttachWindowHandler(clicks);
+  const auto click = [&](std::string_view id) {
+    const auto box = *fixture.view.Box(fixture.ById(id));
+    fixture.view.MouseMove({box.x + 5, box.y + 5}, 0);
+    fixture.view.MouseDown({box.x + 5, box.y + 5}, button::kMain, 0);
+    fixture.view.MouseUp({box.x + 5, box.y + 5}, button::kMain, 0);
+  };
+  for (const char* id : {"link", "plain", "none", "check"}) click(id);
+  EXPECT_EQ(clicks->clicked, (std::vector<std::string>{"link", "check"}))
+      << "a style's own behavior, \"none\" too, is kept";
+  EXPECT_TRUE(fixture.ById("check").State() & state::kChecked);
+  EXPECT_EQ(fixture.ById("link").GetControlType(), ControlType::kNone) << "it keeps its page's look";
+
+  // The attribute given and taken at run time brings and takes the behavior.
+  fixture.ById("late").SetAttribute("command", "");
+  click("late");
+  fixture.ById("link").RemoveAttribute("command");
+  click("link");
+  EXPECT_EQ(clicks->clicked, (std::vector<std::string>{"link", "check", "late"}));
+}
+
 TEST(RenderInput, HoverFollowsThePointerAndRestyles) {
   RenderFixture fixture;
   fixture.Load(kForm);
