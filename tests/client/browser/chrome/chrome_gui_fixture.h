@@ -56,8 +56,11 @@ class BrowserGui : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // A browser window in a top-level window of its own (400 x 300 at 0, 0).
+  // A browser window in a top-level window of its own (400 x 300 at 0, 0),
+  // which `window_` then names; every such window goes at the test's end.
   RecordingOwner& OpenBrowser(const std::wstring& url, const std::string& loading = "res:loading.htm");
+  // Destroys one of the test's top-level windows before the test's end.
+  void CloseWindow(GtkWidget* window);
   // A pixel of a top-level window as the X server shows it; the window is
   // written to $VEILPATH_SCREENSHOTS/<name>.png when a name is given and the
   // variable is set.
@@ -82,6 +85,7 @@ class BrowserGui : public ::testing::Test {
   static inline std::unique_ptr<GuiChromeApp> app_;
   static inline std::unique_ptr<PageWindow> page_;
   GtkWidget* window_ = nullptr;
+  std::vector<GtkWidget*> windows_;
 };
 
 }  // namespace Veilpath::testing
