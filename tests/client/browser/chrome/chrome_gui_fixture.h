@@ -29,7 +29,10 @@ class GuiChromeApp final : public QvApp, public QvChromeApp {
 
   std::wstring GetDataFolder() override { return state_; }
   std::string BrowserCaFile() override { return LoaderCaFile(); }
-  void OpenUrlExternally(const std::wstring& url) override { opened.push_back(url); }
+  std::shared_ptr<const OpenedUrl> OpenUrlExternally(const std::wstring& url) override {
+    opened.push_back(url);
+    return nullptr;
+  }
   // Starts the engine on first use, as the client does; "{page}" in the
   // widget's URL becomes `page_url`.
   ChildWindow CreateBrowserWindow(BrowserWindowParams* params) override;
