@@ -31,7 +31,7 @@ class GuiChromeApp final : public QvApp, public QvChromeApp {
   std::string BrowserCaFile() override { return LoaderCaFile(); }
   std::shared_ptr<const OpenedUrl> OpenUrlExternally(const std::wstring& url) override {
     opened.push_back(url);
-    return nullptr;
+    return opener;
   }
   // Starts the engine on first use, as the client does; "{page}" in the
   // widget's URL becomes `page_url`.
@@ -42,6 +42,8 @@ class GuiChromeApp final : public QvApp, public QvChromeApp {
 
   std::wstring page_url;
   std::vector<std::wstring> opened;
+  // What every open started: it runs while a test says so.
+  std::shared_ptr<SettableOpenedUrl> opener = std::make_shared<SettableOpenedUrl>();
   std::vector<std::wstring> reports;
   std::map<platform::ui::WindowHandle, std::unique_ptr<RecordingOwner>> owners;
 
