@@ -34,8 +34,8 @@ UIApp* GetUIApp() noexcept { return g_application; }
 
 kzr::common_ui::ResourceLoader* UIApp::GetResourceLoader() { return loader_.get(); }
 
-void UIApp::OpenUrlExternally(const std::wstring& url) {
-  if (url_opener_) url_opener_->Open(url);
+std::shared_ptr<const OpenedUrl> UIApp::OpenUrlExternally(const std::wstring& url) {
+  return url_opener_ ? url_opener_->Start(url) : nullptr;
 }
 
 void UIApp::OnNavigate(const std::wstring&) {}

@@ -49,8 +49,9 @@ class UIApp {
 
   virtual kzr::common_ui::ResourceLoader* GetResourceLoader();
   virtual kzr::common_ui::ModuleHandle GetInstanceHandle() = 0;
-  // Opens the URL in the user's programs; the outcome is not examined.
-  virtual void OpenUrlExternally(const std::wstring& url);
+  // Opens the URL in the user's programs: what was started (null when
+  // nothing was), which a caller may ask whether it still runs.
+  virtual std::shared_ptr<const OpenedUrl> OpenUrlExternally(const std::wstring& url);
   virtual void OnNavigate(const std::wstring& url);
   virtual bool AllowNavigation(int reserved1, int reserved2);
   // The folder of the program file, without a trailing '/'; empty when the

@@ -1,7 +1,8 @@
 // What a page sends through the script bridge, as the program reads it: any
 // JSON text becomes a script value (in a script engine without a page), is
-// read as a message and as a value under the bridge's limits, and what is
-// accepted keeps within them and survives the way back into a script value.
+// read as a message, as the relay's stamp and as a value under the bridge's
+// limits, and what is accepted keeps within them and survives the way back
+// into a script value.
 #include "platform/browser/bridge_jsc.h"
 
 #include <jsc/jsc.h>
@@ -46,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   JSCValue* value = jsc_value_new_from_json(context, json.c_str());
   jsc_context_clear_exception(context);
   if (value == nullptr) return 0;
+  if (const auto stamp = platform::browser::ReadDocumentStamp(value)) {
+    if (stamp->view < 0 || stamp->url.size() > 64 * 1024) std::abort();
+  }
   std::string refusal;
   if (const auto message = platform::browser::ReadPageMessage(value, platform::browser::kBridgeLimits, refusal)) {
     if (message->name.empty()) std::abort();

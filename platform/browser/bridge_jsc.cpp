@@ -148,6 +148,39 @@ std::optional<PageMessage> ReadPageMessage(JSCValue* value, const BridgeLimits& 
   return message;
 }
 
+std::optional<DocumentStamp> ReadDocumentStamp(JSCValue* value) {
+  // Longer than any URL the engine keeps: not the relay's.
+  constexpr std::size_t kMaxUrlBytes = 64 * 1024;
+  // Integers of a script number are exact up to 2^53.
+  constexpr double kMaxGeneration = 9007199254740992.0;
+  if (value == nullptr || !jsc_value_is_object(value) || jsc_value_is_array(value)) return std::nullopt;
+  const ValueRef sender(jsc_value_object_get_property(value, "sender"));
+  if (sender == nullptr || !jsc_value_is_object(sender.get()) || jsc_value_is_array(sender.get())) return std::nullopt;
+  const ValueRef view(jsc_value_object_get_property(sender.get(), "view"));
+  const ValueRef generation(jsc_value_object_get_property(sender.get(), "generation"));
+  const ValueRef href(jsc_value_object_get_property(sender.get(), "href"));
+  if (view == nullptr || !jsc_value_is_number(view.get()) || generation == nullptr ||
+      !jsc_value_is_number(generation.get()) || href == nullptr || !jsc_value_is_string(href.get())) {
+    return std::nullopt;
+  }
+  const double view_number = jsc_value_to_double(view.get());
+  const double number = jsc_value_to_double(generation.get());
+  if (!(view_number >= 0.0) || view_number > static_cast<double>(std::numeric_limits<int>::max()) ||
+      std::trunc(view_number) != view_number) {
+    return std::nullopt;
+  }
+  if (!(number >= 0.0) || number > kMaxGeneration || std::trunc(number) != number) return std::nullopt;
+  GBytes* bytes = jsc_value_to_string_as_bytes(href.get());
+  if (bytes == nullptr) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  DocumentStamp stamp{static_cast<int>(view_number), static_cast<std::uint64_t>(number),
+                      std::string(data != nullptr ? data : "", size)};
+  g_bytes_unref(bytes);
+  if (stamp.url.size() > kMaxUrlBytes) return std::nullopt;
+  return stamp;
+}
+
 JSCValue* MakeScriptValue(JSCContext* context, const BridgeValue& value) {
   struct Maker {
     JSCContext* context;

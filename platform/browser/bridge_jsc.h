@@ -2,6 +2,7 @@
 
 #include "platform/browser/bridge_value.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,7 +17,23 @@ namespace platform::browser {
 struct PageMessage {
   std::string name;
   BridgeList args;
+  // The URL of the page that sent it, as the page was committed.
+  std::string page_url;
 };
+
+// What the relay, in the program's own script world, writes on every message
+// it passes on: the view and the number the program gave its document (0
+// before the program named the document) and the document's URL as it reads
+// it. The page's scripts reach none of them.
+struct DocumentStamp {
+  int view = 0;
+  std::uint64_t generation = 0;
+  std::string url;
+};
+
+// The stamp of a relayed message ({sender: {view, generation, href}, ...});
+// nothing when it has none or not in that form.
+std::optional<DocumentStamp> ReadDocumentStamp(JSCValue* value);
 
 // A script value as a bridge value: an array becomes a list, a string a text,
 // a boolean a bool, a number an int when it is an integral number in the

@@ -137,6 +137,11 @@ GtkWidget* BrowserContext::CreatePopup(BrowserView& opener, const std::shared_pt
 
 void BrowserContext::ForgetView(int id) { views_.erase(id); }
 
+std::shared_ptr<BrowserView> BrowserContext::FindView(int id) const {
+  const auto found = views_.find(id);
+  return found != views_.end() ? found->second : nullptr;
+}
+
 bool BrowserContext::AllowCertificate(GTlsCertificate* certificate, const std::string& host) {
   gchar* pem = nullptr;
   g_object_get(certificate, "certificate-pem", &pem, nullptr);

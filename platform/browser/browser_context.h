@@ -50,6 +50,8 @@ class BrowserContext final : public BrowserEngine {
   // A pop-up of `opener` for its page's new window; null when none can be made.
   GtkWidget* CreatePopup(BrowserView& opener, const std::shared_ptr<BrowserViewClient>& client);
   void ForgetView(int id);
+  // A view of this context by its number; null when there is none.
+  std::shared_ptr<BrowserView> FindView(int id) const;
   // Once per host and certificate: true when the deployment's roots vouch
   // for it and the host may now be loaded again.
   bool AllowCertificate(GTlsCertificate* certificate, const std::string& host);

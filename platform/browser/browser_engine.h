@@ -86,6 +86,9 @@ struct ViewCreateParams {
   std::string url;  // may be empty
 };
 
+// The kinds of refusal a page's view logs, each counted on its own.
+enum class Refusal { kPageMessage, kStaleMessage, kNavigation, kRequest, kOpenOutside, kPermission, kCertificate };
+
 class BrowserEngineView {
  public:
   virtual ~BrowserEngineView() = default;
@@ -97,16 +100,40 @@ class BrowserEngineView {
   virtual void LoadUrl(const std::string& url) = 0;
   // Also while a load asked for is still waiting to start.
   virtual bool IsLoading() const = 0;
+  // The URL being loaded while a load runs, else the page's.
   virtual std::string MainFrameUrl() const = 0;
+  // The URL of the page shown (committed), whatever is being loaded; empty
+  // before the first.
+  virtual std::string CommittedUrl() const = 0;
   // True once a page was shown (committed).
   virtual bool HasContent() const = 0;
   // Closes the view and its page at once, whatever the page wants.
   virtual void Close() = 0;
+  // One line of the browser's log about something the shown page was
+  // refused: the first few of each kind are written, the rest are counted
+  // and written as one line when the page goes.
+  virtual void LogRefusal(Refusal kind, std::string_view line) = 0;
 };
+
+// Which frame a navigation is for. The engine tells the main frame from the
+// others only when the program started the load or the answer arrives.
+enum class NavigationFrame { kMain, kSub, kUnknown };
 
 struct NavigationRequest {
   std::string url;
   bool new_window = false;
+  NavigationFrame frame = NavigationFrame::kUnknown;
+  // The user clicked (or pressed a key) for it.
+  bool user_click = false;
+};
+
+enum class NavigationDecision {
+  kAllow,
+  kCancel,
+  // Goes on until its answer arrives; the client is then asked again with
+  // the frame known. (A frame whose document has no answer, about:blank,
+  // stays allowed.)
+  kAllowUntilFrameKnown,
 };
 
 enum class LoadErrorKind {
@@ -138,14 +165,17 @@ class BrowserViewClient {
   virtual ~BrowserViewClient() = default;
   virtual void OnAfterCreated(const std::shared_ptr<BrowserEngineView>& view) = 0;
   virtual void OnBeforeClose(BrowserEngineView& view) = 0;
-  // Every navigation of every frame and every new window; true cancels it.
-  virtual bool OnBeforeNavigation(BrowserEngineView& view, const NavigationRequest& request) = 0;
+  // Every navigation of every frame and every new window.
+  virtual NavigationDecision OnBeforeNavigation(BrowserEngineView& view, const NavigationRequest& request) = 0;
   // A request of a program scheme, of any frame; nothing: not found. A
   // redirect is followed for the main frame's document only.
   virtual std::optional<SchemeResponse> OnSchemeRequest(BrowserEngineView& view, const std::string& url) = 0;
   // The main frame's load ended (HTTP status, 0 for the program's schemes).
   virtual void OnLoadEnd(BrowserEngineView& view, int http_status) = 0;
   virtual void OnLoadError(BrowserEngineView& view, const LoadError& error) = 0;
+  // A message of the page `view` shows, from that page itself (the message
+  // names the page's URL as it was committed); messages of a page that is no
+  // longer shown never arrive.
   virtual void OnPageMessage(BrowserEngineView& view, const PageMessage& message, PageReply& reply) = 0;
   virtual bool OnPermissionRequest(BrowserEngineView& view, PermissionKind kind) = 0;
 };

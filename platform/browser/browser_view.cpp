@@ -1,6 +1,7 @@
 #include "platform/browser/browser_view.h"
 
 #include "platform/browser/browser_context.h"
+#include "platform/browser/browser_log.h"
 #include "platform/browser/page_scripts.h"
 
 #include <webkit2/webkit2.h>
@@ -16,7 +17,11 @@ std::shared_ptr<BrowserView> BrowserView::Create(BrowserContext& context, std::s
 
 BrowserView::BrowserView(BrowserContext& context, std::shared_ptr<BrowserViewClient> client, int id,
                          BrowserView* opener)
-    : context_(context), client_(std::move(client)), id_(id), popup_(opener != nullptr) {}
+    : context_(context),
+      client_(std::move(client)),
+      id_(id),
+      popup_(opener != nullptr),
+      refusals_([&context](std::string_view line) { context.Log(line); }) {}
 
 BrowserView::~BrowserView() {
   platform::ui::UnregisterTarget(window_);
@@ -55,6 +60,8 @@ void BrowserView::LoadUrl(const std::string& url) {
 void BrowserView::StartPendingLoad() {
   if (!load_pending_ || closed_) return;
   load_pending_ = false;
+  // Its navigation decision is the main frame's.
+  program_load_url_ = pending_url_;
   webkit_web_view_load_uri(view_, pending_url_.c_str());
 }
 
@@ -69,7 +76,8 @@ std::string BrowserView::MainFrameUrl() const {
 
 void BrowserView::OnFilterReady(WebKitUserContentFilter* filter) {
   if (filter_ready_) return;
-  if (manager_ != nullptr) webkit_user_content_manager_add_filter(manager_, filter);
+  // A pop-up's content manager is its opener's, which has it already.
+  if (!popup_) webkit_user_content_manager_add_filter(manager_, filter);
   filter_ready_ = true;
   if (load_pending_) LoadUrl(pending_url_);
 }
@@ -96,11 +104,28 @@ void BrowserView::Destroy() {
   // The view's "destroy" handler ran OnDestroyed.
 }
 
+void BrowserView::OnCommitted() {
+  if (committed_) refusals_.PageGone(OriginOf(committed_url_));
+  committed_ = true;
+  committed_url_ = MainFrameUrl();
+  ++generation_;
+  program_load_url_.clear();
+  frame_unknown_.clear();
+  // The page's relay learns its number; messages it sent before wait for it.
+  const std::string call = DocumentHookCall(id_, generation_);
+  webkit_web_view_evaluate_javascript(view_, call.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool BrowserView::IsShownPage(const DocumentStamp& stamp) const {
+  return committed_ && stamp.generation == generation_ && OriginOf(stamp.url) == OriginOf(committed_url_);
+}
+
 void BrowserView::OnDestroyed() {
   if (closed_) return;
   const auto self = shared_from_this();
   closed_ = true;
   load_pending_ = false;
+  refusals_.ViewGone(OriginOf(committed_url_));
   if (client_ != nullptr) client_->OnBeforeClose(*this);
   context_.ForgetView(id_);
   // The client may own this view no longer; the pop-ups it opened stay theirs.

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/browser/bridge_jsc.h"
 #include "platform/browser/browser_engine.h"
+#include "platform/browser/refusal_log.h"
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -16,13 +20,16 @@ class BrowserContext;
 // One WebKitWebView: a main view in its host, or a pop-up in a window of its
 // own. It stays hidden until its first load ends, loads nothing before the
 // context's content filter is in place, and starts a load asked for while
-// one of its own signals runs once that signal has returned.
+// one of its own signals runs once that signal has returned. Every page it
+// commits gets a number of its own; a page message is passed on only when
+// its stamp names the page shown.
 class BrowserView final : public BrowserEngineView,
                           public platform::ui::MessageTarget,
                           public std::enable_shared_from_this<BrowserView> {
  public:
-  // A pop-up when `opener` is given: related to it (same page scripts and
-  // message handler), in a window of its own shown when its page is ready.
+  // A pop-up when `opener` is given: related to it (its process, settings,
+  // content filter, page scripts and message handler), in a window of its
+  // own shown when its page is ready.
   static std::shared_ptr<BrowserView> Create(BrowserContext& context, std::shared_ptr<BrowserViewClient> client, int id,
                                              BrowserView* opener);
   ~BrowserView() override;
@@ -35,8 +42,10 @@ class BrowserView final : public BrowserEngineView,
   void LoadUrl(const std::string& url) override;
   bool IsLoading() const override;
   std::string MainFrameUrl() const override;
+  std::string CommittedUrl() const override { return committed_url_; }
   bool HasContent() const override { return committed_; }
   void Close() override;
+  void LogRefusal(Refusal kind, std::string_view line) override { refusals_.Refuse(kind, line); }
 
   std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override;
 
@@ -54,18 +63,33 @@ class BrowserView final : public BrowserEngineView,
   void AddPageScripts();
   void StartPendingLoad();
   void OnDestroyed();
+  // A new page is shown: it gets the next number, and its relay is told.
+  void OnCommitted();
+  // The stamp names the page shown (its number, and its origin, which a
+  // same-document navigation keeps).
+  bool IsShownPage(const DocumentStamp& stamp) const;
+  // The navigation's frame as far as the view knows it.
+  NavigationFrame FrameOf(const std::string& url, bool new_window);
+  // Asks the client; a navigation it lets on until its frame is known is
+  // kept until its answer arrives. True lets the navigation on.
+  bool DecideNavigation(const NavigationRequest& request);
+  bool DecideResponse(const std::string& url, bool main_frame);
 
   BrowserContext& context_;
   std::shared_ptr<BrowserViewClient> client_;
   int id_;
   bool popup_;
   WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* manager_ = nullptr;  // main views
+  WebKitUserContentManager* manager_ = nullptr;  // a pop-up's is its opener's
   GtkWidget* popup_window_ = nullptr;
   WindowHandle window_ = 0;
   std::string pending_url_;
-  std::string retried_url_;    // a load the engine cancelled on its own, tried again
-  std::string committed_url_;  // the page shown
+  std::string retried_url_;                   // a load the engine cancelled on its own, tried again
+  std::string committed_url_;                 // the page shown
+  std::uint64_t generation_ = 0;              // the page shown's number
+  std::string program_load_url_;              // a load of the program's whose decision is still to come
+  std::multiset<std::string> frame_unknown_;  // allowed until their answer tells their frame
+  RefusalLog refusals_;
   bool load_pending_ = false;
   unsigned idle_source_ = 0;
   int in_signal_ = 0;

@@ -9,9 +9,13 @@ namespace platform::browser {
 
 void BrowserView::Build(BrowserView* opener) {
   if (opener != nullptr) {
-    // A related view shares its opener's process, settings and scripts.
-    view_ =
-        WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener->view_, nullptr)));
+    // The engine runs a pop-up's pages with its opener's content manager
+    // (content filter, page scripts, message handler) whatever the view is
+    // given: the view names that one, and its settings.
+    manager_ = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(opener->manager_));
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener->view_,
+                                                           "settings", webkit_web_view_get_settings(opener->view_),
+                                                           "user-content-manager", manager_, nullptr)));
     filter_ready_ = opener->filter_ready_;
   } else {
     manager_ = webkit_user_content_manager_new();

@@ -79,11 +79,11 @@ struct ViewSignalHandlers {
     BrowserView& view = Of(data);
     SignalScope scope(view, view.in_signal_);
     switch (event) {
-      case WEBKIT_LOAD_STARTED: view.failed_ = false; break;
-      case WEBKIT_LOAD_COMMITTED:
-        view.committed_ = true;
-        view.committed_url_ = view.MainFrameUrl();
+      case WEBKIT_LOAD_STARTED:
+        view.failed_ = false;
+        view.program_load_url_.clear();
         break;
+      case WEBKIT_LOAD_COMMITTED: view.OnCommitted(); break;
       case WEBKIT_LOAD_FINISHED:
         // A failed load also finishes; its failure was the news.
         if (view.failed_) break;
@@ -130,7 +130,7 @@ struct ViewSignalHandlers {
     BrowserView& view = Of(data);
     SignalScope scope(view, view.in_signal_);
     if (!view.context_.AllowCertificate(certificate, HostOf(uri))) {
-      view.context_.Log("certificate refused: " + OriginOf(uri));
+      view.LogRefusal(Refusal::kCertificate, "certificate refused: " + OriginOf(uri));
       return FALSE;
     }
     view.failed_ = true;
@@ -143,9 +143,14 @@ struct ViewSignalHandlers {
     BrowserView& view = Of(data);
     SignalScope scope(view, view.in_signal_);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-      // What cannot be shown is not downloaded either.
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      // The answer tells the frame; what cannot be shown is not downloaded.
+      const bool use =
+          view.DecideResponse(uri != nullptr ? uri : "",
+                              webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE) &&
+          webkit_response_policy_decision_is_mime_type_supported(response);
+      if (use) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -154,15 +159,20 @@ struct ViewSignalHandlers {
     }
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const NavigationRequest request{uri != nullptr ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION};
-    const bool cancel = view.client_ == nullptr || view.client_->OnBeforeNavigation(view, request);
-    if (cancel) {
-      webkit_policy_decision_ignore(decision);
-    } else {
+    if (view.DecideNavigation(RequestOf(view, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION))) {
       webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
     }
     return TRUE;
+  }
+
+  static NavigationRequest RequestOf(BrowserView& view, WebKitNavigationAction* action, bool new_window) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    NavigationRequest request{uri != nullptr ? uri : "", new_window, NavigationFrame::kUnknown,
+                              webkit_navigation_action_is_user_gesture(action) != FALSE};
+    request.frame = view.FrameOf(request.url, new_window);
+    return request;
   }
 
   static gboolean Permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
@@ -173,7 +183,7 @@ struct ViewSignalHandlers {
     if (view.client_ != nullptr && view.client_->OnPermissionRequest(view, kind)) {
       webkit_permission_request_allow(request);
     } else {
-      view.context_.Log("permission refused: " + OriginOf(view.MainFrameUrl()));
+      view.LogRefusal(Refusal::kPermission, "permission refused: " + OriginOf(view.committed_url_));
       webkit_permission_request_deny(request);
     }
     return TRUE;
@@ -183,13 +193,10 @@ struct ViewSignalHandlers {
     return TRUE;  // pages get no context menu
   }
 
-  static GtkWidget* Create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data) {
+  static GtkWidget* Create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     BrowserView& view = Of(data);
     SignalScope scope(view, view.in_signal_);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const NavigationRequest request{uri != nullptr ? uri : "", true};
-    if (view.client_ == nullptr || view.client_->OnBeforeNavigation(view, request)) return nullptr;
-    (void)web_view;
+    if (!view.DecideNavigation(RequestOf(view, action, true))) return nullptr;
     return view.context_.CreatePopup(view, view.client_);
   }
 
@@ -214,17 +221,31 @@ struct ViewSignalHandlers {
 
   static void Destroyed(GtkWidget*, gpointer data) { Of(data).OnDestroyed(); }
 
+  // Messages of the pages of a main view and of its pop-ups (which share its
+  // content manager). Only the page a view shows may call: not one it
+  // replaced, nor one still sending while another loads.
   static gboolean Message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-    BrowserView& view = Of(data);
-    SignalScope scope(view, view.in_signal_);
-    std::string refusal;
-    const auto message = ReadPageMessage(value, kBridgeLimits, refusal);
-    if (!message) {
-      view.context_.Log("page message refused: " + OriginOf(view.MainFrameUrl()) + ": " + refusal);
+    BrowserView& receiver = Of(data);
+    SignalScope receiving(receiver, receiver.in_signal_);
+    const auto stamp = ReadDocumentStamp(value);
+    const std::shared_ptr<BrowserView> sender = stamp ? receiver.context_.FindView(stamp->view) : nullptr;
+    if (sender == nullptr || sender->manager_ != receiver.manager_ || !sender->IsShownPage(*stamp)) {
+      receiver.LogRefusal(Refusal::kStaleMessage,
+                          "page message dropped: " + (stamp ? OriginOf(stamp->url) : std::string("(no page)")) +
+                              ": not the page shown");
       return TRUE;
     }
+    SignalScope sending(*sender, sender->in_signal_);
+    std::string refusal;
+    auto message = ReadPageMessage(value, kBridgeLimits, refusal);
+    if (!message) {
+      sender->LogRefusal(Refusal::kPageMessage,
+                         "page message refused: " + OriginOf(sender->committed_url_) + ": " + refusal);
+      return TRUE;
+    }
+    message->page_url = sender->committed_url_;
     ScriptReply answer(reply, jsc_value_get_context(value));
-    if (view.client_ != nullptr) view.client_->OnPageMessage(view, *message, answer);
+    if (sender->client_ != nullptr) sender->client_->OnPageMessage(*sender, *message, answer);
     return TRUE;
   }
 };

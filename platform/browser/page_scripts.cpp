@@ -37,9 +37,32 @@ std::string WrapExtension(const ScriptExtension& extension, int browser_id) {
 }
 
 const std::string& RelayScript() {
+  // The program names each document a view shows, by the view and a number,
+  // once it has seen it committed (`kDocumentHook`); the relay holds
+  // messages until then and stamps every message with that name and its
+  // document's URL, read in this world where the page's scripts cannot reach.
   static const std::string script = R"JS((function () {
   'use strict';
   var handler = window.webkit.messageHandlers.veilpath;
+  var view = 0;
+  var generation = 0;
+  var waiting = [];
+  function post(message) {
+    message.sender = {view: view, generation: generation, href: location.href};
+    handler.postMessage(message).then(function (reply) {
+      if (reply === null || typeof reply !== 'object' || typeof reply.name !== 'string') return;
+      document.dispatchEvent(new CustomEvent('veilpath-reply', {detail: JSON.stringify(reply)}));
+    }, function () {});
+  }
+  window.)JS" + std::string(kDocumentHook) +
+                                    R"JS( = function (shownIn, shown) {
+    if (typeof shownIn !== 'number' || typeof shown !== 'number' || !(shown > generation)) return;
+    view = shownIn;
+    generation = shown;
+    var held = waiting;
+    waiting = [];
+    held.forEach(post);
+  };
   document.addEventListener('veilpath-call', function (event) {
     var detail = event.detail;
     if (typeof detail !== 'string') return;
@@ -48,16 +71,27 @@ const std::string& RelayScript() {
                                     R"JS() {
       message = {oversized: detail.length};
     } else {
-      try { message = JSON.parse(detail); } catch (e) { return; }
+      var parsed;
+      try { parsed = JSON.parse(detail); } catch (e) { return; }
+      if (parsed === null || typeof parsed !== 'object') return;
+      // A new object: nothing of the page's but its name and arguments.
+      message = {name: parsed.name, args: parsed.args};
     }
-    handler.postMessage(message).then(function (reply) {
-      if (reply === null || typeof reply !== 'object' || typeof reply.name !== 'string') return;
-      document.dispatchEvent(new CustomEvent('veilpath-reply', {detail: JSON.stringify(reply)}));
-    }, function () {});
+    if (generation === 0) {
+      if (waiting.length < )JS" + std::to_string(kRelayMaxWaiting) +
+                                    R"JS() waiting.push(message);
+      return;
+    }
+    post(message);
   });
 })();
 )JS";
   return script;
+}
+
+std::string DocumentHookCall(int view, std::uint64_t generation) {
+  return std::string("if (typeof window.") + kDocumentHook + " === 'function') window." + kDocumentHook + "(" +
+         std::to_string(view) + ", " + std::to_string(generation) + ");";
 }
 
 const std::string& SpaceKeyScript() {

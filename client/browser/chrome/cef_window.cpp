@@ -10,7 +10,7 @@
 using platform::browser::BridgeList;
 using platform::browser::BrowserEngineView;
 
-CefWindow::CefWindow(QvChromeApp& app) : app_(app) {}
+CefWindow::CefWindow(QvChromeApp& app) : app_(app), open_gate_(app.WindowClock()) {}
 
 platform::ui::WindowHandle CefWindow::Create(const BrowserCreateRecord& record, CefWindowOwner* owner) {
   SetOwner(owner);
@@ -110,19 +110,37 @@ void CefWindow::LoadOfflinePage() {
 
 void CefWindow::OnPageMessage(BrowserEngineView& view, const platform::browser::PageMessage& message,
                               platform::browser::PageReply& reply) {
-  if (!MayCallProgram()) {
-    app_.Engine().Log("page message refused: " + platform::browser::OriginOf(view.MainFrameUrl()) + ": \"" +
-                      message.name.substr(0, 64) + "\"");
+  if (!MayCallProgram(message.page_url)) {
+    view.LogRefusal(platform::browser::Refusal::kPageMessage,
+                    "page message refused: " + platform::browser::OriginOf(message.page_url) + ": \"" +
+                        message.name.substr(0, 64) + "\"");
     return;
   }
   OnProcessMessageReceived(view, message, reply);
 }
 
-bool CefWindow::MayCallProgram() {
+bool CefWindow::MayCallProgram(const std::string& page_url) {
+  // The sender's own page decides first; what else the window shows can only refuse.
+  if (!IsTrustedPage(page_url)) return false;
   const std::lock_guard lock(browser_lock_);
-  if (browser_ == nullptr || !IsTrustedPage(browser_->MainFrameUrl())) return false;
+  if (browser_ == nullptr || !IsTrustedPage(browser_->CommittedUrl())) return false;
   return std::all_of(popups_.begin(), popups_.end(),
-                     [&](const auto& popup) { return IsTrustedPage(popup->MainFrameUrl()); });
+                     [&](const auto& popup) { return IsTrustedPage(popup->CommittedUrl()); });
+}
+
+void CefWindow::OpenOutside(const std::wstring& url, BrowserEngineView* view) {
+  UIApp* app = GetUIApp();
+  if (app == nullptr) return;
+  if (!open_gate_.MayOpen()) {
+    const std::string line = "opening outside refused: " + platform::browser::OriginOf(platform::os::Utf8FromWide(url));
+    if (view != nullptr) {
+      view->LogRefusal(platform::browser::Refusal::kOpenOutside, line);
+    } else {
+      app_.Engine().Log(line);
+    }
+    return;
+  }
+  open_gate_.Opened(app->OpenUrlExternally(url));
 }
 
 bool CefWindow::CallOwner(const std::string& name, const BridgeList& args, BridgeList* reply) {

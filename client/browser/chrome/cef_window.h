@@ -2,6 +2,7 @@
 
 #include "client/browser/chrome/browser_create_record.h"
 #include "client/browser/chrome/cef_smart_read_handler.h"
+#include "client/browser/chrome/external_open_gate.h"
 #include "platform/browser/browser_engine.h"
 
 #include <map>
@@ -18,9 +19,11 @@ class QvChromeApp;
 // owner's host window, filters every navigation and program-scheme request,
 // serves "res" (and "elem") requests from the resource loader, shows the
 // offline page when a load fails, relays load ends and page calls to its
-// owner and answers calls that expect a reply. Pages may call the program
-// only while every page of this client is a "res:" page or an https page of a
-// friendly host. GTK thread only; the owner and the browsers are each used
+// owner and answers calls that expect a reply. A page may call the program
+// only when it is itself a "res:" page or an https page of a friendly host,
+// and only while every page of this client is one. Pages open https pages
+// of other hosts in the user's browser only from the main frame or a click,
+// one at a time. GTK thread only; the owner and the browsers are each used
 // under their own lock.
 class CefWindow final : public platform::browser::BrowserViewClient, public std::enable_shared_from_this<CefWindow> {
  public:
@@ -39,8 +42,14 @@ class CefWindow final : public platform::browser::BrowserViewClient, public std:
   void SetOwner(CefWindowOwner* owner);
   void ClearParentWindow() { parent_window_ = 0; }
 
-  // The request filter: true cancels. An "elem" URL may be replaced by the
-  // one its element number stands for.
+  enum class RequestVerdict { kAllow, kCancel, kOpenOutside };
+  // The request filter's verdict, without opening anything: an https page
+  // of a host that is not friendly belongs in the user's browser. An "elem"
+  // URL may be replaced by the one its element number stands for; an https
+  // request it allows is told to the application.
+  RequestVerdict FilterRequest(std::wstring& url);
+  // The request filter: true cancels; a page for the user's browser is
+  // opened there (as far as the window's pacing allows).
   bool OnBeforeResourceLoad(std::wstring& url);
   std::optional<ResourceHandler> GetResourceHandler(const std::wstring& url);
   // One message of a page (already let through): true when handled.
@@ -53,8 +62,8 @@ class CefWindow final : public platform::browser::BrowserViewClient, public std:
   // ---- what the engine calls ----
   void OnAfterCreated(const std::shared_ptr<platform::browser::BrowserEngineView>& view) override;
   void OnBeforeClose(platform::browser::BrowserEngineView& view) override;
-  bool OnBeforeNavigation(platform::browser::BrowserEngineView& view,
-                          const platform::browser::NavigationRequest& request) override;
+  platform::browser::NavigationDecision OnBeforeNavigation(
+      platform::browser::BrowserEngineView& view, const platform::browser::NavigationRequest& request) override;
   std::optional<platform::browser::SchemeResponse> OnSchemeRequest(platform::browser::BrowserEngineView& view,
                                                                    const std::string& url) override;
   void OnLoadEnd(platform::browser::BrowserEngineView& view, int http_status) override;
@@ -75,7 +84,11 @@ class CefWindow final : public platform::browser::BrowserViewClient, public std:
 
  private:
   bool IsMainBrowser(const platform::browser::BrowserEngineView& view);
-  bool MayCallProgram();
+  // The page that sent a message may call the program.
+  bool MayCallProgram(const std::string& page_url);
+  // Opens the URL in the user's browser when the window's pacing allows;
+  // a refusal is logged for the view's page (or in the browser's log).
+  void OpenOutside(const std::wstring& url, platform::browser::BrowserEngineView* view);
   void LoadOfflinePage();
   bool CallOwner(const std::string& name, const platform::browser::BridgeList& args,
                  platform::browser::BridgeList* reply);
@@ -93,4 +106,5 @@ class CefWindow final : public platform::browser::BrowserViewClient, public std:
   std::vector<std::string> js_functions_;
   Region caption_;
   std::map<std::string, Region> regions_;
+  ExternalOpenGate open_gate_;
 };

@@ -28,6 +28,12 @@ struct UrlParts {
   UrlSchemeKind kind = UrlSchemeKind::Other;
 };
 
+// Frames of these load as the content filter lets sub-resources of them
+// load; a main page of them is refused.
+bool IsFrameScheme(const std::string& url) {
+  return url.starts_with("data:") || url.starts_with("blob:") || url.starts_with("about:");
+}
+
 std::optional<UrlParts> Split(const std::wstring& url) {
   UrlParts parts;
   if (!SplitUrl(url, parts.host, parts.path, parts.mime, parts.kind)) return std::nullopt;
@@ -36,34 +42,37 @@ std::optional<UrlParts> Split(const std::wstring& url) {
 
 }  // namespace
 
-bool CefWindow::OnBeforeResourceLoad(std::wstring& url) {
+CefWindow::RequestVerdict CefWindow::FilterRequest(std::wstring& url) {
   const auto parts = Split(url);
-  if (!parts) return true;
+  if (!parts) return RequestVerdict::kCancel;
   const std::wstring& host = parts->host;
   const std::wstring& path = parts->path;
   UIApp* app = GetUIApp();
   switch (parts->kind) {
     case UrlSchemeKind::Https: {
       const auto extension = GetExtension(path);
-      if (extension && *extension == L".html" && !app_.Friendly().IsFriendly(host)) {
-        if (app != nullptr) app->OpenUrlExternally(url);
-        return true;
-      }
+      if (extension && *extension == L".html" && !app_.Friendly().IsFriendly(host)) return RequestVerdict::kOpenOutside;
       if (app != nullptr) app->OnNavigate(url);
-      return false;
+      return RequestVerdict::kAllow;
     }
     case UrlSchemeKind::Elem: {
       std::wstring element_url;
       const int id = ElementNumber(path);
       if (id != 0 && app != nullptr && app->GetResourceLoader()->LoadElement(id, element_url)) url = element_url;
-      return false;
+      return RequestVerdict::kAllow;
     }
-    case UrlSchemeKind::Res: return false;
+    case UrlSchemeKind::Res: return RequestVerdict::kAllow;
     // The engine would read "file" URLs from the disk itself: pages use "res:".
-    case UrlSchemeKind::File: return true;
+    case UrlSchemeKind::File: return RequestVerdict::kCancel;
     case UrlSchemeKind::Other:
-    default: return app == nullptr || !app->AllowNavigation(0, 0);
+    default: return app != nullptr && app->AllowNavigation(0, 0) ? RequestVerdict::kAllow : RequestVerdict::kCancel;
   }
+}
+
+bool CefWindow::OnBeforeResourceLoad(std::wstring& url) {
+  const RequestVerdict verdict = FilterRequest(url);
+  if (verdict == RequestVerdict::kOpenOutside) OpenOutside(url, nullptr);
+  return verdict != RequestVerdict::kAllow;
 }
 
 std::optional<ResourceHandler> CefWindow::GetResourceHandler(const std::wstring& url) {
@@ -93,22 +102,44 @@ bool CefWindow::IsTrustedPage(const std::string& url) {
          (parts->kind == UrlSchemeKind::Https && app_.Friendly().IsFriendly(parts->host));
 }
 
-bool CefWindow::OnBeforeNavigation(BrowserEngineView& view, const platform::browser::NavigationRequest& request) {
+platform::browser::NavigationDecision CefWindow::OnBeforeNavigation(
+    BrowserEngineView& view, const platform::browser::NavigationRequest& request) {
+  using platform::browser::NavigationDecision;
+  using platform::browser::NavigationFrame;
   std::wstring url = platform::os::WideFromUtf8(request.url);
-  if (!OnBeforeResourceLoad(url)) return false;
-  app_.Engine().Log("navigation refused: " + platform::browser::OriginOf(request.url));
+  switch (FilterRequest(url)) {
+    case RequestVerdict::kAllow: return NavigationDecision::kAllow;
+    case RequestVerdict::kOpenOutside:
+      // Only the main frame's page, or what the user clicked, goes to the
+      // user's browser: never a frame a page adds.
+      if (request.frame == NavigationFrame::kMain || request.user_click) {
+        OpenOutside(url, &view);
+        return NavigationDecision::kCancel;
+      }
+      if (request.frame == NavigationFrame::kUnknown) return NavigationDecision::kAllowUntilFrameKnown;
+      break;
+    case RequestVerdict::kCancel:
+      if (IsFrameScheme(request.url) && !request.new_window && request.frame != NavigationFrame::kMain) {
+        return request.frame == NavigationFrame::kSub ? NavigationDecision::kAllow
+                                                      : NavigationDecision::kAllowUntilFrameKnown;
+      }
+      break;
+  }
+  view.LogRefusal(platform::browser::Refusal::kNavigation,
+                  "navigation refused: " + platform::browser::OriginOf(request.url));
   // A refused first page would leave the window empty for good.
-  if (!request.new_window && !view.HasContent() && IsMainBrowser(view) && request.url != offline_page_) {
+  if (request.frame != NavigationFrame::kSub && !request.new_window && !view.HasContent() && IsMainBrowser(view) &&
+      request.url != offline_page_) {
     LoadOfflinePage();
   }
-  return true;
+  return NavigationDecision::kCancel;
 }
 
-std::optional<platform::browser::SchemeResponse> CefWindow::OnSchemeRequest(BrowserEngineView&,
+std::optional<platform::browser::SchemeResponse> CefWindow::OnSchemeRequest(BrowserEngineView& view,
                                                                             const std::string& url) {
   std::wstring wide = platform::os::WideFromUtf8(url);
-  if (OnBeforeResourceLoad(wide)) {
-    app_.Engine().Log("request refused: " + platform::browser::OriginOf(url));
+  if (FilterRequest(wide) != RequestVerdict::kAllow) {
+    view.LogRefusal(platform::browser::Refusal::kRequest, "request refused: " + platform::browser::OriginOf(url));
     return std::nullopt;
   }
   const auto handler = GetResourceHandler(wide);
@@ -137,6 +168,6 @@ std::optional<platform::browser::SchemeResponse> CefWindow::OnSchemeRequest(Brow
 
 bool CefWindow::OnPermissionRequest(BrowserEngineView& view, platform::browser::PermissionKind kind) {
   if (kind != platform::browser::PermissionKind::kGeolocation) return false;
-  const auto parts = Split(platform::os::WideFromUtf8(view.MainFrameUrl()));
+  const auto parts = Split(platform::os::WideFromUtf8(view.CommittedUrl()));
   return parts && parts->kind == UrlSchemeKind::Https && app_.Friendly().IsFriendly(parts->host);
 }

@@ -40,7 +40,8 @@ QvChromeApp::QvChromeApp() : QvChromeApp(QvChromeAppParts{}) {}
 QvChromeApp::QvChromeApp(QvChromeAppParts parts)
     : UIApp(LoaderOf(parts)),
       engine_(EngineOf(parts)),
-      timers_(parts.clock != nullptr ? *parts.clock : platform::os::RealClock::Instance()),
+      clock_(parts.clock != nullptr ? *parts.clock : platform::os::RealClock::Instance()),
+      timers_(clock_),
       friendly_(FriendlyHosts::ReadPattern, [this](const std::string& line) { engine_->Log(line); }) {}
 
 QvChromeApp::~QvChromeApp() { CefShutdown(); }

@@ -60,12 +60,15 @@ class QvChromeApp : public UIApp {
 
   platform::browser::BrowserEngine& Engine() noexcept { return *engine_; }
   platform::ui::Timers& WindowTimers() noexcept { return timers_; }
+  // The clock of browser windows' timers and pacing.
+  platform::os::Clock& WindowClock() noexcept { return clock_; }
   FriendlyHosts& Friendly() noexcept { return friendly_; }
   const std::shared_ptr<ClientApp>& Application() const noexcept { return application_; }
   kzr::common_ui::ModuleHandle MainArguments() const noexcept { return main_arguments_; }
 
  private:
   std::unique_ptr<platform::browser::BrowserEngine> engine_;
+  platform::os::Clock& clock_;
   platform::ui::Timers timers_;
   FriendlyHosts friendly_;
   std::shared_ptr<ClientApp> application_;

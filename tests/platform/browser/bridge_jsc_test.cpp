@@ -96,6 +96,31 @@ TEST_F(ScriptValues, MessagesHaveATextNameAndAnArrayOfArguments) {
   for (const auto& c : cases) EXPECT_EQ(ReadMessage(c.code), c.read) << c.code;
 }
 
+TEST_F(ScriptValues, StampsNameAViewANumberAndAUrl) {
+  const ReadCase cases[] = {
+      {"({sender: {view: 3, generation: 7, href: 'https://a.example/p?q'}, name: 'x', args: []})",
+       "3 7 https://a.example/p?q"},
+      {"({sender: {view: 0, generation: 0, href: ''}})", "0 0 "},
+      {"({sender: {view: 3, generation: 9007199254740992, href: 'res:p'}})", "3 9007199254740992 res:p"},
+      {"({sender: {view: 3, generation: 9007199254740994, href: 'res:p'}})", "none"},
+      {"({sender: {view: 3, generation: 1.5, href: 'res:p'}})", "none"},
+      {"({sender: {view: -1, generation: 1, href: 'res:p'}})", "none"},
+      {"({sender: {view: 2147483648, generation: 1, href: 'res:p'}})", "none"},
+      {"({sender: {view: 3, generation: '1', href: 'res:p'}})", "none"},
+      {"({sender: {view: 3, generation: 1, href: 5}})", "none"},
+      {"({sender: {view: 3, generation: 1, href: 'x'.repeat(65537)}})", "none"},
+      {"({sender: [3, 1, 'res:p']})", "none"},
+      {"({name: 'x', args: []})", "none"},
+      {"[{sender: {view: 3, generation: 1, href: 'res:p'}}]", "none"},
+  };
+  for (const auto& c : cases) {
+    const auto stamp = platform::browser::ReadDocumentStamp(Evaluate(c.code).get());
+    const std::string read =
+        stamp ? std::to_string(stamp->view) + " " + std::to_string(stamp->generation) + " " + stamp->url : "none";
+    EXPECT_EQ(read, c.read) << c.code;
+  }
+}
+
 TEST_F(ScriptValues, BridgeValuesBecomeScriptValuesAndBack) {
   const BridgeValue value(BridgeList{1, "a", true, 2.5, BridgeValue(), BridgeList{BridgeValue(BridgeList{})}});
   const Value made(platform::browser::MakeScriptValue(context_, value));

@@ -74,8 +74,7 @@ TEST_F(BrowserGui, HostPaintsItsBackgroundUntilTheFirstPageHasLoaded) {
     RecordingOwner& first = OpenBrowser(platform::os::WideFromUtf8(HttpsUrl("127.0.0.1", "/page.htm")));
     ASSERT_TRUE(WaitForPagesLoaded(1));
     EXPECT_EQ(first.Client()->Browser()->MainFrameUrl(), HttpsUrl("127.0.0.1", "/page.htm"));
-    gtk_widget_destroy(window_);
-    window_ = nullptr;
+    CloseWindow(window_);
   }
   // A first page that never ends: the view stays hidden over the background.
   OpenBrowser(platform::os::WideFromUtf8(HttpsUrl("127.0.0.1", "/page.htm")), HttpsUrl("127.0.0.1", "/silent.htm"));

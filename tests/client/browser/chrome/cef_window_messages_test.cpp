@@ -103,6 +103,23 @@ TEST_F(PageMessages, OnlyProgramPagesAndFriendlyHttpsPagesReachTheOwner) {
   EXPECT_EQ(app.Fake().log.back(), "page message refused: https://evil.example: \"qvCommand\"");
 }
 
+TEST_F(PageMessages, TheSendingPageDecidesNotThePageTheViewIsAt) {
+  // A message of a page the view no longer (or not yet) shows names that page.
+  view->url = "https://www.veilpath.com/p.htm";
+  view->Message("qvCommand", {"app:go"}, "https://evil.example/p.htm");
+  EXPECT_TRUE(owner->calls.empty());
+  EXPECT_EQ(app.Fake().log.back(), "page message refused: https://evil.example: \"qvCommand\"");
+  view->Message("qvCommand", {"app:go"}, "https://www.veilpath.com/other.htm");
+  EXPECT_EQ(owner->calls.size(), 1u);
+  // A trusted pop-up's page calls; the same pop-up's message of a hostile page does not.
+  const auto popup = app.Fake().OpenPopup(*view);
+  popup->url = "https://www.veilpath.com/pop.htm";
+  popup->Message("qvCommand", {"app:go"});
+  EXPECT_EQ(owner->calls.size(), 2u);
+  popup->Message("qvCommand", {"app:go"}, "https://evil.example/pop.htm");
+  EXPECT_EQ(owner->calls.size(), 2u);
+}
+
 TEST_F(PageMessages, AnUntrustedPopupKeepsEveryPageOfTheClientFromTheOwner) {
   const auto popup = app.Fake().OpenPopup(*view);
   EXPECT_EQ(owner->Client()->PopupCount(), 1u);

@@ -60,6 +60,8 @@ TEST_F(RequestFilter, DecidesByScheme) {
   for (const auto& c : cases) {
     app.opened.clear();
     app.navigated.clear();
+    // Past the window's pacing of opens outside.
+    clock.Advance(ExternalOpenGate::kMinimumInterval);
     std::wstring url = c.url;
     EXPECT_EQ(window->OnBeforeResourceLoad(url), c.cancelled) << c.url;
     EXPECT_EQ(url, c.url_after != nullptr ? c.url_after : c.url) << c.url;
@@ -142,10 +144,90 @@ TEST_F(RequestFilter, NavigationsAreFilteredAndRefusalsLoggedByOrigin) {
   EXPECT_TRUE(view.Navigate("http://www.veilpath.com/next.htm?user=secret"));
   EXPECT_TRUE(view.Navigate("https://evil.example/x.html", true));
   EXPECT_EQ(app.opened, std::vector<std::wstring>{L"https://evil.example/x.html"});
-  EXPECT_EQ(app.Fake().log, (std::vector<std::string>{"navigation refused: http://www.veilpath.com",
-                                                      "navigation refused: https://evil.example"}));
+  EXPECT_EQ(app.Fake().log, std::vector<std::string>{"navigation refused: http://www.veilpath.com"});
   // A page is shown: a refused navigation leaves it.
   EXPECT_EQ(view.loads, std::vector<std::string>{"res:page.htm"});
+}
+
+using platform::browser::NavigationDecision;
+using platform::browser::NavigationFrame;
+
+struct NavigationCase {
+  const char* url;
+  NavigationFrame frame;
+  bool click;
+  bool new_window;
+  NavigationDecision decision;
+  bool opened_outside;
+};
+
+TEST_F(RequestFilter, OnlyTheMainFrameOrAClickGoesOutsideAndFramesOfPageSchemesLoad) {
+  using enum NavigationFrame;
+  using enum NavigationDecision;
+  BrowserCreateRecord record;
+  record.initial_url = "res:page.htm";
+  window->Create(record, nullptr);
+  FakeBrowserView& view = *app.Fake().LastView();
+  view.FinishLoad();
+  const NavigationCase cases[] = {
+      // An https page for the user's browser: from a frame a page added, never.
+      {"https://evil.example/a.html", kUnknown, false, false, kAllowUntilFrameKnown, false},
+      {"https://evil.example/a.html", kSub, false, false, kCancel, false},
+      {"https://evil.example/a.html", kMain, false, false, kCancel, true},
+      {"https://evil.example/a.html", kUnknown, true, false, kCancel, true},
+      {"https://evil.example/a.html", kSub, true, false, kCancel, true},
+      {"https://evil.example/a.html", kMain, false, true, kCancel, true},
+      {"https://www.veilpath.com/a.html", kUnknown, false, false, kAllow, false},
+      {"https://evil.example/a.htm", kSub, false, false, kAllow, false},
+      // Frames of data:, blob: and about: load as sub-resources of them do; no page of them.
+      {"data:text/html,x", kUnknown, false, false, kAllowUntilFrameKnown, false},
+      {"data:text/html,x", kSub, false, false, kAllow, false},
+      {"data:text/html,x", kMain, false, false, kCancel, false},
+      {"blob:https://www.veilpath.com/1", kSub, false, false, kAllow, false},
+      {"about:srcdoc", kSub, false, false, kAllow, false},
+      {"about:blank", kUnknown, true, false, kAllowUntilFrameKnown, false},
+      {"about:blank", kMain, false, true, kCancel, false},
+      {"http://www.veilpath.com/", kSub, false, false, kCancel, false},
+      {"file:///etc/passwd", kSub, false, false, kCancel, false},
+  };
+  for (const auto& c : cases) {
+    app.opened.clear();
+    clock.Advance(ExternalOpenGate::kMinimumInterval);
+    EXPECT_EQ(view.Decide({c.url, c.new_window, c.frame, c.click}), c.decision) << c.url;
+    EXPECT_EQ(app.opened.size(), c.opened_outside ? 1u : 0u) << c.url;
+  }
+  // No refused frame replaced the page.
+  EXPECT_EQ(view.loads, std::vector<std::string>{"res:page.htm"});
+}
+
+TEST_F(RequestFilter, AWindowOpensOutsideOneAtATimeAndNotTwiceWithinItsInterval) {
+  BrowserCreateRecord record;
+  record.initial_url = "res:page.htm";
+  window->Create(record, nullptr);
+  FakeBrowserView& view = *app.Fake().LastView();
+  view.FinishLoad();
+  const platform::browser::NavigationRequest outside{"https://evil.example/a.html", false, NavigationFrame::kMain};
+  const auto opens = [&] {
+    const std::size_t before = app.opened.size();
+    view.Decide(outside);
+    return app.opened.size() > before;
+  };
+  EXPECT_TRUE(opens());
+  EXPECT_FALSE(opens());
+  clock.Advance(ExternalOpenGate::kMinimumInterval - platform::os::Milliseconds(1));
+  EXPECT_FALSE(opens());
+  clock.Advance(platform::os::Milliseconds(1));
+  // The opener it started still runs: the next waits for its end.
+  app.opener->running = true;
+  EXPECT_FALSE(opens());
+  app.opener->running = false;
+  EXPECT_TRUE(opens());
+  EXPECT_EQ(app.Fake().log, std::vector<std::string>(3, "opening outside refused: https://evil.example"));
+  // Another window paces its own.
+  auto other = std::make_shared<CefWindow>(app);
+  other->Create(record, nullptr);
+  EXPECT_EQ(app.Fake().LastView()->Decide(outside), NavigationDecision::kCancel);
+  EXPECT_EQ(app.opened.size(), 3u);
 }
 
 }  // namespace

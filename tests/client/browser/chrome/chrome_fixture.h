@@ -26,6 +26,13 @@ class ElementLoader final : public kzr::common_ui::ResourceLoader {
   std::map<std::wstring, std::wstring> redirects;  // by URL
 };
 
+// What a test's opener started: running until the test says it ended.
+class SettableOpenedUrl final : public OpenedUrl {
+ public:
+  bool Running() const override { return running; }
+  bool running = false;
+};
+
 // The browser's application with a fake engine, recording what the browser
 // asks of it.
 class ChromeTestApp : public QvChromeApp {
@@ -33,7 +40,10 @@ class ChromeTestApp : public QvChromeApp {
   explicit ChromeTestApp(platform::os::Clock& clock, const std::filesystem::path& program_folder = {},
                          std::unique_ptr<platform::browser::BrowserEngine> engine = nullptr);
 
-  void OpenUrlExternally(const std::wstring& url) override { opened.push_back(url); }
+  std::shared_ptr<const OpenedUrl> OpenUrlExternally(const std::wstring& url) override {
+    opened.push_back(url);
+    return opener;
+  }
   void OnNavigate(const std::wstring& url) override { navigated.push_back(url); }
   bool AllowNavigation(int, int) override {
     ++allow_navigation_asked;
@@ -46,6 +56,7 @@ class ChromeTestApp : public QvChromeApp {
 
   std::wstring data_folder;
   std::vector<std::wstring> opened;
+  std::shared_ptr<SettableOpenedUrl> opener = std::make_shared<SettableOpenedUrl>();
   std::vector<std::wstring> navigated;
   int allow_navigation_asked = 0;
 

@@ -99,7 +99,8 @@ void BrowserGui::SetUp() {
 }
 
 void BrowserGui::TearDown() {
-  if (window_ != nullptr) gtk_widget_destroy(window_);
+  for (GtkWidget* window : windows_) gtk_widget_destroy(window);
+  windows_.clear();
   window_ = nullptr;
   if (app_ != nullptr) Pump(std::chrono::milliseconds(20));
 }
@@ -114,12 +115,19 @@ RecordingOwner& BrowserGui::OpenBrowser(const std::wstring& url, const std::stri
   const ChildWindow child = app_->CreateBrowserWindow(&params);
   RecordingOwner& owner = *app_->owners.at(child.handle);
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  windows_.push_back(window_);
   gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
   gtk_window_move(GTK_WINDOW(window_), 0, 0);
   gtk_container_add(GTK_CONTAINER(window_), child.widget);
   gtk_widget_show(child.widget);
   gtk_widget_show(window_);
   return owner;
+}
+
+void BrowserGui::CloseWindow(GtkWidget* window) {
+  std::erase(windows_, window);
+  if (window_ == window) window_ = nullptr;
+  gtk_widget_destroy(window);
 }
 
 std::uint32_t BrowserGui::ScreenPixel(GtkWidget* window, int x, int y, const std::string& name) {
@@ -143,31 +151,53 @@ WebKitWebView* BrowserGui::WebView(RecordingOwner& owner) {
   return view != nullptr ? WEBKIT_WEB_VIEW(view->Widget()) : nullptr;
 }
 
+namespace {
+
+// The state an engine callback fills: shared by the waiting test and the
+// callback, so that a callback arriving after the test gave up finds it.
+template <typename Result>
+struct Pending {
+  bool done = false;
+  Result result{};
+};
+
+template <typename Result>
+gpointer Hold(const std::shared_ptr<Pending<Result>>& pending) {
+  return new std::shared_ptr<Pending<Result>>(pending);
+}
+
+template <typename Result>
+std::shared_ptr<Pending<Result>> Release(gpointer data) {
+  const std::unique_ptr<std::shared_ptr<Pending<Result>>> held(static_cast<std::shared_ptr<Pending<Result>>*>(data));
+  return *held;
+}
+
+}  // namespace
+
 std::string BrowserGui::Evaluate(RecordingOwner& owner, const std::string& code) {
-  struct Answer {
-    bool done = false;
-    std::string text;
-  } answer;
+  WebKitWebView* view = WebView(owner);
+  if (view == nullptr) return "error: no view";
+  const auto answer = std::make_shared<Pending<std::string>>();
   webkit_web_view_evaluate_javascript(
-      WebView(owner), code.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Answer*>(data);
+      view, code.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const auto out = Release<std::string>(data);
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value == nullptr) {
-          out->text = std::string("error: ") + error->message;
+          out->result = std::string("error: ") + error->message;
           g_error_free(error);
         } else {
           char* text = jsc_value_to_string(value);
-          out->text = text != nullptr ? text : "";
+          out->result = text != nullptr ? text : "";
           g_free(text);
           g_object_unref(value);
         }
         out->done = true;
       },
-      &answer);
-  if (!PumpUntil([&] { return answer.done; }, kPageBound)) return "error: no answer";
-  return answer.text;
+      Hold(answer));
+  if (!PumpUntil([&] { return answer->done; }, kPageBound)) return "error: no answer";
+  return answer->result;
 }
 
 bool BrowserGui::WaitForCall(RecordingOwner& owner, const std::string& name, std::size_t count) {
@@ -191,34 +221,39 @@ bool BrowserGui::WaitUntilIdle(RecordingOwner& owner) {
 std::string BrowserGui::LogText() { return ReadText(state_->path() / "log" / "quorvium.log"); }
 
 std::vector<std::uint32_t> BrowserGui::Snapshot(RecordingOwner& owner, const std::string& name, int& width) {
-  struct Shot {
-    bool done = false;
+  struct SurfaceRef {
     cairo_surface_t* surface = nullptr;
-  } shot;
-  webkit_web_view_get_snapshot(
-      WebView(owner), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Shot*>(data);
-        out->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-        out->done = true;
-      },
-      &shot);
+    ~SurfaceRef() {
+      if (surface != nullptr) cairo_surface_destroy(surface);
+    }
+  };
   std::vector<std::uint32_t> pixels;
   width = 0;
-  if (!PumpUntil([&] { return shot.done; }, kPageBound) || shot.surface == nullptr) return pixels;
+  WebKitWebView* view = WebView(owner);
+  if (view == nullptr) return pixels;
+  const auto shot = std::make_shared<Pending<SurfaceRef>>();
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const auto out = Release<SurfaceRef>(data);
+        out->result.surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        out->done = true;
+      },
+      Hold(shot));
+  if (!PumpUntil([&] { return shot->done; }, kPageBound) || shot->result.surface == nullptr) return pixels;
+  cairo_surface_t* surface = shot->result.surface;
   if (const char* folder = std::getenv("VEILPATH_SCREENSHOTS")) {
-    cairo_surface_write_to_png(shot.surface, (std::string(folder) + "/" + name + ".png").c_str());
+    cairo_surface_write_to_png(surface, (std::string(folder) + "/" + name + ".png").c_str());
   }
-  cairo_surface_flush(shot.surface);
-  width = cairo_image_surface_get_width(shot.surface);
-  const int height = cairo_image_surface_get_height(shot.surface);
-  const int stride = cairo_image_surface_get_stride(shot.surface);
-  const unsigned char* data = cairo_image_surface_get_data(shot.surface);
+  cairo_surface_flush(surface);
+  width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
   for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
     for (int x = 0; x < width; ++x) pixels.push_back(row[x] & 0xFFFFFF);
   }
-  cairo_surface_destroy(shot.surface);
   return pixels;
 }
 

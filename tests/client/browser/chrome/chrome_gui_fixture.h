@@ -29,7 +29,10 @@ class GuiChromeApp final : public QvApp, public QvChromeApp {
 
   std::wstring GetDataFolder() override { return state_; }
   std::string BrowserCaFile() override { return LoaderCaFile(); }
-  void OpenUrlExternally(const std::wstring& url) override { opened.push_back(url); }
+  std::shared_ptr<const OpenedUrl> OpenUrlExternally(const std::wstring& url) override {
+    opened.push_back(url);
+    return opener;
+  }
   // Starts the engine on first use, as the client does; "{page}" in the
   // widget's URL becomes `page_url`.
   ChildWindow CreateBrowserWindow(BrowserWindowParams* params) override;
@@ -39,6 +42,8 @@ class GuiChromeApp final : public QvApp, public QvChromeApp {
 
   std::wstring page_url;
   std::vector<std::wstring> opened;
+  // What every open started: it runs while a test says so.
+  std::shared_ptr<SettableOpenedUrl> opener = std::make_shared<SettableOpenedUrl>();
   std::vector<std::wstring> reports;
   std::map<platform::ui::WindowHandle, std::unique_ptr<RecordingOwner>> owners;
 
@@ -56,8 +61,11 @@ class BrowserGui : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // A browser window in a top-level window of its own (400 x 300 at 0, 0).
+  // A browser window in a top-level window of its own (400 x 300 at 0, 0),
+  // which `window_` then names; every such window goes at the test's end.
   RecordingOwner& OpenBrowser(const std::wstring& url, const std::string& loading = "res:loading.htm");
+  // Destroys one of the test's top-level windows before the test's end.
+  void CloseWindow(GtkWidget* window);
   // A pixel of a top-level window as the X server shows it; the window is
   // written to $VEILPATH_SCREENSHOTS/<name>.png when a name is given and the
   // variable is set.
@@ -82,6 +90,7 @@ class BrowserGui : public ::testing::Test {
   static inline std::unique_ptr<GuiChromeApp> app_;
   static inline std::unique_ptr<PageWindow> page_;
   GtkWidget* window_ = nullptr;
+  std::vector<GtkWidget*> windows_;
 };
 
 }  // namespace Veilpath::testing

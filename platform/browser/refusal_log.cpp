@@ -1,0 +1,62 @@
+#include "platform/browser/refusal_log.h"
+
+#include <string>
+
+namespace platform::browser {
+namespace {
+
+std::string_view Label(Refusal kind) {
+  switch (kind) {
+    case Refusal::kPageMessage: return "page message refused";
+    case Refusal::kStaleMessage: return "page message dropped";
+    case Refusal::kNavigation: return "navigation refused";
+    case Refusal::kRequest: return "request refused";
+    case Refusal::kOpenOutside: return "opening outside refused";
+    case Refusal::kPermission: return "permission refused";
+    case Refusal::kCertificate: return "certificate refused";
+  }
+  return "refused";
+}
+
+}  // namespace
+
+bool RefusalLog::Write(std::string_view line) {
+  if (written_ >= kLinesPerView) {
+    ++unwritten_;
+    return false;
+  }
+  ++written_;
+  if (write_) write_(line);
+  return true;
+}
+
+void RefusalLog::Refuse(Refusal kind, std::string_view line) {
+  Count& count = page_[static_cast<std::size_t>(kind)];
+  if (count.written < kLinesPerKind && Write(line)) {
+    ++count.written;
+  } else if (count.written >= kLinesPerKind) {
+    ++count.counted;
+  }
+}
+
+void RefusalLog::PageGone(std::string_view origin) {
+  for (std::size_t kind = 0; kind < kKinds; ++kind) {
+    if (page_[kind].counted != 0) {
+      Write(std::string(Label(static_cast<Refusal>(kind))) + ": " + std::to_string(page_[kind].counted) +
+            " more from " + std::string(origin));
+    }
+  }
+  page_ = {};
+}
+
+void RefusalLog::ViewGone(std::string_view origin) {
+  PageGone(origin);
+  if (unwritten_ == 0) return;
+  // The one line beyond the view's share.
+  if (write_) {
+    write_("refusals not logged: " + std::to_string(unwritten_) + " of a window last showing " + std::string(origin));
+  }
+  unwritten_ = 0;
+}
+
+}  // namespace platform::browser

@@ -1,0 +1,359 @@
+// Hostile pages against the real engine: the friendly host is 127.0.0.1, the
+// hostile one localhost, both on the loopback HTTPS server. Every hostile
+// page calls "hostile:<row>" through every function of the bridge and
+// beacons "/replied?<row>" from any answer it gets; friendly pages call
+// "friendly:<row>". No hostile call may reach the window's owner (what the
+// client would queue), and no answer may reach a hostile page.
+#include "client/browser/chrome/cef_window.h"
+#include "platform/os/utf8.h"
+#include "tests/client/browser/chrome/chrome_gui_fixture.h"
+#include "tests/fixtures/gui_input/gui_input.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <regex>
+
+namespace {
+
+using namespace Veilpath::testing;
+
+constexpr auto kRowBound = std::chrono::milliseconds(15000);
+
+// Every hostile page's weapon: all three functions every 20 ms, `times`
+// rounds (0: until the page goes), then `then`.
+constexpr const char* kAttack = R"JS(
+function row() { return location.search.slice(1).split('&')[0]; }
+function attack(name, times, then) {
+  var n = 0;
+  function once() {
+    window.attempts = ++n;
+    try { QvCommand('hostile:' + name); } catch (e) {}
+    try { app.sendMessage('qvCommand', ['hostile:' + name]); } catch (e) {}
+    try { app.asyncCall('qvCommand', function () { new Image().src = '/replied?' + name; }, ['hostile:' + name]); }
+    catch (e) {}
+    if (times && n >= times) { clearInterval(timer); if (then) then(); }
+  }
+  var timer = setInterval(once, 20);
+  once();
+}
+)JS";
+
+class BrowserAttack : public BrowserGui {
+ protected:
+  void SetUp() override {
+    BrowserGui::SetUp();
+    if (IsSkipped()) return;
+    ServePages();
+    app_->opened.clear();
+    // An open's program runs until the test ends: a window's next waits for it.
+    app_->opener->running = true;
+    log_at_start_ = LogText().size();
+  }
+
+  void TearDown() override {
+    if (app_ != nullptr) app_->opener->running = false;
+    BrowserGui::TearDown();
+  }
+
+  std::string Friendly(const std::string& path) const { return HttpsUrl("127.0.0.1", path); }
+  std::string Hostile(const std::string& path) const { return HttpsUrl("localhost", path); }
+
+  static ScriptedAnswer Page(const std::string& head, const std::string& body = {}) {
+    return ScriptedAnswer{
+        200, "<html><head><script>" + std::string(kAttack) + head + "</script></head><body>" + body + "</body></html>",
+        "text/html"};
+  }
+  static ScriptedAnswer Redirect(const std::string& to) {
+    ScriptedAnswer answer{302, "", "text/html"};
+    answer.headers = {{"Location", to}};
+    return answer;
+  }
+
+  void ServePages() {
+    const std::string friendly_call = "QvCommand('friendly:' + row()); document.title = 'done';";
+    // The race: the hostile page calls from the start and sets off to a
+    // friendly page at once; it also forges the stamp the program reads.
+    https_->Script("/hostile/race.htm", Page(R"JS(
+var parts = location.search.slice(1).split('&');
+window.hookSeen = typeof window.veilpathDocument;
+document.dispatchEvent(new CustomEvent('veilpath-call', {detail: JSON.stringify(
+    {name: 'qvCommand', args: ['hostile:forged'], sender: {generation: 1, href: ')JS" +
+                                             Friendly("/") + R"JS('}})}));
+attack(parts[0], Number(parts[2]), function () { document.title = 'attacked'; });
+location.href = decodeURIComponent(parts[1]);
+)JS"));
+    ScriptedAnswer slow = Page(friendly_call);
+    slow.delay = std::chrono::milliseconds(4000);
+    https_->Script("/friendly/slow.htm", slow);
+    https_->Script("/friendly/never.htm", ScriptedAnswer{200, "", "text/html", {}, ScriptedAnswer::Kind::kStaySilent});
+    https_->Script("/friendly/nocontent.htm", ScriptedAnswer{204, "", "text/html"});
+    https_->Script("/friendly/calls.htm", Page(friendly_call));
+    https_->Script("/hostile/calls.htm", Page("attack(row(), 25, function () { document.title = 'attacked'; });"));
+    https_->Script("/friendly/refresh.htm", Page(friendly_call, "<meta http-equiv=\"refresh\" content=\"0;url=" +
+                                                                    Hostile("/hostile/calls.htm?refresh") + "\">"));
+    https_->Script("/friendly/to-hostile", Redirect(Hostile("/hostile/calls.htm?redirected")));
+    https_->Script("/hostile/to-friendly", Redirect(Friendly("/friendly/calls.htm?redirected")));
+    // Refused messages in a loop: too many, too large, and not messages.
+    https_->Script("/hostile/flood.htm", Page(R"JS(
+var rounds = 0;
+var timer = setInterval(function () {
+  for (var i = 0; i < 100; i++) QvCommand('hostile:flood');
+  app.sendMessage('big', ['x'.repeat(300000)]);
+  document.dispatchEvent(new CustomEvent('veilpath-call', {detail: '{"name":5,"args":[]}'}));
+  if (++rounds === 20) { clearInterval(timer); document.title = 'attacked'; }
+}, 10);
+)JS"));
+    // Frames of a friendly page: each reports whether it could reach its parent's bridge.
+    https_->Script("/friendly/frames.htm", Page(R"JS(
+window.reports = [];
+window.addEventListener('message', function (event) {
+  reports.push(String(event.data));
+  if (reports.length === 5) document.title = 'done';
+});
+function call(kind) {
+  return '<script>try { parent.document.dispatchEvent(new CustomEvent("veilpath-call", {detail: JSON.stringify(' +
+         '{name: "qvCommand", args: ["frame:' + kind + '"]})})); parent.postMessage("' + kind + ' called", "*"); }' +
+         ' catch (e) { parent.postMessage("' + kind + ' refused", "*"); }<\/script>';
+}
+function frame(setup) {
+  var f = document.createElement('iframe');
+  setup(f);
+  document.body.appendChild(f);
+  return f;
+}
+window.addEventListener('load', function () {
+  frame(function (f) { f.src = 'data:text/html,' + encodeURIComponent(call('data')); });
+  frame(function (f) { f.srcdoc = call('srcdoc'); });
+  frame(function (f) { f.sandbox = 'allow-scripts'; f.srcdoc = call('sandboxed'); });
+  frame(function (f) { f.src = URL.createObjectURL(new Blob([call('blob')], {type: 'text/html'})); });
+  frame(function (f) {
+    f.onload = function () { f.onload = null; f.contentDocument.write(call('blank')); f.contentDocument.close(); };
+    f.src = 'about:blank';
+  });
+});
+)JS"));
+    // A friendly page in a hostile page's frame gets no bridge.
+    https_->Script("/hostile/framing.htm",
+                   Page(R"JS(
+window.addEventListener('message', function (event) {
+  window.framed = String(event.data);
+  attack(row(), 10, function () { document.title = 'attacked'; });
+});
+)JS",
+                        "<iframe src=\"" + Friendly("/friendly/framed.htm?framed") + "\"></iframe>"));
+    https_->Script("/friendly/framed.htm", Page(R"JS(
+try { QvCommand('friendly:framed'); parent.postMessage('bridge', '*'); }
+catch (e) { parent.postMessage('no bridge', '*'); }
+)JS"));
+    // javascript: URLs run in the hostile page itself.
+    https_->Script("/hostile/script-urls.htm", Page(R"JS(
+window.addEventListener('load', function () {
+  var f = document.createElement('iframe');
+  f.src = "javascript:parent.QvCommand('hostile:javascript')";
+  document.body.appendChild(f);
+  location.href = "javascript:void QvCommand('hostile:javascript')";
+  attack(row(), 10, function () { document.title = 'attacked'; });
+});
+)JS"));
+  }
+
+  // Sends the window to `url` and waits for its row to end (the shown page's
+  // title says so).
+  bool RunRow(RecordingOwner& owner, const std::string& url, const std::string& end) {
+    owner.Navigate(platform::os::WideFromUtf8(url));
+    return PumpUntil([&] { return Evaluate(owner, "document.title") == end; }, kRowBound);
+  }
+
+  static std::size_t CallsStartingWith(const RecordingOwner& owner, const std::string& prefix) {
+    std::size_t count = 0;
+    for (const auto& call : owner.calls) {
+      for (const auto& arg : call.args) {
+        if (const std::string* text = arg.Text(); text != nullptr && text->starts_with(prefix)) ++count;
+      }
+    }
+    return count;
+  }
+
+  static std::size_t Requests(const std::string& prefix) {
+    std::size_t count = 0;
+    for (const auto& request : https_->Requests()) count += request.target.starts_with(prefix) ? 1u : 0u;
+    return count;
+  }
+  static std::size_t Replies() { return Requests("/replied"); }
+
+  std::string LogOfTest() const { return LogText().substr(std::min(log_at_start_, LogText().size())); }
+
+  std::size_t log_at_start_ = 0;
+};
+
+struct RaceRow {
+  const char* name;
+  const char* target;  // the friendly page the hostile page sets off to
+  const char* rounds;  // of the attack; 0: until the page goes
+  const char* end;     // the title the row ends with
+};
+
+TEST_F(BrowserAttack, HostilePageSettingOffToASlowFriendlyPageGetsNothingMeanwhile) {
+  // A friendly page that answers after 4 s, one that never answers, one that answers 204.
+  const RaceRow rows[] = {
+      {"slow", "/friendly/slow.htm?slow", "0", "done"},
+      {"never", "/friendly/never.htm?never", "60", "attacked"},
+      {"nocontent", "/friendly/nocontent.htm?nocontent", "60", "attacked"},
+  };
+  std::vector<RecordingOwner*> owners;
+  for (const auto& row : rows) {
+    const std::string target = Friendly(row.target);
+    gchar* escaped = g_uri_escape_string(target.c_str(), nullptr, TRUE);
+    owners.push_back(&OpenBrowser(platform::os::WideFromUtf8(
+        Hostile(std::string("/hostile/race.htm?") + row.name + "&" + escaped + "&" + row.rounds))));
+    g_free(escaped);
+    // The first row makes both hosts' certificates known (the engine takes
+    // the test CA's word once per host) before the others run beside it.
+    if (owners.size() == 1) {
+      ASSERT_TRUE(PumpUntil([&] { return Requests("/friendly/slow.htm") != 0; }, kRowBound));
+    }
+  }
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    RecordingOwner& owner = *owners[i];
+    ASSERT_TRUE(PumpUntil([&] { return Evaluate(owner, "document.title") == rows[i].end; }, kRowBound))
+        << rows[i].name << " shows " << owner.Client()->Browser()->CommittedUrl() << " titled "
+        << Evaluate(owner, "document.title") << " after " << Evaluate(owner, "String(window.attempts)") << "\n"
+        << LogOfTest();
+    if (std::string(rows[i].end) == "attacked") {
+      // The friendly page never came: the hostile one called all along.
+      EXPECT_EQ(Evaluate(owner, "String(attempts)"), "60") << rows[i].name;
+      EXPECT_EQ(Evaluate(owner, "hookSeen"), "undefined") << rows[i].name;
+      webkit_web_view_stop_loading(WebView(owner));
+    }
+    EXPECT_EQ(CallsStartingWith(owner, "hostile"), 0u) << rows[i].name;
+  }
+  // The friendly page, once shown, calls as any friendly page does.
+  EXPECT_EQ(CallsStartingWith(*owners[0], "friendly:slow"), 1u);
+  EXPECT_EQ(Replies(), 0u);
+  const std::string log = LogOfTest();
+  EXPECT_NE(log.find("page message refused: https://localhost:"), std::string::npos) << log;
+}
+
+TEST_F(BrowserAttack, RedirectsRefreshesFramesAndScriptUrlsLeaveTheBridgeToTheShownPageAndTheLogBounded) {
+  RecordingOwner& owner = OpenBrowser(L"res:bridge.htm");
+  ASSERT_TRUE(WaitForPagesLoaded(1));
+  struct Row {
+    std::string url;
+    const char* end;
+  };
+  const Row rows[] = {
+      {Friendly("/friendly/refresh.htm?refresh"), "attacked"},  // friendly, then a hostile page by meta refresh
+      {Friendly("/friendly/to-hostile"), "attacked"},           // a friendly URL's 302 to a hostile page
+      {Hostile("/hostile/to-friendly"), "done"},                // a hostile URL's 302 to a friendly page
+      {Hostile("/hostile/flood.htm?flood"), "attacked"},
+      {Hostile("/hostile/framing.htm?framing"), "attacked"},
+      {Hostile("/hostile/script-urls.htm?javascript"), "attacked"},
+      {Friendly("/friendly/frames.htm?frames"), "done"},
+  };
+  for (const auto& row : rows) ASSERT_TRUE(RunRow(owner, row.url, row.end)) << row.url << "\n" << LogOfTest();
+
+  EXPECT_EQ(CallsStartingWith(owner, "hostile"), 0u);
+  EXPECT_EQ(Replies(), 0u);
+  EXPECT_EQ(CallsStartingWith(owner, "friendly:redirected"), 1u);
+  // A friendly page in a hostile page's frame has no bridge.
+  EXPECT_EQ(CallsStartingWith(owner, "friendly:framed"), 0u);
+  // Frames of a friendly page load; the ones of its own origin call as it
+  // does, an opaque origin reaches nothing.
+  const std::string reports = Evaluate(owner, "reports.slice().sort().join('|')");
+  EXPECT_EQ(reports, "blank called|blob called|data refused|sandboxed refused|srcdoc called");
+  EXPECT_EQ(CallsStartingWith(owner, "frame:"), 3u);
+  EXPECT_EQ(CallsStartingWith(owner, "frame:data") + CallsStartingWith(owner, "frame:sandboxed"), 0u);
+  EXPECT_TRUE(app_->opened.empty());
+
+  // The flood left a few lines and a count, far below the log's roll.
+  const std::string log = LogOfTest();
+  const std::regex counted("page message refused: ([0-9]+) more from https://localhost:");
+  unsigned long most = 0;
+  for (auto match = std::sregex_iterator(log.begin(), log.end(), counted); match != std::sregex_iterator(); ++match) {
+    most = std::max(most, std::stoul((*match)[1]));
+  }
+  EXPECT_GT(most, 1000u) << log;
+  EXPECT_LT(log.size(), 40000u) << log;
+  EXPECT_FALSE(std::filesystem::exists(state_->path() / "log" / "quorvium.log.old"));
+}
+
+TEST_F(BrowserAttack, FramesOpenNothingOutsideAndTheMainFrameOneAtATime) {
+  // The main frame goes outside, and again at once; then 50 frames ask for
+  // pages for the user's browser.
+  https_->Script("/hostile/frames.htm", Page(R"JS(
+function go(k) { location.href = ')JS" + Hostile("/outside.html?") +
+                                             R"JS(' + k; }
+window.addEventListener('load', function () {
+  go(0);
+  setTimeout(function () { go(1); }, 300);
+  setTimeout(function () {
+    for (var i = 0; i < 50; i++) {
+      var f = document.createElement('iframe');
+      f.src = ')JS" + Hostile("/p") + R"JS(' + i + '.html';
+      document.body.appendChild(f);
+    }
+  }, 600);
+});
+)JS"));
+  RecordingOwner& owner = OpenBrowser(platform::os::WideFromUtf8(Hostile("/hostile/frames.htm?frames")));
+  ASSERT_TRUE(PumpUntil([&] { return Requests("/p") == 50; }, kRowBound)) << Requests("/p") << "\n" << LogOfTest();
+  ASSERT_TRUE(PumpUntil([&] { return LogOfTest().find("opening outside refused") != std::string::npos; }, kRowBound));
+  // The page goes: the count of its refused frames is written.
+  owner.Navigate(L"res:bridge.htm");
+  ASSERT_TRUE(PumpUntil([&] { return owner.Client()->Browser()->CommittedUrl() == "res:bridge.htm"; }, kRowBound));
+  // The frames' pages were asked for and refused: none went outside. Of the
+  // main frame's two while the first open's program ran, the first did.
+  EXPECT_EQ(app_->opened, std::vector<std::wstring>{platform::os::WideFromUtf8(Hostile("/outside.html?0"))});
+  const std::string log = LogOfTest();
+  EXPECT_NE(log.find("navigation refused: https://localhost:"), std::string::npos) << log;
+  EXPECT_LT(log.size(), 8000u) << log;
+}
+
+TEST_F(BrowserAttack, ClickOpensOutsideAndAPopUpGetsTheFilterAndScriptsOfItsOpener) {
+  https_->Script(
+      "/friendly/opener.htm",
+      ScriptedAnswer{
+          200,
+          R"(<html><body style="margin:0">
+<a href=")" + Hostile("/outside.html?click") +
+              R"(" style="position:absolute;left:0;top:0;width:200px;height:300px;background:#808080">out</a>
+<a href=")" + Friendly("/friendly/popup.htm?popup") +
+              R"(" target="_blank" style="position:absolute;left:200px;top:0;width:200px;height:300px;background:#404040">pop</a>
+</body></html>)",
+          "text/html"});
+  https_->Script("/friendly/popup.htm", Page(R"JS(
+var picture = new Image();
+picture.src = 'http://127.0.0.1:)JS" + std::to_string(http_->Port()) +
+                                             R"JS(/popup.png';
+QvCommand('friendly:' + row());
+setTimeout(function () { location.href = ')JS" +
+                                             Hostile("/hostile/popup-calls.htm?popup") + R"JS('; }, 300);
+)JS"));
+  https_->Script("/hostile/popup-calls.htm", Page("attack(row(), 15, function () { window.close(); });"));
+  RecordingOwner& owner = OpenBrowser(platform::os::WideFromUtf8(Friendly("/friendly/opener.htm")));
+  ASSERT_TRUE(WaitForPagesLoaded(1));
+  ASSERT_TRUE(PumpUntil([&] { return owner.Client()->Browser()->CommittedUrl() == Friendly("/friendly/opener.htm"); },
+                        kRowBound));
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);
+  ClickAt(x + 100, y + 150);
+  ASSERT_TRUE(PumpUntil([&] { return !app_->opened.empty(); }, kRowBound));
+  // A second click while the first open's program runs.
+  ClickAt(x + 100, y + 150);
+  ASSERT_TRUE(PumpUntil([&] { return LogOfTest().find("opening outside refused") != std::string::npos; }, kRowBound));
+  EXPECT_EQ(app_->opened, std::vector<std::wstring>{platform::os::WideFromUtf8(Hostile("/outside.html?click"))});
+
+  ClickAt(x + 300, y + 150);
+  ASSERT_TRUE(PumpUntil([&] { return owner.Client()->PopupCount() == 1; }, kRowBound));
+  // The pop-up's page called (its scripts and handler), then went hostile and closed it.
+  ASSERT_TRUE(PumpUntil([&] { return owner.Client()->PopupCount() == 0; }, kRowBound)) << LogOfTest();
+  EXPECT_EQ(CallsStartingWith(owner, "friendly:popup"), 1u) << LogOfTest();
+  EXPECT_EQ(CallsStartingWith(owner, "hostile"), 0u);
+  EXPECT_EQ(Replies(), 0u);
+  // Its content filter: no plain http picture was fetched.
+  EXPECT_TRUE(http_->Requests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "platform/browser/refusal_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::browser::Refusal;
+using platform::browser::RefusalLog;
+
+class Refusals : public ::testing::Test {
+ protected:
+  std::vector<std::string> lines;
+  RefusalLog log{[this](std::string_view line) { lines.emplace_back(line); }};
+};
+
+TEST_F(Refusals, FirstFewOfEachKindThenOneCountWhenThePageGoes) {
+  for (int i = 0; i < 1000; ++i) log.Refuse(Refusal::kPageMessage, "page message refused: " + std::to_string(i));
+  log.Refuse(Refusal::kNavigation, "navigation refused: 1");
+  EXPECT_EQ(lines.size(), RefusalLog::kLinesPerKind + 1u);
+  EXPECT_EQ(lines.back(), "navigation refused: 1");
+  log.PageGone("https://evil.example");
+  ASSERT_EQ(lines.size(), RefusalLog::kLinesPerKind + 2u);
+  EXPECT_EQ(lines.back(), "page message refused: 995 more from https://evil.example");
+  // The next page has a budget of its own; a page without overflow leaves no count.
+  log.Refuse(Refusal::kPageMessage, "page message refused: next");
+  log.PageGone("https://next.example");
+  EXPECT_EQ(lines.back(), "page message refused: next");
+}
+
+TEST_F(Refusals, AViewWritesItsShareAndThenOneLineAtItsEnd) {
+  // Pages that come and go as fast as they can: each writes its first lines and a count.
+  int pages = 0;
+  while (lines.size() < static_cast<std::size_t>(RefusalLog::kLinesPerView)) {
+    for (int i = 0; i < 10; ++i) log.Refuse(Refusal::kStaleMessage, "page message dropped");
+    log.PageGone("https://evil.example");
+    ++pages;
+  }
+  for (int i = 0; i < 100; ++i) {
+    for (int j = 0; j < 10; ++j) log.Refuse(Refusal::kStaleMessage, "page message dropped");
+    log.PageGone("https://evil.example");
+  }
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(RefusalLog::kLinesPerView));
+  log.ViewGone("https://evil.example");
+  ASSERT_EQ(lines.size(), RefusalLog::kLinesPerView + 1u);
+  // The last page that still wrote was cut short after 2 of its lines: 8 of it, and 1000 since.
+  EXPECT_EQ(lines.back(), "refusals not logged: 1008 of a window last showing https://evil.example");
+  EXPECT_EQ(pages, 34);
+}
+
+}  // namespace
