@@ -58,9 +58,10 @@ struct ChildPlan {
   } else if (plan.folder_path != nullptr && ::chdir(plan.folder_path) != 0) {
     FailChild(report);
   }
-  // Descriptors another thread opened without close-on-exec stay behind; the
-  // report pipe closes with the exec.
-  if (::close_range(static_cast<unsigned>(first_closed), static_cast<unsigned>(report - 1), 0) != 0 ||
+  // Descriptors other threads opened without close-on-exec go too; the report
+  // pipe closes with the exec.
+  if ((report > first_closed &&
+       ::close_range(static_cast<unsigned>(first_closed), static_cast<unsigned>(report - 1), 0) != 0) ||
       ::close_range(static_cast<unsigned>(report + 1), ~0U, 0) != 0) {
     FailChild(report);
   }
