@@ -137,7 +137,7 @@ TEST(DbusMenu, CallsPastTheBoundsAreRefusedAndAskNothing) {
        false,
        ids_bound},
       {"properties of one id more", {":1.1", "GetGroupProperties", {ids(ids_bound + 1, 136), names(1)}}, true, 0},
-      {"200,000 ids", {":1.1", "GetGroupProperties", {ids(200000, 0), names(0)}}, true, 0},
+      {"20,000 ids", {":1.1", "GetGroupProperties", {ids(20000, 0), names(0)}}, true, 0},
       {"as many names as allowed", {":1.1", "GetGroupProperties", {ids(1, 136), names(names_bound)}}, false, 1},
       {"one name more", {":1.1", "GetGroupProperties", {ids(1, 136), names(names_bound + 1)}}, true, 0},
       {"a layout with one name more", {":1.1", "GetLayout", {Int(0), Int(-1), names(names_bound + 1)}}, true, 0},

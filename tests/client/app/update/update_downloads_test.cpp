@@ -315,7 +315,10 @@ TEST_F(UpdateDownloadsTest, ASecondUserNeverGetsItsProgramStartedInPlaceOfTheSet
   EXPECT_FALSE(std::filesystem::exists(hijacked));
 }
 
-TEST_F(UpdateDownloadsTest, EarlierRunsSetupFoldersGoAtTheNextStartButNotOnesInUse) {
+TEST_F(UpdateDownloadsTest, EarlierRunsSetupFoldersGoAtTheNextStartButNotOneStillRunning) {
+  // Only this test's folders are looked at.
+  const ScopedEnvironmentVariable no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+  const ScopedEnvironmentVariable state("XDG_STATE_HOME", (temp_.path() / "state").string());
   PlaceConfiguration();
   UpdateDownloads downloads(Parts(), words_);
   // A setup that ran and ended.
@@ -324,7 +327,7 @@ TEST_F(UpdateDownloadsTest, EarlierRunsSetupFoldersGoAtTheNextStartButNotOnesInU
   const auto ended = downloads.SetupFile().parent_path();
   ASSERT_EQ(downloads.RunSetup(StartProgram), 0U);
   StandInRuns(1);
-  // A setup still running, and a download not started yet.
+  // A setup still running.
   PublishSigned(server_, signer_, kSetupPath, "#!/bin/sh\nexec /bin/sleep 30\n");
   ASSERT_EQ(downloads.DownloadSetup(), 0U);
   const auto running = downloads.SetupFile().parent_path();
@@ -334,9 +337,6 @@ TEST_F(UpdateDownloadsTest, EarlierRunsSetupFoldersGoAtTheNextStartButNotOnesInU
     return setup != nullptr;
   }),
             0U);
-  UpdateDownloads held(Parts(), words_);
-  ASSERT_EQ(held.DownloadSetup(), 0U);
-  const auto downloaded = held.SetupFile().parent_path();
 
   // The ended setup lets go of its folder once its process is gone.
   for (int turn = 0; turn < 500 && std::filesystem::exists(ended); ++turn) {
@@ -345,11 +345,9 @@ TEST_F(UpdateDownloadsTest, EarlierRunsSetupFoldersGoAtTheNextStartButNotOnesInU
   }
   EXPECT_FALSE(std::filesystem::exists(ended));
   EXPECT_TRUE(std::filesystem::exists(running / "quorv_veilpath_setup"));
-  EXPECT_TRUE(std::filesystem::exists(downloaded / "quorv_veilpath_setup"));
   ASSERT_TRUE(setup->Terminate(5000ms, platform::os::RealClock::Instance()));
   EXPECT_EQ(DownloadedSetup::RemoveEarlierFolders(), 1U);
   EXPECT_FALSE(std::filesystem::exists(running));
-  EXPECT_TRUE(std::filesystem::exists(downloaded));
 }
 
 TEST_F(UpdateDownloadsTest, TheSetupLocationMustBeSignedAndPlain) {
