@@ -38,10 +38,11 @@ cmake --build "$tsan_build" --parallel "$jobs" --target engine_core_tests engine
   platform_dbus_integration_tests platform_rpc_tests host_command_tests host_notify_tests \
   host_main_tests host_worker_tests client_app_link_tests client_app_notify_tests client_app_system_tests \
   client_app_core_tests client_app_core_integration_tests client_app_update_tests \
-  client_app_update_integration_tests client_app_services_integration_tests kzr_commchannel_integration_tests
+  client_app_update_integration_tests client_app_services_integration_tests kzr_commchannel_integration_tests \
+  platform_tray_integration_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
   ctest --test-dir "$tsan_build" --output-on-failure --parallel "$jobs" --timeout 300 \
-  -R '^(EngineCore|SharedServerList|RpcClientReply|BackendRefreshLoop|BackendPing|EngineShutdownDuringExchange|EngineBackendAcceptance|ConnectionTest|WifiWatchdogFixture|PlatformDbus|RpcServer|CommandProcedures|Notifier|ServiceHostTest|DirtyWorkThreadTest|ServiceLinkTest|ServiceWatcher|ClientNotifyServer|NotifyRoutines|SingleInstance|AppTest|AppUpdateTest|UpdateWorkerTest|UpdateDownloadsTest|AnalyticsSenderTest|CommChannelTest)'
+  -R '^(EngineCore|SharedServerList|RpcClientReply|BackendRefreshLoop|BackendPing|EngineShutdownDuringExchange|EngineBackendAcceptance|ConnectionTest|WifiWatchdogFixture|PlatformDbus|RpcServer|CommandProcedures|Notifier|ServiceHostTest|DirtyWorkThreadTest|ServiceLinkTest|ServiceWatcher|ClientNotifyServer|NotifyRoutines|SingleInstance|AppTest|AppUpdateTest|UpdateWorkerTest|UpdateDownloadsTest|AnalyticsSenderTest|CommChannelTest|StatusNotifierItemTest)'
 
 # The unit and integration tests under AddressSanitizer and UndefinedBehaviorSanitizer, leaks
 # included, in the clang tree the fuzz targets are built in (built together, compiled once).

@@ -10,10 +10,11 @@
 #include <openssl/pem.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -32,18 +33,25 @@ struct FreeDigest {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-// The whole file, or nothing when it is missing or larger than `limit`.
-std::optional<std::string> ReadUpTo(const std::filesystem::path& file, std::size_t limit) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+// The whole open file from its start, or nothing when it is larger than `limit`.
+std::optional<std::string> ReadUpTo(int fd, std::size_t limit) {
   std::string content;
   char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    content.append(buffer, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(content.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(got));
     if (content.size() > limit) return std::nullopt;
   }
-  if (in.bad()) return std::nullopt;
-  return content;
+}
+
+// The whole file, or nothing when it is missing or larger than `limit`.
+std::optional<std::string> ReadUpTo(const std::filesystem::path& file, std::size_t limit) {
+  const platform::os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  return ReadUpTo(fd.get(), limit);
 }
 
 // Raw 64 bytes, or base64 text of them.
@@ -101,25 +109,34 @@ bool SignatureVerifier::Verify(std::span<const std::uint8_t> content, std::span<
 
 bool SignatureVerifier::VerifyDetached(std::span<const std::uint8_t> content, const std::filesystem::path& file) const {
   const auto text = ReadUpTo(SignatureFileOf(file), kMaxSignatureFile);
-  if (!text) return false;
-  const auto signature = DecodeSignature(*text);
+  return text && VerifyText(content, *text);
+}
+
+bool SignatureVerifier::VerifyText(std::span<const std::uint8_t> content, const std::string& signature_text) const {
+  const auto signature = DecodeSignature(signature_text);
   return signature && Verify(content, *signature);
 }
 
 bool SignatureVerifier::VerifyFile(const std::filesystem::path& file) const {
+  const platform::os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  const platform::os::UniqueFd signature(::open(SignatureFileOf(file).c_str(), O_RDONLY | O_CLOEXEC));
+  return fd.valid() && signature.valid() && VerifyOpenFile(fd.get(), signature.get());
+}
+
+bool SignatureVerifier::VerifyOpenFile(int file, int signature) const {
+  const auto text = ReadUpTo(signature, kMaxSignatureFile);
   // Ed25519 takes the whole message at once: a read-only mapping lets the
   // kernel page a large file (a setup program) in and out instead of copying
   // it to the heap. Only the file's owner could shorten it meanwhile.
-  const platform::os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (!text || ::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   const auto size = static_cast<std::size_t>(info.st_size);
-  if (size == 0) return VerifyDetached({}, file);
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (size == 0) return VerifyText({}, *text);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
   if (mapped == MAP_FAILED) return false;
   const std::unique_ptr<void, std::function<void(void*)>> mapping(mapped,
                                                                   [size](void* address) { ::munmap(address, size); });
-  return VerifyDetached({static_cast<const std::uint8_t*>(mapped), size}, file);
+  return VerifyText({static_cast<const std::uint8_t*>(mapped), size}, *text);
 }
 
 bool DSA_FileVerify(const std::wstring& path, std::uint32_t, std::uint32_t kind, std::uint32_t, std::uint32_t) {

@@ -43,9 +43,14 @@ class SignatureVerifier {
   // that the caller goes on to use exactly the bytes that were checked.
   bool VerifyDetached(std::span<const std::uint8_t> content, const std::filesystem::path& file) const;
   bool VerifyFile(const std::filesystem::path& file) const;
+  // A file and its signature through descriptors the caller holds: the check
+  // binds to the file the caller goes on to use, whatever its name leads to.
+  bool VerifyOpenFile(int file, int signature) const;
 
  private:
   explicit SignatureVerifier(std::shared_ptr<EVP_PKEY> key) : key_(std::move(key)) {}
+  // Raw 64 bytes or their base64 text, as a ".sig" file holds them.
+  bool VerifyText(std::span<const std::uint8_t> content, const std::string& signature_text) const;
 
   std::shared_ptr<EVP_PKEY> key_;
 };

@@ -39,14 +39,4 @@ std::wstring CStr::GetTempFile() {
   return platform::os::WideFromUtf8(name);
 }
 
-std::wstring CStr::GetPrivateTempFolder() {
-  std::string name = (TempFolder() / "vp-XXXXXX").string();
-  if (::mkdtemp(name.data()) == nullptr) {
-    kzr::win32::SetLastError(kzr::win32::FromErrno(errno));
-    return {};
-  }
-  kzr::win32::SetLastError(kzr::win32::kSuccess);
-  return platform::os::WideFromUtf8(name);
-}
-
 }  // namespace kzr::root

@@ -12,10 +12,6 @@ class CStr {
   // the name stays reserved until the caller overwrites, moves or removes it.
   // Empty on failure, with the reason in kzr::win32::GetLastError().
   static std::wstring GetTempFile();
-  // Creates a new empty folder with a unique name in the same temporary
-  // folder, 0700 (mkdtemp): nobody else can list it, nor put or swap a file
-  // in it. Empty on failure, with the reason in kzr::win32::GetLastError().
-  static std::wstring GetPrivateTempFolder();
 };
 
 }  // namespace kzr::root

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace CommChannel {
 
@@ -21,6 +22,8 @@ class OFileCommStream {
 
   // 0, or a Win32 number (183 when something is in the way, 2 without its folder).
   std::uint32_t Open(const std::wstring& path, mode_t permissions = 0600);
+  // Writes go to a file the caller opened (and made where it wanted it).
+  void Adopt(platform::os::UniqueFd fd) { fd_ = std::move(fd); }
   // 0, or the Win32 number of the failing write (6 when not open).
   std::uint32_t Write(std::span<const std::uint8_t> bytes);
   // What was written reaches the disk before the call returns.

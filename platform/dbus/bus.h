@@ -3,6 +3,7 @@
 #include "platform/dbus/value.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,11 @@ struct MethodCallInfo {
 // An object this connection serves: one interface at one path. Handlers run
 // on the connection's own thread while it holds the connection: they must not
 // call this bus (they post to another thread instead) and must answer at once.
+// A call whose arguments hold more than kMaxArgumentValues values (each member
+// of a container counts, a byte array as one) gets kLimitsExceeded before they
+// are read whole: no caller makes its handler's thread copy a huge message.
+inline constexpr std::size_t kMaxArgumentValues = 4096;
+inline constexpr char kLimitsExceeded[] = "org.freedesktop.DBus.Error.LimitsExceeded";
 struct ExportedMethod {
   std::string name;
   std::string in_signature;

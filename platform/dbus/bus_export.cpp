@@ -42,7 +42,11 @@ int OnMethod(sd_bus_message* message, void* data, sd_bus_error*) {
     if (candidate.name == call.member) method = &candidate;
   }
   if (method == nullptr) return -ENOENT;  // sd-bus routes only what the table names
-  if (detail::ReadAll(message, call.arguments) < 0) {
+  const int read = detail::ReadAll(message, call.arguments, kMaxArgumentValues);
+  if (read == -E2BIG) {
+    return sd_bus_reply_method_errorf(message, kLimitsExceeded, "more than %zu argument values", kMaxArgumentValues);
+  }
+  if (read < 0) {
     return sd_bus_reply_method_errorf(message, "org.freedesktop.DBus.Error.InvalidArgs", "unreadable arguments");
   }
   const MethodReply reply = method->handler(call);

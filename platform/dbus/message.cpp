@@ -8,13 +8,18 @@
 namespace platform::dbus::detail {
 namespace {
 
-int ReadValue(sd_bus_message* message, Value& out);
+// How many more values a read may take, every member of a container counted.
+struct Budget {
+  std::size_t left;
+};
+
+int ReadValue(sd_bus_message* message, Value& out, Budget& budget);
 
 // The members of the container being read, up to its end.
-int ReadMembers(sd_bus_message* message, Value::List& members) {
+int ReadMembers(sd_bus_message* message, Value::List& members, Budget& budget) {
   for (;;) {
     Value member;
-    const int read = ReadValue(message, member);
+    const int read = ReadValue(message, member, budget);
     if (read <= 0) return read;
     members.push_back(std::move(member));
   }
@@ -35,11 +40,13 @@ int ReadBasic(sd_bus_message* message, char type, Value& out) {
 }
 
 // 1 with the next value, 0 at the end of the current container.
-int ReadValue(sd_bus_message* message, Value& out) {
+int ReadValue(sd_bus_message* message, Value& out, Budget& budget) {
   char type = 0;
   const char* contents = nullptr;
   int result = sd_bus_message_peek_type(message, &type, &contents);
   if (result <= 0) return result;
+  if (budget.left == 0) return -E2BIG;
+  --budget.left;
   switch (type) {
     case 'y': return ReadBasic<std::uint64_t, std::uint8_t>(message, type, out);
     case 'b': {
@@ -77,7 +84,7 @@ int ReadValue(sd_bus_message* message, Value& out) {
   result = sd_bus_message_enter_container(message, type, contents);
   if (result <= 0) return result < 0 ? result : -EBADMSG;
   Value::List members;
-  result = ReadMembers(message, members);
+  result = ReadMembers(message, members, budget);
   if (result < 0) return result;
   result = sd_bus_message_exit_container(message);
   if (result < 0) return result;
@@ -93,9 +100,10 @@ int ReadValue(sd_bus_message* message, Value& out) {
 
 }  // namespace
 
-int ReadAll(sd_bus_message* message, std::vector<Value>& values) {
+int ReadAll(sd_bus_message* message, std::vector<Value>& values, std::size_t max_values) {
   values.clear();
-  return ReadMembers(message, values);
+  Budget budget{max_values};
+  return ReadMembers(message, values, budget);
 }
 
 int AppendOut(sd_bus_message* message, const OutValue& value) {

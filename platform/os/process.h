@@ -33,6 +33,15 @@ struct SpawnRequest {
   // The child leads a process group of its own (its id is the child's): a
   // terminal's Ctrl-C does not reach it, and what it starts can be ended as one.
   bool new_process_group = false;
+  // An open file to run instead of looking `program` up (fexecve): what was
+  // checked through it is what runs, wherever its name leads by then; the
+  // child gets it as descriptor 3 (a script's interpreter reads "/dev/fd/3",
+  // its $0). `program` is then argv[0] alone. Borrowed: -1 for none.
+  int program_descriptor = -1;
+  // With a program descriptor: an open folder to start in instead of
+  // `working_folder`, given to the child as descriptor 4 (a lock on it lasts
+  // as long as the child holds it). Borrowed: -1 for none.
+  int working_folder_descriptor = -1;
 };
 
 class Process;
@@ -43,7 +52,8 @@ struct SpawnedProcess {
 };
 
 // A child process, waitable until it ended. Standard input is /dev/null and
-// no descriptor but the three standard ones reaches the child. The child is
+// no descriptor but the three standard ones (and the request's program and
+// folder descriptors) reaches the child. The child is
 // reaped as soon as it ends, whoever still holds this object.
 class Process final : public Waitable, public std::enable_shared_from_this<Process> {
   struct Key {};

@@ -1,5 +1,6 @@
 #include "platform/os/last_error.h"
 #include "platform/os/process.h"
+#include "platform/os/spawn_descriptor.h"
 #include "platform/os/thread.h"
 
 #include <fcntl.h>
@@ -114,13 +115,21 @@ SpawnedProcess Process::Spawn(const SpawnRequest& request) {
     if (!read_end || !write_end) return SpawnFailure(errno);
   }
 
-  SpawnActions actions;
-  if (const int error = actions.Prepare(request, write_end.get()); error != 0) return SpawnFailure(error);
   auto argv = PointersTo(arguments);
   auto envp = request.environment ? PointersTo(environment) : std::vector<char*>{};
+  char* const* environment_pointers = request.environment ? envp.data() : environ;
   int pid = 0;
-  const int error = ::posix_spawn(&pid, request.program.c_str(), actions.actions(), actions.attributes(), argv.data(),
-                                  request.environment ? envp.data() : environ);
+  int error = 0;
+  if (request.program_descriptor >= 0) {
+    error = detail::SpawnFromDescriptor(request, argv.data(), environment_pointers, write_end.get(), pid);
+  } else {
+    SpawnActions actions;
+    error = actions.Prepare(request, write_end.get());
+    if (error == 0) {
+      error = ::posix_spawn(&pid, request.program.c_str(), actions.actions(), actions.attributes(), argv.data(),
+                            environment_pointers);
+    }
+  }
   if (error != 0) return SpawnFailure(error);
   write_end.Reset();
 

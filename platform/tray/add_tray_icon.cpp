@@ -4,8 +4,10 @@ namespace platform::tray {
 
 std::unique_ptr<TrayIcon> AddTrayIcon(const TrayTarget& target, const IconImage& icon, const std::string& tooltip,
                                       const Menu& menu) {
-  if (auto item = AddStatusNotifierItem(target, icon, tooltip, menu)) return item;
-  return AddGtkStatusIcon(target, icon, tooltip, menu);
+  auto item = AddStatusNotifierItem(target, icon, tooltip, menu);
+  if (item && !item->Waiting()) return item;
+  if (auto xembed = AddGtkStatusIcon(target, icon, tooltip, menu)) return xembed;
+  return item;
 }
 
 }  // namespace platform::tray

@@ -1,6 +1,7 @@
 #include "platform/tray/dbus_menu.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace platform::tray::dbusmenu {
@@ -15,6 +16,11 @@ constexpr char kInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
 constexpr std::int32_t kRoot = 0;
 
 MethodReply Invalid(std::string why) { return MethodReply::Error(kInvalidArgs, std::move(why)); }
+
+MethodReply TooMany(const char* what, std::size_t bound) {
+  return MethodReply::Error(platform::dbus::kLimitsExceeded,
+                            std::string("more than ") + std::to_string(bound) + " " + what + " in one call");
+}
 
 std::int32_t IdOf(const Menu& menu, std::size_t index) {
   const MenuItem& item = menu.items[index];
@@ -108,6 +114,7 @@ MethodReply GetLayout(const Menu& menu, std::uint32_t revision, const std::vecto
   const auto depth = Int32At(arguments, 1);
   const auto names = arguments.size() == 3 ? Strings(arguments[2]) : std::nullopt;
   if (!parent || !depth || !names) return Invalid("GetLayout takes (i parentId, i recursionDepth, as propertyNames)");
+  if (names->size() > kMaxPropertyNames) return TooMany("property names", kMaxPropertyNames);
   if (!Known(menu, *parent)) return Invalid("no such item");
   return MethodReply{{OutValue::Uint32(revision), Node(menu, *parent, *depth != 0, *names)}, {}, {}};
 }
@@ -116,6 +123,8 @@ MethodReply GetGroupProperties(const Menu& menu, const std::vector<Value>& argum
   const auto ids = arguments.size() == 2 ? Ids(arguments[0]) : std::nullopt;
   const auto names = arguments.size() == 2 ? Strings(arguments[1]) : std::nullopt;
   if (!ids || !names) return Invalid("GetGroupProperties takes (ai ids, as propertyNames)");
+  if (ids->size() > kMaxIdsPerCall) return TooMany("ids", kMaxIdsPerCall);
+  if (names->size() > kMaxPropertyNames) return TooMany("property names", kMaxPropertyNames);
   std::vector<std::int32_t> wanted = *ids;
   if (wanted.empty()) {
     wanted.push_back(kRoot);
@@ -142,6 +151,7 @@ MethodReply GetProperty(const Menu& menu, const std::vector<Value>& arguments) {
 MethodReply EventGroup(const Menu& menu, const std::vector<Value>& arguments, MenuActions& actions) {
   const auto* events = arguments.size() == 1 && arguments[0].type == 'a' ? arguments[0].AsList() : nullptr;
   if (events == nullptr) return Invalid("EventGroup takes (a(isvu) events)");
+  if (events->size() > kMaxIdsPerCall) return TooMany("events", kMaxIdsPerCall);
   std::vector<OutValue> errors;
   for (const auto& event : *events) {
     const auto* members = event.type == 'r' ? event.AsList() : nullptr;
@@ -180,6 +190,7 @@ MethodReply Dispatch(const Menu& menu, std::uint32_t revision, const MethodCallI
   if (call.member == "AboutToShowGroup") {
     const auto ids = arguments.size() == 1 ? Ids(arguments[0]) : std::nullopt;
     if (!ids) return Invalid("AboutToShowGroup takes (ai ids)");
+    if (ids->size() > kMaxIdsPerCall) return TooMany("ids", kMaxIdsPerCall);
     std::vector<OutValue> errors;
     for (const auto id : *ids) {
       if (!Known(menu, id)) errors.push_back(OutValue::Int32(id));

@@ -3,6 +3,7 @@
 #include "platform/dbus/bus.h"
 #include "platform/tray/menu.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,13 @@ inline constexpr char kInterface[] = "com.canonical.dbusmenu";
 inline constexpr char kPath[] = "/MenuBar";
 inline constexpr std::int32_t kSeparatorIds = 0x10000;
 
+// What one call may name, past which it gets LimitsExceeded: the ids of a
+// group (GetGroupProperties, AboutToShowGroup, EventGroup's events) and the
+// property names asked of each item (GetGroupProperties, GetLayout). The menu
+// has a handful of items and properties; a host asks for no more.
+inline constexpr std::size_t kMaxIdsPerCall = 256;
+inline constexpr std::size_t kMaxPropertyNames = 32;
+
 // What a call asks of the program; the caller posts it.
 struct MenuActions {
   std::optional<std::uint32_t> clicked;  // an enabled item's command
@@ -26,7 +34,7 @@ struct MenuActions {
 // Answers one call over a copy of the menu (its layout revision given):
 // GetLayout, GetGroupProperties, GetProperty, Event, EventGroup, AboutToShow,
 // AboutToShowGroup. Anything it does not know (an item, an event, an
-// argument) gets an error and asks nothing.
+// argument) and a call past the bounds get an error and ask nothing.
 platform::dbus::MethodReply HandleCall(const Menu& menu, std::uint32_t revision,
                                        const platform::dbus::MethodCallInfo& call, MenuActions& actions);
 

@@ -1,13 +1,16 @@
 // The tray icon as a StatusNotifierItem of our own on the user's session bus,
-// registered with the desktop's StatusNotifierWatcher, with its menu served
-// as com.canonical.dbusmenu. Handlers run on the connection's thread: they
-// answer from a copy kept under a lock and post what the user did.
+// registered with the desktop's StatusNotifierWatcher whenever one owns its
+// name (at the start, when a panel starts later, again when it restarts),
+// with its menu served as com.canonical.dbusmenu. Handlers run on the
+// connection's thread: they answer from a copy kept under a lock and post
+// what the user did.
 #include "platform/dbus/bus.h"
 #include "platform/tray/dbus_menu.h"
 #include "platform/tray/tray_icon.h"
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -37,6 +40,15 @@ OutValue Pixmaps(const IconImage* icon) {
   return OutValue::Array("(iiay)", std::move(pixmaps));
 }
 
+// Travels with a posted opening; its end lets the next opening post.
+struct OpeningPosted {
+  explicit OpeningPosted(std::shared_ptr<std::atomic<bool>> flag) : posted(std::move(flag)) {}
+  ~OpeningPosted() { posted->store(false); }
+  OpeningPosted(const OpeningPosted&) = delete;
+  OpeningPosted& operator=(const OpeningPosted&) = delete;
+  const std::shared_ptr<std::atomic<bool>> posted;
+};
+
 class StatusNotifierItem final : public TrayIcon {
  public:
   StatusNotifierItem(std::unique_ptr<Bus> bus, const TrayTarget& target, const IconImage& icon,
@@ -57,30 +69,35 @@ class StatusNotifierItem final : public TrayIcon {
     bus_.reset();
   }
 
-  // Serves the item and asks the watcher to take it; false when it did not.
+  // Serves the item and its menu and follows the watcher's name; with a
+  // watcher now, waits (bounded) for it to take the item. False when the bus
+  // does not let us serve.
   bool Start() {
-    bool owned = false;
-    if (bus_->NameHasOwner(kWatcher, owned) || !owned) return false;
     if (bus_->RequestName(name_)) return false;
     if (bus_->Export(ItemInterface(), item_)) return false;
     if (bus_->Export(dbusmenu::Interface([this](const MethodCallInfo& call) { return OnMenuCall(call); }),
                      menu_object_)) {
       return false;
     }
-    // A watcher that comes (again) later takes us again.
-    bus_->Subscribe(
-        {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged"},
-        [this](const platform::dbus::Signal& signal) {
-          const auto& arguments = signal.arguments;
-          const auto* name = arguments.size() == 3 ? arguments[0].AsText() : nullptr;
-          const auto* owner = arguments.size() == 3 ? arguments[2].AsText() : nullptr;
-          if (name != nullptr && *name == kWatcher && owner != nullptr && !owner->empty()) Register();
-        },
-        watcher_changes_);
+    // Subscribed before the owner is asked for: a watcher starting in between is not missed.
+    if (bus_->Subscribe(
+            {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged"},
+            [this](const platform::dbus::Signal& signal) { OnNameOwnerChanged(signal); }, watcher_changes_)) {
+      return false;
+    }
+    bool owned = false;
+    if (bus_->NameHasOwner(kWatcher, owned)) return false;
+    if (!owned) return true;
     Register();
     std::unique_lock lock(mutex_);
     registered_changed_.wait_for(lock, kRegisterBound, [&] { return registered_.has_value(); });
-    return registered_.value_or(false);
+    return true;
+  }
+
+  // No watcher has taken the item (yet, or since the last one went).
+  bool Waiting() const override {
+    const std::lock_guard lock(mutex_);
+    return !registered_.value_or(false);
   }
 
   void SetIcon(const IconImage& icon) override {
@@ -125,6 +142,19 @@ class StatusNotifierItem final : public TrayIcon {
   const char* Kind() const override { return "StatusNotifierItem"; }
 
  private:
+  void OnNameOwnerChanged(const platform::dbus::Signal& signal) {
+    const auto& arguments = signal.arguments;
+    const auto* name = arguments.size() == 3 ? arguments[0].AsText() : nullptr;
+    const auto* owner = arguments.size() == 3 ? arguments[2].AsText() : nullptr;
+    if (name == nullptr || *name != kWatcher || owner == nullptr) return;
+    if (!owner->empty()) {
+      Register();
+      return;
+    }
+    const std::lock_guard lock(mutex_);
+    registered_.reset();
+  }
+
   void Register() {
     const platform::dbus::MethodCall call{kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem", {name_}};
     const auto error = bus_->CallAsync(call, [this](std::error_code failed, const std::vector<platform::dbus::Value>&) {
@@ -159,7 +189,13 @@ class StatusNotifierItem final : public TrayIcon {
       reply = dbusmenu::HandleCall(menu_, revision_, call, actions);
     }
     if (actions.clicked) Post(kCommandMessage, *actions.clicked, 0);
-    if (actions.opening) Post(kMenuOpening, 0, 0);
+    // Openings that come while one waits for the UI thread, or while it
+    // refreshes, join it: one refresh however many calls a host (or anyone
+    // on the bus) makes. The flag drops once the tray's procedure has run.
+    if (actions.opening && !opening_posted_->exchange(true)) {
+      auto pending = platform::ui::MakeMessagePayload(std::make_unique<OpeningPosted>(opening_posted_));
+      platform::ui::PostMessage(target_.window, kMenuOpening, std::move(pending), 0);
+    }
     return reply;
   }
 
@@ -211,7 +247,10 @@ class StatusNotifierItem final : public TrayIcon {
   platform::dbus::ExportedObject menu_object_;
   platform::dbus::Subscription watcher_changes_;
 
-  std::mutex mutex_;
+  // Shared with a posted opening, which may outlive the item.
+  const std::shared_ptr<std::atomic<bool>> opening_posted_ = std::make_shared<std::atomic<bool>>(false);
+
+  mutable std::mutex mutex_;
   std::condition_variable registered_changed_;
   std::optional<bool> registered_;  // guarded by mutex_
   IconImage icon_;                  // guarded by mutex_

@@ -42,16 +42,23 @@ class TrayIcon {
   virtual void PopupMenu(const Menu& menu) = 0;
   // "StatusNotifierItem" or "GtkStatusIcon".
   virtual const char* Kind() const = 0;
+  // No host shows it yet: a StatusNotifierItem that no watcher took (it is
+  // taken once one starts). An XEmbed icon never waits.
+  virtual bool Waiting() const { return false; }
 };
 
 // The icon as the desktop takes one: a StatusNotifierItem (with our own
 // menu over D-Bus) when a StatusNotifierWatcher owns its name on the user's
 // session bus and registers us; else an XEmbed icon (GtkStatusIcon) when a
-// system tray owns its selection on the display; else none.
+// system tray owns its selection on the display; else the StatusNotifierItem
+// waiting for a watcher to start (a panel started after the client); none
+// without a session bus either.
 std::unique_ptr<TrayIcon> AddTrayIcon(const TrayTarget& target, const IconImage& icon, const std::string& tooltip,
                                       const Menu& menu);
 
-// The two kinds; null when theirs is not served.
+// The two kinds; null when theirs is not served. A StatusNotifierItem is
+// served whenever the session bus lets us: it registers with every watcher
+// that takes the name from then on, and waits (bounded) for the one there now.
 std::unique_ptr<TrayIcon> AddStatusNotifierItem(const TrayTarget& target, const IconImage& icon,
                                                 const std::string& tooltip, const Menu& menu);
 std::unique_ptr<TrayIcon> AddGtkStatusIcon(const TrayTarget& target, const IconImage& icon, const std::string& tooltip,

@@ -15,6 +15,11 @@ bool SignatureCheck::VerifyFile(const std::filesystem::path& file) const {
   return verifier && verifier->VerifyFile(file);
 }
 
+bool SignatureCheck::VerifyOpenFile(int file, int signature) const {
+  const auto verifier = kzr::base::SignatureVerifier::FromPublicKeyFile(public_key_file_);
+  return verifier && verifier->VerifyOpenFile(file, signature);
+}
+
 std::uint32_t SignatureCheck::LoadSigned(const std::filesystem::path& file,
                                          kzr::settings::SignedCustomFile& out) const {
   const auto verifier = kzr::base::SignatureVerifier::FromPublicKeyFile(public_key_file_);

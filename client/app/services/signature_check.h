@@ -15,6 +15,8 @@ class SignatureCheck {
 
   // The file and its ".sig" beside it; false without a usable key.
   [[nodiscard]] bool VerifyFile(const std::filesystem::path& file) const;
+  // The same through descriptors of the file and its ".sig" the caller holds.
+  [[nodiscard]] bool VerifyOpenFile(int file, int signature) const;
   // A signed ini file read once and checked over the bytes read (0; 2 when
   // missing; 1006 when the check fails).
   std::uint32_t LoadSigned(const std::filesystem::path& file, kzr::settings::SignedCustomFile& out) const;

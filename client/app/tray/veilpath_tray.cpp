@@ -51,6 +51,7 @@ bool VeilpathTray::AddTrayIcon() {
     app->Report(L"no tray icon: the desktop has no notification area that takes one");
     return false;
   }
+  if (icon_->Waiting()) app->Report(L"the tray icon shows once a notification area (a panel) starts");
   PushMenuStates();
   return true;
 }

@@ -55,7 +55,8 @@ class TrayIconController {
   TrayIconController& operator=(const TrayIconController&) = delete;
 
   // AddTrayIcon: the default icon with the tooltip and the menu; false when
-  // no notification area takes it (nothing is retried).
+  // no notification area takes it, nor could later (no session bus). An icon
+  // waiting for a panel to start is added: the panel shows it once it does.
   bool AddTrayIcon(const std::wstring& tooltip, const platform::tray::Menu& menu);
   // UpdateTrayIcon: the state's icon, animation and tooltip.
   void Update(std::int32_t state);
@@ -71,6 +72,8 @@ class TrayIconController {
   const std::wstring& Tooltip() const noexcept { return tooltip_; }
   bool Animating() const noexcept { return animating_; }
   bool IconRemoved() const noexcept { return !icon_; }
+  // Added, but no panel has taken it yet.
+  bool Waiting() const { return icon_ && icon_->Waiting(); }
   const char* Kind() const { return icon_ ? icon_->Kind() : ""; }
 
  private:

@@ -15,6 +15,8 @@ ClientUpdateActions::ClientUpdateActions(ClientUpdateParts parts, ClientWords& w
       clock_(clock),
       downloads_(parts_.downloads, words) {}
 
+void ClientUpdateActions::RemoveEarlierSetups() { DownloadedSetup::RemoveEarlierFolders(); }
+
 void ClientUpdateActions::SendRunEvent() { analytics_.SendAnalyticsEvent(AnalyticsKind::kRun, {}); }
 
 std::uint32_t ClientUpdateActions::DownloadUpdateConfig() {

@@ -27,6 +27,7 @@ class ClientUpdateActions final : public UpdateActions {
   ClientUpdateActions(ClientUpdateParts parts, ClientWords& words, ClientSettings& settings, ServiceLink& link,
                       AnalyticsSender& analytics, platform::os::Clock& clock);
 
+  void RemoveEarlierSetups() override;
   void SendRunEvent() override;
   std::uint32_t DownloadUpdateConfig() override;
   void LaunchCrashReporter() override;

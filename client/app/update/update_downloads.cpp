@@ -4,7 +4,6 @@
 #include "client/app/system/client_files.h"
 #include "client/app/update/update_addresses.h"
 #include "kzr/base/signature.h"
-#include "kzr/base/temp_file.h"
 #include "kzr/base/win32_error.h"
 #include "platform/os/utf8.h"
 
@@ -14,7 +13,6 @@
 namespace {
 
 constexpr mode_t kPrivateFile = 0600;
-constexpr mode_t kPrivateProgram = 0700;
 
 std::wstring Wide(const std::filesystem::path& path) { return platform::os::WideFromUtf8(path.string()); }
 
@@ -32,16 +30,12 @@ CommChannel::ChannelSettings UpdateDownloads::Channel() const {
   return {.ca_file = platform::os::Utf8FromWide(parts_.deployment.CaFile), .cancel = parts_.stop};
 }
 
-std::uint32_t UpdateDownloads::Fetch(std::wstring_view address, const std::filesystem::path& file,
+std::uint32_t UpdateDownloads::Fetch(std::wstring_view address, CommChannel::OFileCommStream& stream,
                                      std::uint64_t max_bytes, std::chrono::milliseconds total) {
+  if (!stream.IsOpen()) return kSetupFileNotCreated;
   std::unique_ptr<CommChannel::Channel> channel;
   std::uint32_t flags = 0;
   if (const auto opened = kzrOpenCommChannel(L"https://", channel, flags, 0, Channel())) return opened;
-  CommChannel::OFileCommStream stream;
-  if (const auto created = stream.Open(Wide(file), kPrivateFile)) {
-    kzrCloseCommChannel(channel, flags);
-    return created;
-  }
   CommChannel::CommParams params(CommChannel::kModeStream);
   params.limits = {
       .max_bytes = max_bytes, .connect = parts_.limits.connect, .idle = parts_.limits.idle, .total = total};
@@ -50,6 +44,13 @@ std::uint32_t UpdateDownloads::Fetch(std::wstring_view address, const std::files
   const std::uint32_t closed = stream.Close();
   const std::uint32_t status = kzrCloseCommChannel(channel, flags);
   return status != 0 ? status : (synced != 0 ? synced : closed);
+}
+
+std::uint32_t UpdateDownloads::FetchInto(std::wstring_view address, const std::filesystem::path& file,
+                                         std::uint64_t max_bytes) {
+  CommChannel::OFileCommStream stream;
+  if (const auto created = stream.Open(Wide(file), kPrivateFile)) return created;
+  return Fetch(address, stream, max_bytes, parts_.limits.config_total);
 }
 
 std::uint32_t UpdateDownloads::DownloadVerified(const std::filesystem::path& target, std::wstring_view address) {
@@ -62,10 +63,8 @@ std::uint32_t UpdateDownloads::DownloadVerified(const std::filesystem::path& tar
   for (int attempt = 0; attempt < 2; ++attempt) {
     RemoveQuietly(fetched);
     RemoveQuietly(fetched_signature);
-    status = Fetch(address, fetched, parts_.limits.config_bytes, parts_.limits.config_total);
-    if (status == 0) {
-      status = Fetch(signature_address, fetched_signature, parts_.limits.signature_bytes, parts_.limits.config_total);
-    }
+    status = FetchInto(address, fetched, parts_.limits.config_bytes);
+    if (status == 0) status = FetchInto(signature_address, fetched_signature, parts_.limits.signature_bytes);
     if (status != 0) continue;
     if (!parts_.check.VerifyFile(fetched)) {
       status = kSignatureCheckFailed;
@@ -114,9 +113,8 @@ std::uint32_t UpdateDownloads::OnDownloadChunk(CommChannel::ChunkKind kind, Comm
   return 0;
 }
 
-std::uint32_t UpdateDownloads::FetchSetupWithProgress(std::wstring_view address, const std::filesystem::path& file) {
-  CommChannel::OFileCommStream stream;
-  if (stream.Open(Wide(file), kPrivateProgram) != 0) return kSetupFileNotCreated;
+std::uint32_t UpdateDownloads::FetchSetupWithProgress(std::wstring_view address, CommChannel::OFileCommStream& stream) {
+  if (!stream.IsOpen()) return kSetupFileNotCreated;
   std::unique_ptr<CommChannel::Channel> channel;
   std::uint32_t flags = 0;
   if (const auto opened = kzrOpenCommChannel(L"https://", channel, flags, 0, Channel())) return opened;
@@ -136,47 +134,44 @@ std::uint32_t UpdateDownloads::FetchSetupWithProgress(std::wstring_view address,
   return read != 0 ? read : closed;
 }
 
+std::uint32_t UpdateDownloads::FetchCheckedSetup(std::wstring_view address, DownloadedSetup& setup) {
+  CommChannel::OFileCommStream written;
+  written.Adopt(setup.NewFile());
+  std::uint32_t status = FetchSetupWithProgress(address, written);
+  if (status != 0) return status;
+  CommChannel::OFileCommStream signature;
+  signature.Adopt(setup.NewSignatureFile());
+  status = Fetch(std::wstring(address) + L".sig", signature, parts_.limits.signature_bytes, parts_.limits.config_total);
+  if (status != 0) return status;
+  return setup.Verify(parts_.check) ? 0 : kSignatureCheckFailed;
+}
+
 std::uint32_t UpdateDownloads::DownloadToTempWithProgress(std::wstring_view address) {
-  setup_file_.clear();
-  const std::wstring made = kzr::root::CStr::GetPrivateTempFolder();
-  if (made.empty()) return kSetupFileNotCreated;
-  const std::filesystem::path folder = platform::os::PathFromWide(made);
-  const std::filesystem::path setup = folder / platform::os::Utf8FromWide(kSetupFileName);
-  const auto signature = kzr::base::SignatureFileOf(setup);
+  setup_.reset();
+  auto setup = DownloadedSetup::MakeFolder();
+  if (!setup) return kSetupFileNotCreated;
   std::uint32_t status = kSignatureCheckFailed;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    RemoveQuietly(setup);
-    RemoveQuietly(signature);
-    status = FetchSetupWithProgress(address, setup);
+    status = FetchCheckedSetup(address, *setup);
     if (status == 0) {
-      status =
-          Fetch(std::wstring(address) + L".sig", signature, parts_.limits.signature_bytes, parts_.limits.config_total);
-    }
-    if (status != 0) break;
-    if (parts_.check.VerifyFile(setup)) {
-      setup_file_ = setup;
+      setup_ = std::move(setup);
       return 0;
     }
-    status = kSignatureCheckFailed;
+    if (status != kSignatureCheckFailed) break;
   }
   // Nothing of a failed download stays behind.
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  setup->Remove();
   return status;
 }
 
 std::uint32_t UpdateDownloads::RunSetup(const ProgramStarter& start) {
-  std::error_code error;
-  if (setup_file_.empty() || !std::filesystem::is_regular_file(setup_file_, error) ||
-      !parts_.check.VerifyFile(setup_file_)) {
-    return kSignatureCheckFailed;
-  }
-  platform::os::SpawnRequest request;
-  request.program = setup_file_;
-  request.working_folder = setup_file_.parent_path();
-  request.capture_output = false;
-  request.new_process_group = true;
-  if (start(request)) return 0;
-  const std::uint32_t failure = kzr::win32::GetLastError();
+  // Checked once more through the descriptor that starts it.
+  if (!setup_ || !setup_->Verify(parts_.check)) return kSignatureCheckFailed;
+  const bool started = start(setup_->StartRequest());
+  const std::uint32_t failure = started ? 0 : kzr::win32::GetLastError();
+  // The started setup holds its folder now; a setup that did not start leaves
+  // it to the next start's clean-up.
+  setup_.reset();
+  if (started) return 0;
   return failure != 0 ? failure : kzr::win32::kGenFailure;
 }

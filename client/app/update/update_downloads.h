@@ -4,6 +4,7 @@
 #include "client/app/settings/client_deployment.h"
 #include "client/app/shared/client_words.h"
 #include "client/app/system/program_starter.h"
+#include "client/app/update/downloaded_setup.h"
 #include "kzr/commchannel/comm_channel.h"
 #include "platform/os/event.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +41,8 @@ struct UpdateDownloadParts {
 // and used only when the signature check passes: the configuration replaces
 // the user's copy only then (written beside it, renamed over it; on any
 // failure the old pair stays), the setup is written into a private folder of
-// its own (0700) in the temporary folder and checked again right before it
-// starts. One thread at a time.
+// its own (DownloadedSetup), checked again right before it starts and
+// started from the descriptor that was checked. One thread at a time.
 class UpdateDownloads {
  public:
   UpdateDownloads(UpdateDownloadParts parts, ClientWords& words);
@@ -59,17 +61,23 @@ class UpdateDownloads {
   std::uint32_t DownloadToTempWithProgress(std::wstring_view address);
   // Starts the downloaded setup as the user (no arguments, its folder as the
   // working folder, a process group of its own, not waited for) when it
-  // passes its check now: 0; else 123456789, or the start's failure.
+  // passes its check now: 0; else 123456789, or the start's failure. The
+  // setup then holds its folder; the client lets go of it.
   std::uint32_t RunSetup(const ProgramStarter& start);
 
-  [[nodiscard]] const std::filesystem::path& SetupFile() const { return setup_file_; }
+  // The downloaded setup's path; empty when none is held.
+  [[nodiscard]] std::filesystem::path SetupFile() const { return setup_ ? setup_->Path() : std::filesystem::path(); }
   [[nodiscard]] const UpdateDownloadParts& Parts() const { return parts_; }
 
  private:
-  // One file: fetched into `file` (created, never replaced) within `max_bytes` and `total`.
-  std::uint32_t Fetch(std::wstring_view address, const std::filesystem::path& file, std::uint64_t max_bytes,
+  // One body into a file opened for it (never one replaced), within `max_bytes` and `total`.
+  std::uint32_t Fetch(std::wstring_view address, CommChannel::OFileCommStream& stream, std::uint64_t max_bytes,
                       std::chrono::milliseconds total);
-  std::uint32_t FetchSetupWithProgress(std::wstring_view address, const std::filesystem::path& file);
+  // One body into a new file at `file` within `max_bytes` and the configuration's bound.
+  std::uint32_t FetchInto(std::wstring_view address, const std::filesystem::path& file, std::uint64_t max_bytes);
+  std::uint32_t FetchSetupWithProgress(std::wstring_view address, CommChannel::OFileCommStream& stream);
+  // One attempt of setup and signature into the folder; 0 when it passed its check.
+  std::uint32_t FetchCheckedSetup(std::wstring_view address, DownloadedSetup& setup);
   // Mode 2's callback: the chunk into the setup file, the progress to the main window.
   std::uint32_t OnDownloadChunk(CommChannel::ChunkKind kind, CommChannel::ChunkProgress progress,
                                 std::span<const std::uint8_t> chunk, CommChannel::OFileCommStream& file);
@@ -77,6 +85,6 @@ class UpdateDownloads {
 
   const UpdateDownloadParts parts_;
   ClientWords& words_;
-  std::filesystem::path setup_file_;
+  std::optional<DownloadedSetup> setup_;
   std::int64_t posted_percent_ = -1;
 };

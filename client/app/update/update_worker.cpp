@@ -33,6 +33,7 @@ bool Fired(const std::shared_ptr<platform::os::Event>& wanted, const std::shared
 
 std::uint32_t UpdateWorker(ClientWords& words, const UpdateWorkerEvents& events, UpdateActions& actions,
                            platform::os::Clock& clock) {
+  actions.RemoveEarlierSetups();
   if (!Fired(events.go, events.stop, clock)) return 0;
   if (!words.RunEventSent.exchange(true)) actions.SendRunEvent();
   if (const auto fetched = actions.DownloadUpdateConfig(); fetched != 0) return fetched;

@@ -37,31 +37,5 @@ TEST(TempFile, CreatesUniqueOwnerOnlyFilesInTheTempFolder) {
   }
 }
 
-TEST(TempFile, PrivateFoldersAreUniqueAndTheOwnersAloneElseTheSystemsFolder) {
-  const Veilpath::testing::TempFolder temp;
-  std::string first;
-  std::string second;
-  {
-    const Veilpath::testing::ScopedEnvironmentVariable tmpdir("TMPDIR", temp.path().string());
-    first = platform::os::Utf8FromWide(CStr::GetPrivateTempFolder());
-    second = platform::os::Utf8FromWide(CStr::GetPrivateTempFolder());
-  }
-  ASSERT_FALSE(first.empty());
-  EXPECT_NE(first, second);
-  for (const auto& name : {first, second}) {
-    EXPECT_EQ(std::filesystem::path(name).parent_path(), temp.path());
-    struct stat info {};
-    ASSERT_EQ(::lstat(name.c_str(), &info), 0) << name;
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-  }
-  // A TMPDIR that names no folder is passed over.
-  const Veilpath::testing::ScopedEnvironmentVariable tmpdir("TMPDIR", (temp.path() / "missing").string());
-  const std::string fallback = platform::os::Utf8FromWide(CStr::GetPrivateTempFolder());
-  ASSERT_FALSE(fallback.empty());
-  EXPECT_EQ(std::filesystem::path(fallback).parent_path(), "/tmp");
-  std::filesystem::remove(fallback);
-}
-
 }  // namespace
 }  // namespace kzr::root

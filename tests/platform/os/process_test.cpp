@@ -3,6 +3,7 @@
 #include "platform/os/event.h"
 #include "platform/os/last_error.h"
 #include "platform/os/wait.h"
+#include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,52 @@ TEST(Process, NoDescriptorButTheStandardOnesReachesTheChild) {
   auto input = Process::Spawn({.program = "/bin/readlink", .arguments = {"/proc/self/fd/0"}});
   ASSERT_NE(input.process, nullptr);
   EXPECT_EQ(ReadAll(input.output), "/dev/null\n");
+}
+
+TEST(Process, AProgramFromADescriptorRunsWhatWasOpenedWhereverItsNamesLeadByThen) {
+  const Veilpath::testing::TempFolder temp;
+  const auto folder = temp.path() / "setup";
+  std::filesystem::create_directory(folder);
+  const auto write_script = [](const std::filesystem::path& file, const std::string& text) {
+    const UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
+    ASSERT_TRUE(out.valid());
+    ASSERT_EQ(::write(out.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  write_script(folder / "run", "#!/bin/sh\necho \"checked $0 $1\"\npwd\n");
+  // Close-on-exec as every descriptor of the program is: a script still runs.
+  const UniqueFd program(::open((folder / "run").c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd working(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(program.valid() && working.valid());
+  // Another program now has the name, and the folder another name.
+  write_script(folder / "other", "#!/bin/sh\necho replaced\n");
+  std::filesystem::rename(folder / "other", folder / "run");
+  std::filesystem::rename(folder, temp.path() / "moved");
+
+  SpawnRequest request{.program = folder / "run", .arguments = {"one"}, .working_folder = "/"};
+  request.program_descriptor = program.get();
+  request.working_folder_descriptor = working.get();
+  auto script = Process::Spawn(request);
+  ASSERT_NE(script.process, nullptr) << LastError();
+  EXPECT_EQ(ReadAll(script.output), "checked /dev/fd/3 one\n" + (temp.path() / "moved").string() + "\n");
+
+  // A compiled program; only the standard descriptors, the program and its
+  // folder reach it (ls lists its own listing's as 5).
+  const UniqueFd careless(::open("/dev/null", O_RDONLY));
+  const UniqueFd ls(::open("/bin/ls", O_RDONLY | O_CLOEXEC));
+  auto listing = Process::Spawn({.program = "/bin/ls",
+                                 .arguments = {"/proc/self/fd"},
+                                 .program_descriptor = ls.get(),
+                                 .working_folder_descriptor = working.get()});
+  ASSERT_NE(listing.process, nullptr) << LastError();
+  EXPECT_EQ(ReadAll(listing.output), "0\n1\n2\n3\n4\n5\n");
+
+  // A file that cannot run: the start fails with the exec's reason.
+  write_script(temp.path() / "data", "plain text\n");
+  ::chmod((temp.path() / "data").c_str(), 0600);
+  const UniqueFd data(::open((temp.path() / "data").c_str(), O_RDONLY | O_CLOEXEC));
+  const auto refused = Process::Spawn({.program = temp.path() / "data", .program_descriptor = data.get()});
+  EXPECT_EQ(refused.process, nullptr);
+  EXPECT_EQ(LastError(), std::errc::permission_denied);
 }
 
 TEST(Process, ReadingASilentChildTimesOut) {

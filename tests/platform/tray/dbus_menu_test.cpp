@@ -113,6 +113,53 @@ TEST(DbusMenu, AGroupOfEventsFailsOnlyWhenNoneCouldBeHandled) {
   }
 }
 
+TEST(DbusMenu, CallsPastTheBoundsAreRefusedAndAskNothing) {
+  // What a hostile caller on the session bus sends: many ids (a panel asks
+  // for the menu's few), many property names, many events or openings.
+  const auto ids = [](std::size_t count, std::int64_t id) { return List(std::vector<Value>(count, Int(id))); };
+  const auto names = [](std::size_t count) { return List(std::vector<Value>(count, Text("label"))); };
+  const auto clicks = [](std::size_t count) {
+    const Value click{'r',
+                      Value::List{Int(138), Text("clicked"), Value{'s', std::string()}, Value{'u', std::uint64_t{0}}}};
+    return List(std::vector<Value>(count, click));
+  };
+  const std::size_t ids_bound = dbusmenu::kMaxIdsPerCall;
+  const std::size_t names_bound = dbusmenu::kMaxPropertyNames;
+  struct BoundCase {
+    const char* name;
+    MethodCallInfo call;
+    bool refused;
+    std::size_t entries;  // of the answer's first array, when answered
+  };
+  const BoundCase cases[] = {
+      {"properties of as many ids as allowed",
+       {":1.1", "GetGroupProperties", {ids(ids_bound, 136), names(1)}},
+       false,
+       ids_bound},
+      {"properties of one id more", {":1.1", "GetGroupProperties", {ids(ids_bound + 1, 136), names(1)}}, true, 0},
+      {"20,000 ids", {":1.1", "GetGroupProperties", {ids(20000, 0), names(0)}}, true, 0},
+      {"as many names as allowed", {":1.1", "GetGroupProperties", {ids(1, 136), names(names_bound)}}, false, 1},
+      {"one name more", {":1.1", "GetGroupProperties", {ids(1, 136), names(names_bound + 1)}}, true, 0},
+      {"a layout with one name more", {":1.1", "GetLayout", {Int(0), Int(-1), names(names_bound + 1)}}, true, 0},
+      {"openings of one id more", {":1.1", "AboutToShowGroup", {ids(ids_bound + 1, 0)}}, true, 0},
+      {"events of one more", {":1.1", "EventGroup", {clicks(ids_bound + 1)}}, true, 0},
+      {"as many events as allowed", {":1.1", "EventGroup", {clicks(ids_bound)}}, false, 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    dbusmenu::MenuActions actions;
+    const auto reply = dbusmenu::HandleCall(TrayMenu(), 4, row.call, actions);
+    if (row.refused) {
+      EXPECT_EQ(reply.error_name, platform::dbus::kLimitsExceeded);
+      EXPECT_FALSE(actions.clicked.has_value());
+      EXPECT_FALSE(actions.opening);
+      continue;
+    }
+    ASSERT_TRUE(reply.error_name.empty()) << reply.error_message;
+    EXPECT_EQ(reply.values[0].Members().size(), row.entries);
+  }
+}
+
 TEST(DbusMenu, ChangesOfStatesAloneAreNoNewLayout) {
   Menu after = TrayMenu();
   after.items[3].enabled = true;

@@ -1,8 +1,10 @@
 // The tray icon as a StatusNotifierItem on a private session bus, read and
-// clicked by a test watcher as a panel would, and called by a stranger.
+// clicked by a test watcher as a panel would, taken by a watcher that starts
+// later or again, and called by a stranger in floods and with huge calls.
 #include "platform/tray/dbus_menu.h"
 #include "platform/tray/tray_icon.h"
 #include "tests/fixtures/private_bus.h"
+#include "tests/fixtures/process_memory.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/status_notifier_watcher.h"
 
@@ -10,6 +12,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -34,8 +40,13 @@ class TrayWindowRecorder final : public platform::ui::MessageTarget {
   TrayWindowRecorder() : handle_(platform::ui::RegisterTarget(*this)) {}
   ~TrayWindowRecorder() override { platform::ui::UnregisterTarget(handle_); }
   std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override {
-    posted.push_back({message, wparam, lparam});
+    // An opening's wParam is the token that merges openings, not a value.
+    posted.push_back({message, message == kMenuOpening ? 0 : wparam, lparam});
     return 0;
+  }
+  std::size_t Openings() const {
+    return static_cast<std::size_t>(
+        std::count_if(posted.begin(), posted.end(), [](const Posted& p) { return p.message == kMenuOpening; }));
   }
   // Runs the main loop until `count` messages came (real time, bounded).
   bool WaitFor(std::size_t count) {
@@ -58,6 +69,15 @@ Menu TrayMenu(bool connect_enabled) {
 
 const IconImage kIcon{2, 1, {255, 10, 20, 30, 255, 40, 50, 60}};
 
+// A condition that another thread makes true, within a bound.
+bool Eventually(const std::function<bool()>& done) {
+  for (int round = 0; round < 500; ++round) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
 class StatusNotifierItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,7 +94,27 @@ class StatusNotifierItemTest : public ::testing::Test {
   TrayWindowRecorder window;
 };
 
-TEST_F(StatusNotifierItemTest, WithoutAWatcherThereIsNoItem) { EXPECT_EQ(Add(), nullptr); }
+TEST_F(StatusNotifierItemTest, AWatcherStartedLaterTakesTheItemAndTakesItAgainAfterARestart) {
+  // The panel starts after the client: the item waits for it.
+  auto icon = Add();
+  ASSERT_NE(icon, nullptr);
+  EXPECT_TRUE(icon->Waiting());
+  auto watcher = std::make_unique<TestStatusNotifierWatcher>(bus_.address());
+  ASSERT_TRUE(watcher->WaitForRegistrations(1));
+  EXPECT_EQ(watcher->Registered(), std::vector<std::string>{ItemName()});
+  ASSERT_TRUE(Eventually([&] { return !icon->Waiting(); }));
+
+  // The panel restarts: its new watcher takes the item again.
+  watcher.reset();
+  ASSERT_TRUE(Eventually([&] { return icon->Waiting(); }));
+  TestStatusNotifierWatcher restarted(bus_.address());
+  ASSERT_TRUE(restarted.WaitForRegistrations(1));
+  ASSERT_TRUE(Eventually([&] { return !icon->Waiting(); }));
+  Value title;
+  EXPECT_FALSE(
+      restarted.Panel().GetProperty(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Title", title));
+  EXPECT_EQ(*title.AsText(), "Quorv Veilpath: Disconnected");
+}
 
 TEST_F(StatusNotifierItemTest, TheWatcherTakesTheItemAndThePanelReadsAndClicksIt) {
   TestStatusNotifierWatcher watcher(bus_.address());
@@ -143,13 +183,65 @@ TEST_F(StatusNotifierItemTest, TheWatcherTakesTheItemAndThePanelReadsAndClicksIt
   EXPECT_EQ(*property("Title").AsText(), "Quorv Veilpath: Connected");
 }
 
-TEST_F(StatusNotifierItemTest, ANewWatcherTakesTheItemAgain) {
-  auto first = std::make_unique<TestStatusNotifierWatcher>(bus_.address());
+TEST_F(StatusNotifierItemTest, OpeningsArrivingTogetherMakeOneRefreshAndHugeCallsAreRefusedAtOnce) {
+  TestStatusNotifierWatcher watcher(bus_.address());
   auto icon = Add();
   ASSERT_NE(icon, nullptr);
-  first.reset();
-  TestStatusNotifierWatcher second(bus_.address());
-  EXPECT_TRUE(second.WaitForRegistrations(1));
+  auto& panel = watcher.Panel();
+  const platform::dbus::MethodCall opening{
+      ItemName(), "/MenuBar", "com.canonical.dbusmenu", "AboutToShow", {std::int32_t{0}}};
+
+  // A flood of openings while the UI thread is busy: one refresh.
+  constexpr int kOpenings = 1000;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int answered = 0;
+  for (int call = 0; call < kOpenings; ++call) {
+    ASSERT_FALSE(panel.CallAsync(opening, [&](std::error_code, const std::vector<Value>&) {
+      const std::lock_guard lock(mutex);
+      ++answered;
+      changed.notify_all();
+    }));
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return answered == kOpenings; }));
+  }
+  ASSERT_TRUE(window.WaitFor(1));
+  platform::ui::RunPendingMessages();
+  EXPECT_EQ(window.Openings(), 1u);
+  // Once that refresh ran, the next opening makes the next one.
+  std::vector<Value> reply;
+  ASSERT_FALSE(panel.Call(opening, reply));
+  ASSERT_TRUE(window.WaitFor(2));
+  EXPECT_EQ(window.Openings(), 2u);
+
+  // Many ids (200,000 took 8 s a call and kept 424 MB): refused before they
+  // are read whole; one id past the menu's bound too.
+  const auto ids = [](std::size_t count) {
+    return OutValue::Array("i", std::vector<OutValue>(count, OutValue::Int32(136)));
+  };
+  const platform::dbus::MethodCall huge{
+      ItemName(), "/MenuBar", "com.canonical.dbusmenu", "GetGroupProperties", {ids(50000), std::vector<std::string>{}}};
+  const std::size_t resident_before = ResidentBytes();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(panel.Call(huge, reply), std::errc::no_buffer_space);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(ResidentBytes(), resident_before + (std::size_t{64} << 20));
+  EXPECT_EQ(panel.Call({ItemName(),
+                        "/MenuBar",
+                        "com.canonical.dbusmenu",
+                        "GetGroupProperties",
+                        {ids(dbusmenu::kMaxIdsPerCall + 1), std::vector<std::string>{}}},
+                       reply),
+            std::errc::no_buffer_space);
+  ASSERT_FALSE(panel.Call({ItemName(),
+                           "/MenuBar",
+                           "com.canonical.dbusmenu",
+                           "GetGroupProperties",
+                           {ids(dbusmenu::kMaxIdsPerCall), std::vector<std::string>{}}},
+                          reply));
+  EXPECT_EQ(reply.at(0).AsList()->size(), dbusmenu::kMaxIdsPerCall);
 }
 
 }  // namespace

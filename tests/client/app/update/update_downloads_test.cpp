@@ -9,6 +9,7 @@
 #include "platform/os/utf8.h"
 #include "platform/os/wait.h"
 #include "tests/client/app/fixtures/message_recorder.h"
+#include "tests/fixtures/as_user.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/signed_content.h"
@@ -16,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace Veilpath::testing {
@@ -26,6 +30,45 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kSetupPath[] = "/dl/quorv_veilpath_setup";
+constexpr uid_t kSecondUser = 4242;
+
+// A folder under /tmp that other users reach, whatever TMPDIR says; removed
+// with everything in it.
+class SharedFolder {
+ public:
+  explicit SharedFolder(mode_t mode) {
+    char name[] = "/tmp/vp-shared-XXXXXX";
+    if (::mkdtemp(name) != nullptr) path_ = name;
+    EXPECT_FALSE(path_.empty());
+    EXPECT_EQ(::chmod(path_.c_str(), mode), 0);
+  }
+  ~SharedFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  SharedFolder(const SharedFolder&) = delete;
+  SharedFolder& operator=(const SharedFolder&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Reads what a child says until `needle` is in it (bounded).
+bool ReadUntil(platform::os::Pipe& output, std::string& text, const std::string& needle,
+               std::chrono::milliseconds bound = 10s) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  std::byte buffer[4096];
+  while (text.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    const auto result = output.ReadFor(buffer, platform::os::Milliseconds(50));
+    if (result.status == platform::os::ReadStatus::kData) {
+      text.append(reinterpret_cast<const char*>(buffer), result.bytes);
+    } else if (result.status != platform::os::ReadStatus::kTimeout) {
+      break;
+    }
+  }
+  return text.find(needle) != std::string::npos;
+}
 
 std::filesystem::path MadeFolder(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
@@ -146,6 +189,7 @@ TEST_F(UpdateDownloadsTest, AGoodSetupRunsOnceFromAPrivateFolderWithProgressUpTo
   ASSERT_EQ(downloads.DownloadSetup(), 0U);
   const auto file = downloads.SetupFile();
   EXPECT_EQ(file.parent_path().parent_path(), temp_folder_);
+  EXPECT_TRUE(file.parent_path().filename().string().starts_with(DownloadedSetup::kFolderPrefix));
   EXPECT_EQ(file.filename(), "quorv_veilpath_setup");
   struct stat info {};
   ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
@@ -164,7 +208,8 @@ TEST_F(UpdateDownloadsTest, AGoodSetupRunsOnceFromAPrivateFolderWithProgressUpTo
   ASSERT_EQ(started.size(), 1U);
   EXPECT_TRUE(started[0].arguments.empty());
   EXPECT_TRUE(started[0].new_process_group);
-  EXPECT_EQ(StandInRuns(1), file.string() + " " + file.parent_path().string() + "\n");
+  // Started from the checked descriptor: a script's $0 names it.
+  EXPECT_EQ(StandInRuns(1), "/dev/fd/3 " + file.parent_path().string() + "\n");
 
   // Without an announced length there is nothing to show.
   main_.received.clear();
@@ -198,6 +243,111 @@ TEST_F(UpdateDownloadsTest, ASetupThatFailsItsCheckIsNeverStarted) {
   EXPECT_EQ(starts, 0U);
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(std::filesystem::exists(marker_));
+}
+
+TEST_F(UpdateDownloadsTest, WhatWasCheckedRunsWhereverItsFolderAndNameLeadAfterTheCheck) {
+  PlaceConfiguration();
+  PublishSigned(server_, signer_, kSetupPath, StandInSetup(marker_));
+  UpdateDownloads downloads(Parts(), words_);
+  ASSERT_EQ(downloads.DownloadSetup(), 0U);
+  const auto folder = downloads.SetupFile().parent_path();
+  const auto decoy = MadeFolder(temp_.path() / "decoy");
+  const auto hijacked = temp_.path() / "hijacked";
+  const std::string payload = "#!/bin/sh\necho hijacked >> '" + hijacked.string() + "'\n";
+  WriteText(decoy / "quorv_veilpath_setup", payload);
+  std::filesystem::permissions(decoy / "quorv_veilpath_setup", std::filesystem::perms(0755));
+  // Between the last check and the start, as the folder's owner could: the
+  // folder exchanged with one holding a payload under the setup's name, and a
+  // payload renamed over the setup where it now lies.
+  const ProgramStarter swapping_start = [&](const platform::os::SpawnRequest& request) {
+    EXPECT_EQ(::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE), 0);
+    WriteText(temp_.path() / "loose", payload);
+    std::filesystem::rename(temp_.path() / "loose", decoy / "quorv_veilpath_setup");
+    return StartProgram(request);
+  };
+  ASSERT_EQ(downloads.RunSetup(swapping_start), 0U);
+  EXPECT_EQ(StandInRuns(1), "/dev/fd/3 " + decoy.string() + "\n") << "the checked setup, in its own folder";
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(std::filesystem::exists(hijacked));
+}
+
+TEST_F(UpdateDownloadsTest, ASecondUserNeverGetsItsProgramStartedInPlaceOfTheSetup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  PlaceConfiguration();
+  PublishSigned(server_, signer_, kSetupPath, StandInSetup(marker_));
+  const auto hijacked = temp_.path() / "hijacked";
+  const auto runtime = MadeFolder(temp_.path() / "runtime");
+  const ScopedEnvironmentVariable runtime_variable("XDG_RUNTIME_DIR", runtime.string());
+  const struct {
+    const char* what;
+    mode_t mode;
+    bool kept_there;  // the setup's folder is made in the shared folder
+  } rows[] = {{"a shared TMPDIR without the sticky bit", 0777, false},
+              {"a shared TMPDIR with the sticky bit", 01777, true}};
+  std::size_t runs = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const SharedFolder shared(row.mode);
+    const ScopedEnvironmentVariable tmpdir("TMPDIR", shared.path().string());
+    auto swapper = SpawnAsUser(kSecondUser, kSecondUser, VEILPATH_SETUP_SWAPPER, {shared.path(), hijacked});
+    ASSERT_NE(swapper.process, nullptr);
+    std::string said;
+    ASSERT_TRUE(ReadUntil(swapper.output, said, "ready\n")) << said;
+
+    UpdateDownloads downloads(Parts(), words_);
+    ASSERT_EQ(downloads.DownloadSetup(), 0U);
+    const auto folder = downloads.SetupFile().parent_path();
+    EXPECT_EQ(folder.parent_path(), row.kept_there ? shared.path() : runtime);
+    const std::string name = folder.filename().string();
+    if (row.kept_there) {
+      // The attacker found the folder and was refused both ways.
+      EXPECT_TRUE(ReadUntil(swapper.output, said, "replace " + name + " Permission denied\n")) << said;
+      EXPECT_NE(said.find("exchange " + name + " Operation not permitted\n"), std::string::npos) << said;
+    }
+    ASSERT_EQ(downloads.RunSetup(StartProgram), 0U);
+    EXPECT_TRUE(StandInRuns(++runs).ends_with("/dev/fd/3 " + folder.string() + "\n"));
+    ASSERT_TRUE(swapper.process->Terminate(1000ms, platform::os::RealClock::Instance()));
+    ReadUntil(swapper.output, said, "\n\n", 100ms);
+    EXPECT_EQ(said.find("done"), std::string::npos) << said;
+    if (!row.kept_there) EXPECT_EQ(said.find(DownloadedSetup::kFolderPrefix), std::string::npos) << said;
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(std::filesystem::exists(hijacked));
+}
+
+TEST_F(UpdateDownloadsTest, EarlierRunsSetupFoldersGoAtTheNextStartButNotOneStillRunning) {
+  // Only this test's folders are looked at.
+  const ScopedEnvironmentVariable no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+  const ScopedEnvironmentVariable state("XDG_STATE_HOME", (temp_.path() / "state").string());
+  PlaceConfiguration();
+  UpdateDownloads downloads(Parts(), words_);
+  // A setup that ran and ended.
+  PublishSigned(server_, signer_, kSetupPath, StandInSetup(marker_));
+  ASSERT_EQ(downloads.DownloadSetup(), 0U);
+  const auto ended = downloads.SetupFile().parent_path();
+  ASSERT_EQ(downloads.RunSetup(StartProgram), 0U);
+  StandInRuns(1);
+  // A setup still running.
+  PublishSigned(server_, signer_, kSetupPath, "#!/bin/sh\nexec /bin/sleep 30\n");
+  ASSERT_EQ(downloads.DownloadSetup(), 0U);
+  const auto running = downloads.SetupFile().parent_path();
+  std::shared_ptr<platform::os::Process> setup;
+  ASSERT_EQ(downloads.RunSetup([&setup](const platform::os::SpawnRequest& request) {
+    setup = platform::os::Process::Spawn(request).process;
+    return setup != nullptr;
+  }),
+            0U);
+
+  // The ended setup lets go of its folder once its process is gone.
+  for (int turn = 0; turn < 500 && std::filesystem::exists(ended); ++turn) {
+    DownloadedSetup::RemoveEarlierFolders();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(std::filesystem::exists(ended));
+  EXPECT_TRUE(std::filesystem::exists(running / "quorv_veilpath_setup"));
+  ASSERT_TRUE(setup->Terminate(5000ms, platform::os::RealClock::Instance()));
+  EXPECT_EQ(DownloadedSetup::RemoveEarlierFolders(), 1U);
+  EXPECT_FALSE(std::filesystem::exists(running));
 }
 
 TEST_F(UpdateDownloadsTest, TheSetupLocationMustBeSignedAndPlain) {

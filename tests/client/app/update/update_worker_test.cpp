@@ -25,6 +25,7 @@ class RecordingUpdateActions final : public UpdateActions {
  public:
   explicit RecordingUpdateActions(const ClientWords& words) : words_(words) {}
 
+  void RemoveEarlierSetups() override { Note("earlier setups removed"); }
   void SendRunEvent() override { Note("run event"); }
   std::uint32_t DownloadUpdateConfig() override { return Note("configuration"), config_result; }
   void LaunchCrashReporter() override { Note("uploader"); }
@@ -98,12 +99,12 @@ class UpdateWorkerTest : public ::testing::Test {
   MessageRecorder main_;
 };
 
-TEST_F(UpdateWorkerTest, AStopBeforeTheGoEndsItWithNothingDone) {
+TEST_F(UpdateWorkerTest, AStopBeforeTheGoEndsItWithNothingDoneButTheCleanUp) {
   events_.stop->Set();
   EXPECT_EQ(Result(Start()), 0U);
   events_.go->Set();
   EXPECT_EQ(Result(Start()), 0U) << "the stop wins when both are set";
-  EXPECT_TRUE(actions_.Steps().empty());
+  EXPECT_EQ(actions_.Steps(), (std::vector<std::string>{"earlier setups removed", "earlier setups removed"}));
   EXPECT_FALSE(words_.RunEventSent.load());
 }
 
@@ -113,7 +114,8 @@ TEST_F(UpdateWorkerTest, TheRunEventGoesOnceAProcessAndAFailedConfigurationEndsT
   EXPECT_EQ(Result(Start()), 12029U);
   events_.go->Set();
   EXPECT_EQ(Result(Start()), 12029U);
-  EXPECT_EQ(actions_.Steps(), (std::vector<std::string>{"run event", "configuration", "configuration"}));
+  EXPECT_EQ(actions_.Steps(), (std::vector<std::string>{"earlier setups removed", "run event", "configuration",
+                                                        "earlier setups removed", "configuration"}));
   EXPECT_TRUE(words_.RunEventSent.load());
 }
 
@@ -121,8 +123,8 @@ TEST_F(UpdateWorkerTest, WithoutANewerReleaseNothingIsOffered) {
   actions_.update_available = false;
   events_.go->Set();
   EXPECT_EQ(Result(Start()), 0U);
-  EXPECT_EQ(actions_.Steps(),
-            (std::vector<std::string>{"run event", "configuration", "uploader", "daily toaster", "update rule"}));
+  EXPECT_EQ(actions_.Steps(), (std::vector<std::string>{"earlier setups removed", "run event", "configuration",
+                                                        "uploader", "daily toaster", "update rule"}));
   EXPECT_TRUE(tray_.Of(WM_KW_UPDATE_AVAILABLE).empty());
 }
 
