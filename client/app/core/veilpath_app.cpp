@@ -29,7 +29,7 @@ platform::os::Clock& ClockOf(const ClientParts& parts) {
 SessionOpener SessionOpenerOf(const ClientParts& parts) {
   if (parts.open_session) return parts.open_session;
   return [](std::unique_ptr<ipc::ServiceSession>& out) {
-    return OpenCheckedServiceSession(ipc::ServiceCommandEndpointPath(), kServiceCallLimits, out);
+    return ipc::ServiceSession::Open(ipc::ServiceCommandEndpointPath(), kServiceCallLimits, out);
   };
 }
 
@@ -81,7 +81,7 @@ CVeilpathApp::CVeilpathApp(ClientParts parts)
       content_policy_(deployment_.MessagingAuthority()),
       config_factory_(settings_),
       watcher_(words_, link_, parts_.open_service_control, clock_),
-      notify_routines_(words_),
+      notify_routines_(words_, [this] { watcher_.Wake(); }),
       tray_(words_, link_, *this, go_event_) {}
 
 CVeilpathApp::~CVeilpathApp() {
