@@ -50,6 +50,7 @@ std::string LoaderCaFileOf(ClientParts& parts) {
 ClientParts Completed(ClientParts parts) {
   if (parts.user_folder.empty()) parts.user_folder = ipc::ClientNotifyFolder(::getuid());
   if (!parts.open_service_control) parts.open_service_control = OpenServiceControl;
+  if (!parts.open_address_changes) parts.open_address_changes = platform::net::AddressChanges::Open;
   if (parts.signed_config_file.empty()) parts.signed_config_file = SignedConfigFile();
   if (!parts.start_program) parts.start_program = StartProgram;
   if (parts.cookie_store == nullptr) parts.cookie_store = &kzr::ui_lib::HtmLayoutCookieManager::Instance();
