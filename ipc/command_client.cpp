@@ -4,8 +4,11 @@
 #include "platform/rpc/fault.h"
 #include "platform/rpc/marshal.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <utility>
 
 namespace ipc {
@@ -19,11 +22,35 @@ constexpr std::size_t kNoReply = 0;
 
 CallOutcome BadReply() { return {make_error_code(Fault::kBadStubData), 0}; }
 
-// Connects and opens a session (procedure 0).
+std::error_code Refused() { return std::make_error_code(std::errc::permission_denied); }
+
+// Connects to the endpoint only when its folder and socket belong to one user
+// and nobody else may write the folder, and only when that user serves it: no
+// one else could have put the socket there or listen behind it.
+std::error_code ConnectChecked(const std::filesystem::path& endpoint, const SessionLimits& limits,
+                               std::unique_ptr<platform::rpc::ClientConnection>& out) {
+  const auto folder = endpoint.has_parent_path() ? endpoint.parent_path() : std::filesystem::path(".");
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return Refused();
+  // No socket (yet): a service that is not listening, which a later try may find.
+  struct stat socket {};
+  if (::lstat(endpoint.c_str(), &socket) != 0) return {errno, std::system_category()};
+  std::unique_ptr<platform::rpc::ClientConnection> connection;
+  if (const auto error = platform::rpc::ClientConnection::ConnectOwned(folder, endpoint.filename().string(),
+                                                                       info.st_uid, limits.connect, connection)) {
+    return error;
+  }
+  platform::rpc::PeerCredentials peer;
+  if (connection->Peer(peer) || peer.uid != info.st_uid) return Refused();
+  out = std::move(connection);
+  return {};
+}
+
+// Connects (checked) and opens a session (procedure 0).
 std::error_code OpenSession(const std::filesystem::path& endpoint, const SessionLimits& limits,
                             std::unique_ptr<platform::rpc::ClientConnection>& connection,
                             platform::rpc::ContextToken& context) {
-  if (const auto error = platform::rpc::ClientConnection::Connect(endpoint, limits.connect, connection)) return error;
+  if (const auto error = ConnectChecked(endpoint, limits, connection)) return error;
   ReplyMessage reply;
   const auto error =
       connection->Call(kServiceCommandInterfaceId, static_cast<std::uint32_t>(ServiceCommand::SvcOpenSession), {}, {},

@@ -33,7 +33,10 @@ struct SessionLimits {
 // no endpoint to go back to and does not.
 class ServiceSession {
  public:
-  // Connects to the service's endpoint and opens a session (procedure 0).
+  // Connects to the service's endpoint and opens a session (procedure 0),
+  // only when the one who serves it owns the endpoint's folder and socket and
+  // nobody else may write that folder; otherwise std::errc::permission_denied
+  // and no session. A reconnect passes the same checks.
   static std::error_code Open(const std::filesystem::path& endpoint, const SessionLimits& limits,
                               std::unique_ptr<ServiceSession>& out);
   ServiceSession(std::unique_ptr<platform::rpc::ClientConnection> connection, platform::rpc::ContextToken context,

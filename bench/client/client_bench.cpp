@@ -66,7 +66,7 @@ int RunClient(const std::string& endpoint, const std::string& user_folder) {
   parts.user_folder = user_folder;
   parts.session_id = 2;
   parts.open_session = [endpoint](std::unique_ptr<ipc::ServiceSession>& out) {
-    return OpenCheckedServiceSession(endpoint, kServiceCallLimits, out);
+    return ipc::ServiceSession::Open(endpoint, kServiceCallLimits, out);
   };
   parts.open_service_control = [] { return std::make_unique<ParentService>(); };
   parts.install_crash_handler = false;

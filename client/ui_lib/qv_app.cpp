@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -35,6 +36,15 @@ constexpr std::intptr_t kShellFileNotFound = 2;
 void RequireDisplay() {
   if (gtk_init_check(nullptr, nullptr)) return;
   std::fputs("GTK cannot be loaded to properly start GUI. Therefore process cannot continue.\n", stderr);
+  // What to mend: the display the environment names, or that it names none.
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    std::fputs("No X display: the environment variable DISPLAY is not set.\n", stderr);
+  } else {
+    const std::string name =
+        platform::os::Utf8FromWide(platform::os::StripControlCharacters(platform::os::WideFromUtf8(display)));
+    std::fprintf(stderr, "The X display \"%s\" that DISPLAY names cannot be opened.\n", name.c_str());
+  }
   std::fflush(stderr);
   std::_Exit(kNoGuiExitCode);
 }

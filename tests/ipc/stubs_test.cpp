@@ -10,6 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -261,6 +268,85 @@ TEST_F(StubsTest, ASessionTheServiceEndedOpensANewOneForItsNextCall) {
   EXPECT_TRUE(session_->RequestStatusRefresh().Succeeded()) << "connected again with a new session";
   EXPECT_TRUE(session_->ConnectToServer(4).Succeeded());
   EXPECT_EQ(routines_.Take(), (std::vector<std::wstring>{L"refresh", L"connect 4"}));
+}
+
+// Who may stand behind the service's endpoint: its folder's owner alone, at
+// the first open and at every reconnect of a session.
+TEST_F(StubsTest, EndpointsNobodyButTheirOwnerControlsAreRefusedAtOpenAndAtReconnect) {
+  const auto folder = temp_.path();
+  const auto refused = std::make_error_code(std::errc::permission_denied);
+  const auto linked_folder = folder.parent_path() / (folder.filename().string() + "-link");
+  std::filesystem::create_directory_symlink(folder, linked_folder);
+  struct Case {
+    const char* name;
+    std::filesystem::path endpoint;
+    std::function<void()> lay_out;
+  };
+  const Case cases[] = {
+      {"a folder its group may write", endpoint_,
+       [&] { std::filesystem::permissions(folder, std::filesystem::perms(0770)); }},
+      {"a folder anyone may write", endpoint_,
+       [&] { std::filesystem::permissions(folder, std::filesystem::perms(0757)); }},
+      {"the socket through a linked folder", linked_folder / "endpoint", [] {}},
+      {"a link in place of the socket", endpoint_,
+       [&] {
+         std::filesystem::rename(endpoint_, folder / "real");
+         std::filesystem::create_symlink(folder / "real", endpoint_);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ServiceSession> session;
+    ASSERT_FALSE(ServiceSession::Open(endpoint_, {}, session));
+    StopServer();  // the session's connection goes: its next call connects again
+    StartServer();
+    c.lay_out();
+    std::unique_ptr<ServiceSession> other;
+    EXPECT_EQ(ServiceSession::Open(c.endpoint, {}, other), refused);
+    EXPECT_EQ(other, nullptr);
+    if (c.endpoint == endpoint_) EXPECT_EQ(session->RequestStatusRefresh().error, refused) << "the reconnect";
+    StopServer();
+    std::filesystem::remove(endpoint_);
+    std::filesystem::remove(folder / "real");
+    std::filesystem::permissions(folder, std::filesystem::perms(0700));
+    StartServer();
+  }
+  EXPECT_TRUE(routines_.Take().empty()) << "no call reached the service";
+  std::filesystem::remove(linked_folder);
+}
+
+// A second local user who listens behind a socket that looks like the
+// service's (root's folder and socket file) is not the service.
+TEST_F(StubsTest, AListenerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another uid";
+  const auto impostor = temp_.path() / "impostor";
+  sockaddr_un address{};
+  socklen_t length = 0;
+  ASSERT_FALSE(platform::rpc::SocketAddress(impostor, address, length));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only system calls here: bound as root, listening as nobody.
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), length) != 0) ::_exit(101);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(socket, 4) != 0) ::_exit(102);
+    [[maybe_unused]] const auto told = ::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  struct stat info {};
+  ASSERT_EQ(::lstat(impostor.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u) << "the socket file is root's";
+  std::unique_ptr<ServiceSession> session;
+  EXPECT_EQ(ServiceSession::Open(impostor, {.connect = std::chrono::milliseconds(500)}, session),
+            std::make_error_code(std::errc::permission_denied));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
 }
 
 TEST_F(StubsTest, EveryNotificationArrivesWithItsParameters) {

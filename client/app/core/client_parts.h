@@ -3,6 +3,7 @@
 #include "client/app/link/service_control.h"
 #include "client/app/link/service_link.h"
 #include "client/app/settings/client_deployment.h"
+#include "client/app/system/network_change_watcher.h"
 #include "client/app/system/program_starter.h"
 #include "client/ui_lib/htm_layout_cookie_manager.h"
 #include "kzr/settings/property.h"
@@ -33,6 +34,9 @@ struct ClientParts {
   // The service's session (its checked endpoint in the run folder) and run state.
   SessionOpener open_session;
   ServiceControlOpener open_service_control;
+  // The kernel's address changes the main window follows (this network
+  // namespace's): AddressChanges::Open.
+  AddressChangesOpener open_address_changes;
   // The machine's settings store.
   std::optional<kzr::settings::RegistryProperties> properties;
   // The embedded browser's engine; WebKitGTK's when empty.

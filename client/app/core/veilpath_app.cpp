@@ -29,7 +29,7 @@ platform::os::Clock& ClockOf(const ClientParts& parts) {
 SessionOpener SessionOpenerOf(const ClientParts& parts) {
   if (parts.open_session) return parts.open_session;
   return [](std::unique_ptr<ipc::ServiceSession>& out) {
-    return OpenCheckedServiceSession(ipc::ServiceCommandEndpointPath(), kServiceCallLimits, out);
+    return ipc::ServiceSession::Open(ipc::ServiceCommandEndpointPath(), kServiceCallLimits, out);
   };
 }
 
@@ -50,6 +50,7 @@ std::string LoaderCaFileOf(ClientParts& parts) {
 ClientParts Completed(ClientParts parts) {
   if (parts.user_folder.empty()) parts.user_folder = ipc::ClientNotifyFolder(::getuid());
   if (!parts.open_service_control) parts.open_service_control = OpenServiceControl;
+  if (!parts.open_address_changes) parts.open_address_changes = platform::net::AddressChanges::Open;
   if (parts.signed_config_file.empty()) parts.signed_config_file = SignedConfigFile();
   if (!parts.start_program) parts.start_program = StartProgram;
   if (parts.cookie_store == nullptr) parts.cookie_store = &kzr::ui_lib::HtmLayoutCookieManager::Instance();
@@ -81,7 +82,7 @@ CVeilpathApp::CVeilpathApp(ClientParts parts)
       content_policy_(deployment_.MessagingAuthority()),
       config_factory_(settings_),
       watcher_(words_, link_, parts_.open_service_control, clock_),
-      notify_routines_(words_),
+      notify_routines_(words_, [this] { watcher_.Wake(); }),
       tray_(words_, link_, *this, go_event_) {}
 
 CVeilpathApp::~CVeilpathApp() {

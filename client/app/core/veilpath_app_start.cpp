@@ -104,7 +104,8 @@ bool CVeilpathApp::InitInstance() {
   StartUpdateWorker();
   StartServiceWatcher();
   network_watcher_task_ = platform::os::Thread::Start(
-      [this, stop = stop_event_] { return NetworkChangeWatcher(words_, stop, clock_); }, {.name = "NetworkWatcher"});
+      [this, stop = stop_event_] { return NetworkChangeWatcher(words_, stop, clock_, parts_.open_address_changes); },
+      {.name = "NetworkWatcher"});
 
   toasters_ = std::make_unique<ClientToasters>(
       *this, settings_, remote_content_, clock_, parts_.signed_config_file,

@@ -22,6 +22,12 @@ bool EndsTheSession(const std::error_code& error) {
   return fault == platform::rpc::Fault::kContextMismatch || fault == platform::rpc::Fault::kNullContext;
 }
 
+// The service's answer, or the endpoint's check, that this user may not bind:
+// trying again changes nothing.
+bool Refused(const std::error_code& error) {
+  return error == std::errc::permission_denied || error == platform::rpc::Fault::kAccessDenied;
+}
+
 }  // namespace
 
 ServiceLink::ServiceLink(ClientWords& words, SessionOpener opener, platform::os::Clock& clock)
@@ -32,7 +38,7 @@ bool ServiceLink::HasSession() const { return TunnelHostClient.load() != nullptr
 std::uint32_t ServiceLink::SvcOpenSession(std::shared_ptr<ipc::ServiceSession>& out) {
   std::unique_ptr<ipc::ServiceSession> session;
   const auto error = opener_(session);
-  if (error == std::errc::permission_denied) return kzr::win32::kAccessDenied;
+  if (Refused(error)) return kzr::win32::kAccessDenied;
   if (error || !session) return ServiceUnreachable;
   out = std::move(session);
   return 0;
@@ -79,7 +85,10 @@ void ServiceLink::NoteFailure(const std::error_code& error) {
 
 std::uint32_t ServiceLink::Guarded(const std::function<ipc::CallOutcome(ipc::ServiceSession& session)>& call) {
   const auto session = TunnelHostClient.load();
-  if (!session) return ServiceUnreachable;
+  // Once a call found the session gone, the calls after it fail at once until
+  // the watcher binds again: a mute service costs one bounded call, not one
+  // for each call a user action makes.
+  if (!session || lost_.load()) return ServiceUnreachable;
   const ipc::CallOutcome outcome = call(*session);
   if (outcome.Returned()) return outcome.result;
   NoteFailure(outcome.error);

@@ -34,15 +34,16 @@ class ServiceLink {
 
   // ConnectServiceRpc: nothing to do while an open session serves (0). Else
   // up to 10 tries, 1 s apart, to open one; a wait ends early when `stop` is
-  // set. 0 with a session, 5 when the service's endpoint or peer is refused
-  // (no retry), else 574.
+  // set. 0 with a session, 5 when the endpoint or its peer fails the check or
+  // the service refuses this user (no retry), else 574.
   std::uint32_t ConnectServiceRpc(const std::shared_ptr<platform::os::Event>& stop);
   // CloseServiceRpc: 0, or 574 when the close call failed; the slot is empty
   // afterwards either way.
   std::uint32_t CloseServiceRpc();
 
   [[nodiscard]] bool HasSession() const;
-  // A call found the session's connection gone: the session serves no more.
+  // A call found the session's connection gone: the session serves no more,
+  // and every wrapper returns ServiceUnreachable at once until a new one opens.
   [[nodiscard]] bool SessionLost() const { return lost_.load(); }
   // The process that served the session when it was opened; 0 without one.
   [[nodiscard]] pid_t SessionPeerPid() const { return peer_pid_.load(); }

@@ -1,8 +1,10 @@
 #include "client/app/link/service_watcher.h"
 
 #include "client/app/shared/client_messages.h"
+#include "kzr/base/win32_error.h"
 #include "platform/os/wait.h"
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -14,7 +16,11 @@ constexpr int kGracePolls = 3;
 
 ServiceWatcher::ServiceWatcher(ClientWords& words, ServiceLink& link, ServiceControlOpener open_control,
                                platform::os::Clock& clock)
-    : words_(words), link_(link), open_control_(std::move(open_control)), clock_(clock) {}
+    : words_(words),
+      link_(link),
+      open_control_(std::move(open_control)),
+      clock_(clock),
+      wake_(platform::os::Event::Create(platform::os::ResetMode::kAuto, false)) {}
 
 ServiceWatcher::~ServiceWatcher() {
   if (const auto task = Task())
@@ -61,6 +67,8 @@ void ServiceWatcher::Report(int value) {
   if (tray != 0) platform::ui::PostMessage(tray, WM_KW_SERVICE_LINK, 0, value);
 }
 
+void ServiceWatcher::Wake() { wake_->Set(); }
+
 // ServiceWatcherThread.
 void ServiceWatcher::Watch(const std::shared_ptr<platform::os::Event>& stop) {
   int previous = words_.ServiceLinkState.load();
@@ -70,37 +78,61 @@ void ServiceWatcher::Watch(const std::shared_ptr<platform::os::Event>& stop) {
     Report(kServiceGone);
     return;
   }
+  // A bind that failed for a passing reason (no answer in time, no socket
+  // yet) is tried again at every poll while the service runs; one the service
+  // or the endpoint's check refused waits for the run state to change.
+  bool bind_again = false;
+  const platform::os::WaitList wakers{stop, wake_};
+  std::optional<platform::os::Milliseconds> next_poll;
   for (;;) {
     const ServiceRunState run = control->GetServiceRunState();
+    const bool running = run.state == kServiceRunning;
     // A session that serves no more, or one whose service was replaced by
     // another process between two polls, is bound anew.
-    const bool stale = run.state == kServiceRunning && link_.HasSession() &&
-                       (link_.SessionLost() || (run.main_pid != 0 && run.main_pid != link_.SessionPeerPid()));
-    bool linked = false;
-    if (run.state != previous || stale) {
+    const bool lost = running && link_.HasSession() && link_.SessionLost();
+    const bool replaced =
+        running && link_.HasSession() && !lost && run.main_pid != 0 && run.main_pid != link_.SessionPeerPid();
+    if (run.state != previous || lost || replaced || (running && bind_again)) {
       if (run.state == kServiceStarting) {
         Report(kLinkNotYet);
-      } else if (run.state == kServiceRunning) {
-        if (stale) link_.CloseServiceRpc();
-        if (link_.ConnectServiceRpc(stop) == 0) {
+      } else if (running) {
+        if (lost || replaced) link_.CloseServiceRpc();
+        // The service does not answer: the window says so while the bind is tried.
+        if (lost) Report(kServiceGone);
+        const std::uint32_t bound = link_.ConnectServiceRpc(stop);
+        if (bound == 0) {
           Report(kLinked);
-          linked = true;
+          return;
+        }
+        bind_again = bound != kzr::win32::kAccessDenied;
+        if (bound == kzr::win32::kAccessDenied) {
+          grace = 0;
+          Report(kServiceGone);
         } else if (grace > 0) {
           Report(kLinkNotYet);
-          grace = 0;
-        } else {
-          Report(kServiceGone);
+        } else if (words_.ServiceLinkState.load() != kServiceGone) {
+          Report(kServiceGone);  // once: a bind tried again has nothing new to tell
         }
       } else if (grace > 0) {
         Report(kLinkNotYet);
       } else {
+        bind_again = false;
         link_.CloseServiceRpc();
         Report(kServiceGone);
       }
     }
-    if (linked) return;
     if (grace == 0) previous = run.state;
-    if (platform::os::WaitOne(stop, kPollInterval, clock_).signalled()) return;
-    if (grace > 0) --grace;
+    // The next poll comes after the interval, or at once when the service
+    // spoke; a poll in between neither moves the next one nor counts towards
+    // the grace.
+    if (!next_poll) next_poll = clock_.Now() + kPollInterval;
+    const auto now = clock_.Now();
+    const auto waited =
+        platform::os::WaitAny(wakers, *next_poll > now ? *next_poll - now : platform::os::Milliseconds(0), clock_);
+    if (waited.status == platform::os::WaitStatus::kFailed || (waited.signalled() && waited.index == 0)) return;
+    if (waited.timed_out()) {
+      next_poll.reset();
+      if (grace > 0) --grace;
+    }
   }
 }

@@ -63,13 +63,7 @@ std::intptr_t CVeilpathDialog::WindowProc(std::uint32_t message, std::uintptr_t 
       if (wparam != 0) OnStatusRecord(*reinterpret_cast<const ipc::ServiceStatusRecord*>(wparam));
       return 0;
     case WM_KW_ERROR_EVENT: SetErrorAttribute(static_cast<std::int32_t>(lparam)); return 0;
-    case WM_KW_SERVICE_LINK:
-      if (lparam == kLinked) RefreshFromService();
-      if (lparam == kServiceGone) {
-        status_.Error = client_vpn::ErrorInternalError;
-        UpdateStatusView(client_vpn::StateError);
-      }
-      return 0;
+    case WM_KW_SERVICE_LINK: OnServiceLink(static_cast<std::int32_t>(lparam)); return 0;
     case WM_KW_UPDATE_PROGRESS:
       if (const Element progress = FindById("progress")) {
         progress.SetAttribute("value", std::to_string(lparam));
@@ -80,7 +74,9 @@ std::intptr_t CVeilpathDialog::WindowProc(std::uint32_t message, std::uintptr_t 
     case WM_KW_NETWORK_CHANGED:
       if (status_.State == client_vpn::StateReady) {
         RefreshBanner();
-        Reload();
+        // A page the user is working in (the settings pane, an open menu) is
+        // not loaded again: that would throw away what was chosen in it.
+        if (!settings_pane_ && GetDocument().Popups().empty()) Reload();
       }
       return 0;
     default: return QvHtm_Frame::WindowProc(message, wparam, lparam);
@@ -146,15 +142,29 @@ void CVeilpathDialog::RefreshBanner() {
   if (first) FitHeight();
 }
 
-void CVeilpathDialog::RefreshFromService() {
+void CVeilpathDialog::OnServiceLink(std::int32_t link) {
+  if (link == kLinked && !RefreshFromService() && service_gone_) UpdateStatusView(status_.State);
+  if (link == kServiceGone) {
+    // What the service's state was is not known any more.
+    service_gone_ = true;
+    status_.State = client_vpn::StateError;
+    status_.Error = client_vpn::ErrorInternalError;
+    UpdateStatusView(client_vpn::StateError);
+  }
+  if (settings_pane_) EnablePaneControls();
+}
+
+bool CVeilpathDialog::RefreshFromService() {
   if (parts_.words.ServiceLinkState.load() != kLinked ||
       parts_.link.SvcGetServiceStatus(status_) == ServiceUnreachable) {
-    return;
+    return false;
   }
+  service_gone_ = false;
   RefreshLocationList();
   UpdateStatusView(status_.State);
   if (!tutorial_shown_ && status_.State != client_vpn::StateInitializing && status_.State != client_vpn::StateError) {
     tutorial_shown_ = true;
     if (parts_.show_tutorial) parts_.show_tutorial();
   }
+  return true;
 }

@@ -54,7 +54,8 @@ class CVeilpathDialog final : public QvHtm_Frame {
   void OnStatusRecord(const ipc::ServiceStatusRecord& record);
   void UpdateStatusView(std::int32_t state);
   void SetErrorAttribute(std::int32_t error);
-  void RefreshFromService();
+  // Reads the status and the locations; false when the service did not answer.
+  bool RefreshFromService();
   void RefreshLocationList();
   void RefreshBanner();
   void ShowPreferredLocation();
@@ -74,10 +75,16 @@ class CVeilpathDialog final : public QvHtm_Frame {
   const ipc::ServerWireRecord* FindLocation(std::int32_t server_id) const;
   void Reload();
   void FitHeight();
+  // WM_KW_SERVICE_LINK: linked, not linked yet, or the service gone.
+  void OnServiceLink(std::int32_t link);
+  // The pane's OK (and the shortcut row of OEM kind 4) follow the link.
+  void EnablePaneControls();
 
   MainWindowParts parts_;
   ipc::ServiceStatusRecord status_;
   std::vector<ipc::ServerWireRecord> locations_;
   bool settings_pane_ = false;
+  // The service was reported gone and has not answered since: the page shows it unreachable.
+  bool service_gone_ = false;
   bool tutorial_shown_ = false;
 };

@@ -69,6 +69,8 @@ void CVeilpathDialog::UpdateStatusView(std::int32_t state) {
   const bool updating = phase == kUpdateDownloading || phase == kUpdateRunning;
   if (updating) {
     body.SetAttribute("status", "updating");
+  } else if (service_gone_) {
+    body.SetAttribute("status", "unreachable");
   } else if (const char* status = StatusOf(state, status_.Error)) {
     body.SetAttribute("status", status);
   }
@@ -172,21 +174,29 @@ void CVeilpathDialog::OpenSettingsPane() {
   }
   settings_pane_ = true;
   Body().SetAttribute("pane", "settings");
-  const bool linked = parts_.words.ServiceLinkState.load() == kLinked;
-  const auto enable = [](const Element& element, bool enabled) {
-    if (element) element.SetState(enabled ? 0 : state::kDisabled, enabled ? state::kDisabled : 0);
-  };
   if (const Element shortcut_row = FindById("create_desktop_icon")) {
     if (parts_.settings.OemBuildKind() == 4) {
       shortcut_row.RemoveAttribute("hidden");
-      enable(shortcut_row, linked);
     } else {
       shortcut_row.SetAttribute("hidden", "");
     }
   }
   if (const Element info = FindById("info_icon")) info.RemoveAttribute("hidden");
-  enable(FindById("save_settings"), linked);
+  EnablePaneControls();
   FitHeight();
+}
+
+void CVeilpathDialog::EnablePaneControls() {
+  const bool linked = parts_.words.ServiceLinkState.load() == kLinked && !service_gone_;
+  const auto enable = [](const Element& element, bool enabled) {
+    if (element) element.SetState(enabled ? 0 : state::kDisabled, enabled ? state::kDisabled : 0);
+  };
+  if (const Element shortcut_row = FindById("create_desktop_icon");
+      shortcut_row && !shortcut_row.HasAttribute("hidden")) {
+    enable(shortcut_row, linked);
+  }
+  enable(FindById("save_settings"), linked);
+  Redraw();
 }
 
 void CVeilpathDialog::CloseSettingsPane() {

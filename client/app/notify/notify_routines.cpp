@@ -16,6 +16,12 @@ constexpr std::uint32_t kErrorCallNotImplemented = 120;
 
 }  // namespace
 
+bool VeilpathNotifyRoutines::Linked() const {
+  if (words_.ServiceLinkState.load() == kLinked) return true;
+  if (service_spoke_) service_spoke_();
+  return false;
+}
+
 std::uint32_t VeilpathNotifyRoutines::NotifyStateNotice(const ipc::StateNotice& notice) {
   const WindowHandle tray = words_.TrayWindowHandle.load();
   if (tray == 0) return kzr::win32::kInvalidHandle;

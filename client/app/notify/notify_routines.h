@@ -4,16 +4,21 @@
 #include "ipc/notify_interface.h"
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 // The routines of the client's ClientNotifyInterface: each call becomes at
 // most one posted message for the tray or the main window. They run on the
 // notification server's threads, read the client's words and only post. A
 // routine whose target window does not exist returns 6 and does nothing; a
 // notice other than the service's stopping one is posted only while linked.
-// A payload goes with its message, which frees it.
+// A payload goes with its message, which frees it. A notice that comes while
+// not linked tells `service_spoke` (the watcher binds at once: the service
+// runs and speaks).
 class VeilpathNotifyRoutines final : public ipc::ClientNotifyRoutines {
  public:
-  explicit VeilpathNotifyRoutines(const ClientWords& words) : words_(words) {}
+  explicit VeilpathNotifyRoutines(const ClientWords& words, std::function<void()> service_spoke = {})
+      : words_(words), service_spoke_(std::move(service_spoke)) {}
 
   std::uint32_t NotifyStateNotice(const ipc::StateNotice& notice) override;
   std::uint32_t NotifyServiceStopping() override;
@@ -26,7 +31,9 @@ class VeilpathNotifyRoutines final : public ipc::ClientNotifyRoutines {
   std::uint32_t NotifyToaster(ipc::Enum16 kind, std::wstring_view text) override;
 
  private:
-  [[nodiscard]] bool Linked() const { return words_.ServiceLinkState.load() == kLinked; }
+  // Linked; when not, the service is told to have spoken.
+  bool Linked() const;
 
   const ClientWords& words_;
+  const std::function<void()> service_spoke_;
 };

@@ -39,6 +39,10 @@ void ShowWindowListener::Run(platform::os::UniqueFd socket, std::shared_ptr<plat
     ucred peer{};
     socklen_t size = sizeof peer;
     if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) continue;
-    if (peer.uid == ::getuid() || peer.uid == 0) platform::ui::PostMessage(window_, message_, wparam_, 0);
+    if (peer.uid != ::getuid() && peer.uid != 0) continue;
+    platform::ui::PostMessage(window_, message_, wparam_, 0);
+    // The start that asked waits for this answer; it never holds this thread.
+    constexpr char kTaken = '1';
+    [[maybe_unused]] const auto answered = ::send(connection.get(), &kTaken, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
 }

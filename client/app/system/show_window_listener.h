@@ -10,7 +10,8 @@
 
 // ShowWindowEventThread: takes the connections a later start makes to the
 // show socket and posts, for each one from the user or root, one message to a
-// window (the tray's Open command); it ends when the stop event is set.
+// window (the tray's Open command), then answers the start with one byte; it
+// ends when the stop event is set.
 class ShowWindowListener {
  public:
   ShowWindowListener(platform::os::UniqueFd socket, std::shared_ptr<platform::os::Event> stop,

@@ -1,17 +1,23 @@
 #include "client/app/system/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 constexpr int kBacklog = 4;
+constexpr std::chrono::milliseconds kConnectRetry{10};
 
 bool SocketAddressOf(const std::filesystem::path& path, sockaddr_un& address) {
   address = {};
@@ -32,11 +38,40 @@ std::string SingleInstance::ShowSocketName(std::uint32_t session) {
   return "VeilpathShowGui_" + std::to_string(session);
 }
 
-bool AskToShow(const std::filesystem::path& socket) {
+ShowAnswer AskToShow(const std::filesystem::path& socket, std::chrono::milliseconds bound) {
   sockaddr_un address{};
-  if (!SocketAddressOf(socket, address)) return false;
-  const platform::os::UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  return connection && ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (!SocketAddressOf(socket, address)) return ShowAnswer::kNobody;
+  const platform::os::UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!connection) return ShowAnswer::kNobody;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  // A full queue of waiting connections answers at once: a listener that
+  // takes none (a stopped client) must not hold this start.
+  while (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return ShowAnswer::kNobody;
+    if (std::chrono::steady_clock::now() >= deadline) return ShowAnswer::kNoAnswer;
+    std::this_thread::sleep_for(kConnectRetry);
+  }
+  // The listener answers (a byte, or closing) once it took the request.
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{connection.get(), POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (ready > 0) return ShowAnswer::kTaken;
+    if (ready == 0) return ShowAnswer::kNoAnswer;
+    if (errno != EINTR) return ShowAnswer::kNoAnswer;
+  }
+}
+
+SingleInstance::~SingleInstance() {
+  if (show_path_.empty()) return;
+  // Only the socket this holder made: a later holder's is never touched.
+  struct stat info {};
+  if (::lstat(show_path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_dev == show_device_ &&
+      info.st_ino == show_inode_) {
+    ::unlink(show_path_.c_str());
+  }
 }
 
 SingleInstance::Outcome SingleInstance::Enforce(const std::filesystem::path& folder, std::uint32_t session, bool show,
@@ -54,7 +89,11 @@ SingleInstance::Outcome SingleInstance::Enforce(const std::filesystem::path& fol
       return Outcome::kFailed;
     }
     lock_.Reset();
-    if (show) AskToShow(socket_path);
+    if (show && AskToShow(socket_path) == ShowAnswer::kNoAnswer) {
+      problem = "another Veilpath runs in this session but does not answer (asked at \"" + socket_path.string() +
+                "\" for " + std::to_string(kShowAnswerBound.count() / 1000) + " s)";
+      return Outcome::kFailed;
+    }
     return Outcome::kAnotherRuns;
   }
   // Whatever socket is there was left by a client that ended.
@@ -67,6 +106,12 @@ SingleInstance::Outcome SingleInstance::Enforce(const std::filesystem::path& fol
     problem = "the socket \"" + socket_path.string() + "\" cannot listen: " + std::strerror(errno);
     show_.Reset();
     return Outcome::kFailed;
+  }
+  struct stat made {};
+  if (::lstat(socket_path.c_str(), &made) == 0) {
+    show_path_ = socket_path;
+    show_device_ = made.st_dev;
+    show_inode_ = made.st_ino;
   }
   return Outcome::kFirst;
 }

@@ -2,6 +2,9 @@
 
 #include "platform/os/unique_fd.h"
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,14 +13,21 @@
 // lock "VeilpathIsGuiRunning_<session>.lock" (flock) runs, and listens at the
 // socket "VeilpathShowGui_<session>" (0600) for a later start that asks it to
 // show its window. The kernel drops the lock with its holder, however it
-// ends; the next holder replaces the socket it left.
+// ends; the holder removes its socket when it ends normally, and the next
+// holder replaces one a killed client left.
 class SingleInstance {
  public:
   enum class Outcome {
     kFirst,        // this process runs; the show socket listens
-    kAnotherRuns,  // another client runs in the session (and was asked to show when `show` was set)
-    kFailed,       // see the problem
+    kAnotherRuns,  // another client runs in the session (and took the request to show when `show` was set)
+    kFailed,       // see the problem (also: the running client did not take the request to show)
   };
+
+  SingleInstance() = default;
+  // Removes the show socket it made (the lock goes with its descriptor).
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
 
   // EnforceSingleInstance.
   Outcome Enforce(const std::filesystem::path& folder, std::uint32_t session, bool show, std::string& problem);
@@ -31,8 +41,22 @@ class SingleInstance {
  private:
   platform::os::UniqueFd lock_;
   platform::os::UniqueFd show_;
+  // The socket file this holder made, to remove only that one.
+  std::filesystem::path show_path_;
+  dev_t show_device_ = 0;
+  ino_t show_inode_ = 0;
 };
 
-// Asks the client that listens at a show socket to show its window; false
-// when nobody listens there.
-bool AskToShow(const std::filesystem::path& socket);
+// How long a start waits for the running client to take its request to show:
+// that client's listener answers at once unless the client hangs or is stopped.
+inline constexpr std::chrono::milliseconds kShowAnswerBound{3000};
+
+enum class ShowAnswer {
+  kTaken,     // the running client took the request
+  kNobody,    // nobody listens at the socket
+  kNoAnswer,  // somebody listens but did not take it within the bound
+};
+
+// Asks the client that listens at a show socket to show its window; the
+// connect and the answer together take `bound` at most.
+ShowAnswer AskToShow(const std::filesystem::path& socket, std::chrono::milliseconds bound = kShowAnswerBound);

@@ -2,7 +2,9 @@
 
 namespace platform::htmlkit {
 
-// Controls take the colours of GTK's Adwaita theme. Buttons measure their
+// A popup holds its own floats: it is laid out apart from the page, whose
+// floats must not push its lines aside. Controls take the colours of GTK's
+// Adwaita theme. Buttons measure their
 // styled size with padding and border and keep their own label colour and
 // alignment whatever surrounds them; their rules follow the edit boxes' so
 // that an input button is not styled as an edit box.
@@ -43,7 +45,7 @@ table > caption { display: table-caption; }
 button, input, select, textarea, widget, progress { display: inline-block; font-family: "DejaVu Sans"; font-size: 13px; }
 frame { overflow: hidden; }
 popup, menu { behavior: popup-menu; }
-:popup { background-color: white; border: 1px solid #cdc7c2; padding: 2px 0; margin: 0; }
+:popup { background-color: white; border: 1px solid #cdc7c2; padding: 2px 0; margin: 0; overflow: hidden; }
 menu li, popup li { list-style-type: none; padding: 2px 8px; }
 menu li:hover, popup li:hover, menu li:current, popup li:current { background-color: #3584e4; color: white; }
 

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace platform::htmlkit {
@@ -93,13 +94,15 @@ struct HtmlViewSignals {
     return FALSE;
   }
 
-  static gboolean Scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+  static gboolean Scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
     auto& self = *static_cast<HtmlView*>(data);
     int steps = 0;
     if (event->direction == GDK_SCROLL_UP) steps = 1;
     if (event->direction == GDK_SCROLL_DOWN) steps = -1;
     if (event->direction == GDK_SCROLL_SMOOTH) steps = event->delta_y < 0 ? 1 : event->delta_y > 0 ? -1 : 0;
-    if (steps != 0) self.view_.MouseWheel(PointOf(event->x, event->y), steps, KeyStateOfModifiers(event->state));
+    const Point point =
+        widget == self.area_ ? PointOf(event->x, event->y) : self.ViewPointOfPopup(widget, event->x, event->y);
+    if (steps != 0) self.view_.MouseWheel(point, steps, KeyStateOfModifiers(event->state));
     return TRUE;
   }
 
@@ -380,6 +383,19 @@ GtkWidget* HtmlView::ChildOf(const Element& element) const {
 }
 
 void HtmlView::SyncPopups() {
+  int origin_x = 0;
+  int origin_y = 0;
+  GdkWindow* window = gtk_widget_get_window(area_);
+  if (window != nullptr) gdk_window_get_origin(window, &origin_x, &origin_y);
+  // Popups stay on the work area of the window's monitor.
+  std::optional<Rect> area;
+  if (GdkMonitor* monitor =
+          window != nullptr ? gdk_display_get_monitor_at_window(gdk_window_get_display(window), window) : nullptr) {
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    area = Rect{work.x - origin_x, work.y - origin_y, work.width, work.height};
+  }
+  view_.SetPopupArea(area);
   const auto layers = view_.PopupLayers();
   // Windows whose popup closed go; the others follow their layer.
   std::vector<Popup> kept;
@@ -392,9 +408,6 @@ void HtmlView::SyncPopups() {
       gtk_widget_destroy(popup.window);
     }
   }
-  int origin_x = 0;
-  int origin_y = 0;
-  if (GdkWindow* window = gtk_widget_get_window(area_)) gdk_window_get_origin(window, &origin_x, &origin_y);
   std::vector<Popup> ordered;
   for (const PopupLayer& layer : layers) {
     auto found =
@@ -410,12 +423,14 @@ void HtmlView::SyncPopups() {
         gtk_window_set_transient_for(GTK_WINDOW(popup.window), GTK_WINDOW(top));
       }
       popup.area = gtk_drawing_area_new();
-      gtk_widget_add_events(popup.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+      gtk_widget_add_events(popup.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                            GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
       gtk_container_add(GTK_CONTAINER(popup.window), popup.area);
       g_signal_connect(popup.area, "draw", G_CALLBACK(HtmlViewSignals::PopupDraw), this);
       g_signal_connect(popup.area, "button-press-event", G_CALLBACK(HtmlViewSignals::ButtonPress), this);
       g_signal_connect(popup.area, "button-release-event", G_CALLBACK(HtmlViewSignals::ButtonRelease), this);
       g_signal_connect(popup.area, "motion-notify-event", G_CALLBACK(HtmlViewSignals::Motion), this);
+      g_signal_connect(popup.area, "scroll-event", G_CALLBACK(HtmlViewSignals::Scroll), this);
     }
     if (popup.rect != layer.rect || found == kept.end()) {
       popup.rect = layer.rect;

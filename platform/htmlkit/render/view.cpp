@@ -16,6 +16,21 @@ void CollectFrames(Document& document, std::set<const Document*>& frames) {
   }
 }
 
+// Keeps a popup's rectangle inside the area: below its anchor when it fits
+// there, else on the side with more room, as tall as that room allows; moved
+// left or right so that it does not cross the area's sides.
+void FitIntoArea(const Rect& area, const Rect& anchor, Rect& rect) {
+  const int below = area.Bottom() - anchor.Bottom();
+  const int above = anchor.y - area.y;
+  if (rect.height > below && above > below) {
+    rect.height = std::max(1, std::min(rect.height, above));
+    rect.y = anchor.y - rect.height;
+  } else {
+    rect.height = std::max(1, std::min(rect.height, below));
+  }
+  rect.x = std::max(area.x, std::min(rect.x, area.Right() - rect.width));
+}
+
 // Lays a popup root out shrink-to-fit, no wider than `limit`.
 void LayOutAlone(litehtml::element& root, int limit) {
   const int natural = root.render(0, 0, limit);
@@ -70,7 +85,11 @@ bool View::Layout() {
   std::erase_if(frames_, [&live](const auto& entry) { return !live.contains(entry.first); });
 
   const bool rebuilt = top.Sync();
-  if (!rebuilt && laid_out_ && laid_out_width_ == width_ && laid_out_version_ == document_.Version()) return false;
+  if (!rebuilt && laid_out_ && laid_out_width_ == width_ && laid_out_version_ == document_.Version()) {
+    if (!popups_stale_) return false;
+    LayoutPopups();
+    return true;
+  }
   top.Container().SetViewport(width_, height_);
   top.Html().render(std::max(width_, 1));
   laid_out_ = true;
@@ -123,8 +142,16 @@ int View::HeightForWidth(int width) {
   return html.height();
 }
 
+void View::SetPopupArea(std::optional<Rect> area) {
+  if (area == popup_area_) return;
+  popup_area_ = area;
+  popups_stale_ = true;
+}
+
 void View::LayoutPopups() {
+  popups_stale_ = false;
   popups_.clear();
+  std::vector<PopupState> states;
   std::vector<std::pair<Mirror*, const Mirror::Popup*>> all;
   for (const auto& popup : TopMirror().Popups()) all.emplace_back(top_.get(), &popup);
   for (auto& [document, mirror] : frames_) {
@@ -143,12 +170,53 @@ void View::LayoutPopups() {
     Rect rect;
     rect.width = root.width() - root.margin_left() - root.margin_right();
     rect.height = root.height() - root.margin_top() - root.margin_bottom();
+    const int content_height = rect.height;
     if (anchor) {
       rect.x = anchor->x;
       rect.y = anchor->Bottom();
+      if (popup_area_) FitIntoArea(*popup_area_, *anchor, rect);
     }
-    popups_.push_back({popup->owner, popup->anchor, rect, popup->list});
+    const Element& owner = popup->owner;
+    const auto kept = std::find_if(popup_states_.begin(), popup_states_.end(),
+                                   [&owner](const PopupState& state) { return state.owner == owner; });
+    PopupState state = kept != popup_states_.end() ? *kept : PopupState{owner, 0, {}};
+    state.scroll = std::clamp(state.scroll, 0, std::max(0, content_height - rect.height));
+    popups_.push_back({popup->owner, popup->anchor, rect, popup->list, state.scroll, content_height});
+    states.push_back(state);
   }
+  popup_states_ = std::move(states);
+  ShowChosenOptions();
+}
+
+void View::ShowChosenOptions() {
+  for (std::size_t index = 0; index < popups_.size(); ++index) {
+    PopupLayer& layer = popups_[index];
+    PopupState& state = popup_states_[index];
+    if (!layer.list) continue;
+    Element chosen;
+    for (const Element& option : layer.owner.Select("option")) {
+      if (option.State() & state::kCurrent) chosen = option;
+    }
+    if (chosen == state.shown) continue;
+    state.shown = chosen;
+    const auto box = chosen ? Box(chosen) : std::nullopt;
+    if (!box) continue;
+    int scroll = layer.scroll;
+    if (box->y < layer.rect.y) scroll -= layer.rect.y - box->y;
+    if (box->Bottom() > layer.rect.Bottom()) scroll += box->Bottom() - layer.rect.Bottom();
+    layer.scroll = state.scroll = std::clamp(scroll, 0, std::max(0, layer.content_height - layer.rect.height));
+  }
+}
+
+bool View::ScrollPopup(std::size_t index, int dy) {
+  Layout();
+  if (index >= popups_.size()) return false;
+  PopupLayer& layer = popups_[index];
+  const int scroll = std::clamp(layer.scroll + dy, 0, std::max(0, layer.content_height - layer.rect.height));
+  if (scroll == layer.scroll) return false;
+  layer.scroll = popup_states_[index].scroll = scroll;
+  document_.RequestRepaint();
+  return true;
 }
 
 std::vector<PopupLayer> View::PopupLayers() {

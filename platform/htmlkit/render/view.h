@@ -25,12 +25,15 @@ class Mirror;
 enum class BoxKind { kContent, kPadding, kBorder, kMargin };
 
 // A popup or an open drop-down list, laid out on its own; its rectangle is in
-// view coordinates and may reach outside the view.
+// view coordinates and may reach outside the view, never outside the popup
+// area. Content taller than the rectangle scrolls inside it.
 struct PopupLayer {
   Element owner;  // the popup element, or the drop-down whose list it is
   Element anchor;
   Rect rect;  // border box
   bool list = false;
+  int scroll = 0;          // how far the content is scrolled up
+  int content_height = 0;  // the whole content's height
 };
 
 struct RenderOptions {
@@ -65,6 +68,13 @@ class View final : public RenderHooks {
   int MaxWidth();
   int HeightForWidth(int width);
   std::vector<PopupLayer> PopupLayers();
+  // The part of the screen popups must stay in (the work area), in view
+  // coordinates: a popup goes below its anchor when it fits there, else on
+  // the side with more room, and scrolls what does not fit. None: popups
+  // take their whole height below their anchor.
+  void SetPopupArea(std::optional<Rect> area);
+  // Scrolls a popup layer's content by pixels; false when it could not move.
+  bool ScrollPopup(std::size_t index, int dy);
 
   // ---- geometry (view_geometry.cpp) ----
   // An element's box in view coordinates; nullopt when it is not displayed.
@@ -117,6 +127,8 @@ class View final : public RenderHooks {
   // The mirror an element is drawn by and where its document's origin lies.
   std::optional<Placed> Place(const Document* document);
   void LayoutPopups();
+  // An open list shows its chosen option: when it opens and when the choice changes.
+  void ShowChosenOptions();
   Element HitMirror(Mirror& mirror, Point point);
   void UpdateHover(const Element& target);
   void RequestWantedImages(Mirror& mirror);
@@ -134,6 +146,15 @@ class View final : public RenderHooks {
   int laid_out_width_ = -1;
   std::uint64_t laid_out_version_ = ~std::uint64_t{0};
   std::vector<PopupLayer> popups_;
+  // What each popup layer keeps between layouts, in the order of popups_.
+  struct PopupState {
+    Element owner;
+    int scroll = 0;
+    Element shown;  // a list's option last brought into view
+  };
+  std::vector<PopupState> popup_states_;
+  std::optional<Rect> popup_area_;
+  bool popups_stale_ = false;
   std::vector<Element> hover_chain_;
   Element pressed_;
   std::set<std::string> requested_images_;

@@ -62,7 +62,7 @@ std::optional<Rect> View::Box(const Element& element, BoxKind kind) {
       for (const PopupLayer& layer : popups_) {
         if (layer.owner == popup.owner) {
           box.x += layer.rect.x - origin.x;
-          box.y += layer.rect.y - origin.y;
+          box.y += layer.rect.y - origin.y - layer.scroll;
           return ToRect(box);
         }
       }
@@ -148,7 +148,7 @@ Element View::ElementAt(Point point) {
       if (popup.owner != layer.owner) continue;
       const Point origin = BorderOrigin(*popup.root);
       const int x = point.x - layer.rect.x + origin.x;
-      const int y = point.y - layer.rect.y + origin.y;
+      const int y = point.y - layer.rect.y + origin.y + layer.scroll;
       const auto hit = popup.root->get_element_by_point(x, y, x, y);
       const Element element = mirror->ElementFor(hit ? hit.get() : popup.root.get());
       return element ? element : layer.owner;

@@ -104,6 +104,10 @@ bool View::MouseWheel(Point point, int steps, std::uint32_t key_state) {
   if (!target) return false;
   MouseEvent event{mouse::kWheel, target, point.x, point.y, 0, key_state, steps};
   if (document_.DispatchMouse(event)) return true;
+  // Over a popup the wheel scrolls the popup, never the page behind it.
+  for (std::size_t index = popups_.size(); index > 0; --index) {
+    if (popups_[index - 1].rect.Contains(point)) return ScrollPopup(index - 1, -steps * kWheelStep);
+  }
   return ScrollBy(target, 0, -steps * kWheelStep);
 }
 

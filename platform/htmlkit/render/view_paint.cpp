@@ -81,8 +81,8 @@ void View::PaintPopup(cairo_t* cairo, std::size_t index) {
     cairo_clip(cairo);
     cairo_set_source_rgb(cairo, 1, 1, 1);
     cairo_paint(cairo);
-    root.draw(hdc, -x, -y, &clip);
-    root.draw_stacking_context(hdc, -x, -y, &clip, true);
+    root.draw(hdc, -x, -y - layer.scroll, &clip);
+    root.draw_stacking_context(hdc, -x, -y - layer.scroll, &clip, true);
     cairo_restore(cairo);
     return;
   }

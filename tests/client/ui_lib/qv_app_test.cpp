@@ -115,7 +115,9 @@ TEST(QvAppNoDisplay, EndsTheProcessWith666) {
   platform::os::WaitOne(spawned.process, std::chrono::seconds(10), platform::os::RealClock::Instance());
   // An exit status is eight bits: 666 arrives as 666 & 0xFF.
   EXPECT_EQ(spawned.process->ExitCode(), std::optional<std::uint32_t>(666 & 0xFF));
-  EXPECT_EQ(output, "GTK cannot be loaded to properly start GUI. Therefore process cannot continue.\n");
+  EXPECT_EQ(output,
+            "GTK cannot be loaded to properly start GUI. Therefore process cannot continue.\n"
+            "No X display: the environment variable DISPLAY is not set.\n");
 }
 
 }  // namespace

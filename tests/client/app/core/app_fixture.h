@@ -66,7 +66,7 @@ class AppTest : public ::testing::Test {
     parts.user_folder = UserFolder();
     parts.session_id = 2;
     parts.open_session = [this](std::unique_ptr<ipc::ServiceSession>& out) {
-      return OpenCheckedServiceSession(service_.Endpoint(), kServiceCallLimits, out);
+      return ipc::ServiceSession::Open(service_.Endpoint(), kServiceCallLimits, out);
     };
     parts.open_service_control = [state = service_state_]() -> std::unique_ptr<IServiceControl> {
       return std::make_unique<RunningServiceControl>(state);

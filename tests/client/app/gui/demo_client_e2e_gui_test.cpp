@@ -36,6 +36,32 @@ using namespace std::chrono_literals;
 constexpr std::int32_t kReady = 2;
 constexpr std::int32_t kConnected = 3;
 
+// The longest time the UI thread's loop did not turn while it lives: a
+// window that does not answer shows as a long gap.
+class LoopGaps {
+ public:
+  LoopGaps() : source_(g_timeout_add(10, &LoopGaps::Tick, this)) {}
+  ~LoopGaps() { g_source_remove(source_); }
+  LoopGaps(const LoopGaps&) = delete;
+  LoopGaps& operator=(const LoopGaps&) = delete;
+  std::chrono::milliseconds Longest() const {
+    return std::max(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_));
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static gboolean Tick(gpointer data) {
+    auto& self = *static_cast<LoopGaps*>(data);
+    const auto now = Clock::now();
+    self.longest_ = std::max(self.longest_, std::chrono::duration_cast<std::chrono::milliseconds>(now - self.last_));
+    self.last_ = now;
+    return G_SOURCE_CONTINUE;
+  }
+  guint source_;
+  Clock::time_point last_ = Clock::now();
+  std::chrono::milliseconds longest_{0};
+};
+
 class ClientEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,11 +153,29 @@ TEST_F(ClientEndToEnd, ConnectAndDisconnectByClickingOutliveARestartedServiceAnd
   const pid_t before = app_->Link().SessionPeerPid();
   ASSERT_TRUE(system_->StopService(30s).has_value());
   EXPECT_TRUE(Eventually([&] { return app_->Words().ServiceLinkState.load() == kServiceGone; }, 20s));
-  EXPECT_TRUE(Eventually([&] { return Status() == "error"; }, 5s)) << "a lost link: " << Status();
+  EXPECT_TRUE(Eventually([&] { return Status() == "unreachable"; }, 5s)) << "a lost link: " << Status();
   ASSERT_TRUE(system_->StartService({.session = platform::os::LoginSession{session_, 0, true}}));
   EXPECT_TRUE(Eventually([&] { return app_->Words().ServiceLinkState.load() == kLinked; }, 40s)) << Said();
   EXPECT_NE(app_->Link().SessionPeerPid(), before);
   EXPECT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 30s)) << Status();
+
+  // A service that stops answering (stopped by a signal): one click costs one
+  // call's bound, the window then says the service cannot be reached, and the
+  // client binds again once it answers.
+  const pid_t service = app_->Link().SessionPeerPid();
+  ASSERT_GT(service, 0);
+  ASSERT_EQ(::kill(service, SIGSTOP), 0);
+  {
+    const LoopGaps gaps;
+    Click("start");
+    EXPECT_TRUE(Eventually([&] { return Status() == "unreachable"; }, 10s)) << Status();
+    Pump(200ms);
+    EXPECT_GT(gaps.Longest(), 4000ms) << "the click met the stopped service";
+    EXPECT_LT(gaps.Longest(), 5500ms) << "the window answers again after one call's bound";
+  }
+  ASSERT_EQ(::kill(service, SIGCONT), 0);
+  EXPECT_TRUE(Eventually([&] { return app_->Words().ServiceLinkState.load() == kLinked; }, 30s)) << Said();
+  EXPECT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 10s)) << Status();
 
   // A second client started by the user wakes this one and ends.
   Dialog().OnCancel();

@@ -3,6 +3,7 @@
 #include "client/app/core/veilpath_app.h"
 #include "client/app/link/service_endpoint.h"
 #include "client/ui_lib/qv_htm_popup.h"
+#include "ipc/notify_client.h"
 #include "platform/htmlkit/gtk/html_view.h"
 #include "tests/client/app/fixtures/client_harness.h"
 #include "tests/client/app/fixtures/fake_tunnel_host.h"
@@ -16,6 +17,8 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,9 +82,14 @@ class InModalRun {
   guint id_;
 };
 
+// The fake service's run state as the test sets it (this process serves it).
 class RunningHere final : public IServiceControl {
  public:
-  ServiceRunState GetServiceRunState() override { return {kServiceRunning, ::getpid()}; }
+  explicit RunningHere(const std::atomic<int>& state) : state_(state) {}
+  ServiceRunState GetServiceRunState() override { return {state_.load(), ::getpid()}; }
+
+ private:
+  const std::atomic<int>& state_;
 };
 
 // The whole client in this process on the X display (xvfb-run), against a
@@ -117,9 +125,9 @@ class ClientGuiTest : public ::testing::Test {
     parts.user_folder = folder_.path() / "run-user" / "veilpath";
     parts.session_id = 2;
     parts.open_session = [this](std::unique_ptr<ipc::ServiceSession>& out) {
-      return OpenCheckedServiceSession(service_.Endpoint(), kServiceCallLimits, out);
+      return ipc::ServiceSession::Open(service_.Endpoint(), kServiceCallLimits, out);
     };
-    parts.open_service_control = [] { return std::make_unique<RunningHere>(); };
+    parts.open_service_control = [this] { return std::make_unique<RunningHere>(service_state_); };
     parts.properties = properties_;
     parts.install_crash_handler = false;
     parts.take_end_session_signals = false;
@@ -167,6 +175,31 @@ class ClientGuiTest : public ::testing::Test {
     }
     return nullptr;
   }
+  // Whether the service is called so (as the fake writes calls down) within the bound.
+  bool ServiceGets(const std::wstring& call) {
+    return PumpUntil([&] {
+      const auto calls = service_.TakeCalls();
+      return std::find(calls.begin(), calls.end(), call) != calls.end();
+    });
+  }
+  // A user's click on what opens a popup (a menu, a drop-down's list): the
+  // popup's window once it shows, else null.
+  GtkWidget* OpenPopup(std::string_view id) {
+    Click(id);
+    if (!PumpUntil([&] { return Dialog().GetView()->PopupWindows().size() == 1; })) return nullptr;
+    Pump(std::chrono::milliseconds(150));
+    return Dialog().GetView()->PopupWindows()[0];
+  }
+  bool Enabled(std::string_view id) {
+    return (Dialog().FindById(id).State() & platform::htmlkit::state::kDisabled) == 0;
+  }
+  // One notification to the client, as the service sends it.
+  void Notify(const std::function<ipc::CallOutcome(ipc::ClientNotifyBinding&)>& call) {
+    std::unique_ptr<ipc::ClientNotifyBinding> binding;
+    ASSERT_FALSE(ipc::ClientNotifyBinding::Connect(folder_.path() / "run-user/veilpath/VeilpathStandaloneEndpoint_2",
+                                                   std::chrono::seconds(1), std::chrono::seconds(3), binding));
+    EXPECT_TRUE(call(*binding).Succeeded());
+  }
   Capture Snap() {
     Pump(std::chrono::milliseconds(150));
     return Capture(Dialog().GetWindow()->Widget(), Dialog().GetView()->Canvas());
@@ -177,6 +210,7 @@ class ClientGuiTest : public ::testing::Test {
   platform::registry::Store store_{folder_.path() / "registry"};
   kzr::settings::RegistryProperties properties_{store_};
   FakeTunnelHost service_;
+  std::atomic<int> service_state_{kServiceRunning};
   // What a test changes in the client's parts before StartClient starts it.
   std::function<void(ClientParts&)> adjust_parts_;
   kzr::ui_lib::HtmLayoutCookieManager cookie_store_{

@@ -3,9 +3,14 @@
 // with VEILPATH_SCREENSHOTS), and what the user's clicks do.
 #include "client/app/shared/client_messages.h"
 #include "client/app/tray_icon/tray_menu.h"
+#include "platform/net/address_changes.h"
+#include "platform/os/process.h"
 #include "platform/os/utf8.h"
+#include "platform/os/wait.h"
 #include "tests/client/app/gui/gui_app_fixture.h"
+#include "tests/fixtures/gui_input/system_tray.h"
 #include "tests/fixtures/loopback_server.h"
+#include "tests/fixtures/network_namespace.h"
 #include "tests/fixtures/test_pki.h"
 
 namespace Veilpath::testing {
@@ -103,10 +108,7 @@ TEST_F(ClientGuiTest, ConnectAndChooseALocationByClicking) {
   ASSERT_TRUE(ShownWith("disconnected"));
   service_.TakeCalls();
   Click("start");
-  EXPECT_TRUE(PumpUntil([&] {
-    const auto calls = service_.TakeCalls();
-    return std::find(calls.begin(), calls.end(), L"connect 0") != calls.end();
-  })) << "the optimal location, none being preferred";
+  EXPECT_TRUE(ServiceGets(L"connect 0")) << "the optimal location, none being preferred";
 
   Click("anchor");
   ASSERT_TRUE(PumpUntil([&] { return !Dialog().GetDocument().Popups().empty(); }));
@@ -136,10 +138,8 @@ TEST_F(ClientGuiTest, TheSettingsPaneAndTheLocationMenuOpenByClicking) {
   Click("close_pane");
   EXPECT_TRUE(PumpUntil([&] { return !Visible("settings_pane"); }));
 
-  Click("anchor");
-  ASSERT_TRUE(PumpUntil([&] { return Dialog().GetView()->PopupWindows().size() == 1; }));
-  Pump(std::chrono::milliseconds(150));
-  GtkWidget* menu = Dialog().GetView()->PopupWindows()[0];
+  GtkWidget* menu = OpenPopup("anchor");
+  ASSERT_NE(menu, nullptr);
   const Capture capture(menu, menu);
   capture.Save("main_window_location_menu");
   EXPECT_GT(capture.Share(0xFFFFFF), 0.5) << "the menu's ground";
@@ -167,6 +167,178 @@ TEST_F(ClientGuiTest, OneLocationHidesTheChoice) {
   EXPECT_EQ(Body("singleServer"), "true");
   EXPECT_FALSE(Visible("location_row"));
   EXPECT_FALSE(Visible("dropdown"));
+}
+
+TEST_F(ClientGuiTest, TheLocationMenuAlignsEveryItemAlike) {
+  service_.SetLocations({{0, L"Optimal location", L"Optimal location (Frankfurt, Germany)"},
+                         {7, L"Amsterdam", L"Netherlands - Amsterdam"},
+                         {9, L"Salt Lake City", L"United States - Salt Lake City"}});
+  StartClient();
+  ASSERT_TRUE(ShownWith("disconnected"));
+  GtkWidget* menu = OpenPopup("anchor");
+  ASSERT_NE(menu, nullptr);
+  const Capture capture(menu, menu);
+  capture.Save("main_window_location_menu_optimal");
+  const auto layer = Dialog().GetView()->GetView().PopupLayers().at(0);
+  std::vector<int> text_left;
+  for (const auto& item : Dialog().FindById("popup").Children()) {
+    auto box = *Dialog().GetView()->GetView().Box(item);
+    box.x -= layer.rect.x;
+    box.y -= layer.rect.y;
+    const auto ink = capture.Ink(box, 0xFFFFFF, 60);
+    ASSERT_TRUE(ink) << item.Text();
+    text_left.push_back(ink->x);
+  }
+  ASSERT_EQ(text_left.size(), 3u);
+  // A glyph's own side bearing differs by a pixel or two.
+  EXPECT_LE(std::abs(text_left[0] - text_left[1]), 2) << "the optimal location starts where the others do";
+  EXPECT_LE(std::abs(text_left[1] - text_left[2]), 2);
+}
+
+// The language list is long: it stays on the work area (it opens above its
+// drop-down where there is more room there), shows the chosen language, and
+// follows the arrow keys.
+TEST_F(ClientGuiTest, TheLanguageListStaysOnTheWorkAreaAndShowsTheChosenLanguage) {
+  StartClient();
+  ASSERT_TRUE(ShownWith("disconnected"));
+  Click("settings_button");
+  ASSERT_TRUE(PumpUntil([&] { return Visible("settings_pane"); }));
+  GtkWidget* list = OpenPopup("language");
+  ASSERT_NE(list, nullptr);
+  GdkRectangle work{};
+  GdkWindow* window = gtk_widget_get_window(list);
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(window), window), &work);
+  const GdkRectangle shown = ScreenBox(list);
+  EXPECT_GE(shown.y, work.y);
+  EXPECT_LE(shown.y + shown.height, work.y + work.height) << "the whole list is on the screen";
+  EXPECT_GE(shown.x, work.x);
+  EXPECT_LE(shown.x + shown.width, work.x + work.width);
+  Capture(list, list).Save("main_window_language_list");
+
+  const auto language = Dialog().FindById("language");
+  const auto option_shown = [&](std::string_view value) {
+    const auto layer = Dialog().GetView()->GetView().PopupLayers().at(0);
+    for (const auto& option : language.Children()) {
+      if (option.AttributeOr("value") != value) continue;
+      const auto box = Dialog().GetView()->GetView().Box(option);
+      return box && box->y >= layer.rect.y && box->Bottom() <= layer.rect.Bottom();
+    }
+    return false;
+  };
+  EXPECT_TRUE(option_shown("1033")) << "English, the language in use";
+  for (int i = 0; i < 17; ++i) PressKey("Down");
+  EXPECT_TRUE(PumpUntil([&] { return language.GetValue().ToText() == "3082"; })) << language.GetValue().ToText();
+  EXPECT_TRUE(option_shown("3082")) << "the last one, chosen with the keys";
+  PressKey("Escape");
+  EXPECT_TRUE(PumpUntil([&] { return Dialog().GetView()->PopupWindows().empty(); }));
+}
+
+// A service that refuses this user (no login session) is no service the
+// client can use: the window says so at once rather than "Starting" for good,
+// and offers no Connect.
+TEST_F(ClientGuiTest, ARefusedBindShowsTheServiceUnreachableWithinTheGrace) {
+  service_.refuse_callers = true;
+  const auto started = std::chrono::steady_clock::now();
+  StartClient();
+  ASSERT_TRUE(ShownWith("unreachable")) << Body("status");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << "within the grace";
+  EXPECT_EQ(app_->Words().ServiceLinkState.load(), kServiceGone);
+  EXPECT_FALSE(Visible("start")) << "nothing to connect through";
+  const Capture capture = Snap();
+  capture.Save("main_window_unreachable");
+  EXPECT_LT(ColourDistance(MarkColour(capture, *BoxOf("shield")), 0xE0483E), 40);
+  EXPECT_GT(capture.Share(0xF4F6F8), 0.2) << "the page's ground is drawn";
+}
+
+// The user has the settings pane open while the service stops and comes
+// back: OK follows the service, the pane and the choice made in it stay.
+TEST_F(ClientGuiTest, TheSettingsPaneFollowsTheServiceAsItGoesAndComesBack) {
+  StartClient();
+  ASSERT_TRUE(ShownWith("disconnected"));
+  Click("settings_button");
+  ASSERT_TRUE(PumpUntil([&] { return Visible("settings_pane"); }));
+  EXPECT_TRUE(Enabled("save_settings"));
+  // "Connect automatically" in the WiFi list, chosen by clicks.
+  ASSERT_NE(OpenPopup("autoconnect"), nullptr);
+  ClickElement(Dialog(), Dialog().FindById("autoconnect").Child(2));
+  ASSERT_TRUE(PumpUntil([&] { return Dialog().FindById("autoconnect").GetValue().ToText() == "2"; }));
+
+  service_state_ = kServiceStopped;
+  service_.Stop();
+  Notify([](ipc::ClientNotifyBinding& service) { return service.NotifyServiceStopping(); });
+  EXPECT_TRUE(PumpUntil([&] { return !Enabled("save_settings") && Body("status") == "unreachable"; },
+                        std::chrono::milliseconds(10000)));
+  EXPECT_TRUE(PumpUntil([&] { return app_->Words().ServiceLinkState.load() == kServiceGone; },
+                        std::chrono::milliseconds(10000)));
+
+  // Back: its first notice makes the client bind at once.
+  service_.Start();
+  service_state_ = kServiceRunning;
+  Notify([](ipc::ClientNotifyBinding& service) { return service.NotifyStateChanged(2); });
+  EXPECT_TRUE(PumpUntil([&] { return Enabled("save_settings"); }, std::chrono::milliseconds(10000)));
+  EXPECT_EQ(Body("status"), "disconnected");
+  EXPECT_EQ(Body("pane"), "settings");
+  EXPECT_EQ(Dialog().FindById("autoconnect").GetValue().ToText(), "2") << "the choice is still there";
+  service_.TakeCalls();
+  Click("save_settings");
+  EXPECT_TRUE(ServiceGets(L"write Settings/AutoconnectMode=2")) << "OK stores it";
+}
+
+// An address change (here in a network namespace of the test's own) while
+// the settings pane is open refreshes the banner but loads nothing again:
+// the pane, the choice made in it and the window's height stay.
+TEST_F(ClientGuiTest, AnAddressChangeKeepsTheSettingsPaneAndItsChoice) {
+  std::string why_not;
+  const auto space = NetworkNamespace::Create(why_not);
+  if (!space) GTEST_SKIP() << why_not;
+  const auto ip = [&](std::vector<std::string> arguments) {
+    space->Run([&] {
+      const std::filesystem::path program = std::filesystem::exists("/usr/sbin/ip") ? "/usr/sbin/ip" : "/sbin/ip";
+      auto spawned = platform::os::Process::Spawn({.program = program, .arguments = std::move(arguments)});
+      ASSERT_NE(spawned.process, nullptr);
+      platform::os::WaitOne(spawned.process, std::chrono::seconds(10), platform::os::RealClock::Instance());
+      EXPECT_EQ(spawned.process->ExitCode(), 0u);
+    });
+  };
+  ip({"link", "set", "lo", "up"});
+  adjust_parts_ = [&](ClientParts& parts) {
+    // The client's watcher hears the namespace's addresses.
+    parts.open_address_changes = [&](std::unique_ptr<platform::net::AddressChanges>& out) {
+      std::error_code error;
+      space->Run([&] { error = platform::net::AddressChanges::Open(out); });
+      return error;
+    };
+  };
+  StartClient();
+  ASSERT_TRUE(ShownWith("disconnected"));
+  const auto banner = Dialog().FindById("banner");
+  // The main window took an address change when it refreshed its banner's
+  // address (or loaded its page again, which drops this banner).
+  const auto handled = [&] {
+    banner.SetAttribute("src", "res:before");
+    return [&] { return !banner.IsAttached() || banner.AttributeOr("src") != "res:before"; };
+  };
+  Click("settings_button");
+  ASSERT_TRUE(PumpUntil([&] { return Visible("settings_pane"); }));
+  ASSERT_NE(OpenPopup("autoconnect"), nullptr);
+  ClickElement(Dialog(), Dialog().FindById("autoconnect").Child(0));
+  ASSERT_TRUE(PumpUntil([&] { return Dialog().FindById("autoconnect").GetValue().ToText() == "0"; }));
+  const int height = Dialog().GetWindow()->WindowRect().height;
+
+  const auto changed = handled();
+  ip({"addr", "add", "192.0.2.9/32", "dev", "lo"});
+  ASSERT_TRUE(PumpUntil(changed, std::chrono::milliseconds(10000))) << "the window heard of the change";
+  EXPECT_EQ(Body("pane"), "settings");
+  EXPECT_TRUE(Visible("settings_pane"));
+  EXPECT_EQ(Dialog().FindById("autoconnect").GetValue().ToText(), "0") << "the unsaved choice";
+  EXPECT_EQ(Dialog().GetWindow()->WindowRect().height, height);
+
+  // With the pane closed, the page is loaded again as before.
+  Click("close_pane");
+  ASSERT_TRUE(PumpUntil([&] { return !Visible("settings_pane"); }));
+  Dialog().GetDocument().Body().SetAttribute("status", "marked");
+  ip({"addr", "del", "192.0.2.9/32", "dev", "lo"});
+  EXPECT_TRUE(PumpUntil([&] { return Body("status") != "marked"; }, std::chrono::milliseconds(10000)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // client's place taken by the next, and the starts that end with a reason.
 #include "platform/os/login_sessions.h"
 #include "platform/os/process.h"
+#include "platform/os/unique_fd.h"
 #include "platform/os/wait.h"
 #include "tests/fixtures/gui_input/process_windows.h"
 #include "tests/fixtures/temp_folder.h"
@@ -11,11 +12,14 @@
 
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -192,6 +196,51 @@ TEST_F(ProgramGui, StartsThatEndNamingWhatIsWrong) {
 
   const Ended no_display = Run({}, false);
   EXPECT_EQ(no_display.code, 666u & 0xFF) << "666, as the process's 8-bit status: " << no_display.output;
+  EXPECT_NE(no_display.output.find("DISPLAY is not set"), std::string::npos) << no_display.output;
+}
+
+// The running client hangs (here: stopped by a signal) and earlier starts
+// filled its socket's queue: a later start does not wait for it without end,
+// but says so and fails within its bound.
+TEST_F(ProgramGui, AStartAgainstAStoppedClientEndsWithinItsBoundSayingSo) {
+  const auto first = Start({"/nogui"});
+  ASSERT_TRUE(Within(20s, [&] { return Serving(); }));
+  ASSERT_EQ(::kill(static_cast<pid_t>(first->id()), SIGSTOP), 0);
+  const auto show_socket = Folder() / ("VeilpathShowGui_" + std::to_string(session_));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, show_socket.c_str(), sizeof address.sun_path - 1);
+  std::vector<platform::os::UniqueFd> queued;
+  for (;;) {
+    platform::os::UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) break;
+    queued.push_back(std::move(connection));
+  }
+  ASSERT_FALSE(queued.empty());
+  const auto started = std::chrono::steady_clock::now();
+  const Ended asked = Run();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  EXPECT_EQ(asked.code, 1u) << asked.output;
+  EXPECT_NE(asked.output.find("Veilpath: start failed at the single-instance lock: another Veilpath runs in this "
+                              "session but does not answer"),
+            std::string::npos)
+      << asked.output;
+  EXPECT_EQ(Run({"/nogui"}).code, 0u) << "a start that asks nothing ends at once";
+  ASSERT_EQ(::kill(static_cast<pid_t>(first->id()), SIGCONT), 0);
+  EXPECT_TRUE(Within(20s, [&] { return ShowsAWindow(static_cast<pid_t>(first->id())); }))
+      << "running again, it takes what waited";
+}
+
+TEST_F(ProgramGui, ANormalEndTakesItsSocketsAlong) {
+  const auto client = Start({"/nogui"});
+  ASSERT_TRUE(Within(20s, [&] { return Serving(); }));
+  const auto show_socket = Folder() / ("VeilpathShowGui_" + std::to_string(session_));
+  ASSERT_TRUE(std::filesystem::exists(show_socket));
+  ::kill(static_cast<pid_t>(client->id()), SIGTERM);
+  platform::os::WaitOne(client, 20s, platform::os::RealClock::Instance());
+  EXPECT_EQ(client->ExitCode(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(show_socket));
+  EXPECT_FALSE(Serving()) << "nor the notification socket";
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class ClientWrappersTest : public CommandServerFixture {
   MessageRecorder tray_;
   ServiceLink link_{words_,
                     [this](std::unique_ptr<ipc::ServiceSession>& out) {
-                      return OpenCheckedServiceSession(endpoint_, kServiceCallLimits, out);
+                      return ipc::ServiceSession::Open(endpoint_, kServiceCallLimits, out);
                     },
                     platform::os::RealClock::Instance()};
   std::shared_ptr<platform::os::Event> stop_ = platform::os::Event::Create(platform::os::ResetMode::kManual, false);

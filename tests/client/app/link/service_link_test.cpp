@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ class ServiceLinkTest : public ::testing::Test {
   SessionOpener Opener() {
     return [this](std::unique_ptr<ipc::ServiceSession>& out) {
       ++opens_;
-      return OpenCheckedServiceSession(service_.Endpoint(), kServiceCallLimits, out);
+      return ipc::ServiceSession::Open(service_.Endpoint(), kServiceCallLimits, out);
     };
   }
 
@@ -113,32 +114,64 @@ TEST_F(ServiceLinkTest, ALostSessionWhileNotLinkedTellsNobody) {
   EXPECT_TRUE(tray_.Of(WM_KW_SERVICE_LINK).empty());
 }
 
-TEST_F(ServiceLinkTest, EndpointsNobodyButTheirOwnerControlsAreRefused) {
-  const auto folder = service_.Endpoint().parent_path();
-  std::unique_ptr<ipc::ServiceSession> session;
-  const std::function<void()> refusals[] = {
-      [&] { std::filesystem::permissions(folder, std::filesystem::perms(0775)); },
-      [&] { std::filesystem::permissions(folder, std::filesystem::perms(0757)); },
-  };
-  for (const auto& make_refused : refusals) {
-    make_refused();
-    EXPECT_EQ(OpenCheckedServiceSession(service_.Endpoint(), kServiceCallLimits, session),
-              std::make_error_code(std::errc::permission_denied));
-    EXPECT_EQ(session, nullptr);
-    std::filesystem::permissions(folder, std::filesystem::perms(0755));
-  }
-  // The same socket through a linked folder.
-  const auto linked = folder.parent_path() / "linked";
-  std::filesystem::create_directory_symlink(folder, linked);
-  EXPECT_EQ(OpenCheckedServiceSession(linked / "TunnelHostEndpoint", kServiceCallLimits, session),
-            std::make_error_code(std::errc::permission_denied));
-
+// One user action makes several calls; against a service that does not
+// answer only the first waits out its bound.
+TEST_F(ServiceLinkTest, AMuteServiceCostsOneBoundedCallThenEveryCallFailsAtOnceUntilBoundAgain) {
+  const ipc::SessionLimits quick{Milliseconds(1000), Milliseconds(300)};
   ServiceLink link(
       words_,
-      [&](auto& out) { return OpenCheckedServiceSession(linked / "TunnelHostEndpoint", kServiceCallLimits, out); },
+      [&](auto& out) {
+        ++opens_;
+        return ipc::ServiceSession::Open(service_.Endpoint(), quick, out);
+      },
       clock_);
-  EXPECT_EQ(link.ConnectServiceRpc(stop_), 5u);
-  EXPECT_TRUE(clock_.TimedWaits().empty()) << "a refused endpoint is not tried again";
+  ASSERT_EQ(link.ConnectServiceRpc(stop_), 0u);
+  words_.ServiceLinkState = kLinked;
+  service_.Hang();
+  const auto started = std::chrono::steady_clock::now();
+  auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
+  EXPECT_EQ(link.SvcGetServiceStatus(status), ServiceUnreachable);
+  EXPECT_TRUE(link.SessionLost());
+  EXPECT_EQ(CallEveryWrapper(link), std::vector<std::uint32_t>(8, ServiceUnreachable));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000))
+      << "one call's bound, not one for each call";
+  EXPECT_EQ(opens_, 1) << "no call opened the session again";
+  EXPECT_EQ(service_.TakeCalls(), std::vector<std::wstring>{L"status"}) << "only the first call went out";
+  EXPECT_EQ(tray_.Of(WM_KW_SERVICE_LINK),
+            (std::vector<MessageRecorder::Received>{{WM_KW_SERVICE_LINK, 1, kServiceGone}}));
+
+  // The watcher binds again once the service answers.
+  service_.Answer();
+  ASSERT_EQ(link.ConnectServiceRpc(stop_), 0u);
+  EXPECT_FALSE(link.SessionLost());
+  EXPECT_EQ(link.SvcConnectToServer(7), 0u);
+}
+
+// The service's refusal (a user without a login session) and the endpoint's
+// check give 5 at once: trying again would change nothing.
+TEST_F(ServiceLinkTest, ARefusedBindIsNotTriedAgain) {
+  const auto folder = service_.Endpoint().parent_path();
+  const auto linked = folder.parent_path() / "linked";
+  std::filesystem::create_directory_symlink(folder, linked);
+  struct Case {
+    const char* name;
+    std::filesystem::path endpoint;
+    bool service_refuses;
+  };
+  const Case cases[] = {
+      {"the service refuses this user", service_.Endpoint(), true},
+      {"the endpoint through a linked folder", linked / "TunnelHostEndpoint", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.refuse_callers = c.service_refuses;
+    clock_.ClearTimedWaits();
+    ServiceLink link(
+        words_, [&](auto& out) { return ipc::ServiceSession::Open(c.endpoint, kServiceCallLimits, out); }, clock_);
+    EXPECT_EQ(link.ConnectServiceRpc(stop_), 5u);
+    EXPECT_FALSE(link.HasSession());
+    EXPECT_TRUE(clock_.TimedWaits().empty()) << "no second try";
+  }
 }
 
 TEST_F(ServiceLinkTest, AServiceThatDoesNotOwnItsFolderIsRefused) {
@@ -146,10 +179,10 @@ TEST_F(ServiceLinkTest, AServiceThatDoesNotOwnItsFolderIsRefused) {
   const auto folder = service_.Endpoint().parent_path();
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   std::unique_ptr<ipc::ServiceSession> session;
-  EXPECT_EQ(OpenCheckedServiceSession(service_.Endpoint(), kServiceCallLimits, session),
+  EXPECT_EQ(ipc::ServiceSession::Open(service_.Endpoint(), kServiceCallLimits, session),
             std::make_error_code(std::errc::permission_denied));
   ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
-  EXPECT_FALSE(OpenCheckedServiceSession(service_.Endpoint(), kServiceCallLimits, session));
+  EXPECT_FALSE(ipc::ServiceSession::Open(service_.Endpoint(), kServiceCallLimits, session));
 }
 
 }  // namespace

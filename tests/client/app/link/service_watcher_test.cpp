@@ -56,11 +56,12 @@ class WatcherHarness {
             words,
             [this](std::unique_ptr<ipc::ServiceSession>& out) {
               ++opens;
+              if (refused) return std::make_error_code(std::errc::permission_denied);
               if (failures > 0) {
                 --failures;
                 return std::make_error_code(std::errc::connection_refused);
               }
-              return OpenCheckedServiceSession(service.Endpoint(), kServiceCallLimits, out);
+              return ipc::ServiceSession::Open(service.Endpoint(), kServiceCallLimits, out);
             },
             clock) {
     words.TrayWindowHandle = tray.Handle();
@@ -104,6 +105,7 @@ class WatcherHarness {
   std::shared_ptr<platform::os::Event> stop = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
   std::atomic<int> opens{0};
   std::atomic<int> failures{0};
+  std::atomic<bool> refused{false};
 
  private:
   ServiceLink link_;
@@ -117,6 +119,7 @@ struct WatchCase {
   std::vector<std::intptr_t> told;
   int opens;
   std::int32_t final_state;
+  bool refused = false;  // the service (or the endpoint's check) refuses the bind
 };
 
 TEST(ServiceWatcher, FollowsTheRunStateThroughTheEdges) {
@@ -132,20 +135,43 @@ TEST(ServiceWatcher, FollowsTheRunStateThroughTheEdges) {
        kLinked},
       {"starting, then running", false, std::vector{Starting(), Starting(), Running()}, 0, {kLinked}, 1, kLinked},
       {"the bind fails three times, then holds", false, std::vector{Running()}, 3, {kLinked}, 4, kLinked},
-      {"the bind fails within the grace: 0, and no retry while it runs",
+      {"the bind fails within the grace: 0 at each poll, 2 once the grace is over",
        false,
        std::vector{Running(), Running(), Running()},
        100,
-       {kLinkNotYet},
-       10,
-       kLinkNotYet},
-      {"the bind fails after the grace: 2",
+       {kLinkNotYet, kLinkNotYet, kLinkNotYet, kServiceGone},
+       31,
+       kServiceGone},
+      {"the bind fails after the grace: 2, and tried again at each poll",
        false,
        std::vector{Stopped(), Stopped(), Stopped(), Running(), Running()},
        100,
        {kLinkNotYet, kLinkNotYet, kLinkNotYet, kServiceGone},
-       10,
+       21,
        kServiceGone},
+      {"the bind holds at a later poll of a service that runs",
+       false,
+       std::vector{Stopped(), Stopped(), Stopped(), Running(), Running()},
+       10,
+       {kLinkNotYet, kLinkNotYet, kLinkNotYet, kServiceGone, kLinked},
+       11,
+       kLinked},
+      {"a refused bind within the grace: 2 at once, not tried again while it runs",
+       false,
+       std::vector{Running(), Running()},
+       0,
+       {kServiceGone},
+       1,
+       kServiceGone,
+       true},
+      {"a refused bind is tried again once the service ran anew",
+       false,
+       std::vector{Running(), Stopped(), Running()},
+       0,
+       {kServiceGone, kServiceGone, kServiceGone},
+       2,
+       kServiceGone,
+       true},
       {"the service stops and comes back",
        true,
        std::vector{Stopped(), Stopped(), Running()},
@@ -167,6 +193,7 @@ TEST(ServiceWatcher, FollowsTheRunStateThroughTheEdges) {
     WatcherHarness harness;
     if (c.linked_before) harness.Link();
     harness.failures = c.open_failures;
+    harness.refused = c.refused;
     EXPECT_EQ(harness.Watch(c.script), c.told);
     EXPECT_EQ(harness.opens.load(), c.opens);
     EXPECT_EQ(harness.words.ServiceLinkState.load(), c.final_state);
@@ -199,10 +226,65 @@ TEST(ServiceWatcher, ASessionACallFoundGoneIsBoundAnewOnceTheServiceRuns) {
   EXPECT_EQ(told[0], (MessageRecorder::Received{WM_KW_SERVICE_LINK, 1, kServiceGone}));
   harness.tray.received.clear();
 
+  // The watcher says so at once, while it binds again.
   harness.service.Start();
-  EXPECT_EQ(harness.Watch(std::vector{Running()}), std::vector<std::intptr_t>{kLinked});
+  EXPECT_EQ(harness.Watch(std::vector{Running()}), (std::vector<std::intptr_t>{kServiceGone, kLinked}));
   EXPECT_FALSE(harness.link().SessionLost());
   EXPECT_EQ(harness.link().SvcGetServerCount(count), 0u);
+}
+
+// A service that stopped answering (stopped, or its engine hung) and answers
+// again while it keeps running is bound at the next poll.
+TEST(ServiceWatcher, AServiceThatAnswersAgainIsBoundAgainAtTheNextPoll) {
+  WatcherHarness harness;
+  harness.Link();
+  harness.service.Stop();
+  auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
+  EXPECT_EQ(harness.link().SvcGetServiceStatus(status), ServiceUnreachable);
+  EXPECT_EQ(harness.tray.Of(WM_KW_SERVICE_LINK).size(), 1u) << "the call told the tray";
+  harness.tray.received.clear();
+  harness.service.Start();
+  harness.failures = 10;  // the first bind finds no answer
+  EXPECT_EQ(harness.Watch(std::vector{Running(), Running()}), (std::vector<std::intptr_t>{kServiceGone, kLinked}));
+  EXPECT_EQ(harness.opens.load(), 11);
+  EXPECT_EQ(harness.words.ServiceLinkState.load(), kLinked);
+}
+
+// The service's notice (it runs and speaks) makes the watcher look at once,
+// not at the end of its interval; such a look does not count towards the grace.
+TEST(ServiceWatcher, ANoticeOfTheServiceMakesItBindAtOnce) {
+  platform::os::VirtualClock clock(platform::os::VirtualClock::Mode::kManual);
+  ClientWords words;
+  MessageRecorder tray;
+  words.TrayWindowHandle = tray.Handle();
+  FakeTunnelHost service;
+  ServiceLink link(
+      words, [&](auto& out) { return ipc::ServiceSession::Open(service.Endpoint(), kServiceCallLimits, out); }, clock);
+  const auto stop = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
+  std::atomic<int> state{kServiceStopped};
+  class Control final : public IServiceControl {
+   public:
+    explicit Control(std::atomic<int>& state) : state_(state) {}
+    ServiceRunState GetServiceRunState() override { return {state_.load(), ::getpid()}; }
+
+   private:
+    std::atomic<int>& state_;
+  };
+  ServiceWatcher watcher(
+      words, link, [&] { return std::make_unique<Control>(state); }, clock);
+  watcher.Start(stop);
+  ASSERT_TRUE(clock.WaitForBlockedThreads(1, Milliseconds(10000))) << "waiting for its next poll";
+  EXPECT_EQ(words.ServiceLinkState.load(), kLinkNotYet);
+  watcher.Wake();
+  ASSERT_TRUE(clock.WaitForBlockedThreads(1, Milliseconds(10000)));
+  EXPECT_EQ(words.ServiceLinkState.load(), kLinkNotYet) << "woken, it looked again: still not running";
+  state = kServiceRunning;
+  watcher.Wake();
+  EXPECT_TRUE(
+      platform::os::WaitOne(watcher.Task(), Milliseconds(10000), platform::os::RealClock::Instance()).signalled());
+  EXPECT_EQ(words.ServiceLinkState.load(), kLinked);
+  EXPECT_EQ(clock.Now(), Milliseconds(0)) << "linked without waiting out a poll";
+  stop->Set();
 }
 
 TEST(ServiceWatcher, TheStopEventEndsTheRetriesAndThePolls) {

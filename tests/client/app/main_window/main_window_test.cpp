@@ -1,6 +1,7 @@
 #include "client/app/shared/client_messages.h"
 #include "client/app/shared/vpn_codes.h"
 #include "client/ui_lib/command.h"
+#include "client/ui_lib/localisation.h"
 #include "client/ui_lib/ui_language.h"
 #include "tests/client/app/main_window/main_window_fixture.h"
 
@@ -163,8 +164,46 @@ TEST_F(MainWindowTest, StartStopAndALostLink) {
 
   dialog_.OnStatusRecord(Record(3, 0, 7));
   dialog_.WindowProc(WM_KW_SERVICE_LINK, 1, kServiceGone);
-  EXPECT_EQ(Body("status"), "error");
+  EXPECT_EQ(Body("status"), "unreachable") << "the page's own state for a service that cannot be reached";
   EXPECT_EQ(dialog_.Status().Error, 13);
+  dialog_.WindowProc(WM_KW_UPDATE_PHASE, 0, 0);
+  EXPECT_EQ(Body("status"), "unreachable") << "until the service answers again";
+  harness_.service.SetState(2);
+  dialog_.WindowProc(WM_KW_SERVICE_LINK, 0, kLinked);
+  EXPECT_EQ(Body("status"), "disconnected");
+}
+
+// The service went and came back while the user had the settings pane open:
+// OK follows the link, and nothing the user chose is lost.
+TEST_F(MainWindowTest, TheSettingsPaneFollowsTheLinkAndOutlivesAddressChanges) {
+  harness_.LinkUp();
+  dialog_.WindowProc(WM_KW_SERVICE_LINK, 0, kLinked);
+  dialog_.OpenSettingsPane();
+  const auto ok_enabled = [&] { return (dialog_.FindById("save_settings").State() & state::kDisabled) == 0; };
+  EXPECT_TRUE(ok_enabled());
+  dialog_.FindById("autoconnect").SetValue(platform::htmlkit::Value("2"));
+
+  dialog_.WindowProc(WM_KW_SERVICE_LINK, 1, kServiceGone);
+  EXPECT_FALSE(ok_enabled()) << "the service's stopping notice";
+  harness_.words.ServiceLinkState = kServiceGone;
+  dialog_.WindowProc(WM_KW_SERVICE_LINK, 0, kServiceGone);
+  EXPECT_FALSE(ok_enabled());
+  harness_.words.ServiceLinkState = kLinkNotYet;
+  dialog_.WindowProc(WM_KW_SERVICE_LINK, 0, kLinkNotYet);
+  EXPECT_FALSE(ok_enabled()) << "starting";
+  harness_.LinkUp();
+  dialog_.WindowProc(WM_KW_SERVICE_LINK, 0, kLinked);
+  EXPECT_TRUE(ok_enabled()) << "back";
+
+  dialog_.WindowProc(WM_KW_NETWORK_CHANGED, 0, 0);
+  EXPECT_TRUE(dialog_.SettingsPaneOpen());
+  EXPECT_EQ(Body("pane"), "settings");
+  EXPECT_EQ(dialog_.FindById("autoconnect").GetValue(), platform::htmlkit::Value("2")) << "the unsaved choice";
+  EXPECT_EQ(Body("status"), "disconnected") << "not loaded again";
+
+  dialog_.CloseSettingsPane();
+  dialog_.WindowProc(WM_KW_NETWORK_CHANGED, 0, 0);
+  EXPECT_EQ(Body("status"), "initializing") << "with the pane closed the page is loaded again";
 }
 
 TEST_F(MainWindowTest, ALinkUpReadsTheServiceOnceAndOffersTheTutorialOnce) {
@@ -215,6 +254,8 @@ TEST_F(MainWindowTest, SavingTheSettingsStoresThemAndChoosesTheLanguageAgain) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), L"write Settings/Language=1031"), calls.end());
   EXPECT_EQ(UiLanguage, 1031);
   EXPECT_EQ(languages_changed_, std::vector<std::uint16_t>{1031});
+  EXPECT_EQ(UiString(L"1018", 256), std::optional<std::wstring>(L"Quorv Veilpath: Disconnected"))
+      << "only English strings exist: the windows stay English";
   EXPECT_EQ(Body("status"), "initializing") << "the page was loaded again";
   UiLanguage = 0;
 }

@@ -78,7 +78,8 @@ TEST(NotifyRoutines, EachCallPostsToItsTargetByLinkAndWindow) {
     SCOPED_TRACE(c.name);
     for (const std::int32_t link : {kLinkNotYet, kLinked, kServiceGone}) {
       ClientWords words;
-      VeilpathNotifyRoutines routines(words);
+      int spoke = 0;
+      VeilpathNotifyRoutines routines(words, [&spoke] { ++spoke; });
       words.ServiceLinkState = link;
       EXPECT_EQ(c.call(routines), 6u) << "no target window, link " << link;
 
@@ -94,6 +95,8 @@ TEST(NotifyRoutines, EachCallPostsToItsTargetByLinkAndWindow) {
       EXPECT_EQ(target.lines, posted ? std::vector<std::wstring>{c.line} : std::vector<std::wstring>{})
           << "link " << link;
       EXPECT_TRUE(other.lines.empty());
+      // A notice while not linked says the service runs: the watcher binds at once.
+      EXPECT_EQ(spoke, link != kLinked && !c.posted_when_unlinked ? 1 : 0) << "link " << link;
     }
   }
 }

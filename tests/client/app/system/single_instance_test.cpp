@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -56,21 +57,48 @@ TEST(SingleInstance, TheFirstRunsALaterStartWakesItUnlessToldNotTo) {
     EXPECT_EQ(other_session.Enforce(folder.path(), 3, true, problem), SingleInstance::Outcome::kFirst);
     stop->Set();
   }
-  EXPECT_FALSE(AskToShow(folder.path() / "VeilpathShowGui_2")) << "the listener has ended";
+  EXPECT_EQ(AskToShow(folder.path() / "VeilpathShowGui_2"), ShowAnswer::kNobody) << "the listener has ended";
 }
 
 TEST(SingleInstance, AClientThatEndedLeavesItsPlaceToTheNext) {
   TempFolder folder;
+  const auto socket = folder.path() / "VeilpathShowGui_1";
   std::string problem;
   {
     SingleInstance ended;
     ASSERT_EQ(ended.Enforce(folder.path(), 1, true, problem), SingleInstance::Outcome::kFirst);
   }
-  // Its lock went with it; its socket file stays, with nobody listening.
-  ASSERT_TRUE(std::filesystem::exists(folder.path() / "VeilpathShowGui_1"));
+  EXPECT_FALSE(std::filesystem::exists(socket)) << "a normal end takes its socket along";
+
+  // A killed client leaves its socket file, with nobody listening.
+  {
+    const platform::os::UniqueFd stale(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(stale.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  }
+  EXPECT_EQ(AskToShow(socket), ShowAnswer::kNobody);
   SingleInstance next;
   ASSERT_EQ(next.Enforce(folder.path(), 1, true, problem), SingleInstance::Outcome::kFirst) << problem;
-  EXPECT_TRUE(AskToShow(folder.path() / "VeilpathShowGui_1"));
+  EXPECT_EQ(AskToShow(socket, 200ms), ShowAnswer::kNoAnswer) << "its socket listens; nobody takes requests yet";
+}
+
+// A client that hangs (or is stopped) never takes the request to show: a
+// later start is answered within its bound, and fails saying why.
+TEST(SingleInstance, AStartAgainstAClientThatDoesNotAnswerFailsWithinItsBound) {
+  TempFolder folder;
+  std::string problem;
+  SingleInstance hanging;
+  ASSERT_EQ(hanging.Enforce(folder.path(), 1, true, problem), SingleInstance::Outcome::kFirst);
+  const auto started = std::chrono::steady_clock::now();
+  SingleInstance later;
+  EXPECT_EQ(later.Enforce(folder.path(), 1, true, problem), SingleInstance::Outcome::kFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kShowAnswerBound + 5s);
+  EXPECT_NE(problem.find("another Veilpath runs in this session but does not answer"), std::string::npos) << problem;
+  SingleInstance quiet;
+  EXPECT_EQ(quiet.Enforce(folder.path(), 1, false, problem), SingleInstance::Outcome::kAnotherRuns)
+      << "a start that asks nothing is not held";
 }
 
 TEST(SingleInstance, ALockThatIsALinkIsNotFollowed) {

@@ -1,6 +1,9 @@
+#include "tests/fixtures/htmlkit/pixels.h"
 #include "tests/platform/htmlkit/render/render_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace platform::htmlkit::testing {
 namespace {
@@ -96,6 +99,84 @@ TEST(RenderPopups, ADropDownOpensItsListAndChoosesByPointer) {
   fixture.view.MouseUp({option.x + 3, option.y + 3}, button::kMain, 0);
   EXPECT_EQ(mode.GetValue(), Value("2"));
   EXPECT_TRUE(fixture.view.PopupLayers().empty());
+}
+
+// A popup is laid out apart from the page: a float at the top of the page
+// (a caption's title) does not push the first item of a menu aside.
+TEST(RenderPopups, EveryItemOfAMenuStartsAtTheSamePlaceWhateverFloatsThePageHas) {
+  RenderFixture fixture(420, 300);
+  fixture.Load(R"(<head><style>
+      #caption { height: 34px; } #title { float: left; padding: 9px 0 0 14px; }
+      #popup { display: none; margin: 0; padding: 2px 0; text-align: left; }
+      #popup li { display: block; padding: 4px 12px; white-space: nowrap; }
+    </style></head><body style="margin:0"><div id="caption"><span id="title">Veilpath</span></div>
+    <div id="anchor" style="width:150px">Choose</div><menu id="popup"></menu></body>)");
+  const Element popup = fixture.ById("popup");
+  for (const char* text : {"Optimal location (Frankfurt, Germany)", "Netherlands - Amsterdam", "Paris"}) {
+    const Element item = fixture.document->CreateElement("li", text);
+    popup.Append(item);
+    item.SetAttribute("name", "start_location");
+  }
+  ASSERT_TRUE(fixture.document->ShowPopup(popup, fixture.ById("anchor"), kPopupBelowAnchor));
+  fixture.Paint();
+  std::vector<int> starts;
+  for (const Element& item : popup.Children()) {
+    const auto box = *fixture.view.Box(item);
+    const auto ink = Veilpath::testing::FindInk([&](int x, int y) { return fixture.Pixel(x, y); }, box, 0xFFFFFF, 200);
+    ASSERT_TRUE(ink) << item.Text();
+    starts.push_back(ink->x - box.x);
+  }
+  EXPECT_LE(std::abs(starts[0] - starts[1]), 2) << starts[0] << " " << starts[1];
+  EXPECT_LE(std::abs(starts[1] - starts[2]), 2) << starts[1] << " " << starts[2];
+}
+
+// A long drop-down list near the bottom of the screen: it stays inside the
+// popup area, shows the chosen option when it opens and as the arrow keys
+// move the choice, and the wheel scrolls it rather than the page behind.
+TEST(RenderPopups, ALongListFitsThePopupAreaAndScrollsToItsChoice) {
+  RenderFixture fixture(400, 300);
+  std::string page = R"(<body style="margin:0"><div style="height:200px"></div>
+      <widget type="select-dropdown" id="language">)";
+  for (int i = 0; i < 24; ++i)
+    page += "<option value=\"" + std::to_string(i) + "\">Language " + std::to_string(i) + "</option>";
+  page += "</widget><div style=\"height:600px\"></div></body>";
+  fixture.Load(page);
+  const Element list = fixture.ById("language");
+  list.SetValue(Value("20"));
+  const auto box = *fixture.view.Box(list);
+  const Rect area{0, -100, 400, 420};  // the work area: 100 pixels above the view, 120 below it
+  fixture.view.SetPopupArea(area);
+  fixture.view.MouseDown({box.x + 5, box.y + 5}, button::kMain, 0);
+  fixture.view.MouseUp({box.x + 5, box.y + 5}, button::kMain, 0);
+  auto layers = fixture.view.PopupLayers();
+  ASSERT_EQ(layers.size(), 1u);
+  const Rect rect = layers[0].rect;
+  EXPECT_GE(rect.y, area.y);
+  EXPECT_LE(rect.Bottom(), area.Bottom());
+  EXPECT_GT(layers[0].content_height, rect.height) << "24 options do not fit: the list scrolls";
+  EXPECT_EQ(rect.Bottom(), box.y) << "more room above the drop-down than below it";
+  const auto in_view = [&](const Element& option) {
+    const auto shown = fixture.view.Box(option);
+    return shown && shown->y >= rect.y && shown->Bottom() <= rect.Bottom();
+  };
+  EXPECT_TRUE(in_view(list.Child(20))) << "the chosen option shows as the list opens";
+  EXPECT_FALSE(in_view(list.Child(0)));
+
+  // The wheel over the list scrolls the list, never the page.
+  const int page_scroll = fixture.document->Root().ScrollY();
+  const Point middle{rect.x + 10, rect.y + rect.height / 2};
+  for (int i = 0; i < 20; ++i) fixture.view.MouseWheel(middle, 1, 0);
+  EXPECT_EQ(fixture.view.PopupLayers()[0].scroll, 0);
+  EXPECT_TRUE(in_view(list.Child(0)));
+  EXPECT_EQ(fixture.document->Root().ScrollY(), page_scroll);
+  const Element under = fixture.view.ElementAt({rect.x + 10, rect.y + 6});
+  EXPECT_EQ(under, list.Child(0)) << "the pointer finds the option drawn under it";
+
+  // The arrow keys move the choice, and the list follows it.
+  for (int i = 0; i < 3; ++i) fixture.view.Key(key::kDown, key::kDownArrow, 0);
+  EXPECT_EQ(list.GetValue(), Value("23"));
+  EXPECT_TRUE(in_view(list.Child(23)));
+  fixture.Paint();
 }
 
 }  // namespace
