@@ -227,7 +227,7 @@ TEST_F(ProgramGui, AStartAgainstAStoppedClientEndsWithinItsBoundSayingSo) {
       << asked.output;
   EXPECT_EQ(Run({"/nogui"}).code, 0u) << "a start that asks nothing ends at once";
   ASSERT_EQ(::kill(static_cast<pid_t>(first->id()), SIGCONT), 0);
-  EXPECT_TRUE(Within(20s, [&] { return ShowsAWindow(static_cast<pid_t>(first->id())); }))
+  EXPECT_TRUE(Within(20s, [&] { return ShownWindowsOf(TestDisplay(), static_cast<pid_t>(first->id())) > 0; }))
       << "running again, it takes what waited";
 }
 
