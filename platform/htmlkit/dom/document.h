@@ -141,6 +141,8 @@ class Document : public std::enable_shared_from_this<Document> {
   // The end of a load the fetcher started: the data, or nullopt on failure.
   void CompleteRequest(std::uint64_t request_id, std::optional<std::string> bytes);
   bool IsComplete() const noexcept { return loaded_ && open_requests_.empty(); }
+  // A request for the URL (made absolute) is still waiting for its answer.
+  bool IsRequestOpen(std::string_view url) const;
   const std::string* ImageData(std::string_view url) const;
   // Loads markup into a frame element of this document as its document. The
   // frame of a remote document is remote whatever the origin given.
