@@ -28,7 +28,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-
 ipc::ServiceStatusRecord StatusOf(std::int32_t state) {
   auto record = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
   record.State = state;

@@ -43,7 +43,6 @@ TEST(RenderImages, PicturesComeThroughTheResourceCallback) {
   EXPECT_EQ(fixture.Pixel(40, 40), 0x00C000u);  // the background repeats
 }
 
-
 TEST(RenderImages, BrokenPicturesAreNotDecoded) {
   EXPECT_TRUE(DecodeImage(Veilpath::testing::SolidPng(4, 3, 0xFF0000)));
   PictureRefusal refusal = PictureRefusal::kNone;
