@@ -28,8 +28,17 @@ inline constexpr std::chrono::milliseconds kHttpTimeout{30000};
 inline constexpr std::uint32_t kMaxPicturePixels = 16u << 20;
 inline constexpr int kMaxMarkupDepth = 160;
 
-// The cookie file is read up to this many characters (what is read stays).
-inline constexpr std::size_t kMaxCookieFileCharacters = 4u << 20;
+// The cookie store, of the kind RFC 6265 6.1 names: one cookie's name, value
+// and path together; a host's cookies, which also make one Cookie header of at
+// most kMaxCookieHeaderBytes ("name=value; " each); all cookies. Past them the
+// cookies closest to their expiry go, expired ones first.
+inline constexpr std::size_t kMaxCookieBytes = 4096;
+inline constexpr std::size_t kMaxCookiesPerHost = 50;
+inline constexpr std::size_t kMaxCookieHeaderBytes = 8192;
+inline constexpr std::size_t kMaxCookies = 300;
+// A larger cookie file is not read (what the store writes within its bounds,
+// every character escaped, stays below it).
+inline constexpr std::size_t kMaxCookieFileBytes = 8u << 20;
 
 // Texts the UI library copies into fixed buffers (strings, upper-casing).
 inline constexpr std::size_t kMaxStringCharacters = 10000;

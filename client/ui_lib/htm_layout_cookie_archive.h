@@ -12,7 +12,7 @@ namespace kzr::ui_lib {
 // "content", "path" and "expiration".
 std::optional<std::wstring> WriteCookieArchive(const HtmLayoutCookieManager::CookieMap& cookies);
 
-// The cookies of such a text; for a damaged text, the paths read whole
+// The cookies of such a text; for a damaged text, every cookie read whole
 // before the damage.
 HtmLayoutCookieManager::CookieMap ReadCookieArchive(const std::wstring& text);
 

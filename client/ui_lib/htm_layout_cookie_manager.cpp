@@ -3,15 +3,15 @@
 #include "client/browser/client_limits.h"
 #include "client/browser/ui_app.h"
 #include "client/ui_lib/htm_layout_cookie_archive.h"
+#include "client/ui_lib/htm_layout_cookie_bounds.h"
+#include "client/ui_lib/qv_app.h"
 #include "platform/os/clock.h"
 #include "platform/os/utf8.h"
 #include "platform/registry/safe_file.h"
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
-#include <fstream>
-#include <locale>
+#include <cstdio>
 
 namespace kzr::ui_lib {
 namespace {
@@ -38,6 +38,16 @@ HtmLayoutCookieManager::HtmLayoutCookieManager(Options options)
     : clock_(options.clock != nullptr ? options.clock : &platform::os::RealClock::Instance()),
       app_data_folder_(options.app_data_folder ? std::move(options.app_data_folder) : UserApplicationDataFolder) {}
 
+void HtmLayoutCookieManager::Report(const std::wstring& line) const {
+  if (report_) {
+    report_(line);
+  } else if (QvApp* app = QvApp::Current()) {
+    app->Report(line);
+  } else {
+    std::fprintf(stderr, "Veilpath: %s\n", platform::os::Utf8FromWide(line).c_str());
+  }
+}
+
 bool HtmLayoutCookieManager::Init(CookieHookSite* site, const std::wstring& file_path) {
   if (site == nullptr) return false;
   file_path_ = file_path;
@@ -52,7 +62,7 @@ bool HtmLayoutCookieManager::Init(CookieHookSite* site, const std::wstring& file
 bool HtmLayoutCookieManager::IsStorable(const HtmlCookie& cookie) {
   return !HasControlCharacter(cookie.name) && !HasControlCharacter(cookie.content) &&
          !HasControlCharacter(cookie.path) && cookie.name.find(L';') == std::wstring::npos &&
-         cookie.content.find(L';') == std::wstring::npos;
+         cookie.content.find(L';') == std::wstring::npos && CookieBytes(cookie) <= client_limits::kMaxCookieBytes;
 }
 
 void HtmLayoutCookieManager::StoreCookie(const std::wstring& name, const std::wstring& content,
@@ -62,6 +72,8 @@ void HtmLayoutCookieManager::StoreCookie(const std::wstring& name, const std::ws
   if (!IsStorable(cookie)) return;
   const std::lock_guard lock(lock_);
   cookies_[path][name] = std::move(cookie);
+  const CookieKey newest(path, name);
+  KeepWithinCookieBounds(cookies_, &newest);
 }
 
 std::int32_t HtmLayoutCookieManager::BuildCookie(const std::wstring& path, wchar_t* buffer, std::int32_t size) {
@@ -94,25 +106,24 @@ std::filesystem::path HtmLayoutCookieManager::FileName() const {
   return folder / platform::os::Utf8FromWide(file_path_);
 }
 
+std::error_code HtmLayoutCookieManager::ReadCookieFile(const std::filesystem::path& file, std::wstring& text) {
+  std::string bytes;
+  if (const auto error = platform::registry::ReadWholeFile(file, client_limits::kMaxCookieFileBytes, bytes,
+                                                           platform::registry::FileOwner::kUserOrRoot)) {
+    return error;
+  }
+  text.clear();
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto decoded = platform::os::utf8::DecodeUtf8(bytes, at);
+    if (decoded.length == 0) break;  // what follows a byte that is not UTF-8 is not read
+    text.push_back(static_cast<wchar_t>(decoded.code_point));
+    at += decoded.length;
+  }
+  return {};
+}
+
 bool HtmLayoutCookieManager::ReadWholeFile(const std::filesystem::path& file, std::wstring& text) {
-  std::wifstream stream;
-  try {
-    // The C locale stops at the first byte that is not ASCII.
-    stream.imbue(std::locale("C.UTF-8"));
-  } catch (const std::exception&) {
-    return false;
-  }
-  stream.open(file);
-  if (!stream.is_open()) return false;
-  wchar_t chunk[4096];
-  while (text.size() < client_limits::kMaxCookieFileCharacters) {
-    const std::size_t wanted = std::min(std::size(chunk), client_limits::kMaxCookieFileCharacters - text.size());
-    stream.read(chunk, static_cast<std::streamsize>(wanted));
-    const auto got = stream.gcount();
-    if (got <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  return true;
+  return !ReadCookieFile(file, text);
 }
 
 bool HtmLayoutCookieManager::Load() {
@@ -120,12 +131,21 @@ bool HtmLayoutCookieManager::Load() {
   const std::filesystem::path file = FileName();
   if (file.empty()) return false;
   std::wstring text;
-  if (!ReadWholeFile(file, text) || text.empty()) return true;
+  if (const auto error = ReadCookieFile(file, text)) {
+    // Another user's file, a link or a FIFO planted there is left as it is.
+    if (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+      Report(L"cookie file \"" + platform::os::WideFromUtf8(file.string()) + L"\" left alone: " +
+             platform::os::WideFromUtf8(error.message()));
+    }
+    return true;
+  }
+  if (text.empty()) return true;
   CookieMap cookies = ReadCookieArchive(text);
   for (auto path = cookies.begin(); path != cookies.end();) {
     std::erase_if(path->second, [](const auto& entry) { return !IsStorable(entry.second); });
     path = path->second.empty() ? cookies.erase(path) : std::next(path);
   }
+  KeepWithinCookieBounds(cookies);
   const std::lock_guard lock(lock_);
   cookies_ = std::move(cookies);
   return true;
@@ -141,7 +161,13 @@ bool HtmLayoutCookieManager::Save() {
   platform::os::UniqueFd folder;
   if (platform::registry::OpenFolder(file.parent_path(), folder)) return false;
   platform::registry::LockedFile held;
-  if (platform::registry::LockedFile::Lock(folder.get(), file.filename().string(), true, 0600, held)) return false;
+  if (const auto error = platform::registry::LockedFile::Lock(folder.get(), file.filename().string(), true, 0600, held,
+                                                              platform::registry::FileOwner::kUserOrRoot)) {
+    if (error == std::errc::permission_denied) {
+      Report(L"cookie file \"" + platform::os::WideFromUtf8(file.string()) + L"\" left alone: not saved");
+    }
+    return false;
+  }
   // An older file's wider mode is not carried over.
   if (held.SetMode(0600)) return false;
   return !held.Replace(platform::os::Utf8FromWide(*text));

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 namespace platform::os {
 class Clock;
@@ -61,6 +62,10 @@ class HtmLayoutCookieManager {
   HtmLayoutCookieManager(const HtmLayoutCookieManager&) = delete;
   HtmLayoutCookieManager& operator=(const HtmLayoutCookieManager&) = delete;
 
+  // Where a cookie file left alone is told of; the application's report
+  // line unless set.
+  void SetReport(std::function<void(const std::wstring& line)> report) { report_ = std::move(report); }
+
   // Without a site: false, nothing else. Otherwise keeps the file path
   // (relative to the application-data folder), registers the build hook and
   // then the store hook with the site, switches the store on: true.
@@ -68,7 +73,10 @@ class HtmLayoutCookieManager {
 
   // Records (path, name), replacing an earlier record. A name or content
   // with a control character or ';', or a path with a control character,
-  // would forge header lines or break the file: such a cookie is not stored.
+  // would forge header lines or break the file: such a cookie is not stored,
+  // nor one past client_limits::kMaxCookieBytes. Past the store's other
+  // bounds (client_limits.h) the cookies closest to their expiry go, never
+  // the one just stored.
   void StoreCookie(const std::wstring& name, const std::wstring& content, const std::wstring& path,
                    std::int64_t expiration);
 
@@ -78,16 +86,22 @@ class HtmLayoutCookieManager {
   // buffer holds all of it.
   std::int32_t BuildCookie(const std::wstring& path, wchar_t* buffer, std::int32_t size);
 
-  // Replaces the store with the file's cookies (what could be read of a
-  // damaged file); a missing or empty file leaves it as it is. False when the
-  // store is off or there is no application-data folder.
+  // Replaces the store with the file's cookies within the store's bounds
+  // (every cookie read whole before the damage of a damaged file); a missing
+  // or empty file leaves it as it is. A file that is not the user's own
+  // regular file (a link, a FIFO, another user's) or that is larger than
+  // client_limits::kMaxCookieFileBytes is left alone, with a report line.
+  // False when the store is off or there is no application-data folder.
   bool Load();
   // Writes every cookie (expired ones too) to a new 0600 file that replaces
-  // the old one only once it is whole.
+  // the old one only once it is whole; a file that is not the user's own
+  // regular file is left alone (false, with a report line).
   bool Save();
 
-  // The file's text as UTF-8, up to client_limits::kMaxCookieFileCharacters
-  // characters (and up to a byte that is not UTF-8). False when it cannot be opened.
+  // The file's text as UTF-8, up to a byte that is not UTF-8, when it is the
+  // user's own regular file within the size bound; else why not.
+  static std::error_code ReadCookieFile(const std::filesystem::path& file, std::wstring& text);
+  // The same as a bool: false when the file was not read.
   static bool ReadWholeFile(const std::filesystem::path& file, std::wstring& text);
 
   // Whether a cookie may be kept (see StoreCookie).
@@ -100,9 +114,11 @@ class HtmLayoutCookieManager {
 
  private:
   std::filesystem::path FileName() const;
+  void Report(const std::wstring& line) const;
 
   platform::os::Clock* clock_;
   std::function<std::filesystem::path()> app_data_folder_;
+  std::function<void(const std::wstring& line)> report_;
   std::atomic<bool> enabled_{false};
   std::wstring file_path_;  // set by Init on the main thread before the hooks run
   mutable std::mutex lock_;

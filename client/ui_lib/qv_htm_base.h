@@ -155,6 +155,9 @@ class QvHtm_Base : public platform::htmlkit::EventHandler {
   // Elements of documents loaded from the network.
   static bool IsRemote(const platform::htmlkit::Element& element);
   void RefuseRemote(const std::wstring& what) const;
+  // A remote element's "RW" binding: its setting is neither read into the
+  // page (`reading`) nor saved from it.
+  void RefuseRemoteBinding(const platform::htmlkit::Element& element, bool reading) const;
 
  private:
   std::unique_ptr<QvHtm_Wnd> helper_;

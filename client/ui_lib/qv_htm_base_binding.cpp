@@ -22,7 +22,7 @@ std::uint32_t QvHtm_Base::SaveRwValues(const Element& root, int flag) {
   for (const Element& element : SelectElements(root, "*[RW]", true)) {
     if (!element.IsEnabled() || element.HasAttribute("read_only")) continue;
     if (IsRemote(element)) {
-      RefuseRemote(L"setting \"" + BindingOf(element) + L"\"");
+      RefuseRemoteBinding(element, false);
       continue;
     }
     if (SaveRwElement(element, flag) != 0) result = kErrorSomeNotMapped;
@@ -52,8 +52,17 @@ std::uint32_t QvHtm_Base::LoadRwValues(const Element& root, bool walk) {
   return result;
 }
 
+void QvHtm_Base::RefuseRemoteBinding(const Element& element, bool reading) const {
+  RefuseRemote((reading ? L"reading setting \"" : L"setting \"") + BindingOf(element) + L"\"");
+}
+
 std::uint32_t QvHtm_Base::LoadRwElement(const Element& element) {
   if (!element.HasAttribute("RW")) return 0;
+  // A value shown in a remote page is the page's to read (and to send on).
+  if (IsRemote(element)) {
+    RefuseRemoteBinding(element, true);
+    return 0;
+  }
   QvApp* app = QvApp::Current();
   QvConfigFactory* factory = app != nullptr ? app->GetConfigFactory() : nullptr;
   if (factory == nullptr) return 0;
@@ -67,14 +76,14 @@ std::uint32_t QvHtm_Base::LoadRwElement(const Element& element) {
 
 std::uint32_t QvHtm_Base::SaveElementStates(const Element& element) {
   QvApp* app = QvApp::Current();
-  if (app != nullptr && element.HasAttribute("REG"))
+  if (app != nullptr && element.HasAttribute("REG") && !IsRemote(element))
     WriteStateWord(*app, StateKey(GetDialogName(element), element), element);
   return 0;
 }
 
 std::uint32_t QvHtm_Base::RestoreElementStates(const Element& element) {
   QvApp* app = QvApp::Current();
-  if (app != nullptr && element.HasAttribute("REG")) {
+  if (app != nullptr && element.HasAttribute("REG") && !IsRemote(element)) {
     RestoreStateWord(*app, StateKey(GetDialogName(element), element), element, true);
   }
   return 0;

@@ -126,6 +126,10 @@ void QvHtm_Base::EvaluateConditions(const Element& given_root, bool walk) {
     if (const auto show = element.GetAttribute("show_when")) conditions.emplace_back(true, *show);
     if (const auto enable = element.GetAttribute("enable_when")) conditions.emplace_back(false, *enable);
     bool running = true;
+    // A remote page's conditions read nothing of the program's: no setting, and
+    // selectors only within its own document.
+    const bool remote = IsRemote(element);
+    const Element search_root = remote ? element.GetDocument()->Root() : root;
     for (const auto& [is_show, text] : conditions) {
       if (text.empty()) continue;
       std::wstring condition = platform::os::WideFromUtf8(text);
@@ -133,6 +137,8 @@ void QvHtm_Base::EvaluateConditions(const Element& given_root, bool walk) {
       if (invert) condition.erase(0, 1);
       if (condition.size() > 2 && condition.ends_with(L"()")) {
         running = app == nullptr || app->EvaluateCondition(condition, element);
+      } else if (condition.starts_with(L"config:") && remote) {
+        running = false;
       } else if (condition.starts_with(L"config:")) {
         QvConfigFactory* factory = app != nullptr ? app->GetConfigFactory() : nullptr;
         const auto parts = SplitPlain(std::wstring_view(condition).substr(7), L"==");
@@ -146,7 +152,7 @@ void QvHtm_Base::EvaluateConditions(const Element& given_root, bool walk) {
         for (const std::wstring& part : SplitPlain(condition, L",")) {
           const std::size_t at = part.find(L":value");
           if (at == std::wstring::npos) {
-            if (!FindForCondition(root, platform::os::Utf8FromWide(part))) {
+            if (!FindForCondition(search_root, platform::os::Utf8FromWide(part))) {
               running = false;
               break;
             }
@@ -155,7 +161,7 @@ void QvHtm_Base::EvaluateConditions(const Element& given_root, bool walk) {
           if (part.size() - (at + 6) < 2) continue;
           const std::wstring op = part.substr(at + 6, 2);
           const std::wstring expected = part.substr(at + 8);
-          const Element found = FindForCondition(root, platform::os::Utf8FromWide(part.substr(0, at)));
+          const Element found = FindForCondition(search_root, platform::os::Utf8FromWide(part.substr(0, at)));
           if (!found) {
             running = false;
             break;

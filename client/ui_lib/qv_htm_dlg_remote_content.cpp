@@ -23,12 +23,24 @@ platform::os::Clock& DialogClock() {
   return app != nullptr ? app->GetClock() : platform::os::RealClock::Instance();
 }
 
+// Leading digits, as the system reads them; a number past the range is refused.
 std::optional<int> PercentOf(const Element& body, const char* name) {
   if (!body || !body.HasAttribute(name)) return std::nullopt;
   const std::string text = body.AttributeOr(name);
   int value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
+  if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc::result_out_of_range) {
+    return std::nullopt;
+  }
   return value;
+}
+
+// A body the parser made for a document that wrote none, and nothing in it:
+// the server sent no content of its own.
+bool IsBodiless(const Element& body) {
+  if (!body) return true;
+  if (!body.ImpliedByParser() || body.ChildCount() > 0) return false;
+  const std::string text = body.Text();
+  return text.find_first_not_of(" \t\r\n\f") == std::string::npos;
 }
 
 // Screen readers read the remote page's texts as text.
@@ -160,7 +172,7 @@ void QvHtm_DlgRemoteContent::ShowRemoteContent() {
   }
   GetDocument().Update();
   const Element body = frame ? frame.SelectFirst("body") : Element();
-  if (!body) {
+  if (IsBodiless(body)) {
     Fail(kRemoteContentWithoutBody);
     return;
   }
@@ -219,8 +231,9 @@ void QvHtm_DlgRemoteContent::SaveRemoteValues() {
 }
 
 void QvHtm_DlgRemoteContent::OnOkCommand(QvHtm_Command& command) {
+  // The dialog's own OK goes through the content frame too: its bound values
+  // are refused there, each once.
   QvHtm_Dialog::OnOkCommand(command);
-  SaveRemoteValues();
   OnOK();
 }
 

@@ -117,6 +117,10 @@ std::uint32_t QvHtm_Frame::LoadRwValues(const Element& root, bool walk) {
   if (factory == nullptr) return kErrorNoConfigFactory;
   std::uint32_t result = 0;
   for (const Element& element : SelectElements(root, "*[RW]", walk)) {
+    if (IsRemote(element)) {
+      RefuseRemoteBinding(element, true);
+      continue;
+    }
     const auto context_attribute = element.GetAttribute("rw_context");
     const std::wstring context = context_attribute ? platform::os::WideFromUtf8(*context_attribute) : context_id;
     const auto item = factory->CreateItem(element, 0, &context, nullptr);
@@ -137,6 +141,7 @@ void QvHtm_Frame::SavePageStates(const Element& contents_root) {
   QvApp* app = QvApp::Current();
   if (app == nullptr || !contents_root) return;
   for (const Element& element : contents_root.Select("[REG]")) {
+    if (IsRemote(element)) continue;
     WriteStateWord(*app, StateKey(contents_page_, element), element);
   }
 }
@@ -145,6 +150,7 @@ void QvHtm_Frame::RestorePageStates(const Element& contents_root) {
   QvApp* app = QvApp::Current();
   if (app == nullptr || !contents_root) return;
   for (const Element& element : contents_root.Select("[REG]")) {
+    if (IsRemote(element)) continue;
     if (!RestoreStateWord(*app, StateKey(contents_page_, element), element, true)) continue;
     if (!element.Matches("caption.sbox") || (element.State() & state::kChecked) == 0) continue;
     const Element next = element.NextSibling();

@@ -22,7 +22,9 @@ std::filesystem::path DefaultFolder() {
 
 UserBinaryStore::UserBinaryStore() : UserBinaryStore(DefaultFolder()) {}
 
-UserBinaryStore::UserBinaryStore(std::filesystem::path folder) : store_(std::move(folder)) {}
+// The user's own folder: a key file of another owner is not read nor replaced.
+UserBinaryStore::UserBinaryStore(std::filesystem::path folder)
+    : store_(std::move(folder), platform::registry::FileOwner::kUserOrRoot) {}
 
 std::int32_t UserBinaryStore::Write(const std::wstring& name, const void* data, std::uint32_t size) const {
   if (store_.folder().empty()) return static_cast<std::int32_t>(kzr::win32::kPathNotFound);

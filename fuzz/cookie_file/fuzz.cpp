@@ -1,8 +1,10 @@
 // The cookie file as the client reads it at start: any text, up to the read
-// bound. What it yields is kept only when storable, and what is kept must
-// come back unchanged from the file the client writes at exit.
+// bound. What it yields is kept only when storable and within the store's
+// bounds, and what is kept must come back unchanged from the file the client
+// writes at exit.
 #include "client/browser/client_limits.h"
 #include "client/ui_lib/htm_layout_cookie_archive.h"
+#include "client/ui_lib/htm_layout_cookie_bounds.h"
 #include "client/ui_lib/htm_layout_cookie_manager.h"
 #include "platform/os/utf8.h"
 
@@ -13,13 +15,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using kzr::ui_lib::HtmLayoutCookieManager;
+  if (size > client_limits::kMaxCookieFileBytes) return 0;
   std::wstring text = platform::os::WideFromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (text.size() > client_limits::kMaxCookieFileCharacters) text.resize(client_limits::kMaxCookieFileCharacters);
   HtmLayoutCookieManager::CookieMap cookies = kzr::ui_lib::ReadCookieArchive(text);
   for (auto path = cookies.begin(); path != cookies.end();) {
     std::erase_if(path->second, [](const auto& entry) { return !HtmLayoutCookieManager::IsStorable(entry.second); });
     path = path->second.empty() ? cookies.erase(path) : std::next(path);
   }
+  kzr::ui_lib::KeepWithinCookieBounds(cookies);
+  std::size_t kept = 0;
+  for (const auto& [path, named] : cookies) kept += named.size();
+  if (kept > client_limits::kMaxCookies) std::abort();
   const auto written = kzr::ui_lib::WriteCookieArchive(cookies);
   if (!written || kzr::ui_lib::ReadCookieArchive(*written) != cookies) std::abort();
   return 0;

@@ -3,6 +3,7 @@
 #include "platform/os/system_paths.h"
 #include "platform/os/unique_fd.h"
 #include "platform/os/utf8.h"
+#include "platform/registry/safe_file.h"
 
 #include <fcntl.h>
 #include <openssl/bio.h>
@@ -108,8 +109,11 @@ bool SignatureVerifier::Verify(std::span<const std::uint8_t> content, std::span<
 }
 
 bool SignatureVerifier::VerifyDetached(std::span<const std::uint8_t> content, const std::filesystem::path& file) const {
-  const auto text = ReadUpTo(SignatureFileOf(file), kMaxSignatureFile);
-  return text && VerifyText(content, *text);
+  // Beside a download in the user's folders: a FIFO or a link planted there is
+  // not waited on nor followed.
+  std::string text;
+  if (platform::registry::ReadWholeFile(SignatureFileOf(file), kMaxSignatureFile, text)) return false;
+  return VerifyText(content, text);
 }
 
 bool SignatureVerifier::VerifyText(std::span<const std::uint8_t> content, const std::string& signature_text) const {

@@ -31,25 +31,29 @@ auto RetryOnInterrupt(Call call) {
 }
 
 // Opens without blocking on a FIFO planted under the name; regular files only.
-std::error_code OpenRegularAt(int folder, const std::string& name, int flags, mode_t mode, os::UniqueFd& out) {
+std::error_code OpenRegularAt(int folder, const std::string& name, int flags, mode_t mode, os::UniqueFd& out,
+                              FileOwner owner = FileOwner::kAnyone) {
   os::UniqueFd file(
       RetryOnInterrupt([&] { return ::openat(folder, name.c_str(), flags | kNoFollow | O_NONBLOCK, mode); }));
   if (!file.valid()) return FileError(errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return FileError(errno);
   if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::permission_denied);
+  if (owner == FileOwner::kUserOrRoot && info.st_uid != ::geteuid() && info.st_uid != 0) {
+    return std::make_error_code(std::errc::permission_denied);
+  }
   out = std::move(file);
   return {};
 }
 
 // Creates the file with exactly `mode` (the umask may only have narrowed it at
 // creation), or opens the one already there.
-std::error_code CreateOrOpenAt(int folder, const std::string& name, mode_t mode, os::UniqueFd& out) {
+std::error_code CreateOrOpenAt(int folder, const std::string& name, mode_t mode, os::UniqueFd& out, FileOwner owner) {
   os::UniqueFd file(RetryOnInterrupt(
       [&] { return ::openat(folder, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | kNoFollow | O_NONBLOCK, mode); }));
   if (!file.valid()) {
     if (errno != EEXIST) return FileError(errno);
-    return OpenRegularAt(folder, name, O_RDONLY, 0, out);
+    return OpenRegularAt(folder, name, O_RDONLY, 0, out, owner);
   }
   if (::fchmod(file.get(), mode) != 0) return FileError(errno);
   out = std::move(file);
@@ -57,6 +61,12 @@ std::error_code CreateOrOpenAt(int folder, const std::string& name, mode_t mode,
 }
 
 std::error_code ReadAll(int file, std::size_t limit, std::string& out) {
+  // A file larger than the limit is not read at all.
+  struct stat info {};
+  if (::fstat(file, &info) != 0) return FileError(errno);
+  if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > limit) {
+    return std::make_error_code(std::errc::file_too_large);
+  }
   std::string content;
   std::array<char, 16384> buffer{};
   off_t offset = 0;
@@ -131,25 +141,25 @@ std::error_code OpenOrCreateFolder(const std::filesystem::path& folder, mode_t m
   return OpenFolder(folder, out);
 }
 
-std::error_code ReadFileAt(int folder, const std::string& name, std::size_t limit, std::string& out) {
+std::error_code ReadFileAt(int folder, const std::string& name, std::size_t limit, std::string& out, FileOwner owner) {
   os::UniqueFd file;
-  if (const auto error = OpenRegularAt(folder, name, O_RDONLY, 0, file)) return error;
+  if (const auto error = OpenRegularAt(folder, name, O_RDONLY, 0, file, owner)) return error;
   return ReadAll(file.get(), limit, out);
 }
 
-std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t limit, std::string& out) {
+std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t limit, std::string& out, FileOwner owner) {
   os::UniqueFd folder;
   const auto parent = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
   if (const auto error = OpenFolder(parent, folder)) return error;
-  return ReadFileAt(folder.get(), file.filename().string(), limit, out);
+  return ReadFileAt(folder.get(), file.filename().string(), limit, out, owner);
 }
 
-std::error_code LockedFile::Lock(int folder, const std::string& name, bool create, mode_t create_mode,
-                                 LockedFile& out) {
+std::error_code LockedFile::Lock(int folder, const std::string& name, bool create, mode_t create_mode, LockedFile& out,
+                                 FileOwner owner) {
   for (;;) {
     os::UniqueFd file;
-    const auto opened =
-        create ? CreateOrOpenAt(folder, name, create_mode, file) : OpenRegularAt(folder, name, O_RDONLY, 0, file);
+    const auto opened = create ? CreateOrOpenAt(folder, name, create_mode, file, owner)
+                               : OpenRegularAt(folder, name, O_RDONLY, 0, file, owner);
     if (opened) return opened;
     if (RetryOnInterrupt([&] { return ::flock(file.get(), LOCK_EX); }) != 0) return FileError(errno);
     struct stat held {};

@@ -16,8 +16,17 @@
 // for read-modify-write across threads and processes. Errors are errno values:
 // no_such_file_or_directory for a missing file, not_a_directory for a missing
 // folder (a path whose folder is not there), permission_denied for a symbolic
-// link or a file that is not a regular file, file_too_large.
+// link or a file that is not a regular file (or not of an owner it may be),
+// file_too_large.
 namespace platform::registry {
+
+// Whose files may be read or locked.
+enum class FileOwner {
+  kAnyone,
+  // The process's own user, or root: what another user put in the user's own
+  // folders is left alone (permission_denied).
+  kUserOrRoot,
+};
 
 // An errno value of a file call as this module reports it (a symbolic link
 // refused by O_NOFOLLOW is permission_denied).
@@ -39,11 +48,14 @@ std::error_code OpenFolder(const std::filesystem::path& folder, os::UniqueFd& ou
 // Creates the folder with `mode` when missing (missing parents get 0755), then opens it.
 std::error_code OpenOrCreateFolder(const std::filesystem::path& folder, mode_t mode, os::UniqueFd& out);
 
-// Reads a regular file of the folder whole, refusing one larger than `limit`.
-std::error_code ReadFileAt(int folder, const std::string& name, std::size_t limit, std::string& out);
+// Reads a regular file of the folder whole, refusing one larger than `limit`
+// (by its size before anything is read, and by what was read).
+std::error_code ReadFileAt(int folder, const std::string& name, std::size_t limit, std::string& out,
+                           FileOwner owner = FileOwner::kAnyone);
 
 // Reads a file given by path, as ReadFileAt.
-std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t limit, std::string& out);
+std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t limit, std::string& out,
+                              FileOwner owner = FileOwner::kAnyone);
 
 // An exclusive hold on a named file of a folder for a read-modify-write. A
 // replacement renames a new file over the name, so a waiter that wakes up
@@ -52,7 +64,8 @@ class LockedFile {
  public:
   // With `create`, a missing file is made empty with exactly `create_mode`,
   // whatever the process umask; else it is no_such_file_or_directory.
-  static std::error_code Lock(int folder, const std::string& name, bool create, mode_t create_mode, LockedFile& out);
+  static std::error_code Lock(int folder, const std::string& name, bool create, mode_t create_mode, LockedFile& out,
+                              FileOwner owner = FileOwner::kAnyone);
 
   std::error_code Read(std::size_t limit, std::string& out) const;
 

@@ -24,27 +24,28 @@ std::error_code KeyMissingWithoutFolder(std::error_code error) {
   return error == std::errc::not_a_directory ? std::make_error_code(std::errc::no_such_file_or_directory) : error;
 }
 
-std::error_code ReadKey(const std::filesystem::path& folder, std::wstring_view key, KeyContents& out) {
+std::error_code ReadKey(const std::filesystem::path& folder, FileOwner owner, std::wstring_view key, KeyContents& out) {
   std::string file_name;
   if (const auto error = KeyFileName(key, file_name)) return error;
   os::UniqueFd opened;
   if (const auto error = OpenFolder(folder, opened)) return KeyMissingWithoutFolder(error);
   std::string text;
-  if (const auto error = ReadFileAt(opened.get(), file_name, kMaxKeyFile, text)) return error;
+  if (const auto error = ReadFileAt(opened.get(), file_name, kMaxKeyFile, text, owner)) return error;
   return ParseKey(text, out);
 }
 
 // Runs `change` on the key's values under the key file's lock and writes the
 // result back when `change` succeeds.
 template <typename Change>
-std::error_code ChangeKey(const std::filesystem::path& folder, std::wstring_view key, bool create, Change change) {
+std::error_code ChangeKey(const std::filesystem::path& folder, FileOwner owner, std::wstring_view key, bool create,
+                          Change change) {
   std::string file_name;
   if (const auto error = KeyFileName(key, file_name)) return error;
   os::UniqueFd opened;
   const auto opened_error = create ? OpenOrCreateFolder(folder, kFolderMode, opened) : OpenFolder(folder, opened);
   if (opened_error) return KeyMissingWithoutFolder(opened_error);
   LockedFile locked;
-  if (const auto error = LockedFile::Lock(opened.get(), file_name, create, kFileMode, locked)) return error;
+  if (const auto error = LockedFile::Lock(opened.get(), file_name, create, kFileMode, locked, owner)) return error;
   std::string text;
   KeyContents contents;
   if (const auto error = locked.Read(kMaxKeyFile, text)) return error;
@@ -67,9 +68,11 @@ Store::Store() : Store(platform::os::SystemPaths::RegistryFolder()) {}
 
 Store::Store(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
+Store::Store(std::filesystem::path folder, FileOwner owner) : folder_(std::move(folder)), owner_(owner) {}
+
 std::error_code Store::QueryValue(std::wstring_view key, std::wstring_view name, Value& out) const {
   KeyContents contents;
-  if (const auto error = ReadKey(folder_, key, contents)) return error;
+  if (const auto error = ReadKey(folder_, owner_, key, contents)) return error;
   const NamedValue* found = contents.Find(name);
   if (found == nullptr) return std::make_error_code(std::errc::no_such_file_or_directory);
   out = found->value;
@@ -77,14 +80,14 @@ std::error_code Store::QueryValue(std::wstring_view key, std::wstring_view name,
 }
 
 std::error_code Store::SetValue(std::wstring_view key, std::wstring_view name, const Value& value) const {
-  return ChangeKey(folder_, key, true, [&](KeyContents& contents) {
+  return ChangeKey(folder_, owner_, key, true, [&](KeyContents& contents) {
     contents.Set(name, value);
     return std::error_code();
   });
 }
 
 std::error_code Store::DeleteValue(std::wstring_view key, std::wstring_view name) const {
-  return ChangeKey(folder_, key, false, [&](KeyContents& contents) {
+  return ChangeKey(folder_, owner_, key, false, [&](KeyContents& contents) {
     return contents.Erase(name) ? std::error_code() : std::make_error_code(std::errc::no_such_file_or_directory);
   });
 }

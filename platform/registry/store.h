@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/registry/safe_file.h"
 #include "platform/registry/value.h"
 
 #include <cstdint>
@@ -27,6 +28,8 @@ class Store {
   // The default folder is the system's registry folder.
   Store();
   explicit Store(std::filesystem::path folder);
+  // A store in a user's own folder: key files of other owners are refused.
+  Store(std::filesystem::path folder, FileOwner owner);
 
   const std::filesystem::path& folder() const noexcept { return folder_; }
 
@@ -51,6 +54,7 @@ class Store {
 
  private:
   std::filesystem::path folder_;
+  FileOwner owner_ = FileOwner::kAnyone;
 };
 
 }  // namespace platform::registry

@@ -218,7 +218,12 @@ void CVeilpathApp::OnStartCommand(const QvHtm_Command& command) {
   if (command.words.size() < 3) {
     server_id = LeadingNumber(settings_.ReadUserSetting(L"Veilpath", L"PreferredServer", L"0"));
   } else {
-    server_id = LeadingNumber(command.words[2]);
+    const auto named = LeadingNumberInRange(command.words[2]);
+    if (!named) {
+      Report(L"refused: command \"" + command.text + L"\": the location number is out of range");
+      return;
+    }
+    server_id = *named;
     // The number connected to, which is what a later start reads back.
     settings_.WriteUserSetting(L"Veilpath", L"PreferredServer", std::to_wstring(server_id));
   }

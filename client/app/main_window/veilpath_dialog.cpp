@@ -135,11 +135,26 @@ void CVeilpathDialog::RefreshBanner() {
   std::wstring url;
   const Element banner = FindById("banner");
   if (!parts_.banner_url || parts_.banner_url(url) != 0 || !banner) return;
-  const bool first = !banner.HasAttribute("src");
-  banner.SetAttribute("src", platform::os::Utf8FromWide(url));
-  GetDocument().RequestData(banner, platform::os::Utf8FromWide(url), platform::htmlkit::DataKind::kHtml);
-  // The banner shows below the page: the window grows to take it in.
-  if (first) FitHeight();
+  const std::string address = platform::os::Utf8FromWide(url);
+  // The messaging host is asked once for an address: the banner it sent, or
+  // the answer still on its way, stands until the address changes.
+  const platform::htmlkit::Document* shown = banner.FrameDocument();
+  if (banner.AttributeOr("src") == address &&
+      ((shown != nullptr && shown->Origin().url == address) || GetDocument().IsRequestOpen(address))) {
+    return;
+  }
+  banner.SetAttribute("src", address);
+  GetDocument().RequestData(banner, address, platform::htmlkit::DataKind::kHtml);
+}
+
+void CVeilpathDialog::OnDocumentLoaded(const Element& root) {
+  QvHtm_Frame::OnDocumentLoaded(root);
+  const Element banner = FindById("banner");
+  const platform::htmlkit::Document* shown = banner ? banner.FrameDocument() : nullptr;
+  if (shown == nullptr || shown->Root() != root || banner.HasAttribute("downloaded")) return;
+  // The banner shows below the page once it came: the window grows to take it in.
+  banner.SetAttribute("downloaded", "");
+  FitHeight();
 }
 
 void CVeilpathDialog::OnServiceLink(std::int32_t link) {

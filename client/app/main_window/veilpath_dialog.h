@@ -48,6 +48,7 @@ class CVeilpathDialog final : public QvHtm_Frame {
   void OnCancel() override;
   bool OnQvCommand(QvHtm_Command& command) override;
   void OnDocumentComplete(const platform::htmlkit::Element& root) override;
+  void OnDocumentLoaded(const platform::htmlkit::Element& root) override;
   bool CallScriptMethod(platform::htmlkit::ScriptCall& call) override;
 
   // ---- the operations (each is also reached through its message or command) ----

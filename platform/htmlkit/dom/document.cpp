@@ -50,6 +50,7 @@ void Document::LoadHtml(std::string_view html) {
   reported_cuts_ = 0;
   loads_ = 0;
   frame_loads_ = 0;
+  picture_bytes_ = 0;
   ReplaceRoot(std::move(root));
   ReportCuts(budget.cuts);
   Node* const loaded = root_.get();

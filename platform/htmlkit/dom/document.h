@@ -144,6 +144,8 @@ class Document : public std::enable_shared_from_this<Document> {
   // The end of a load the fetcher started: the data, or nullopt on failure.
   void CompleteRequest(std::uint64_t request_id, std::optional<std::string> bytes);
   bool IsComplete() const noexcept { return loaded_ && open_requests_.empty(); }
+  // A request for the URL (made absolute) is still waiting for its answer.
+  bool IsRequestOpen(std::string_view url) const;
   const std::string* ImageData(std::string_view url) const;
   // Loads markup into a frame element of this document as its document. The
   // frame of a remote document is remote whatever the origin given.
@@ -208,6 +210,15 @@ class Document : public std::enable_shared_from_this<Document> {
   // Runs the timers that are due now; true when any ran.
   bool FireDueTimers();
 
+  // ---- pictures (document_budget.cpp) ----
+  // What the next picture of this document may take decoded, in bytes: what
+  // is left of the budget of the outermost document from the network above
+  // (or at) this one, else of this one's.
+  std::size_t PictureBytesLeft() const;
+  // A picture decoded (`bytes`), or cut at the budget's size or formats
+  // (a BudgetCap bit, reported once per load).
+  void SpendPictureBytes(std::size_t bytes, std::uint32_t cut = 0);
+
   // Internal to the kit: nodes use these to keep the document's indexes.
   void Adopt(detail::Node& node);
   void Release(detail::Node& node);
@@ -238,6 +249,9 @@ class Document : public std::enable_shared_from_this<Document> {
   // False when the budget of the document from the network above (or at)
   // this one leaves no room for one more request of that kind.
   bool CountLoad(DataKind kind);
+  // The document whose budget pays for this one's loads and pictures.
+  const Document& Payer() const;
+  Document& Payer();
   void ApplyData(const LoadRequest& request, std::string_view bytes, DocumentOrigin::Kind source);
   void FinishRequest(std::uint64_t id);
   void CheckComplete();
@@ -262,6 +276,7 @@ class Document : public std::enable_shared_from_this<Document> {
   mutable std::uint32_t reported_cuts_ = 0;
   std::size_t loads_ = 0;  // asked for since the markup was loaded, frames' requests included
   std::size_t frame_loads_ = 0;
+  std::size_t picture_bytes_ = 0;  // decoded since the markup was loaded, frames' pictures included
 
   DocumentHost* host_ = nullptr;
   Fetcher* fetcher_ = nullptr;

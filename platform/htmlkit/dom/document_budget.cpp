@@ -5,8 +5,10 @@
 #include "platform/os/outside_text.h"
 #include "platform/os/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 namespace platform::htmlkit {
 namespace {
@@ -14,10 +16,10 @@ namespace {
 struct CapText {
   BudgetCap cap;
   std::string_view name;
-  std::size_t DocumentBudget::*limit;
+  std::size_t DocumentBudget::*limit;  // null: a cap without a figure
 };
 
-constexpr std::array<CapText, 14> kCaps = {{
+constexpr std::array<CapText, 16> kCaps = {{
     {BudgetCap::kMarkupBytes, "markup size cap", &DocumentBudget::markup_bytes},
     {BudgetCap::kParserBytes, "parser memory cap", &DocumentBudget::parser_bytes},
     {BudgetCap::kElements, "element cap", &DocumentBudget::elements},
@@ -32,6 +34,8 @@ constexpr std::array<CapText, 14> kCaps = {{
     {BudgetCap::kSearchingSelectors, "cap on selectors with such combinators", &DocumentBudget::searching_selectors},
     {BudgetCap::kLoads, "cap on loads", &DocumentBudget::loads},
     {BudgetCap::kFrames, "cap on frame documents", &DocumentBudget::frames},
+    {BudgetCap::kPictureBytes, "cap on decoded pictures", &DocumentBudget::picture_bytes},
+    {BudgetCap::kPictureFormat, "cap on picture formats (PNG, JPEG, GIF, BMP and ICO only)", nullptr},
 }};
 
 }  // namespace
@@ -40,13 +44,20 @@ const DocumentBudget& Document::Budget() const noexcept {
   return origin_.kind == DocumentOrigin::Kind::kRemote ? kRemoteBudget : kProgramBudget;
 }
 
-bool Document::CountLoad(DataKind kind) {
+const Document& Document::Payer() const {
   // The outermost document from the network answers for everything below it.
-  Document* remote = nullptr;
-  for (Document* at = this; at != nullptr; at = at->parent_) {
+  const Document* remote = nullptr;
+  for (const Document* at = this; at != nullptr; at = at->parent_) {
     if (at->origin_.kind == DocumentOrigin::Kind::kRemote) remote = at;
   }
-  if (remote == nullptr) return true;
+  return remote != nullptr ? *remote : *this;
+}
+
+Document& Document::Payer() { return const_cast<Document&>(std::as_const(*this).Payer()); }
+
+bool Document::CountLoad(DataKind kind) {
+  Document* remote = &Payer();
+  if (remote->origin_.kind != DocumentOrigin::Kind::kRemote) return true;
   const DocumentBudget& budget = remote->Budget();
   BudgetCap cap = BudgetCap::kLoads;
   if (remote->loads_ < budget.loads) {
@@ -65,6 +76,18 @@ bool Document::CountLoad(DataKind kind) {
   return false;
 }
 
+std::size_t Document::PictureBytesLeft() const {
+  const Document& payer = Payer();
+  const std::size_t budget = payer.Budget().picture_bytes;
+  return budget > payer.picture_bytes_ ? budget - payer.picture_bytes_ : 0;
+}
+
+void Document::SpendPictureBytes(std::size_t bytes, std::uint32_t cut) {
+  Document& payer = Payer();
+  payer.picture_bytes_ += std::min(bytes, SIZE_MAX - payer.picture_bytes_);
+  if (cut != 0) payer.ReportCuts(cut);
+}
+
 void Document::ReportCuts(std::uint32_t cuts) const {
   cuts &= ~reported_cuts_;
   if (cuts == 0) return;
@@ -76,8 +99,8 @@ void Document::ReportCuts(std::uint32_t cuts) const {
           : platform::os::Utf8FromWide(platform::os::StripControlCharacters(platform::os::WideFromUtf8(origin_.url)));
   for (const auto& entry : kCaps) {
     if ((cuts & static_cast<std::uint32_t>(entry.cap)) == 0) continue;
-    kit_->Report("htmlkit: " + where + ": cut at the " + std::string(entry.name) + " (" +
-                 std::to_string(Budget().*entry.limit) + ")");
+    const std::string figure = entry.limit != nullptr ? " (" + std::to_string(Budget().*entry.limit) + ")" : "";
+    kit_->Report("htmlkit: " + where + ": cut at the " + std::string(entry.name) + figure);
   }
 }
 

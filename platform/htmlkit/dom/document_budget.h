@@ -25,6 +25,10 @@ struct DocumentBudget {
   // What a document from the network asks for, its frames' requests included.
   std::size_t loads = 0;   // pictures, style sheets and frame documents
   std::size_t frames = 0;  // frame documents
+  // The decoded bytes of all its pictures (its frames' included), and
+  // whether a picture may be of any format or only of the web's raster ones.
+  std::size_t picture_bytes = 0;
+  bool any_picture_format = false;
 };
 
 // The program's own pages: markup it ships or hands over.
@@ -44,6 +48,8 @@ inline constexpr DocumentBudget kProgramBudget{
     .searching_selectors = SIZE_MAX,
     .loads = SIZE_MAX,
     .frames = SIZE_MAX,
+    .picture_bytes = std::size_t{256} << 20,
+    .any_picture_format = true,
 };
 
 // Documents loaded from the network (banner, remote toasters, remote content).
@@ -63,6 +69,8 @@ inline constexpr DocumentBudget kRemoteBudget{
     .searching_selectors = 16,
     .loads = 16,
     .frames = 4,
+    .picture_bytes = std::size_t{4} << 20,
+    .any_picture_format = false,
 };
 
 // The caps a document can run into; each is reported once per load.
@@ -81,6 +89,8 @@ enum class BudgetCap : std::uint32_t {
   kWords = 1u << 11,
   kSearchingSelectors = 1u << 12,
   kSelectorBytes = 1u << 13,
+  kPictureBytes = 1u << 14,
+  kPictureFormat = 1u << 15,
 };
 
 }  // namespace platform::htmlkit

@@ -162,6 +162,12 @@ void Document::CheckComplete() {
   if (DocumentHost* host = Host()) host->OnDocumentComplete(*this, Root());
 }
 
+bool Document::IsRequestOpen(std::string_view url) const {
+  const std::string absolute = ResolveUrl(base_url_, url);
+  return std::any_of(open_requests_.begin(), open_requests_.end(),
+                     [&absolute](const OpenRequest& entry) { return entry.request.url == absolute; });
+}
+
 const std::string* Document::ImageData(std::string_view url) const {
   const auto found = images_.find(url);
   return found != images_.end() ? &found->second : nullptr;

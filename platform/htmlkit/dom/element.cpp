@@ -108,6 +108,11 @@ std::string Element::AttributeOr(std::string_view name, std::string_view fallbac
   return value ? std::move(*value) : std::string(fallback);
 }
 
+bool Element::ImpliedByParser() const {
+  const Node* node = Live();
+  return node != nullptr && node->implied;
+}
+
 bool Element::HasAttribute(std::string_view name) const {
   const Node* node = Live();
   return node != nullptr && node->attributes.Find(name) != nullptr;

@@ -57,6 +57,10 @@ class Element {
   void RemoveAttribute(std::string_view name) const;
   std::vector<Attribute> Attributes() const;
 
+  // The parser added the element where the markup wrote none (the body of
+  // "<html><head></head></html>"): what the markup itself held, it did not.
+  bool ImpliedByParser() const;
+
   // Text and markup (UTF-8).
   std::string Text() const;
   void SetText(std::string_view text) const;

@@ -111,6 +111,7 @@ void Convert(const GumboNode& source, Node& target, std::size_t depth, ParseBudg
         }
         --budget.elements;
         auto element = NewElement(tag);
+        element->implied = (node.parse_flags & GUMBO_INSERTION_IMPLIED) != 0;
         CopyAttributes(node, *element, budget);
         element->state = InitialState(*element);
         element->parent = item.parent->shared_from_this();
@@ -176,6 +177,7 @@ std::shared_ptr<Node> ParseDocument(std::string_view html, ParseBudget& budget) 
   if (root->children.empty()) {
     for (const char* tag : {"head", "body"}) {
       auto child = NewElement(tag);
+      child->implied = true;
       child->parent = root;
       root->children.push_back(std::move(child));
     }

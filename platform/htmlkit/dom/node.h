@@ -42,8 +42,9 @@ struct Node : std::enable_shared_from_this<Node> {
   Node& operator=(const Node&) = delete;
 
   NodeKind kind = NodeKind::kElement;
-  std::string tag;   // lower case; elements only
-  std::string text;  // text nodes only
+  std::string tag;       // lower case; elements only
+  bool implied = false;  // added by the parser where the markup wrote no such tag (html, head, body)
+  std::string text;      // text nodes only
   Attributes attributes;
   std::vector<std::shared_ptr<Node>> children;
   std::weak_ptr<Node> parent;

@@ -56,6 +56,8 @@ std::optional<Cookie> ParseSetCookie(std::string_view header_value, std::string_
     } else if (ascii::EqualsIgnoringCase(key, "max-age")) {
       std::int64_t seconds = 0;
       const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+      // A lifetime past any number is no lifetime to guess at: the cookie is refused.
+      if (error == std::errc::result_out_of_range) return std::nullopt;
       if (error == std::errc() && at == value.data() + value.size()) {
         cookie.expiration = AddClamped(now, seconds);
         has_max_age = true;

@@ -31,8 +31,9 @@ struct CookieHooks {
 inline constexpr std::int64_t kSessionCookieSeconds = 24 * 60 * 60;
 
 // The cookie of one Set-Cookie header value of an answer from `host` for
-// `request_path`; nullopt when it names no cookie. The Domain attribute is
-// not honoured: the cookie stays with the host that set it.
+// `request_path`; nullopt when it names no cookie, or gives a Max-Age past
+// the 64-bit range. The Domain attribute is not honoured: the cookie stays
+// with the host that set it.
 std::optional<Cookie> ParseSetCookie(std::string_view header_value, std::string_view host,
                                      std::string_view request_path, std::int64_t now);
 

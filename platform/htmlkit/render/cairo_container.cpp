@@ -190,9 +190,14 @@ void CairoContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::bac
     SetColor(cairo, background.color);
     cairo_paint(cairo);
   }
-  if (const auto image = ImageFor(background.image)) {
+  if (auto image = ImageFor(background.image)) {
     const double width = background.image_size.width > 0 ? background.image_size.width : image->Width();
     const double height = background.image_size.height > 0 ? background.image_size.height : image->Height();
+    // A vector picture is drawn as rendered for its box, not scaled up or down.
+    if (image->Scalable()) {
+      image = images_.AtSize(ResolveUrl(base_url_, background.image), static_cast<int>(std::lround(width)),
+                             static_cast<int>(std::lround(height)));
+    }
     if (width > 0 && height > 0) {
       const double x = background.position_x;
       const double y = background.position_y;

@@ -4,6 +4,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 
@@ -13,15 +15,60 @@ namespace {
 // Bytes fed to the decoder at a time: the header comes in the first piece.
 constexpr std::size_t kChunk = 4096;
 
+// The formats the web's pages use. Each of their decoders reads the size in
+// the header and asks before it allocates; the SVG decoder can abort the
+// process on a crafted filter and takes seconds on others, so a page from the
+// network gets none of the rest.
+bool IsWebRasterFormat(std::string_view name) {
+  static constexpr std::array<std::string_view, 5> kNames = {"png", "jpeg", "gif", "bmp", "ico"};
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+bool Fits(double width, double height, const PictureLimits& limits) {
+  return width >= 1 && height >= 1 && width <= limits.max_side && height <= limits.max_side &&
+         width * height * kImageBytesPerPixel <= static_cast<double>(limits.max_bytes);
+}
+
 struct SizeCheck {
-  bool too_large = false;
+  PictureLimits limits;
+  int want_width = 0;
+  int want_height = 0;
+  PictureRefusal refusal = PictureRefusal::kNone;
+  bool scalable = false;
 };
 
-void OnSizePrepared(GdkPixbufLoader*, int width, int height, gpointer data) {
-  auto* check = static_cast<SizeCheck*>(data);
-  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
-      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kMaxImagePixels) {
-    check->too_large = true;
+// The decoder's size question: refused (0 x 0, which every decoder takes as
+// "allocate nothing") or answered with a size within the limits.
+void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto& check = *static_cast<SizeCheck*>(data);
+  GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
+  gchar* name = format != nullptr ? gdk_pixbuf_format_get_name(format) : nullptr;
+  check.scalable = format != nullptr && gdk_pixbuf_format_is_scalable(format);
+  double w = width;
+  double h = height;
+  if (check.scalable && check.want_width > 0 && check.want_height > 0) {
+    w = check.want_width;
+    h = check.want_height;
+  }
+  if (name == nullptr || width <= 0 || height <= 0) {
+    check.refusal = PictureRefusal::kNotAPicture;
+  } else if (!check.limits.any_format && !IsWebRasterFormat(name)) {
+    check.refusal = PictureRefusal::kFormat;
+  } else if (!Fits(w, h, check.limits)) {
+    if (check.scalable) {
+      const double pixels = static_cast<double>(check.limits.max_bytes / kImageBytesPerPixel);
+      const double factor =
+          std::min({check.limits.max_side / w, check.limits.max_side / h, std::sqrt(pixels / (w * h))});
+      w = std::max(1.0, std::floor(w * factor));
+      h = std::max(1.0, std::floor(h * factor));
+    }
+    if (!Fits(w, h, check.limits)) check.refusal = PictureRefusal::kTooLarge;
+  }
+  g_free(name);
+  if (check.refusal != PictureRefusal::kNone) {
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+  } else if (w != width || h != height) {
+    gdk_pixbuf_loader_set_size(loader, static_cast<int>(w), static_cast<int>(h));
   }
 }
 
@@ -56,46 +103,80 @@ cairo_surface_t* SurfaceFromPixbuf(GdkPixbuf* pixbuf) {
 
 }  // namespace
 
-Image::Image(cairo_surface_t* surface) : surface_(surface) {}
+Image::Image(cairo_surface_t* surface, bool scalable) : surface_(surface), scalable_(scalable) {}
 Image::~Image() { cairo_surface_destroy(surface_); }
 int Image::Width() const noexcept { return cairo_image_surface_get_width(surface_); }
 int Image::Height() const noexcept { return cairo_image_surface_get_height(surface_); }
+std::size_t Image::Bytes() const noexcept {
+  return static_cast<std::size_t>(cairo_image_surface_get_stride(surface_)) * static_cast<std::size_t>(Height());
+}
 
-std::shared_ptr<const Image> DecodeImage(std::string_view bytes) {
-  if (bytes.empty()) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  SizeCheck check;
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &check);
-  bool ok = true;
-  for (std::size_t at = 0; at < bytes.size() && ok && !check.too_large; at += kChunk) {
-    const std::size_t length = std::min(kChunk, bytes.size() - at);
-    ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data() + at), length, nullptr) != 0;
-  }
-  ok = gdk_pixbuf_loader_close(loader, nullptr) != 0 && ok && !check.too_large;
+std::shared_ptr<const Image> DecodeImage(std::string_view bytes, const PictureLimits& limits, int width, int height,
+                                         PictureRefusal* refusal) {
+  SizeCheck check{limits, width, height};
   std::shared_ptr<const Image> image;
-  if (ok) {
-    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+  if (!bytes.empty()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &check);
+    bool ok = true;
+    for (std::size_t at = 0; at < bytes.size() && ok && check.refusal == PictureRefusal::kNone; at += kChunk) {
+      const std::size_t length = std::min(kChunk, bytes.size() - at);
+      ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data() + at), length, nullptr) != 0;
+    }
+    ok = gdk_pixbuf_loader_close(loader, nullptr) != 0 && ok && check.refusal == PictureRefusal::kNone;
+    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    // A decoder that never asked: what it made counts all the same.
+    if (pixbuf != nullptr && !Fits(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), limits)) {
+      check.refusal = PictureRefusal::kTooLarge;
+      pixbuf = nullptr;
+    }
+    if (pixbuf != nullptr) {
       cairo_surface_t* surface = SurfaceFromPixbuf(pixbuf);
       if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        image = std::make_shared<Image>(surface);
+        image = std::make_shared<Image>(surface, check.scalable);
       } else {
         cairo_surface_destroy(surface);
       }
     }
+    g_object_unref(loader);
   }
-  g_object_unref(loader);
+  if (!image && check.refusal == PictureRefusal::kNone) check.refusal = PictureRefusal::kNotAPicture;
+  if (refusal != nullptr) *refusal = check.refusal;
   return image;
 }
+
+PictureLimits ImageCache::Limits() const { return budget_.limits ? budget_.limits() : PictureLimits{}; }
 
 std::shared_ptr<const Image> ImageCache::Get(const std::string& url, const std::string& bytes) {
   Entry& entry = entries_[url];
   const std::size_t fingerprint = std::hash<std::string_view>{}(bytes);
   if (!entry.decoded || entry.fingerprint != fingerprint) {
+    entry = Entry{};
     entry.fingerprint = fingerprint;
     entry.decoded = true;
-    entry.image = DecodeImage(bytes);
+    PictureRefusal refusal = PictureRefusal::kNone;
+    entry.image = DecodeImage(bytes, Limits(), 0, 0, &refusal);
+    if (entry.image && entry.image->Scalable()) entry.bytes = std::make_shared<const std::string>(bytes);
+    if (budget_.spent) budget_.spent(entry.image ? entry.image->Bytes() : 0, refusal);
   }
   return entry.image;
+}
+
+std::shared_ptr<const Image> ImageCache::AtSize(const std::string& url, int width, int height) {
+  const auto found = entries_.find(url);
+  if (found == entries_.end()) return nullptr;
+  Entry& entry = found->second;
+  if (!entry.image || !entry.bytes || width <= 0 || height <= 0 ||
+      (width == entry.image->Width() && height == entry.image->Height())) {
+    return entry.image;
+  }
+  // Asked for by size: a rendition scaled down to the limits keeps the size it was asked for.
+  if (entry.rendition_width != width || entry.rendition_height != height) {
+    entry.rendition_width = width;
+    entry.rendition_height = height;
+    entry.rendition = DecodeImage(*entry.bytes, Limits(), width, height);
+  }
+  return entry.rendition ? entry.rendition : entry.image;
 }
 
 }  // namespace platform::htmlkit

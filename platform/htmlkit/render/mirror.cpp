@@ -83,10 +83,26 @@ int ListStart(const Node& list) {
   return start ? std::clamp(*start, -kLimit, kLimit) : 1;
 }
 
+ImageCache::Budget PictureBudgetOf(Document& document) {
+  ImageCache::Budget budget;
+  budget.limits = [&document] {
+    return PictureLimits{.max_bytes = std::min(document.PictureBytesLeft(), kMaxImagePixels * kImageBytesPerPixel),
+                         .max_side = kMaxImageSide,
+                         .any_format = document.Budget().any_picture_format};
+  };
+  budget.spent = [&document](std::size_t bytes, PictureRefusal refusal) {
+    std::uint32_t cut = 0;
+    if (refusal == PictureRefusal::kTooLarge) cut = static_cast<std::uint32_t>(BudgetCap::kPictureBytes);
+    if (refusal == PictureRefusal::kFormat) cut = static_cast<std::uint32_t>(BudgetCap::kPictureFormat);
+    document.SpendPictureBytes(bytes, cut);
+  };
+  return budget;
+}
+
 }  // namespace
 
-Mirror::Mirror(Document& document, FontCache& fonts, ImageCache& images, RenderHooks& hooks)
-    : document_(document), hooks_(hooks), container_(fonts, images) {
+Mirror::Mirror(Document& document, FontCache& fonts, RenderHooks& hooks)
+    : document_(document), hooks_(hooks), images_(PictureBudgetOf(document)), container_(fonts, images_) {
   CairoContainer::Hooks container_hooks;
   container_hooks.image_bytes = [this](const std::string& url) { return document_.ImageData(url); };
   container_hooks.want_image = [this](const std::string& url) { wanted_images_.insert(url); };
@@ -101,6 +117,7 @@ bool Mirror::Sync(std::size_t outer_tables) {
   const bool same_root = built_root_.lock().get() == document_.RootNode();
   if (html_ && same_root && built_version_ == document_.Version() && outer_tables_ == outer_tables) return false;
   outer_tables_ = outer_tables;
+  if (!same_root) images_.Clear();
   document_.Update();
   built_version_ = document_.Version();
   built_root_ = document_.RootNode()->weak_from_this();

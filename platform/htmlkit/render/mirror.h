@@ -3,6 +3,7 @@
 #include "platform/htmlkit/dom/constants.h"
 #include "platform/htmlkit/dom/element.h"
 #include "platform/htmlkit/render/cairo_container.h"
+#include "platform/htmlkit/render/images.h"
 #include "platform/htmlkit/render/mirror_tags.h"
 
 #include <litehtml/context.h>
@@ -24,7 +25,6 @@ inline constexpr int kUnbounded = 100000;
 
 class Document;
 class FontCache;
-class ImageCache;
 
 namespace detail {
 struct Node;
@@ -46,7 +46,7 @@ class Mirror {
     bool list = false;  // a drop-down's option list
   };
 
-  Mirror(Document& document, FontCache& fonts, ImageCache& images, RenderHooks& hooks);
+  Mirror(Document& document, FontCache& fonts, RenderHooks& hooks);
   Mirror(const Mirror&) = delete;
   Mirror& operator=(const Mirror&) = delete;
 
@@ -103,6 +103,9 @@ class Mirror {
 
   Document& document_;
   RenderHooks& hooks_;
+  // The document's decoded pictures, within its budget; a new load of the
+  // document decodes (and pays for) them again.
+  ImageCache images_;
   CairoContainer container_;
   litehtml::context empty_context_;
   std::shared_ptr<litehtml::document> html_;

@@ -57,7 +57,7 @@ void View::SetViewport(int width, int height) {
 }
 
 Mirror& View::TopMirror() {
-  if (!top_) top_ = std::make_unique<Mirror>(document_, fonts_, images_, *this);
+  if (!top_) top_ = std::make_unique<Mirror>(document_, fonts_, *this);
   return *top_;
 }
 
@@ -72,7 +72,7 @@ Mirror* View::MirrorFor(const Document* document) {
     if (Mirror* around = MirrorFor(parent)) outer_tables = around->TablesAround(frame.Raw());
   }
   auto& slot = frames_[document];
-  if (!slot) slot = std::make_unique<Mirror>(*const_cast<Document*>(document), fonts_, images_, *this);
+  if (!slot) slot = std::make_unique<Mirror>(*const_cast<Document*>(document), fonts_, *this);
   slot->Sync(outer_tables);
   return slot.get();
 }

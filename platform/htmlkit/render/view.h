@@ -4,7 +4,6 @@
 #include "platform/htmlkit/dom/element.h"
 #include "platform/htmlkit/render/fonts.h"
 #include "platform/htmlkit/render/geometry.h"
-#include "platform/htmlkit/render/images.h"
 #include "platform/htmlkit/render/mirror_tags.h"
 
 #include <cstdint>
@@ -137,7 +136,6 @@ class View final : public RenderHooks {
   Document& document_;
   RenderOptions options_;
   FontCache fonts_;
-  ImageCache images_;
   std::unique_ptr<Mirror> top_;
   std::map<const Document*, std::unique_ptr<Mirror>> frames_;
   int width_ = 0;

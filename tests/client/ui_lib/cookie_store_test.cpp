@@ -1,4 +1,5 @@
 #include "client/browser/client_limits.h"
+#include "client/ui_lib/cookie_hooks_adapter.h"
 #include "client/ui_lib/htm_layout_cookie_archive.h"
 #include "client/ui_lib/htm_layout_cookie_manager.h"
 #include "platform/os/utf8.h"
@@ -11,9 +12,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,7 @@ class CookieStoreTest : public ::testing::Test {
   std::unique_ptr<HtmLayoutCookieManager> MakeStore(bool enabled = true) {
     auto store = std::make_unique<HtmLayoutCookieManager>(
         HtmLayoutCookieManager::Options{&clock_, [this] { return folder_.path(); }});
+    store->SetReport([this](const std::wstring& line) { reports_.push_back(line); });
     if (enabled) {
       EXPECT_TRUE(store->Init(&site_, kCookieFilePath));
     }
@@ -72,6 +76,7 @@ class CookieStoreTest : public ::testing::Test {
                                     std::chrono::system_clock::time_point(std::chrono::seconds(kCookieNow))};
   Veilpath::testing::TempFolder folder_;
   RecordingHookSite site_;
+  std::vector<std::wstring> reports_;
 };
 
 TEST_F(CookieStoreTest, InitRegistersTheBuildHookThenTheStoreHookAndWithoutAKitStaysOff) {
@@ -201,7 +206,7 @@ TEST_F(CookieStoreTest, FileIsTheHeaderlessWideXmlArchive) {
   EXPECT_EQ(ReadText(CookieFile()), kGolden);
 }
 
-TEST_F(CookieStoreTest, DamagedFileKeepsThePathsReadWholeAndDropsForgedCookies) {
+TEST_F(CookieStoreTest, DamagedFileKeepsEveryCookieReadWholeAndDropsForgedOnes) {
   auto writer = MakeStore();
   writer->StoreCookie(L"a", L"1", L"a.example/", kCookieNow + 60);
   writer->StoreCookie(L"b", L"2", L"b.example/", kCookieNow + 60);
@@ -214,22 +219,26 @@ TEST_F(CookieStoreTest, DamagedFileKeepsThePathsReadWholeAndDropsForgedCookies) 
   const struct {
     const char* what;
     std::string text;
-    std::vector<std::wstring> paths;
+    std::vector<std::wstring> cookies;  // path + name
   } cases[] = {
-      {"cut inside the second path", whole.substr(0, whole.find("<content>3")), {L"a.example/"}},
+      {"cut inside the second path's second cookie",
+       whole.substr(0, whole.find("<content>3")),
+       {L"a.example/a", L"b.example/b"}},
       {"cut before any path", whole.substr(0, second_path / 4), {}},
       {"bytes that are not UTF-8 in the second path",
        whole.substr(0, second_path) + "\xff\xfe" + whole.substr(second_path),
-       {L"a.example/"}},
+       {L"a.example/a"}},
       {"not XML", "garbage", {}},
   };
   for (const auto& c : cases) {
     WriteText(CookieFile(), c.text);
     auto reader = MakeStore();
     EXPECT_TRUE(reader->Load()) << c.what;
-    std::vector<std::wstring> paths;
-    for (const auto& [path, cookies] : reader->Cookies()) paths.push_back(path);
-    EXPECT_EQ(paths, c.paths) << c.what;
+    std::vector<std::wstring> cookies;
+    for (const auto& [path, named] : reader->Cookies()) {
+      for (const auto& [name, cookie] : named) cookies.push_back(path + name);
+    }
+    EXPECT_EQ(cookies, c.cookies) << c.what;
   }
 
   // A hand-edited file cannot smuggle a line break or ';' into a header.
@@ -241,6 +250,67 @@ TEST_F(CookieStoreTest, DamagedFileKeepsThePathsReadWholeAndDropsForgedCookies) 
   ASSERT_TRUE(reader->Load());
   EXPECT_EQ(reader->Cookies().count(L"b.example/"), 0u);
   EXPECT_EQ(reader->Cookies().count(L"a.example/"), 1u);
+}
+
+// The first 150 KB of a file of 1,097 cookies (an older client's, of no
+// bounds): what was read whole before the cut is kept, within the bounds.
+TEST_F(CookieStoreTest, TheBeginningOfALargeFileKeepsWhatItHolds) {
+  HtmLayoutCookieManager::CookieMap many;
+  for (int i = 0; i < 1097; ++i) {
+    const std::wstring path = L"h" + std::to_wstring(10000 + i) + L".example/";
+    many[path][L"c"] = {L"c", std::wstring(60, L'v'), path, kCookieNow + 1000 + i};
+  }
+  const auto text = kzr::ui_lib::WriteCookieArchive(many);
+  ASSERT_TRUE(text);
+  const std::string cut = platform::os::Utf8FromWide(*text).substr(0, 150 * 1024);
+  std::size_t whole = 0;
+  for (std::size_t at = cut.find("\t\t\t\t</second>"); at != std::string::npos;
+       at = cut.find("\t\t\t\t</second>", at + 1)) {
+    ++whole;
+  }
+  ASSERT_GT(whole, client_limits::kMaxCookies);
+  WriteText(CookieFile(), cut);
+  auto store = MakeStore();
+  ASSERT_TRUE(store->Load());
+  const auto loaded = store->Cookies();
+  EXPECT_EQ(loaded.size(), client_limits::kMaxCookies);
+  // The ones furthest from their expiry: the last ones read.
+  EXPECT_EQ(loaded.rbegin()->first, L"h" + std::to_wstring(10000 + whole - 1) + L".example/");
+  EXPECT_EQ(loaded.begin()->first, L"h" + std::to_wstring(10000 + whole - client_limits::kMaxCookies) + L".example/");
+}
+
+TEST_F(CookieStoreTest, PastItsBoundsTheStoreDropsTheCookiesClosestToTheirExpiry) {
+  auto store = MakeStore();
+  // 150 new cookies on every load, as a hostile host set them: 50 stay, the latest.
+  for (int i = 0; i < 150; ++i) {
+    store->StoreCookie(L"n" + std::to_wstring(i), L"v", L"evil.example/", kCookieNow + 31536000 + i);
+  }
+  const auto named = store->Cookies().at(L"evil.example/");
+  EXPECT_EQ(named.size(), client_limits::kMaxCookiesPerHost);
+  EXPECT_TRUE(named.contains(L"n149"));
+  EXPECT_FALSE(named.contains(L"n99"));
+  // A cookie set last stays, though it expires first.
+  store->StoreCookie(L"session", L"v", L"evil.example/", kCookieNow + 60);
+  EXPECT_TRUE(store->Cookies().at(L"evil.example/").contains(L"session"));
+
+  // What one host may set makes one header within the bound, on any path of it.
+  const std::wstring large(4000, L'x');
+  for (int i = 0; i < 3; ++i) store->StoreCookie(L"l" + std::to_wstring(i), large, L"evil.example/p", kCookieNow + 90);
+  const auto hooks = AdaptCookieHooks(site_.build, site_.store);
+  EXPECT_LE(hooks.build("evil.example", "/p/x").size(), client_limits::kMaxCookieHeaderBytes);
+  EXPECT_TRUE(store->Cookies().at(L"evil.example/p").contains(L"l2"));
+  // One cookie past 4096 bytes is not stored at all.
+  store->StoreCookie(L"huge", std::wstring(client_limits::kMaxCookieBytes, L'x'), L"other.example/", kCookieNow + 60);
+  EXPECT_FALSE(store->Cookies().contains(L"other.example/"));
+
+  // All hosts together: the bound on the store.
+  for (int i = 0; i < 400; ++i) {
+    store->StoreCookie(L"c", L"v", L"h" + std::to_wstring(i) + L".example/", kCookieNow + 31536000 * 2 + i);
+  }
+  std::size_t all = 0;
+  for (const auto& [path, cookies] : store->Cookies()) all += cookies.size();
+  EXPECT_EQ(all, client_limits::kMaxCookies);
+  EXPECT_TRUE(store->Cookies().contains(L"h399.example/"));
 }
 
 TEST_F(CookieStoreTest, MissingOrEmptyFileLeavesTheStoreAsItIs) {
@@ -259,12 +329,73 @@ TEST_F(CookieStoreTest, MissingOrEmptyFileLeavesTheStoreAsItIs) {
   EXPECT_FALSE(nowhere->Save());
 }
 
-TEST_F(CookieStoreTest, ReadingStopsAtTheBound) {
-  WriteText(CookieFile(), std::string(client_limits::kMaxCookieFileCharacters + 1000, 'x'));
-  std::wstring text;
-  ASSERT_TRUE(HtmLayoutCookieManager::ReadWholeFile(CookieFile(), text));
-  EXPECT_EQ(text.size(), client_limits::kMaxCookieFileCharacters);
-  EXPECT_FALSE(HtmLayoutCookieManager::ReadWholeFile(folder_.path() / "missing.xml", text));
+// A cookie file that is not the user's own regular file is neither read nor
+// replaced, and each time that is told: a FIFO (which would block the start),
+// a link (whose target would go to the messaging host as cookies), another
+// user's file. A file past the size bound is not read; the user's own, it is
+// replaced by the next save.
+TEST_F(CookieStoreTest, AFileThatIsNotTheUsersOwnIsLeftAlone) {
+  auto writer = MakeStore();
+  writer->StoreCookie(L"secret", L"from-the-link-target", L"h.example/", kCookieNow + 60);
+  ASSERT_TRUE(writer->Save());
+  const std::string archive = ReadText(CookieFile());
+  std::filesystem::remove(CookieFile());
+  const std::filesystem::path target = folder_.path() / "elsewhere.xml";
+
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    bool root_only;
+    bool replaced = false;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(CookieFile().c_str(), 0600), 0); }, false},
+      {"a link",
+       [&] {
+         WriteText(target, archive);
+         std::filesystem::create_symlink(target, CookieFile());
+       },
+       false},
+      {"another user's file",
+       [&] {
+         WriteText(CookieFile(), archive);
+         ASSERT_EQ(::chown(CookieFile().c_str(), 65534, 65534), 0);
+       },
+       true},
+      {"a file past the bound",
+       [&] {
+         WriteText(CookieFile(), archive);
+         std::filesystem::resize_file(CookieFile(), client_limits::kMaxCookieFileBytes + 1);
+       },
+       false, true},
+  };
+  for (const auto& c : cases) {
+    if (c.root_only && ::geteuid() != 0) continue;
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(CookieFile());
+    std::filesystem::remove(target);
+    c.plant();
+    struct stat before {};
+    ASSERT_EQ(::lstat(CookieFile().c_str(), &before), 0);
+    reports_.clear();
+    auto store = MakeStore();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(store->Load());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(store->Cookies().empty());
+    store->StoreCookie(L"a", L"1", L"h.example/", kCookieNow + 60);
+    EXPECT_EQ(store->Save(), c.replaced);
+    struct stat after {};
+    ASSERT_EQ(::lstat(CookieFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+    if (!c.replaced) {
+      EXPECT_EQ(after.st_uid, before.st_uid);
+    }
+    if (std::filesystem::exists(target)) {
+      EXPECT_EQ(ReadText(target), archive);
+    }
+    ASSERT_EQ(reports_.size(), c.replaced ? 1u : 2u);
+    for (const auto& line : reports_) EXPECT_NE(line.find(L"left alone"), std::wstring::npos);
+  }
 }
 
 // File writes beyond the size limit fail with EFBIG (root ignores file modes,

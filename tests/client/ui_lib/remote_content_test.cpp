@@ -10,6 +10,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -28,6 +29,9 @@ constexpr char kHostilePage[] = R"(<body>
 <widget id=w1 type=Chromium url="https://evil.example/"></widget>
 <widget id=w2 type=QvHtm_Child html="IDR_HTM_PAGE_A" p="140737488355328"></widget>
 <input id=rw RW="property:veilpath/Settings/A" value=1>
+<p id=by_setting show_when="config:property:veilpath/Settings/A==5">the setting is 5</p>
+<p id=by_program show_when="#start">the program's page has a start button</p>
+<p id=by_own show_when="#b1">this page has b1</p>
 <p id=title>Hostile</p><div id=contents></div>
 <button id=connect default_button qv_command="app:hostile">x</button>
 <frame id=keys src="res:DIALOG_KEYS"></frame><frame id=settings src="res:PAGE_A"></frame>
@@ -41,6 +45,7 @@ class RemoteContent : public ::testing::Test {
     server.Script("/hostile.htm", ScriptedAnswer{200, kHostilePage, "text/html"});
     app.handled_verbs = {L"start_veil_path", L"connect"};
     app.factory = &factory;
+    factory.store[L"veilpath/Settings/A"] = platform::htmlkit::Value("5");
     host.handled_verbs = {L"ok"};
     host.Load(
         "<body><button id=start qv_command='app:start_veil_path'>start</button>"
@@ -77,12 +82,13 @@ class RemoteContent : public ::testing::Test {
 
 TEST_F(RemoteContent, HostileFrameRunsNothing) {
   EXPECT_EQ(Banner()->Origin().kind, platform::htmlkit::DocumentOrigin::Kind::kRemote);
+  const std::size_t at_load = app.reports.size();
   for (const char* id : {"b1", "b2", "b3", "b5", "b7"}) EXPECT_FALSE(Click(id)) << id;
   EXPECT_TRUE(app.commands.empty());
   EXPECT_TRUE(child.messages.empty());
   EXPECT_TRUE(app.opened_urls.empty());
   EXPECT_TRUE(app.ChainRunner().Chains().empty());
-  EXPECT_EQ(app.reports.size(), 5u);
+  EXPECT_EQ(app.reports.size() - at_load, 5u);
 
   // An https page for the user's browser, and the window's own verbs, pass.
   EXPECT_TRUE(Click("b4"));
@@ -112,6 +118,28 @@ TEST_F(RemoteContent, NoWidgetsScriptsOrSettings) {
 
   EXPECT_EQ(host.SaveRwValues(Banner()->Root(), 0), 0u);
   EXPECT_TRUE(factory.saved.empty());
+}
+
+// A remote page sees no value of the program's: a bound element keeps the
+// page's own value (each refusal told once a load: the page's and the framed
+// program page's binding), a condition on a
+// setting does not hold, and a selector condition sees only the page itself,
+// when the page loads and when the window goes over its own conditions.
+TEST_F(RemoteContent, NoProgramValueReachesARemotePage) {
+  const auto visibility = [this](const char* id) { return InBanner(id).GetStyleAttribute("visibility").value_or(""); };
+  for (const bool window_pass : {false, true}) {
+    SCOPED_TRACE(window_pass ? "the window's pass" : "at load");
+    if (window_pass) host.EvaluateConditions(host.GetRootElement(), true);
+    EXPECT_EQ(InBanner("rw").GetValue().ToText(), "1");
+    EXPECT_EQ(visibility("by_setting"), "collapse");
+    EXPECT_EQ(visibility("by_program"), "collapse");
+    EXPECT_EQ(visibility("by_own"), "visible");
+  }
+  const auto refusals = std::count(app.reports.begin(), app.reports.end(),
+                                   L"refused for a remote document: reading setting \"property:veilpath/Settings/A\"");
+  EXPECT_EQ(refusals, 2);
+  EXPECT_FALSE(InBanner("settings").FrameDocument()->Root().SelectFirst("#a_check").State() &
+               platform::htmlkit::state::kChecked);
 }
 
 // The remote page frames program pages: they are remote too, so their

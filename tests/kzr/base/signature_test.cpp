@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -69,6 +70,14 @@ TEST_F(SignatureTest, RefusesEveryBrokenCase) {
   EXPECT_FALSE(Verifier().VerifyDetached({content, kContent.size()}, file_)) << "short base64 signature";
   std::filesystem::remove(SignatureFileOf(file_));
   EXPECT_FALSE(Verifier().VerifyDetached({content, kContent.size()}, file_)) << "missing signature";
+
+  // Planted in the user's folder beside a download: waited on or followed, neither.
+  ASSERT_EQ(::mkfifo(SignatureFileOf(file_).c_str(), 0600), 0);
+  EXPECT_FALSE(Verifier().VerifyDetached({content, kContent.size()}, file_)) << "a FIFO";
+  std::filesystem::remove(SignatureFileOf(file_));
+  std::ofstream(folder_ / "elsewhere.sig", std::ios::binary) << good;
+  std::filesystem::create_symlink(folder_ / "elsewhere.sig", SignatureFileOf(file_));
+  EXPECT_FALSE(Verifier().VerifyDetached({content, kContent.size()}, file_)) << "a link";
 }
 
 TEST_F(SignatureTest, KeyMustBeEd25519Pem) {

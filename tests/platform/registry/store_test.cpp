@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -90,6 +91,37 @@ TEST_F(StoreTest, FolderAndFilesArePrivateAndLinksAreRefused) {
   const Store linked_folder(temp_.path() / "linked");
   std::filesystem::create_directory_symlink(store_.folder(), linked_folder.folder());
   EXPECT_EQ(linked_folder.SetDword(L"SOFTWARE\\B", L"A", 1), std::errc::permission_denied);
+}
+
+// A store in a user's own folder (FileOwner::kUserOrRoot) leaves another
+// user's key file alone; no store waits on a FIFO, nor reads a file past its
+// bound before refusing it.
+TEST_F(StoreTest, KeyFilesOfOtherOwnersFifosAndHugeFilesAreRefusedAtOnce) {
+  const Store users(store_.folder(), FileOwner::kUserOrRoot);
+  ASSERT_FALSE(users.SetDword(kKey, L"A", 1));
+  std::uint32_t number = 0;
+  EXPECT_FALSE(users.GetDword(kKey, L"A", number));
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(KeyFile().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(users.GetDword(kKey, L"A", number), std::errc::permission_denied);
+    EXPECT_EQ(users.SetDword(kKey, L"A", 2), std::errc::permission_denied);
+    struct stat info {};
+    ASSERT_EQ(::stat(KeyFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u) << "left as it was";
+    EXPECT_FALSE(store_.GetDword(kKey, L"A", number)) << "a store of anyone's files reads it";
+    EXPECT_EQ(number, 1u);
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  std::filesystem::remove(KeyFile());
+  ASSERT_EQ(::mkfifo(KeyFile().c_str(), 0600), 0);
+  EXPECT_EQ(users.GetDword(kKey, L"A", number), std::errc::permission_denied);
+  EXPECT_EQ(store_.SetDword(kKey, L"A", 2), std::errc::permission_denied);
+  std::filesystem::remove(KeyFile());
+  std::ofstream(KeyFile()) << "veilpath-registry-key 1\n";
+  std::filesystem::resize_file(KeyFile(), std::uintmax_t{1} << 40);
+  EXPECT_EQ(store_.GetDword(kKey, L"A", number), std::errc::file_too_large);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST_F(StoreTest, SharedKeyIsReadableByOtherUsersAndWritableOnlyByItsOwner) {

@@ -60,6 +60,9 @@ TEST_F(AppTest, StartCommandsByLinkSessionAndWords) {
       {L"start_veil_path:x", {L"write Veilpath/PreferredServer=0", L"connect 0"}, 0},
       {L"start_veil_path:7(opengui=1)", {L"write Veilpath/PreferredServer=7", L"connect 7"}, 1},
       {L"start_veil_path(opengui=0)", {L"connect 7"}, 0},
+      // A number past the range is refused, not read as the optimal location.
+      {L"app:start_veil_path:999999999999", {}, 0},
+      {L"start_veil_path", {L"connect 7"}, 0},
   };
   for (const auto& c : linked) {
     app_->shows = 0;

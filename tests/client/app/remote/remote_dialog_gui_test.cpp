@@ -145,6 +145,42 @@ TEST_F(RemoteDialogGui, UntitledContentTakesTheWindowTitle) {
   EXPECT_EQ(dialog.FindById("title").Text(), "Veilpath");
 }
 
+// A page whose markup holds no content of its own ends the dialog unseen
+// with 3 (the parser's own body does not count); any content shows.
+TEST_F(RemoteDialogGui, APageWithoutContentOfItsOwnEndsItWithThree) {
+  const struct {
+    const char* page;
+    bool shows;
+  } cases[] = {
+      {"<html><head></head></html>", false},
+      {"<html><head><title>x</title><style>p{}</style></head>\n</html>", false},
+      {"", false},
+      {"<p>Plain</p>", true},
+      {"<html><body></body></html>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    server.Script("/case.htm", ScriptedAnswer{200, c.page, "text/html"});
+    NagListener listener;
+    QvHtm_DlgRemoteContent dialog(Url("/case.htm").c_str());
+    dialog.params.listener = &listener;
+    g_timeout_add(
+        50,
+        [](void* data) -> gboolean {
+          auto& shown = *static_cast<QvHtm_DlgRemoteContent*>(data);
+          if (!shown.ContentShown()) return G_SOURCE_CONTINUE;
+          shown.EndDialog(1);
+          return G_SOURCE_REMOVE;
+        },
+        &dialog);
+    const int result = dialog.DoModalWithParam(kNagPage);
+    while (g_source_remove_by_user_data(&dialog)) {
+    }
+    EXPECT_EQ(result, c.shows ? 1 : kRemoteContentEnded);
+    EXPECT_EQ(listener.failures, c.shows ? std::vector<int>{} : std::vector<int>{kRemoteContentWithoutBody});
+  }
+}
+
 TEST_F(RemoteDialogGui, NothingWithinFifteenSecondsEndsItUnseenWithThree) {
   NagListener listener;
   // Port 1 of the loopback: refused, nothing ever arrives.
@@ -168,9 +204,12 @@ TEST_F(RemoteDialogGui, CommandsOfTheContentCloseWithOkUnlessTheyStay) {
     auto dialog = Shown();
     const Element source = InContent(*dialog, item.element);
     ASSERT_TRUE(source) << item.element;
+    const std::size_t reported = app->reports.size();
     QvHtm_Command command(platform::os::WideFromUtf8(source.AttributeOr("qv_command")), source);
     EXPECT_FALSE(dialog->OnQvCommand(command)) << "the command itself still runs";
     EXPECT_EQ(!dialog->GetWindow()->IsVisible(), item.closes) << item.element;
+    // Closing with OK tries the page's one binding once: one line.
+    EXPECT_EQ(app->reports.size() - reported, item.closes ? 1u : 0u) << item.element;
   }
 }
 

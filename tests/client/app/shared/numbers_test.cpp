@@ -16,4 +16,11 @@ TEST(ClientNumbers, LeadingDigitsElseZero) {
   for (const auto& [text, number] : cases) EXPECT_EQ(LeadingNumber(text), number) << text.size();
 }
 
+TEST(ClientNumbers, DigitsPastTheRangeAreNoNumber) {
+  EXPECT_EQ(LeadingNumberInRange(L"2147483647x"), 2147483647);
+  EXPECT_EQ(LeadingNumberInRange(L"x"), 0);
+  EXPECT_EQ(LeadingNumberInRange(L"2147483648"), std::nullopt);
+  EXPECT_EQ(LeadingNumberInRange(L"999999999999"), std::nullopt);
+}
+
 }  // namespace

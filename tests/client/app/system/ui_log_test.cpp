@@ -1,5 +1,6 @@
 #include "client/app/system/ui_log.h"
 
+#include "platform/os/unique_fd.h"
 #include "platform/os/virtual_clock.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/scoped_environment.h"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -51,6 +54,24 @@ TEST(UiLog, ALogThatCannotBeOpenedDropsTheLine) {
   std::filesystem::create_symlink(temp.path() / "target", temp.path() / "state/UserInterface.log");
   WriteUiLog(temp.path() / "state/UserInterface.log", L"dropped", clock);
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "target"));
+  // A FIFO in place of the log, read or not, holds no writer up.
+  const auto fifo = temp.path() / "fifo/UserInterface.log";
+  std::filesystem::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WriteUiLog(fifo, L"dropped", clock);
+  const platform::os::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  WriteUiLog(fifo, L"dropped", clock);
+  char byte = 0;
+  EXPECT_EQ(::read(reader.get(), &byte, 1), 0) << "nothing was written";
+  if (::geteuid() == 0) {
+    // Another user's log is left as it is.
+    const auto foreign = temp.path() / "foreign/UserInterface.log";
+    std::filesystem::create_directories(foreign.parent_path());
+    WriteText(foreign, "theirs\n");
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    WriteUiLog(foreign, L"dropped", clock);
+    EXPECT_EQ(ReadText(foreign), "theirs\n");
+  }
   // No folder of the user's at all.
   const ScopedEnvironmentVariable state("XDG_STATE_HOME", std::nullopt);
   const ScopedEnvironmentVariable home("HOME", std::nullopt);

@@ -26,6 +26,23 @@ TEST(DomTree, AttributeNamesIgnoreCaseAndKeepTheirFirstSpelling) {
   EXPECT_EQ(div.AttributeOr("missing", "fallback"), "fallback");
 }
 
+// Whether the markup wrote the body the parser always gives a document.
+TEST(DomTree, TheBodyTheParserAddedIsToldFromOneTheMarkupWrote) {
+  const std::pair<const char*, bool> cases[] = {
+      {"<html><head></head></html>", true},
+      {"", true},
+      {"<p>x</p>", true},
+      {"<html><body></body></html>", false},
+      {"<BODY id=b>", false},
+  };
+  for (const auto& [markup, implied] : cases) {
+    DomFixture fixture;
+    fixture.Load(markup);
+    EXPECT_EQ(fixture.document->Body().ImpliedByParser(), implied) << markup;
+    EXPECT_FALSE(fixture.document->Body().Parent().ImpliedByParser()) << "the document's own root";
+  }
+}
+
 TEST(DomTree, TextAndMarkupRoundTrip) {
   DomFixture fixture;
   fixture.Load(R"(<body><p id="p">a &amp; <b title='x"y'>b</b><br>c</p></body>)");

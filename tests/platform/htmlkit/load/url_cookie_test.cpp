@@ -40,6 +40,10 @@ TEST(LoadCookies, ReadsSetCookieForTheHostThatSentIt) {
   EXPECT_EQ(aged->expiration, kNow + 60);
   EXPECT_EQ(ParseSetCookie("a=1; Expires=Wed, 21 Oct 2015 07:28:00 GMT", "h", "/", kNow)->expiration, 1445412480);
   EXPECT_LT(ParseSetCookie("gone=; Max-Age=0", "h", "/", kNow)->expiration, kNow);
+  // A Max-Age past the 64-bit range is not read as a day, nor as for ever.
+  EXPECT_EQ(ParseSetCookie("a=1; Max-Age=9223372036854775807", "h", "/", kNow)->expiration, INT64_MAX);
+  EXPECT_FALSE(ParseSetCookie("a=1; Max-Age=99999999999999999999", "h", "/", kNow));
+  EXPECT_FALSE(ParseSetCookie("a=1; Max-Age=-99999999999999999999", "h", "/", kNow));
   EXPECT_FALSE(ParseSetCookie("novalue", "h", "/", kNow));
   EXPECT_FALSE(ParseSetCookie("=x", "h", "/", kNow));
 
