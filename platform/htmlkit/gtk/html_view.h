@@ -94,6 +94,8 @@ class HtmlView {
   void SyncPopups();
   void SyncFocus();
   void UpdateCursor();
+  void FollowToplevel();
+  void TakeFocusIfNone();
   void AddEntry(const Element& element, ControlType type);
   void AddProgramWidget(const Element& element);
   void RemoveChild(std::map<const void*, Child>::iterator child);
@@ -104,6 +106,7 @@ class HtmlView {
   WidgetHost* widget_host_ = nullptr;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* area_ = nullptr;
+  GtkWidget* toplevel_ = nullptr;          // the window holding the view, followed for its activation
   std::map<const void*, Child> children_;  // by element node
   std::vector<Popup> popups_;
   unsigned idle_source_ = 0;
