@@ -117,6 +117,8 @@ class View final : public RenderHooks {
   // The mirror an element is drawn by and where its document's origin lies.
   std::optional<Placed> Place(const Document* document);
   void LayoutPopups();
+  // The ring around the focused element, over the page.
+  void PaintFocus(_cairo* cairo);
   Element HitMirror(Mirror& mirror, Point point);
   void UpdateHover(const Element& target);
   void RequestWantedImages(Mirror& mirror);
