@@ -317,6 +317,10 @@ void HtmlView::Sync() {
   SyncPopups();
   SyncFocus();
   ScheduleTimer();
+  if (change_observer_ && document_.Version() != observed_version_) {
+    change_observer_();
+    observed_version_ = document_.Version();
+  }
   syncing_ = false;
 }
 

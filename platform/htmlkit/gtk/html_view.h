@@ -5,6 +5,8 @@
 #include "platform/htmlkit/render/geometry.h"
 #include "platform/htmlkit/render/view.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -52,6 +54,9 @@ class HtmlView {
   Document& GetDocument() const noexcept { return document_; }
 
   void SetWidgetHost(WidgetHost* host) noexcept { widget_host_ = host; }
+  // Told once the view has followed changes of the document (laid out, children and
+  // popups in place); what it changes itself then is not told again.
+  void SetChangeObserver(std::function<void()> observer) { change_observer_ = std::move(observer); }
   // What the canvas answers an accessibility client; GTK's own without one.
   void SetAccessibleProvider(AccessibleProvider provider);
   void SetOption(ViewOption option, int value);
@@ -115,6 +120,8 @@ class HtmlView {
   bool updating_entry_ = false;
   std::string cursor_;
   AccessibleProvider accessible_provider_;
+  std::function<void()> change_observer_;
+  std::uint64_t observed_version_ = 0;
 };
 
 }  // namespace platform::htmlkit
