@@ -378,15 +378,18 @@ void NotifyChildrenChanged(AccServer& object, const std::vector<platform::htmlki
   };
   for (std::size_t i = before.size(); i-- > 0;) {
     if (contains(after, before[i])) continue;
+    // A child a reader never reached needs no word; a child is never told as none.
     const auto gone = GetAccessibleObject(before[i]);
-    AtkObject* gone_peer = gone ? ExistingPeer(*gone) : nullptr;
-    g_signal_emit_by_name(peer, "children-changed::remove", static_cast<guint>(i), gone_peer);
+    if (AtkObject* gone_peer = gone ? ExistingPeer(*gone) : nullptr) {
+      g_signal_emit_by_name(peer, "children-changed::remove", static_cast<guint>(i), gone_peer);
+    }
   }
   for (std::size_t i = 0; i < after.size(); ++i) {
     if (contains(before, after[i])) continue;
     const auto came = GetAccessibleObject(after[i]);
-    AtkObject* came_peer = came ? AccessiblePeerOf(*came) : nullptr;
-    if (came_peer != nullptr && atk_object_get_parent(came_peer) != peer) atk_object_set_parent(came_peer, peer);
+    if (!came) continue;
+    AtkObject* came_peer = AccessiblePeerOf(*came);
+    if (atk_object_get_parent(came_peer) != peer) atk_object_set_parent(came_peer, peer);
     g_signal_emit_by_name(peer, "children-changed::add", static_cast<guint>(i), came_peer);
   }
 }
