@@ -155,6 +155,16 @@ TEST_F(AtspiGui, AReaderHearsTheMainWindowsStateInEachStatusItsNamesAndItsKeys) 
   EXPECT_EQ(settings->key, "Alt S");
   EXPECT_EQ(Find(lines, "push button", "Disconnect"), nullptr) << "hidden while disconnected";
 
+  // Tab with no click first moves the focus, and the reader hears where.
+  {
+    Reader focus(ATSPI_READER, {"listen", "object:state-changed:focused", "20"});
+    ASSERT_TRUE(focus.WaitForLine("ready"));
+    PressKey("Tab");
+    EXPECT_TRUE(focus.WaitForLine("event|push button|Close"));
+    PressKey("Tab");
+    EXPECT_TRUE(focus.WaitForLine("event|push button|Minimise"));
+  }
+
   // Each state's texts, as the status bar's name a reader hears when it changes.
   Reader listener(ATSPI_READER, {"listen", "object:property-change:accessible-name", "30"});
   ASSERT_TRUE(listener.WaitForLine("ready"));

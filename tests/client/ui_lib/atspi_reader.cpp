@@ -51,7 +51,8 @@ std::string StatesOf(AtspiAccessible* object) {
   return states;
 }
 
-void Print(AtspiAccessible* object, int depth) {
+// Reads the object and its subtree as a reader does; prints a line for each when `show`.
+void Print(AtspiAccessible* object, int depth, bool show = true) {
   if (object == nullptr || depth > kMaxDepth || ++printed > kMaxObjects) return;
   const std::string role = Owned(atspi_accessible_get_role_name(object, nullptr));
   const std::string name = Field(Owned(atspi_accessible_get_name(object, nullptr)));
@@ -66,11 +67,12 @@ void Print(AtspiAccessible* object, int depth) {
     value = Owned(atspi_value_get_text(numbers, nullptr));
     g_object_unref(numbers);
   }
-  std::printf("%d|%s|%s|%d|%s|%s|%s\n", depth, role.c_str(), name.c_str(), children, StatesOf(object).c_str(),
-              key.c_str(), value.c_str());
+  if (show)
+    std::printf("%d|%s|%s|%d|%s|%s|%s\n", depth, role.c_str(), name.c_str(), children, StatesOf(object).c_str(),
+                key.c_str(), value.c_str());
   for (int i = 0; i < children; ++i) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
-    Print(child, depth + 1);
+    Print(child, depth + 1, show);
     if (child != nullptr) g_object_unref(child);
   }
 }
@@ -122,10 +124,17 @@ void OnEvent(AtspiEvent* event, void* data) {
   g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
-int Listen(guint pid, const char* type, int seconds) {
+int Listen(AtspiAccessible* application, guint pid, const char* type, int seconds) {
   Listening listening{pid, g_main_loop_new(nullptr, FALSE)};
   AtspiEventListener* listener = atspi_event_listener_new(OnEvent, &listening, nullptr);
   if (!atspi_event_listener_register(listener, type, nullptr)) return 5;
+  // The bus takes the listener's match rules without an answer, and the
+  // program's connection is made at its first question: calls answered by
+  // the bus and by the program make sure both are in place before "ready".
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  atspi_accessible_get_child_count(desktop, nullptr);
+  g_object_unref(desktop);
+  Print(application, 0, false);
   std::printf("ready\n");
   std::fflush(stdout);
   g_timeout_add_seconds(
@@ -166,7 +175,7 @@ int main(int argc, char** argv) {
   if (application == nullptr) return 3;
   const std::string mode = argc > 2 ? argv[2] : "";
   if (mode == "do" && argc == 5) return DoAction(application, argv[3], argv[4]);
-  if (mode == "listen" && argc == 5) return Listen(pid, argv[3], std::atoi(argv[4]));
+  if (mode == "listen" && argc == 5) return Listen(application, pid, argv[3], std::atoi(argv[4]));
   Print(application, 0);
   std::fflush(stdout);
   return 0;
