@@ -155,6 +155,14 @@ TEST_F(AtspiGui, AReaderHearsTheMainWindowsStateInEachStatusItsNamesAndItsKeys) 
   EXPECT_EQ(settings->key, "Alt S");
   EXPECT_EQ(Find(lines, "push button", "Disconnect"), nullptr) << "hidden while disconnected";
 
+  // The banner reads as a panel named by what its page shows.
+  const Element banner = dialog.FindById("banner");
+  banner.SetAttribute("src", "https://messaging.invalid/banner");
+  ASSERT_TRUE(dialog.GetDocument().LoadFrame(
+      banner, "<body><p>Summer offer</p><p>Two years for one</p></body>",
+      platform::htmlkit::DocumentOrigin{platform::htmlkit::DocumentOrigin::Kind::kRemote, "https://messaging.invalid/"}));
+  EXPECT_NE(Find(ReadTree(), "panel", "Summer offer\\nTwo years for one"), nullptr);
+
   // Tab with no click first moves the focus, and the reader hears where.
   {
     Reader focus(ATSPI_READER, {"listen", "object:state-changed:focused", "20"});
