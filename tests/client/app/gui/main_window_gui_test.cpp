@@ -150,7 +150,8 @@ TEST_F(ClientGuiTest, TheSettingsPaneAndTheLocationMenuOpenByClicking) {
 // control of the page, each showing the focus ring (written as
 // "main_window_focus_<id>"); Enter on Settings opens the pane, the arrow keys
 // change a setting there, Escape closes the pane as Cancel does (nothing is
-// saved) and the focus comes back to Settings; Alt+C connects.
+// saved) and the focus comes back to Settings; Enter opens the location menu
+// and the arrows and Enter choose in it; Alt+C connects.
 TEST_F(ClientGuiTest, KeysAloneReachEveryControlWithAVisibleRing) {
   StartClient();
   ASSERT_TRUE(ShownWith("disconnected"));
@@ -191,11 +192,22 @@ TEST_F(ClientGuiTest, KeysAloneReachEveryControlWithAVisibleRing) {
     EXPECT_EQ(call.find(L"AutoconnectMode"), std::wstring::npos) << "nothing saved: " << call;
   }
 
+  // The location menu opens with Enter and is used with the arrows.
+  for (int i = 0; i < 8 && focused() != "dropdown"; ++i) PressKey("Tab");
+  ASSERT_EQ(focused(), "dropdown");
+  PressKey("Return");
+  ASSERT_TRUE(PumpUntil([&] { return !Dialog().GetDocument().Popups().empty(); }));
+  PressKey("Down");
+  PressKey("Down");
+  PressKey("Return");
+  EXPECT_TRUE(PumpUntil([&] { return Body("location") == "salt-lake-city"; })) << Body("location");
+  EXPECT_TRUE(Dialog().GetDocument().Popups().empty());
+
   PressKeyWith({"Alt_L"}, "c");
   EXPECT_TRUE(PumpUntil([&] {
     const auto calls = service_.TakeCalls();
-    return std::find(calls.begin(), calls.end(), L"connect 0") != calls.end();
-  })) << "Alt+C is Connect";
+    return std::find(calls.begin(), calls.end(), L"connect 9") != calls.end();
+  })) << "Alt+C is Connect, to the location chosen";
 }
 
 TEST_F(ClientGuiTest, ClosedItGoesToTheTrayAndComesBackOnOpen) {
