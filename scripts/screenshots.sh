@@ -3,9 +3,14 @@
 # library's tests and the client's main window in the service's states (and
 # with its settings pane and location menu open) in windows on an X server of
 # its own (xvfb-run), writes each window as a PNG file and checks a few chosen
-# pixels of each (a button's label in its middle, the focus ring, a radio's
-# strokes inside its box, the mark of the service's state): it fails when the
-# windows look wrong.
+# pixels of each (a button's label in its middle, a radio's strokes inside its
+# box, the mark of the service's state): it fails when the windows look wrong.
+# The focus ring is captured on each kind of control, focused in turn
+# ("dialog_controls_focus_<id>": buttons on a light and a dark ground, a bare
+# and a labelled radio, a check box; "main_window_focus_<id>", reached by Tab
+# keys: the caption's glyph buttons, the location choice, the blue Connect
+# button, Settings, the drop-downs of the settings pane), its ring checked
+# all around the control.
 #
 # Settings (environment): VEILPATH_BUILD_DIR (build), VEILPATH_SCREENSHOTS
 # (<build>/screenshots), VEILPATH_JOBS, VEILPATH_SKIP_BUILD=1 (use the build as it is).

@@ -101,7 +101,7 @@ HResult AccServer::get_accName(const AccVariant& child, std::optional<std::wstri
   } else if (const auto object = GetAccessibleObject(element)) {
     if (object->IsConnected()) name = object->Behavior()->GetAccName();
   } else {
-    name = platform::os::WideFromUtf8(element.Text());
+    name = platform::os::WideFromUtf8(element.ShownText());
   }
   return name ? HResult::kOk : HResult::kOutOfMemory;
 }
@@ -308,7 +308,16 @@ HResult AccServer::accHitTest(int, int, AccVariant& hit) const {
   return HResult::kFalse;
 }
 
-HResult AccServer::accDoDefaultAction(const AccVariant&) const { return HResult::kOk; }
+HResult AccServer::accDoDefaultAction(const AccVariant& child) const {
+  Element element;
+  std::int32_t index = 0;
+  if (const HResult result = Resolve(child, element, index); result != HResult::kOk) return result;
+  // The window itself has no default action; an element's is its click, which
+  // only an enabled and shown control answers.
+  if (index == 0 && standard_) return HResult::kMemberNotFound;
+  if (!element.IsEnabled() || !element.IsVisible()) return HResult::kFalse;
+  return element.Click() ? HResult::kOk : HResult::kFalse;
+}
 
 HResult AccServer::put_accName(const AccVariant&, const std::wstring&) const { return HResult::kNotImplemented; }
 

@@ -46,9 +46,13 @@ class HostAccWindow final : public AccWindow {
   void Rebuild() override {
     // Only after a change: a window answers a request with more than its object (a toaster takes the focus).
     QvApp* app = QvApp::Current();
-    const QvHtm_Base* host = app != nullptr ? app->FindHostByWindow(window_) : nullptr;
-    if (host != nullptr && !host->accessibility_initialised) {
+    QvHtm_Base* host = app != nullptr ? app->FindHostByWindow(window_) : nullptr;
+    if (host == nullptr) return;
+    if (!host->accessibility_initialised) {
       platform::ui::SendMessage(window_, WM_GETOBJECT, 0, OBJID_CLIENT);
+    } else {
+      // A reader may ask before the view's next turn has followed a change.
+      FollowPageChanges(*host);
     }
   }
 
@@ -119,6 +123,31 @@ void AccessibilityRefresh(QvHtm_Base& host) {
   }
 }
 
+void FollowPageChanges(QvHtm_Base& host) {
+  if (!host.accessibility_initialised || host.GetDocument().Version() == host.accessibility_version) return;
+  struct Before {
+    std::shared_ptr<AccServer> object;
+    std::vector<Element> children;
+  };
+  std::vector<Before> before;
+  for (const Element& element : SelectElements(host.GetRootElement(), "[IAccPtr]", true)) {
+    if (auto object = GetAccessibleObject(element); object && object->Behavior() != nullptr) {
+      before.push_back({object, object->Behavior()->Children()});
+    }
+  }
+  AccessibilityRefresh(host);
+  // Built again as for a reader's request, without what a window does besides (a toaster takes the focus).
+  HtmlWindowGetObject(host, 0, OBJID_CLIENT, host.accessibility_initialised);
+  for (const Before& was : before) {
+    QvBehav_IAccessible* behavior = was.object->Behavior();
+    if (behavior == nullptr) continue;
+    const Element element = behavior->GetElement();
+    const auto uid = static_cast<std::int32_t>(element.Uid());
+    if (behavior->Children() != was.children) NotifyChildrenChanged(*was.object, was.children);
+    if (behavior->NameChanged()) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, host.GetHwnd(), uid, 0);
+  }
+}
+
 std::intptr_t HtmlWindowGetObject(QvHtm_Base& host, std::uint32_t, std::int32_t object_id, bool& initialised) {
   const Element root = host.GetRootElement();
   if (!root) return 0;
@@ -130,6 +159,8 @@ std::intptr_t HtmlWindowGetObject(QvHtm_Base& host, std::uint32_t, std::int32_t 
       EnableAccessKeysForWindow(host);
       host.GetDocument().Update();
       initialised = true;
+      // Building changed the page (roles, behaviors, keys): the objects stand for it as it is now.
+      host.accessibility_version = host.GetDocument().Version();
     }
     element = root;
   } else if (object_id > 0 && initialised) {

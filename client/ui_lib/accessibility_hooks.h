@@ -16,6 +16,7 @@ inline constexpr std::uint32_t EVENT_OBJECT_SHOW = 0x8002;
 inline constexpr std::uint32_t EVENT_OBJECT_HIDE = 0x8003;
 inline constexpr std::uint32_t EVENT_OBJECT_FOCUS = 0x8005;
 inline constexpr std::uint32_t EVENT_OBJECT_SELECTION = 0x8006;
+inline constexpr std::uint32_t EVENT_OBJECT_NAMECHANGE = 0x800C;
 inline constexpr std::uint32_t EVENT_SYSTEM_MENUPOPUPSTART = 0x0006;
 inline constexpr std::uint32_t EVENT_SYSTEM_MENUPOPUPEND = 0x0007;
 inline constexpr std::int32_t OBJID_CLIENT = -4;
@@ -32,6 +33,11 @@ std::intptr_t HtmlWindowGetObject(QvHtm_Base& host, std::uint32_t flags, std::in
 // The page changed: every object's children are dropped and the window
 // builds them again at the next request.
 void AccessibilityRefresh(QvHtm_Base& host);
+// Once a reader's objects are built, the tree follows the page: after any
+// change of the document (a pane opened, a state shown, a value chosen) the
+// objects are refreshed and built again at once, and a reader hears of each
+// object whose children or name changed.
+void FollowPageChanges(QvHtm_Base& host);
 
 // The objects of the elements with roles under the element, not below push buttons.
 void MakeElementTreeAccessible(const platform::htmlkit::Element& element);

@@ -7,6 +7,7 @@
 #include <atk/atk.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -288,11 +289,13 @@ AtkObject* ExistingPeer(AccServer& object) { return static_cast<AtkObject*>(obje
 // The window's own accessible: the toplevel's title, state and place.
 class WindowAccessible final : public StandardAccessible {
  public:
-  explicit WindowAccessible(GtkWidget* canvas) : canvas_(canvas) {}
+  WindowAccessible(GtkWidget* canvas, std::function<std::wstring()> caption)
+      : canvas_(canvas), caption_(std::move(caption)) {}
   std::wstring Name() override {
     GtkWidget* top = Top();
     const gchar* title = top != nullptr ? gtk_window_get_title(GTK_WINDOW(top)) : nullptr;
-    return platform::os::WideFromUtf8(title != nullptr ? title : "");
+    if (title != nullptr && title[0] != '\0') return platform::os::WideFromUtf8(title);
+    return caption_ ? caption_() : std::wstring();
   }
   std::uint32_t State() override {
     GtkWidget* top = Top();
@@ -319,6 +322,7 @@ class WindowAccessible final : public StandardAccessible {
     return top != nullptr && gtk_widget_is_toplevel(top) ? top : nullptr;
   }
   GtkWidget* canvas_;
+  std::function<std::wstring()> caption_;
 };
 
 }  // namespace
@@ -356,10 +360,40 @@ void NotifyAccessiblePeer(AccServer& object, std::uint32_t event) {
     case EVENT_OBJECT_FOCUS:
       if (peer != nullptr) atk_object_notify_state_change(peer, ATK_STATE_FOCUSED, TRUE);
       break;
+    case EVENT_OBJECT_NAMECHANGE:
+      // ATK tells readers of a property's change through its notification.
+      if (peer != nullptr) g_object_notify(G_OBJECT(peer), "accessible-name");
+      break;
     default: break;
   }
 }
 
-std::shared_ptr<StandardAccessible> WindowStandardAccessible(GtkWidget* canvas) {
-  return std::make_shared<WindowAccessible>(canvas);
+void NotifyChildrenChanged(AccServer& object, const std::vector<platform::htmlkit::Element>& before) {
+  AtkObject* peer = ExistingPeer(object);
+  const QvBehav_IAccessible* behavior = object.Behavior();
+  if (peer == nullptr || behavior == nullptr) return;
+  const auto& after = behavior->Children();
+  const auto contains = [](const std::vector<platform::htmlkit::Element>& list, const platform::htmlkit::Element& e) {
+    return std::find(list.begin(), list.end(), e) != list.end();
+  };
+  for (std::size_t i = before.size(); i-- > 0;) {
+    if (contains(after, before[i])) continue;
+    // A child a reader never reached needs no word; a child is never told as none.
+    const auto gone = GetAccessibleObject(before[i]);
+    if (AtkObject* gone_peer = gone ? ExistingPeer(*gone) : nullptr) {
+      g_signal_emit_by_name(peer, "children-changed::remove", static_cast<guint>(i), gone_peer);
+    }
+  }
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (contains(before, after[i])) continue;
+    const auto came = GetAccessibleObject(after[i]);
+    if (!came) continue;
+    AtkObject* came_peer = AccessiblePeerOf(*came);
+    if (atk_object_get_parent(came_peer) != peer) atk_object_set_parent(came_peer, peer);
+    g_signal_emit_by_name(peer, "children-changed::add", static_cast<guint>(i), came_peer);
+  }
+}
+
+std::shared_ptr<StandardAccessible> WindowStandardAccessible(GtkWidget* canvas, std::function<std::wstring()> caption) {
+  return std::make_shared<WindowAccessible>(canvas, std::move(caption));
 }

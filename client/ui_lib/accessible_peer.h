@@ -3,7 +3,10 @@
 #include "client/ui_lib/acc_server.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 typedef struct _AtkObject AtkObject;
 typedef struct _GtkWidget GtkWidget;
@@ -16,7 +19,11 @@ typedef struct _GtkWidget GtkWidget;
 AtkObject* AccessiblePeerOf(AccServer& object);
 // The peer as a window's answer to a request for its object.
 std::intptr_t AccessiblePeerHandle(AccServer& object);
-// Tells a peer (when one was made) that its object was shown, hidden or focused.
+// Tells a peer (when one was made) that its object was shown, hidden,
+// focused or renamed.
 void NotifyAccessiblePeer(AccServer& object, std::uint32_t event);
-// The toolkit's accessible of the window holding the canvas, as the root's standard object.
-std::shared_ptr<StandardAccessible> WindowStandardAccessible(GtkWidget* canvas);
+// Tells a peer (when one was made) which children it lost and gained since it had `before`.
+void NotifyChildrenChanged(AccServer& object, const std::vector<platform::htmlkit::Element>& before);
+// The toolkit's accessible of the window holding the canvas, as the root's
+// standard object. A window without a title is named by its page's caption.
+std::shared_ptr<StandardAccessible> WindowStandardAccessible(GtkWidget* canvas, std::function<std::wstring()> caption);

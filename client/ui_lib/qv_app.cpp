@@ -115,6 +115,10 @@ std::uint32_t QvApp::DetectScreenReader() {
   return screen_reader_detector_->Detect();
 }
 
+void QvApp::SetScreenReaderSources(ScreenReaderSources sources) {
+  screen_reader_detector_ = std::make_unique<ScreenReaderDetector>(std::move(sources));
+}
+
 FlashClassRegistry& QvApp::GetFlashClassRegistry() { return *flash_registry_; }
 
 void QvApp::SetFlashClassRegistry(std::shared_ptr<FlashClassRegistry> registry) {

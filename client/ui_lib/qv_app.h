@@ -4,6 +4,7 @@
 #include "client/ui_lib/htm_layout_cookie_manager.h"
 #include "client/ui_lib/qv_behavior.h"
 #include "client/ui_lib/remote_content_policy.h"
+#include "client/ui_lib/screen_reader.h"
 #include "client/ui_lib/win_app.h"
 #include "platform/htmlkit/dom/kit.h"
 #include "platform/htmlkit/dom/value.h"
@@ -14,8 +15,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-class ScreenReaderDetector;
 
 namespace platform::os {
 class Clock;
@@ -140,6 +139,8 @@ class QvApp : public WinApp, public kzr::ui_lib::CookieHookSite {
   // Whether a screen reader runs (0: none, 1: one of unknown kind, 2 to 9:
   // the system's known readers); every dialog and popup asks when it is made.
   virtual std::uint32_t DetectScreenReader();
+  // Where detection looks from now on (the user's session bus and /proc unless set).
+  void SetScreenReaderSources(ScreenReaderSources sources);
 
   // ---- remote documents ----
   virtual const RemoteContentPolicy& GetRemoteContentPolicy();

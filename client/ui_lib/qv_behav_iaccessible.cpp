@@ -22,10 +22,27 @@ std::wstring Truncated(std::wstring text, std::size_t capacity) {
   return text;
 }
 
-std::wstring TextOf(const Element& element) { return platform::os::WideFromUtf8(element.Text()); }
+// What the element shows: hidden descendants left out, line breaks kept.
+std::wstring TextOf(const Element& element) { return platform::os::WideFromUtf8(element.ShownText()); }
 
 std::wstring StringOf(const Element& element, std::size_t capacity) {
   return UiString(platform::os::WideFromUtf8(element.AttributeOr("IDS")), capacity).value_or(std::wstring());
+}
+
+// A label's words: its string, else what it shows.
+std::wstring LabelText(const Element& label) {
+  return label.HasAttribute("IDS") ? StringOf(label, client_limits::kMaxStringCharacters) : TextOf(label);
+}
+
+// A combo box reads as its label and the option it shows ("Language: English").
+std::wstring ComboBoxName(const Element& element) {
+  std::wstring name;
+  if (const Element label = NeighbourLabel(element)) name = LabelText(label);
+  Element current = element.SelectFirst("option:current");
+  if (!current) current = element.SelectFirst("option[selected]");
+  const std::wstring value = current ? TextOf(current) : std::wstring();
+  if (!name.empty() && !value.empty()) name += L": ";
+  return name + value;
 }
 
 platform::ui::WindowHandle WindowOf(const Element& element) {
@@ -53,6 +70,7 @@ void QvBehav_IAccessible::Attached(const Element& self) {
   self.SetAttribute("IAccPtr", "1");
   if (OwnRole() != msaa::ROLE_PUSHBUTTON) CollectChildren();
   name_ = AccessibleNameOfElement(self, kNameCapacity);
+  announced_name_ = GetAccName();
   attached_under_ = FindAccessibleAncestor(self);
   NotifyWinEvent(EVENT_OBJECT_SHOW, WindowOf(self), static_cast<std::int32_t>(self.Uid()), 0);
 }
@@ -91,6 +109,14 @@ void QvBehav_IAccessible::CollectChildren() {
   CollectAccessibleChildren(element_, children_);
 }
 
+bool QvBehav_IAccessible::NameChanged() {
+  name_ = AccessibleNameOfElement(element_, kNameCapacity);
+  std::wstring name = GetAccName();
+  if (name == announced_name_) return false;
+  announced_name_ = std::move(name);
+  return true;
+}
+
 Element QvBehav_IAccessible::ElementOfChild(std::int32_t index) const {
   if (index < 1 || static_cast<std::size_t>(index) > children_.size()) return element_;
   return children_[static_cast<std::size_t>(index - 1)];
@@ -118,6 +144,9 @@ std::wstring QvBehav_IAccessible::GetAccName() {
   if (role == msaa::ROLE_MENUITEM || role == msaa::ROLE_COMBOBOX) {
     if (const Element text = element_.SelectFirst("caption, .txt, .text, .desc")) {
       name_ = Truncated(TextOf(text), kNameCapacity);
+    } else if (role == msaa::ROLE_COMBOBOX) {
+      // Not the list of every option it holds.
+      if (std::wstring name = ComboBoxName(element_); !name.empty()) return Truncated(std::move(name), kNameCapacity);
     }
   } else if (role == msaa::ROLE_TEXT) {
     if (const Element label = NeighbourLabel(element_)) {

@@ -32,6 +32,9 @@ class QvBehav_IAccessible final : public QvBehav {
   const std::vector<platform::htmlkit::Element>& Children() const noexcept { return children_; }
   void ClearChildren() { children_.clear(); }
   void CollectChildren();
+  // Works the name out again from the page as it is now; true when it is
+  // not the one a reader last heard (which it then becomes).
+  bool NameChanged();
 
   // Child 0, or an index outside 1..count: the own element.
   platform::htmlkit::Element ElementOfChild(std::int32_t index) const;
@@ -51,6 +54,7 @@ class QvBehav_IAccessible final : public QvBehav {
   platform::htmlkit::Element element_;
   platform::htmlkit::Element attached_under_;  // the nearest ancestor with an object when attached
   std::wstring name_;
+  std::wstring announced_name_;
   std::uint32_t role_cache_ = 0;
 };
 

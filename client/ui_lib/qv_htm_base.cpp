@@ -78,7 +78,7 @@ platform::htmlkit::HtmlView& QvHtm_Base::EnsureView() {
   if (!view_) {
     view_ = std::make_unique<platform::htmlkit::HtmlView>(*document_);
     view_->SetWidgetHost(callback_.get());
-    standard_accessible = WindowStandardAccessible(view_->Canvas());
+    standard_accessible = WindowStandardAccessible(view_->Canvas(), [this] { return CaptionText(); });
     // A screen reader's request for the page's accessible is the window's
     // request for its object.
     view_->SetAccessibleProvider([this]() -> AtkObject* {
@@ -88,11 +88,19 @@ platform::htmlkit::HtmlView& QvHtm_Base::EnsureView() {
       if (window == 0 || app == nullptr || !app->IsScreenReaderActive()) return nullptr;
       return reinterpret_cast<AtkObject*>(platform::ui::SendMessage(window, WM_GETOBJECT, 0, OBJID_CLIENT));
     });
+    view_->SetChangeObserver([this] { FollowPageChanges(*this); });
   }
   return *view_;
 }
 
 void QvHtm_Base::DestroyView() { view_.reset(); }
+
+std::wstring QvHtm_Base::CaptionText() const {
+  // The element the page's root names by "title_id", else the one with id "title".
+  const Element root = GetRootElement();
+  const Element caption = root ? FindById(root.AttributeOr("title_id", "title")) : Element();
+  return caption ? platform::os::WideFromUtf8(caption.ShownText()) : std::wstring();
+}
 
 void QvHtm_Base::SetHelper(std::unique_ptr<QvHtm_Wnd> helper) { helper_ = std::move(helper); }
 

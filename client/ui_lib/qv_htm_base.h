@@ -129,6 +129,8 @@ class QvHtm_Base : public platform::htmlkit::EventHandler {
   const std::wstring& PageName() const noexcept { return page_name_; }
   const std::wstring& PageShortName() const noexcept { return page_short_name_; }
   bool IsDocumentComplete() const noexcept { return document_complete_; }
+  // What the page's caption reads (a window without a title is named by it).
+  std::wstring CaptionText() const;
   // The element ids subscribed to a notification list.
   const std::vector<std::string>& SubscribedIds(std::size_t index) const { return notification_lists_.at(index); }
 
@@ -142,6 +144,8 @@ class QvHtm_Base : public platform::htmlkit::EventHandler {
   // The accessible objects of the window's page are built (a screen reader
   // asked); cleared when the page changes, so the next request builds anew.
   bool accessibility_initialised = false;
+  // The document's version the objects were built for.
+  std::uint64_t accessibility_version = 0;
   // The window's own accessible, which answers for the root's object itself.
   std::shared_ptr<StandardAccessible> standard_accessible;
 

@@ -5,10 +5,18 @@
 #include "client/ui_lib/res_dll.h"
 #include "platform/htmlkit/gtk/html_view.h"
 #include "platform/os/utf8.h"
+#include "platform/ui/screen.h"
+
+#include <algorithm>
 
 namespace {
 
 using platform::htmlkit::Element;
+
+// Words longer than this many characters are wider than the box: they break
+// into pieces of kWordPiece characters where the line ends.
+constexpr std::size_t kLongWord = 32;
+constexpr std::size_t kWordPiece = 8;
 
 constexpr MessageBoxButton kOk{"ok", 6004, IDOK};
 constexpr MessageBoxButton kCancel{"cancel", 6005, IDCANCEL};
@@ -64,15 +72,31 @@ MessageBoxTexts SplitMessageBoxTitle(const std::wstring& title, const std::wstri
 }
 
 std::string MessageBoxTextMarkup(const std::wstring& text) {
-  const std::string utf8 = platform::os::Utf8FromWide(text);
   std::string markup;
-  std::size_t start = 0;
-  for (std::size_t end = utf8.find('\n'); end != std::string::npos; end = utf8.find('\n', start)) {
-    AppendEscaped(markup, utf8.substr(start, end - start));
-    markup += "<br>";
-    start = end + 1;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const wchar_t c = text[at];
+    if (c == L'\n') {
+      markup += "<br>";
+      ++at;
+      continue;
+    }
+    if (c == L' ' || c == L'\t') {
+      AppendEscaped(markup, platform::os::Utf8FromWide(std::wstring(1, c)));
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && text[end] != L' ' && text[end] != L'\t' && text[end] != L'\n') ++end;
+    const std::wstring_view word(text.data() + at, end - at);
+    // A word no line can hold may break between its pieces; a shorter one moves to the next line whole.
+    const std::size_t piece = word.size() > kLongWord ? kWordPiece : word.size();
+    for (std::size_t from = 0; from < word.size(); from += piece) {
+      if (from > 0) markup += "<wbr>";
+      AppendEscaped(markup, platform::os::Utf8FromWide(std::wstring(word.substr(from, piece))));
+    }
+    at = end;
   }
-  AppendEscaped(markup, utf8.substr(start));
   return markup;
 }
 
@@ -84,7 +108,11 @@ void QvHtm_MessageBox::ShowStyle() const {
     if (const Element element = FindById(button.id)) element.RemoveAttribute("hidden");
   }
   if (const auto icon = MessageBoxIcon(style_)) {
-    if (const Element image = FindById("image")) image.SetAttribute("icon", *icon);
+    if (const Element image = FindById("image")) {
+      image.SetAttribute("icon", *icon);
+      // A reader hears the icon by its kind's name.
+      image.SetAttribute("title_id", "icon_" + std::string(*icon));
+    }
   }
   const Element bottom = FindById("dlg_bottom");
   if (const Element first = bottom ? bottom.SelectFirst("button:not(button[hidden])") : Element()) {
@@ -135,6 +163,21 @@ void QvHtm_MessageBox::FitToText() {
     GetDocument().Update();
     width = view->MinWidth();
     height = view->MinHeight(width);
+  }
+  // Never beyond the work area: the text scrolls inside the box, the buttons stay on the screen.
+  const platform::ui::Rect work = platform::ui::WorkArea();
+  const Element wrapper = FindById("text_wrapper");
+  const auto text_box = wrapper ? view->GetView().Box(wrapper, platform::htmlkit::BoxKind::kContent) : std::nullopt;
+  if (text_box && (width > work.width || height > work.height)) {
+    // The scroll bar is drawn inside the wrapper's right edge: the text keeps clear of it.
+    constexpr int kScrollBarRoom = 8;
+    const int text_width = std::max(kMinTextSide, text_box->width - std::max(0, width - work.width) - kScrollBarRoom);
+    const int text_height = std::max(kMinTextSide, text_box->height - std::max(0, height - work.height));
+    wrapper.SetAttribute("style", "width:" + std::to_string(text_width) + "px; height:" + std::to_string(text_height) +
+                                      "px; overflow:auto; padding-right:" + std::to_string(kScrollBarRoom) + "px;");
+    GetDocument().Update();
+    width = std::min(view->MinWidth(), work.width);
+    height = std::min(view->MinHeight(width), work.height);
   }
   const platform::ui::Rect current = GetWindow()->WindowRect();
   GetWindow()->MoveWindow(platform::ui::Rect{current.x, current.y, width, height});

@@ -43,16 +43,19 @@ struct MessageBoxTexts {
 MessageBoxTexts SplitMessageBoxTitle(const std::wstring& title, const std::wstring& text);
 // The text as page markup: its own characters shown as they are (the texts
 // come from validation messages and may come from a remote page), line feeds
-// as line breaks.
+// as line breaks, and a word too long for any line broken into pieces.
 std::string MessageBoxTextMarkup(const std::wstring& text);
 
 // The library's message box on the page "IDR_HTM_MESSAGEBOX": the buttons and
 // icon of the style, the title before a TAB, the text wrapped at 300 pixels
-// when it is wider, centred, in front and above other windows unless a
-// full-screen window is in front. It ends with the code of its button.
+// when it is wider (scrolling inside the box when the box would pass the work
+// area), centred, in front and above other windows unless a full-screen window
+// is in front. It ends with the code of its button.
 class QvHtm_MessageBox : public QvHtm_DlgCountDown {
  public:
   static constexpr int kWrapWidth = 300;
+  // The least the text keeps of each side when the work area is small.
+  static constexpr int kMinTextSide = 60;
 
   QvHtm_MessageBox(std::wstring text, std::uint32_t style, WndBase* parent);
 

@@ -1,7 +1,7 @@
 // Texts a message box shows (validation messages, which may come from a
 // remote page) and values a count-down dialog gathers: the text put into a
-// page adds no element but one line break per line feed and keeps every
-// character as text; each gathered value reads back exactly, so no value can
+// page adds no element but one line break per line feed and the break
+// points of overlong words, and keeps every character as text; each gathered value reads back exactly, so no value can
 // end its field or forge another.
 #include "client/ui_lib/qv_htm_dlg_count_down.h"
 #include "client/ui_lib/qv_htm_message_box.h"
@@ -63,11 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const platform::htmlkit::Element holder = document.Root().SelectFirst("#text");
   holder.SetInnerHtml(markup);
   const auto lines = static_cast<std::size_t>(std::count(split.text.begin(), split.text.end(), L'\n'));
-  const auto elements = holder.Select("*");
-  if (elements.size() != lines) std::abort();
-  for (const auto& element : elements) {
-    if (element.Tag() != "br") std::abort();
+  std::size_t breaks = 0;
+  for (const auto& element : holder.Select("*")) {
+    if (element.Tag() == "br") {
+      ++breaks;
+    } else if (element.Tag() != "wbr") {
+      std::abort();
+    }
   }
+  if (breaks != lines) std::abort();
 
   // Values of fields, split at 0x01.
   std::vector<std::string> values;

@@ -6,6 +6,7 @@
 #include "client/app/system/network_change_watcher.h"
 #include "client/app/system/program_starter.h"
 #include "client/ui_lib/htm_layout_cookie_manager.h"
+#include "client/ui_lib/screen_reader.h"
 #include "kzr/settings/property.h"
 #include "platform/browser/browser_engine.h"
 #include "platform/os/clock.h"
@@ -57,6 +58,8 @@ struct ClientParts {
   ProgramStarter start_program;
   // The cookie store of the kit's pages: HtmLayoutCookieManager::Instance().
   kzr::ui_lib::HtmLayoutCookieManager* cookie_store = nullptr;
+  // Where screen-reader detection looks: the user's session bus and /proc.
+  std::optional<ScreenReaderSources> screen_reader;
   // Runs a modal remote-content dialog for a URL (with the 30 s close when
   // asked): RunRemoteContentDialog.
   std::function<void(const std::wstring& url, bool auto_close)> show_remote_dialog;

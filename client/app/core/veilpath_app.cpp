@@ -83,7 +83,9 @@ CVeilpathApp::CVeilpathApp(ClientParts parts)
       config_factory_(settings_),
       watcher_(words_, link_, parts_.open_service_control, clock_),
       notify_routines_(words_, [this] { watcher_.Wake(); }),
-      tray_(words_, link_, *this, go_event_) {}
+      tray_(words_, link_, *this, go_event_) {
+  if (parts_.screen_reader) SetScreenReaderSources(*parts_.screen_reader);
+}
 
 CVeilpathApp::~CVeilpathApp() {
   ExitInstance();

@@ -71,6 +71,13 @@ std::intptr_t CVeilpathDialog::WindowProc(std::uint32_t message, std::uintptr_t 
       }
       return 0;
     case WM_KW_UPDATE_PHASE: UpdateStatusView(status_.State); return 0;
+    case platform::ui::message::kKeyDown:
+      // Escape leaves the settings pane as its Cancel does (a key the page left, or one it never had).
+      if (wparam == platform::htmlkit::key::kEscape && settings_pane_) {
+        CloseSettingsPane();
+        return 1;
+      }
+      return QvHtm_Frame::WindowProc(message, wparam, lparam);
     case WM_KW_NETWORK_CHANGED:
       if (status_.State == client_vpn::StateReady) {
         RefreshBanner();

@@ -202,6 +202,14 @@ void CVeilpathDialog::EnablePaneControls() {
 void CVeilpathDialog::CloseSettingsPane() {
   settings_pane_ = false;
   Body().RemoveAttribute("pane");
+  // The focus leaves the hidden pane for the button that opens it again.
+  const Element pane = FindById("settings_pane");
+  for (Element at = GetDocument().FocusElement(); pane && at; at = at.Parent()) {
+    if (at == pane) {
+      GetDocument().SetFocus(FindById("settings_button"), true);
+      break;
+    }
+  }
   FitHeight();
 }
 

@@ -176,6 +176,58 @@ bool Element::IsVisible() const {
   return true;
 }
 
+namespace {
+
+// The text of a node's children as shown: structure breaks as '\n', the
+// text's own white space as ' ' (collapsed afterwards).
+void AppendShownText(const Node& node, std::string& out) {
+  for (const auto& child : node.children) {
+    if (!child->IsElement()) {
+      for (const char c : child->text) out += ascii::IsSpace(c) ? ' ' : c;
+      continue;
+    }
+    if (child->document == nullptr) continue;
+    const Document& document = *child->document;
+    const std::string display = document.ComputedStyle(*child, "display").value_or("inline");
+    const std::string visibility = document.ComputedStyle(*child, "visibility").value_or("visible");
+    if (display == "none" || visibility == "hidden" || visibility == "collapse") continue;
+    if (child->tag == "br") {
+      out += '\n';
+      continue;
+    }
+    const bool inline_level = display == "inline" || display == "inline-block";
+    const char separator = inline_level ? '\0' : (display == "table-cell" ? ' ' : '\n');
+    if (separator != '\0') out += separator;
+    AppendShownText(*child, out);  // a frame's document hangs below its frame
+    if (separator != '\0') out += separator;
+  }
+}
+
+}  // namespace
+
+std::string Element::ShownText() const {
+  const Node* node = Live();
+  if (node == nullptr) return {};
+  std::string raw;
+  AppendShownText(*node, raw);
+  // A run of white space is a line feed when it holds one, else a blank; none at either end.
+  std::string text;
+  bool pending_space = false;
+  bool pending_line = false;
+  for (const char c : raw) {
+    if (c == ' ' || c == '\n') {
+      pending_space = true;
+      pending_line = pending_line || c == '\n';
+      continue;
+    }
+    if (pending_space && !text.empty()) text += pending_line ? '\n' : ' ';
+    pending_space = false;
+    pending_line = false;
+    text += c;
+  }
+  return text;
+}
+
 void Document::Update() {
   if (detached_ || updating_ || updated_version_ == version_) return;
   const auto keep = KeepAlive();  // behaviors that attach may replace this frame's document

@@ -63,6 +63,10 @@ class Element {
 
   // Text and markup (UTF-8).
   std::string Text() const;
+  // The text the element shows, as a reader gets it: nothing of descendants
+  // that are not displayed, the text of a frame's document, a line feed for
+  // each <br> and between blocks, other runs of white space as one blank.
+  std::string ShownText() const;
   void SetText(std::string_view text) const;
   std::string InnerHtml() const;
   std::string OuterHtml() const;

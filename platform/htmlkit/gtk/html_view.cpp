@@ -173,6 +173,19 @@ struct HtmlViewSignals {
     return TRUE;
   }
 
+  // A shown window gives its page the keyboard: the canvas takes the focus
+  // when it is shown or its window is activated with no focus of its own.
+  static void Mapped(GtkWidget*, gpointer data) { static_cast<HtmlView*>(data)->TakeFocusIfNone(); }
+
+  static void Activated(GObject*, GParamSpec*, gpointer data) {
+    auto& self = *static_cast<HtmlView*>(data);
+    if (self.toplevel_ != nullptr && gtk_window_is_active(GTK_WINDOW(self.toplevel_))) self.TakeFocusIfNone();
+  }
+
+  static void HierarchyChanged(GtkWidget*, GtkWidget*, gpointer data) {
+    static_cast<HtmlView*>(data)->FollowToplevel();
+  }
+
   static gboolean Idle(gpointer data) {
     auto& self = *static_cast<HtmlView*>(data);
     self.idle_source_ = 0;
@@ -209,6 +222,8 @@ HtmlView::HtmlView(Document& document) : document_(document), view_(document) {
   g_signal_connect(area_, "scroll-event", G_CALLBACK(HtmlViewSignals::Scroll), this);
   g_signal_connect(area_, "key-press-event", G_CALLBACK(HtmlViewSignals::Key), this);
   g_signal_connect(area_, "key-release-event", G_CALLBACK(HtmlViewSignals::Key), this);
+  g_signal_connect(area_, "map", G_CALLBACK(HtmlViewSignals::Mapped), this);
+  g_signal_connect(area_, "hierarchy-changed", G_CALLBACK(HtmlViewSignals::HierarchyChanged), this);
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(HtmlViewSignals::ChildPosition), this);
   document_.SetChangeCallback([this] { Changed(); });
   document_.SetWakeCallback([this] { Wake(); });
@@ -224,10 +239,31 @@ HtmlView::~HtmlView() {
   while (!children_.empty()) RemoveChild(children_.begin());
   SetCanvasAccessibleProvider(area_, nullptr);
   g_signal_handlers_disconnect_by_data(area_, this);
+  if (toplevel_ != nullptr) g_signal_handlers_disconnect_by_data(toplevel_, this);
   g_signal_handlers_disconnect_by_data(overlay_, this);
   gtk_widget_destroy(overlay_);
   g_object_unref(area_);
   g_object_unref(overlay_);
+}
+
+void HtmlView::FollowToplevel() {
+  GtkWidget* top = gtk_widget_get_toplevel(area_);
+  if (top == nullptr || !gtk_widget_is_toplevel(top) || !GTK_IS_WINDOW(top)) top = nullptr;
+  if (top == toplevel_) return;
+  if (toplevel_ != nullptr) g_signal_handlers_disconnect_by_data(toplevel_, this);
+  toplevel_ = top;
+  if (toplevel_ != nullptr) {
+    g_signal_connect(toplevel_, "notify::is-active", G_CALLBACK(HtmlViewSignals::Activated), this);
+  }
+}
+
+void HtmlView::TakeFocusIfNone() {
+  if (toplevel_ == nullptr || !gtk_widget_get_mapped(area_)) return;
+  // A window that takes no focus (a toaster) keeps none; one whose focus is
+  // elsewhere keeps it there.
+  if (!gtk_window_get_accept_focus(GTK_WINDOW(toplevel_))) return;
+  if (gtk_window_get_focus(GTK_WINDOW(toplevel_)) != nullptr) return;
+  gtk_widget_grab_focus(area_);
 }
 
 void HtmlView::SetAccessibleProvider(AccessibleProvider provider) {
@@ -284,6 +320,10 @@ void HtmlView::Sync() {
   SyncPopups();
   SyncFocus();
   ScheduleTimer();
+  if (change_observer_ && document_.Version() != observed_version_) {
+    change_observer_();
+    observed_version_ = document_.Version();
+  }
   syncing_ = false;
 }
 

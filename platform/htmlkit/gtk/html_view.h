@@ -5,6 +5,8 @@
 #include "platform/htmlkit/render/geometry.h"
 #include "platform/htmlkit/render/view.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -52,6 +54,9 @@ class HtmlView {
   Document& GetDocument() const noexcept { return document_; }
 
   void SetWidgetHost(WidgetHost* host) noexcept { widget_host_ = host; }
+  // Told once the view has followed changes of the document (laid out, children and
+  // popups in place); what it changes itself then is not told again.
+  void SetChangeObserver(std::function<void()> observer) { change_observer_ = std::move(observer); }
   // What the canvas answers an accessibility client; GTK's own without one.
   void SetAccessibleProvider(AccessibleProvider provider);
   void SetOption(ViewOption option, int value);
@@ -94,6 +99,8 @@ class HtmlView {
   void SyncPopups();
   void SyncFocus();
   void UpdateCursor();
+  void FollowToplevel();
+  void TakeFocusIfNone();
   void AddEntry(const Element& element, ControlType type);
   void AddProgramWidget(const Element& element);
   void RemoveChild(std::map<const void*, Child>::iterator child);
@@ -104,6 +111,7 @@ class HtmlView {
   WidgetHost* widget_host_ = nullptr;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* area_ = nullptr;
+  GtkWidget* toplevel_ = nullptr;          // the window holding the view, followed for its activation
   std::map<const void*, Child> children_;  // by element node
   std::vector<Popup> popups_;
   unsigned idle_source_ = 0;
@@ -112,6 +120,8 @@ class HtmlView {
   bool updating_entry_ = false;
   std::string cursor_;
   AccessibleProvider accessible_provider_;
+  std::function<void()> change_observer_;
+  std::uint64_t observed_version_ = 0;
 };
 
 }  // namespace platform::htmlkit

@@ -19,6 +19,12 @@ constexpr std::uint32_t kHoverFace = 0xF2F2F2;
 constexpr std::uint32_t kOutline = 0xBFB8B1;
 constexpr std::uint32_t kDisabledOutline = 0xD5D0CC;
 constexpr std::uint32_t kLabel = 0x2E3436;
+// The focus ring outside a control's border: a white line, then a dark blue one.
+constexpr std::uint32_t kRingLight = 0xFFFFFF;
+constexpr std::uint32_t kRingDark = 0x1A5FB4;
+constexpr int kRingLightWidth = 1;
+constexpr int kRingDarkWidth = 2;
+constexpr int kRingCorner = 3;
 
 void Color(cairo_t* cairo, std::uint32_t rgb, double alpha = 1.0) {
   cairo_set_source_rgba(cairo, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha);
@@ -120,38 +126,12 @@ void PaintProgress(cairo_t* cairo, const detail::Node& node, const litehtml::pos
   cairo_fill(cairo);
 }
 
-// GTK's focus ring: a dotted line in the label colour at 30 %, with rounded
-// corners, `inset` pixels inside the box (outside when negative).
-void PaintFocusRing(cairo_t* cairo, const litehtml::position& box, int inset) {
-  const litehtml::position ring(box.x + inset, box.y + inset, box.width - 2 * inset, box.height - 2 * inset);
-  if (ring.width < 4 || ring.height < 4) return;
-  OutlinePath(cairo, ring, 3);
-  const double dash = 1.0;
-  cairo_set_dash(cairo, &dash, 1, 0);
-  cairo_set_line_width(cairo, 1);
-  Color(cairo, kLabel, 0.3);
-  cairo_stroke(cairo);
-  cairo_set_dash(cairo, nullptr, 0, 0);
-}
-
 // An edit box shows the focus by a second blue line inside its border.
 void PaintEditFocus(cairo_t* cairo, const litehtml::position& box) {
   OutlinePath(cairo, litehtml::position(box.x + 1, box.y + 1, box.width - 2, box.height - 2), 4);
   cairo_set_line_width(cairo, 1);
   Color(cairo, kSelected);
   cairo_stroke(cairo);
-}
-
-// Where the ring of a focused control goes: inside a button, around a
-// labelled check box or radio, just outside a bare one.
-int FocusRingInset(const detail::Node& node, ControlType type) {
-  switch (type) {
-    case ControlType::kCheckBox:
-    case ControlType::kRadio: return node.tag == "input" ? -2 : 0;
-    case ControlType::kSelectSingle:
-    case ControlType::kSelectMultiple: return 1;
-    default: return 3;
-  }
 }
 
 }  // namespace
@@ -168,13 +148,41 @@ void PaintControlMarks(cairo_t* cairo, const detail::Node& node, ControlType typ
     case ControlType::kProgress: PaintProgress(cairo, node, border_box); break;
     default: break;
   }
-  if ((node.state & state::kFocus) == 0 || type == ControlType::kProgress) return;
-  if (type == ControlType::kEdit || type == ControlType::kPassword || type == ControlType::kTextArea ||
-      type == ControlType::kNumeric) {
-    PaintEditFocus(cairo, border_box);
-  } else {
-    PaintFocusRing(cairo, border_box, FocusRingInset(node, type));
-  }
+  if ((node.state & state::kFocus) != 0 && ShowsFocusByItsBorder(type)) PaintEditFocus(cairo, border_box);
+}
+
+bool ShowsFocusByItsBorder(ControlType type) {
+  return type == ControlType::kEdit || type == ControlType::kPassword || type == ControlType::kTextArea ||
+         type == ControlType::kNumeric;
+}
+
+void PaintFocusRing(cairo_t* cairo, const Rect& border_box) {
+  if (border_box.Empty()) return;
+  cairo_save(cairo);
+  cairo_set_dash(cairo, nullptr, 0, 0);
+  // A light line against the control, a dark one beyond it: one of the two
+  // stands out on any face and any ground (a blue button, a dark caption).
+  const auto ring = [&](int gap, int width, std::uint32_t rgb) {
+    const double outset = gap + width / 2.0;  // the stroke covers [gap, gap + width) outside the border
+    const double x = border_box.x - outset;
+    const double y = border_box.y - outset;
+    const double w = border_box.width + 2 * outset;
+    const double h = border_box.height + 2 * outset;
+    const double r = kRingCorner + outset;
+    constexpr double pi = std::numbers::pi;
+    cairo_new_path(cairo);
+    cairo_arc(cairo, x + w - r, y + r, r, -pi / 2, 0);
+    cairo_arc(cairo, x + w - r, y + h - r, r, 0, pi / 2);
+    cairo_arc(cairo, x + r, y + h - r, r, pi / 2, pi);
+    cairo_arc(cairo, x + r, y + r, r, pi, 3 * pi / 2);
+    cairo_close_path(cairo);
+    cairo_set_line_width(cairo, width);
+    Color(cairo, rgb);
+    cairo_stroke(cairo);
+  };
+  ring(0, kRingLightWidth, kRingLight);
+  ring(kRingLightWidth, kRingDarkWidth, kRingDark);
+  cairo_restore(cairo);
 }
 
 }  // namespace platform::htmlkit

@@ -128,6 +128,8 @@ class View final : public RenderHooks {
   void LayoutPopups();
   // An open list shows its chosen option: when it opens and when the choice changes.
   void ShowChosenOptions();
+  // The ring around the focused element, over the page.
+  void PaintFocus(_cairo* cairo);
   Element HitMirror(Mirror& mirror, Point point);
   void UpdateHover(const Element& target);
   void RequestWantedImages(Mirror& mirror);

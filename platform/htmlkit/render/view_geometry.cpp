@@ -26,6 +26,28 @@ Point BorderOrigin(litehtml::element& root) {
   return Point{pos.x - root.padding_left() - root.border_left(), pos.y - root.padding_top() - root.border_top()};
 }
 
+// The union of an inline element's pieces on its lines, in the coordinates of
+// its parent's content box (as its own position is).
+std::optional<litehtml::position> InlineExtent(litehtml::element& element) {
+  litehtml::position::vector pieces;
+  element.get_inline_boxes(pieces);
+  std::optional<litehtml::position> extent;
+  for (const litehtml::position& piece : pieces) {
+    if (piece.width <= 0 && piece.height <= 0) continue;
+    if (!extent) {
+      extent = piece;
+      continue;
+    }
+    const int right = std::max(extent->right(), piece.right());
+    const int bottom = std::max(extent->bottom(), piece.bottom());
+    extent->x = std::min(extent->x, piece.x);
+    extent->y = std::min(extent->y, piece.y);
+    extent->width = right - extent->x;
+    extent->height = bottom - extent->y;
+  }
+  return extent;
+}
+
 const MirrorTag* AsMirrorTag(const litehtml::element* element) { return dynamic_cast<const MirrorTag*>(element); }
 
 }  // namespace
@@ -54,6 +76,10 @@ std::optional<Rect> View::Box(const Element& element, BoxKind kind) {
     if (at->get_display() == litehtml::display_none) return std::nullopt;
   }
   litehtml::position box = Grow(mirrored->get_position(), *mirrored, kind);
+  if (mirrored->get_display() == litehtml::display_inline && box.width == 0 && box.height == 0) {
+    // An inline element has no box of its own: its line pieces span it.
+    box = InlineExtent(*mirrored).value_or(box);
+  }
   // Up the copy: each parent's content box origin, less what it scrolled.
   for (litehtml::element* at = mirrored;;) {
     for (const auto& popup : placed->mirror->Popups()) {

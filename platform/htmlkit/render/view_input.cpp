@@ -118,6 +118,8 @@ void View::MouseLeave() {
 
 bool View::Key(std::uint32_t code, std::uint32_t key_code, std::uint32_t key_state) {
   Element target = document_.FocusElement();
+  // An open popup menu takes the keys (arrows, Enter, Escape), as a menu opened from the keyboard must.
+  if (const auto shown = document_.Popups(); !shown.empty()) target = shown.back().popup;
   if (!target) target = document_.Root();
   KeyEvent event{code, target, key_code, key_state};
   if (document_.DispatchKey(event)) return true;

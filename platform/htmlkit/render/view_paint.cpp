@@ -60,7 +60,18 @@ void View::Paint(cairo_t* cairo, const Rect& area) {
       if (child->IsElement() && child->document == &document_) stack.push_back(child.get());
     }
   }
+  PaintFocus(cairo);
   cairo_restore(cairo);
+}
+
+void View::PaintFocus(cairo_t* cairo) {
+  const Element focus = document_.FocusElement();
+  if (!focus || !focus.IsVisible() || ShowsFocusByItsBorder(focus.GetControlType())) return;
+  // An element of an open popup is drawn in the popup's own window.
+  for (Element at = focus; at; at = at.Parent()) {
+    if ((at.State() & state::kPopup) != 0) return;
+  }
+  if (const auto box = Box(focus, BoxKind::kBorder)) PaintFocusRing(cairo, *box);
 }
 
 void View::PaintPopup(cairo_t* cairo, std::size_t index) {

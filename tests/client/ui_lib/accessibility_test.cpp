@@ -3,12 +3,15 @@
 // cannot forge.
 #include "client/ui_lib/acc_server.h"
 #include "client/ui_lib/accessibility_hooks.h"
+#include "client/ui_lib/accessible_peer.h"
 #include "client/ui_lib/qv_behav_iaccessible.h"
 #include "platform/htmlkit/dom/document.h"
 #include "platform/os/virtual_clock.h"
 #include "tests/client/ui_lib/ui_lib_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <atk/atk.h>
 
 namespace {
 
@@ -129,18 +132,41 @@ TEST_F(AccessibilityTest, TheTreeHoldsTheNearestVisibleElementsWithRoles) {
   EXPECT_EQ(Count(*root), 3);
 }
 
-TEST_F(AccessibilityTest, NamesFromTitleIdStringsLabelsAndText) {
+// Names from "title_id", strings, labels and text; of text, only what the page
+// shows: a caption without its close glyph, a status without its hidden
+// texts, a message with its line breaks, and a combo box by its label and the
+// option it shows rather than by every option it holds.
+TEST_F(AccessibilityTest, NamesFromTitleIdStringsLabelsAndWhatThePageShows) {
   const auto root = Build(
       "<body><h1 id=heading>Heading</h1><div role=dialog id=titled title_id=heading><button qv_command=x>b</button>"
       "</div><div role=group id=by_string><span IDS=34>x</span></div><button id=own qv_command=y>Own text</button>"
       "<table><tr><td IDS=33>n</td><td><input id=edit value='typed'></td></tr></table>"
-      "<div class=qv_combobox id=combo><span class=txt>Chosen</span><span>other</span></div></body>");
+      "<div class=qv_combobox id=combo><span class=txt>Chosen</span><span>other</span></div>"
+      "<div id=caption title_id=title><span id=title>Connection failed</span>"
+      "<button id=close qv_command=close title_id=close_name>&#x2715;</button></div>"
+      "<span id=close_name IDS=32 style='display:none'>x</span>"
+      "<div id=status role=statusbar><span style='display:none'>Starting</span><div>You are not protected</div>"
+      "<div>Your traffic<br>is not encrypted.</div></div><p id=text role=text>reached.<br>Try again</p>"
+      "<div><div IDS=33>n</div><select id=select><option value=1>One</option><option value=2 selected>Two</option>"
+      "</select></div><div><div>Plain</div><widget type=select-dropdown id=plain><option>A</option></widget></div>"
+      "</body>");
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(NameOf(*ObjectOf("titled")), L"Heading");
-  EXPECT_EQ(NameOf(*ObjectOf("by_string")), L"Save");
-  EXPECT_EQ(NameOf(*ObjectOf("own")), L"Own text");
-  EXPECT_EQ(NameOf(*ObjectOf("edit")), L"Name");  // the label of the cell before
-  EXPECT_EQ(NameOf(*ObjectOf("combo")), L"Chosen");
+  const std::pair<const char*, const wchar_t*> names[] = {
+      {"titled", L"Heading"},
+      {"by_string", L"Save"},
+      {"own", L"Own text"},
+      {"edit", L"Name"},  // the label of the cell before
+      {"combo", L"Chosen"},
+      {"caption", L"Connection failed"},
+      {"close", L"Close"},
+      {"status", L"You are not protected\nYour traffic\nis not encrypted."},
+      {"text", L"reached.\nTry again"},
+      {"select", L"Name: Two"},
+      {"plain", L"Plain"},
+  };
+  for (const auto& [id, name] : names) EXPECT_EQ(NameOf(*ObjectOf(id)), name) << id;
+  host.ById("select").SetValue(platform::htmlkit::Value("1"));
+  EXPECT_EQ(NameOf(*ObjectOf("select")), L"Name: One");
 }
 
 TEST_F(AccessibilityTest, StatesValuesShortcutsAndNavigation) {
@@ -258,6 +284,66 @@ TEST_F(AccessibilityTest, NoObjectIsMadeUntilAReaderAsks) {
   EXPECT_EQ(AccServer::LiveCount(), before);
   HtmlWindowGetObject(host, 0, OBJID_CLIENT, host.accessibility_initialised);
   EXPECT_EQ(AccServer::LiveCount(), before + 3);
+}
+
+// The default action a reader runs is the element's click through the kit:
+// an enabled button runs its command; a disabled one, a text and the window
+// itself do nothing and say so.
+TEST_F(AccessibilityTest, TheDefaultActionClicksTheElementOrSaysItDidNot) {
+  const auto root = Build(
+      "<body><button id=go qv_command='app:go'>Go</button><button id=off qv_command='app:off' disabled>Off</button>"
+      "<span id=text IDS=16>x</span><widget type=checkbox id=check>Check</widget></body>");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(ObjectOf("go")->accDoDefaultAction(Child(0)), HResult::kOk);
+  EXPECT_EQ(app.commands, std::vector<std::wstring>{L"app:go"});
+  EXPECT_EQ(root->accDoDefaultAction(Child(1)), HResult::kOk) << "the root's first child";
+  EXPECT_EQ(app.commands.size(), 2u);
+  EXPECT_EQ(ObjectOf("off")->accDoDefaultAction(Child(0)), HResult::kFalse);
+  EXPECT_EQ(ObjectOf("text")->accDoDefaultAction(Child(0)), HResult::kFalse);
+  EXPECT_EQ(app.commands.size(), 2u);
+  EXPECT_EQ(ObjectOf("check")->accDoDefaultAction(Child(0)), HResult::kOk);
+  EXPECT_NE(host.ById("check").State() & platform::htmlkit::state::kChecked, 0u);
+  EXPECT_EQ(root->accDoDefaultAction(AccVariant{AccVariant::Kind::kOther, 1, nullptr}), HResult::kInvalidArgument);
+  ObjectOf("go")->Disconnect();
+  EXPECT_EQ(ObjectOf("go")->accDoDefaultAction(Child(0)), HResult::kDisconnected);
+}
+
+// Once built, the tree follows the page: a pane shown brings its controls in,
+// and an object whose name changed (the status) tells its peer, once.
+TEST_F(AccessibilityTest, TheTreeFollowsThePageAndANewNameIsTold) {
+  const auto root = Build(
+      "<html><head><style>#pane { display: none } body[pane] #pane { display: block } .on, .off { display: none }"
+      "body[status=on] .on, body[status=off] .off { display: block }</style></head><body status=off>"
+      "<div id=status role=statusbar><span class=on>Protected</span><span class=off>Not protected</span></div>"
+      "<button id=open qv_command=pane>Settings</button><div id=pane><button id=ok qv_command=ok>OK</button></div>"
+      "</body></html>");
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(Count(*root), 2);
+  AtkObject* status = AccessiblePeerOf(*ObjectOf("status"));
+  AtkObject* top = AccessiblePeerOf(*root);
+  int renamed = 0;
+  int added = 0;
+  g_signal_connect(status, "notify::accessible-name",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) { ++*static_cast<int*>(count); }), &renamed);
+  g_signal_connect(top, "children-changed::add",
+                   G_CALLBACK(+[](AtkObject*, guint, gpointer, gpointer count) { ++*static_cast<int*>(count); }),
+                   &added);
+  FollowPageChanges(host);
+  EXPECT_EQ(renamed, 0) << "nothing changed";
+
+  host.GetDocument().Body().SetAttribute("pane", "settings");
+  FollowPageChanges(host);
+  ASSERT_EQ(Count(*root), 3);
+  EXPECT_EQ(root->Behavior()->Children()[2], host.ById("pane").SelectFirst("button"));
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(renamed, 0);
+
+  host.GetDocument().Body().SetAttribute("status", "on");
+  FollowPageChanges(host);
+  EXPECT_EQ(NameOf(*ObjectOf("status")), L"Protected");
+  EXPECT_EQ(renamed, 1);
+  FollowPageChanges(host);
+  EXPECT_EQ(renamed, 1);
 }
 
 }  // namespace

@@ -5,63 +5,32 @@
 #include "client/ui_lib/acc_server.h"
 #include "client/ui_lib/accessible_peer.h"
 #include "client/ui_lib/qv_htm_message_box.h"
-#include "platform/dbus/bus.h"
-#include "platform/os/process.h"
 #include "tests/client/ui_lib/dialog_gui_fixture.h"
-#include "tests/fixtures/private_bus.h"
+#include "tests/fixtures/gui_input/screen_reader_session.h"
 
 #include <atk/atk.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 namespace {
 
 using namespace Veilpath::testing;
 using platform::htmlkit::Element;
 
-constexpr char kLauncher[] = "/usr/libexec/at-spi-bus-launcher";
-
-struct ReaderLine {
-  int depth = 0;
-  std::string role, name;
-  int children = 0;
-  std::string states, key, value;
-};
-
 class AtspiGui : public DialogGuiFixture {
  protected:
   static void SetUpTestSuite() {
-    if (!std::filesystem::exists(kLauncher) || !std::filesystem::exists(ATSPI_READER)) {
-      missing_ = "at-spi2-core is not installed";
+    if (!std::filesystem::exists(ATSPI_READER)) {
+      missing_ = "the reader program is not built";
       return;
     }
-    bus_ = std::make_unique<PrivateBus>();
-    if (!bus_->missing().empty()) {
-      missing_ = bus_->missing();
-      return;
-    }
-    // GTK's bridge finds the accessibility bus through the session bus it starts with.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
-    ::unsetenv("NO_AT_BRIDGE");
-    std::unique_ptr<platform::dbus::Bus> session;
-    std::vector<platform::dbus::Value> reply;
-    const platform::dbus::MethodCall on{"org.a11y.Bus",
-                                        "/org/a11y/bus",
-                                        "org.freedesktop.DBus.Properties",
-                                        "Set",
-                                        {std::string("org.a11y.Status"), std::string("ScreenReaderEnabled"),
-                                         platform::dbus::OutValue::Variant(platform::dbus::OutValue::Bool(true))}};
-    if (platform::dbus::Bus::Open(bus_->address(), session) || session->Call(on, reply, std::chrono::seconds(10))) {
-      missing_ = "the accessibility bus does not start";
-      return;
-    }
-    DialogGuiFixture::SetUpTestSuite();
+    desktop_ = std::make_unique<ScreenReaderDesktop>();
+    missing_ = desktop_->missing();
+    if (missing_.empty() && !desktop_->SetScreenReaderEnabled(true)) missing_ = "the switch cannot be set";
+    if (missing_.empty()) DialogGuiFixture::SetUpTestSuite();
   }
-  static void TearDownTestSuite() { bus_.reset(); }
+  static void TearDownTestSuite() { desktop_.reset(); }
 
   void SetUp() override {
     if (!missing_.empty()) GTEST_SKIP() << missing_;
@@ -70,44 +39,12 @@ class AtspiGui : public DialogGuiFixture {
   }
 
   // The tree the reader sees, read while this process answers it.
-  static std::vector<ReaderLine> ReadTree() {
-    auto spawned = platform::os::Process::Spawn(
-        {.program = ATSPI_READER, .arguments = {std::to_string(::getpid())}, .capture_output = true});
-    if (!spawned.process) return {};
-    std::string output;
-    std::byte buffer[4096];
-    bool done = false;
-    PumpUntil(
-        [&] {
-          const auto read = spawned.output.ReadFor(buffer, std::chrono::milliseconds(5));
-          if (read.status == platform::os::ReadStatus::kData) {
-            output.append(reinterpret_cast<const char*>(buffer), read.bytes);
-          } else if (read.status != platform::os::ReadStatus::kTimeout) {
-            done = true;
-          }
-          return done;
-        },
-        std::chrono::milliseconds(20000));
-    std::vector<ReaderLine> lines;
-    std::istringstream stream(output);
-    for (std::string text; std::getline(stream, text);) {
-      std::vector<std::string> fields;
-      std::istringstream row(text);
-      for (std::string field; std::getline(row, field, '|');) fields.push_back(field);
-      fields.resize(7);
-      lines.push_back({std::atoi(fields[0].c_str()), fields[1], fields[2], std::atoi(fields[3].c_str()), fields[4],
-                       fields[5], fields[6]});
-    }
-    return lines;
-  }
+  static std::vector<ReaderLine> ReadTree() { return Veilpath::testing::ReadTree(ATSPI_READER); }
   static const ReaderLine* Find(const std::vector<ReaderLine>& lines, std::string_view role, std::string_view name) {
-    for (const ReaderLine& line : lines) {
-      if (line.role == role && line.name == name) return &line;
-    }
-    return nullptr;
+    return FindLine(lines, role, name);
   }
 
-  static inline std::unique_ptr<PrivateBus> bus_;
+  static inline std::unique_ptr<ScreenReaderDesktop> desktop_;
   static inline std::string missing_;
 };
 
@@ -186,32 +123,110 @@ TEST_F(AtspiGui, AReaderSeesTheDialogsRolesNamesStatesKeysAndValues) {
   EXPECT_EQ(root_after->children, 4);
 }
 
-TEST_F(AtspiGui, AReaderSeesTheMainWindowsPageInAFramedWindow) {
+// The client's main-window page as a reader hears it: its status in each
+// state (and the change announced), its location, glyph buttons by name,
+// combo boxes by label and current option, and the shortcuts its access keys
+// really are.
+TEST_F(AtspiGui, AReaderHearsTheMainWindowsStateInEachStatusItsNamesAndItsKeys) {
   // The client's main window asks for no frame; a reader gets one.
   QvHtm_Dialog dialog(129, nullptr);
   ASSERT_TRUE(dialog.CreateModeless(L"IDR_HTM_DIALOG_VEILPATH", 129));
   ASSERT_TRUE(Shown(dialog));
   EXPECT_EQ(dialog.Options() & kDialogFrameless, 0U);
   EXPECT_TRUE(gtk_window_get_decorated(GTK_WINDOW(dialog.GetWindow()->Widget())));
-  dialog.GetDocument().Body().SetAttribute("status", "disconnected");
-  dialog.GetDocument().Update();
-  dialog.GetWindow()->SetTitle("Veilpath");
+  const Element body = dialog.GetDocument().Body();
+  body.SetAttribute("status", "disconnected");
   const std::vector<ReaderLine> lines = ReadTree();
   const ReaderLine* root = Find(lines, "dialog", "Veilpath");
   ASSERT_NE(root, nullptr);
   EXPECT_GT(root->children, 0);
+  EXPECT_NE(Find(lines, "title bar", "Veilpath"), nullptr);
+  EXPECT_NE(Find(lines, "push button", "Close"), nullptr);
+  EXPECT_NE(Find(lines, "push button", "Minimise"), nullptr);
+  EXPECT_NE(Find(lines, "push button", "Choose a location"), nullptr);
+  EXPECT_NE(Find(lines, "static", "Location"), nullptr);
+  EXPECT_NE(Find(lines, "static", "Optimal location"), nullptr);
   const ReaderLine* connect = Find(lines, "push button", "Connect");
   ASSERT_NE(connect, nullptr);
   EXPECT_NE(connect->states.find("enabled"), std::string::npos);
-  EXPECT_NE(Find(lines, "push button", "Settings"), nullptr);
+  EXPECT_EQ(connect->key, "Alt C");
+  const ReaderLine* settings = Find(lines, "push button", "Settings");
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->key, "Alt S");
   EXPECT_EQ(Find(lines, "push button", "Disconnect"), nullptr) << "hidden while disconnected";
+
+  // The banner reads as a panel named by what its page shows.
+  const Element banner = dialog.FindById("banner");
+  banner.SetAttribute("src", "https://messaging.invalid/banner");
+  ASSERT_TRUE(dialog.GetDocument().LoadFrame(
+      banner, "<body><p>Summer offer</p><p>Two years for one</p></body>",
+      platform::htmlkit::DocumentOrigin{platform::htmlkit::DocumentOrigin::Kind::kRemote, "https://messaging.invalid/"}));
+  EXPECT_NE(Find(ReadTree(), "panel", "Summer offer\\nTwo years for one"), nullptr);
+
+  // Tab with no click first moves the focus, and the reader hears where.
+  {
+    Reader focus(ATSPI_READER, {"listen", "object:state-changed:focused", "20"});
+    ASSERT_TRUE(focus.WaitForLine("ready"));
+    PressKey("Tab");
+    EXPECT_TRUE(focus.WaitForLine("event|push button|Close"));
+    PressKey("Tab");
+    EXPECT_TRUE(focus.WaitForLine("event|push button|Minimise"));
+  }
+
+  // Each state's texts, as the status bar's name a reader hears when it changes.
+  Reader listener(ATSPI_READER, {"listen", "object:property-change:accessible-name", "30"});
+  ASSERT_TRUE(listener.WaitForLine("ready"));
+  struct StateCase {
+    const char* status;
+    const char* error;
+    const char* heard;
+  };
+  const StateCase states[] = {
+      {"initializing", "none", "Starting\\nWaiting for the Veilpath service."},
+      {"updating", "none", "Updating Veilpath\\nA new version is being downloaded."},
+      {"no_internet", "none", "No Internet connection\\nPlease check your Internet connection."},
+      {"service_unavailable", "none", "Not available here\\nVeilpath is not available in your location."},
+      {"error", "generic_error", "Something went wrong\\nIt is not possible to establish a connection."},
+      {"error", "server_full",
+       "Something went wrong\\nToo many people are connected to this location. Please try another one."},
+      {"connecting", "none", "Connecting\\nSetting up an encrypted tunnel."},
+      {"connected", "none", "You are protected\\nYour traffic goes through an encrypted tunnel."},
+      {"disconnecting", "none", "Disconnecting\\nClosing the tunnel."},
+      {"installing", "none", "Preparing the connection\\nSetting up the network adapter."},
+      {"disconnected", "none", "You are not protected\\nYour traffic is not encrypted."},
+  };
+  for (const StateCase& state : states) {
+    SCOPED_TRACE(state.status);
+    body.SetAttribute("status", state.status);
+    body.SetAttribute("error", state.error);
+    // The reader hears the change and, asking, the status bar's name.
+    EXPECT_TRUE(listener.WaitForLine(std::string("event|status bar|") + state.heard));
+  }
+  EXPECT_NE(Find(ReadTree(), "status bar", "You are not protected\\nYour traffic is not encrypted."), nullptr);
+
+  // The settings pane: combo boxes by their label and the option they show.
+  dialog.FindById("autoconnect").SetValue(platform::htmlkit::Value("1"));
+  dialog.FindById("language").SetValue(platform::htmlkit::Value("1033"));
+  body.SetAttribute("pane", "settings");
+  const std::vector<ReaderLine> pane = ReadTree();
+  EXPECT_NE(Find(pane, "combo box", "When I join an unsecured WiFi network: Offer to connect"), nullptr);
+  EXPECT_NE(Find(pane, "combo box", "Language: English"), nullptr);
+  const ReaderLine* cancel = Find(pane, "push button", "Cancel");
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_FALSE(cancel->key.empty());
+  EXPECT_EQ(cancel->key, "Alt " + dialog.FindById("close_pane").AttributeOr("accesskey"));
 }
 
-TEST_F(AtspiGui, AReaderSeesAMessageBox) {
-  QvHtm_MessageBox box(L"Disconnect\tThe tunnel will close.", MB_YESNO | MB_ICONQUESTION, nullptr);
+// A message box: its caption without the close glyph, the glyph button and
+// the icon by name, the text with its line break; a reader's action on a
+// button ends the box with that button.
+TEST_F(AtspiGui, AReaderSeesAMessageBoxAndAnswersIt) {
+  QvHtm_MessageBox box(L"Disconnect\tThe tunnel will close.\nSave your work first.", MB_YESNO | MB_ICONQUESTION,
+                       nullptr);
   struct Pending {
     QvHtm_MessageBox* box;
     std::vector<ReaderLine> lines;
+    bool answered = false;
   } pending{&box, {}};
   g_timeout_add(
       50,
@@ -219,14 +234,18 @@ TEST_F(AtspiGui, AReaderSeesAMessageBox) {
         auto* run = static_cast<Pending*>(data);
         if (!Shown(*run->box)) return G_SOURCE_CONTINUE;
         run->lines = ReadTree();
-        run->box->FindById("no").Click();
+        run->answered = DoReaderAction(ATSPI_READER, "push button", "No");
         return G_SOURCE_REMOVE;
       },
       &pending);
   EXPECT_EQ(box.DoModalWithParam(L"IDR_HTM_MESSAGEBOX"), IDNO);
+  EXPECT_TRUE(pending.answered);
   const ReaderLine* root = Find(pending.lines, "dialog", "Disconnect");
   ASSERT_NE(root, nullptr);
-  EXPECT_NE(Find(pending.lines, "static", "The tunnel will close."), nullptr);
+  EXPECT_NE(Find(pending.lines, "title bar", "Disconnect"), nullptr);
+  EXPECT_NE(Find(pending.lines, "push button", "Close"), nullptr);
+  EXPECT_NE(Find(pending.lines, "static", "Question"), nullptr) << "the icon";
+  EXPECT_NE(Find(pending.lines, "static", "The tunnel will close.\\nSave your work first."), nullptr);
   const ReaderLine* yes = Find(pending.lines, "push button", "Yes");
   ASSERT_NE(yes, nullptr);
   EXPECT_EQ(yes->key, "Alt Y");
@@ -235,6 +254,25 @@ TEST_F(AtspiGui, AReaderSeesAMessageBox) {
   EXPECT_EQ(no->key, "Alt N");
   // Hidden buttons are nobody's children.
   EXPECT_EQ(Find(pending.lines, "push button", "OK"), nullptr);
+}
+
+// Windows without a title are named by their page's caption: a toaster by
+// its brand, the tutorial by its title; a toaster's glyph buttons by name.
+TEST_F(AtspiGui, AReaderNamesToasterAndTutorialWindowsByTheirCaptions) {
+  QvHtm_Dialog toaster(kDialogFrameless, nullptr);
+  ASSERT_TRUE(toaster.CreateModeless(L"IDR_HTM_TASKBAR_POPUP", kDialogFrameless));
+  ASSERT_TRUE(Shown(toaster));
+  const std::vector<ReaderLine> lines = ReadTree();
+  EXPECT_NE(Find(lines, "dialog", "QUORV VEILPATH"), nullptr);
+  EXPECT_NE(Find(lines, "push button", "Close"), nullptr);
+  EXPECT_NE(Find(lines, "push button", "Pin"), nullptr);
+  toaster.DestroyWindow();
+
+  QvHtm_Dialog tutorial(kDialogFrameless, nullptr);
+  ASSERT_TRUE(tutorial.CreateModeless(L"IDR_HTM_APPSTORE_CHROMIUM", kDialogFrameless));
+  ASSERT_TRUE(Shown(tutorial));
+  tutorial.FindById("title").SetText("Getting started");
+  EXPECT_NE(Find(ReadTree(), "dialog", "Getting started"), nullptr);
 }
 
 }  // namespace

@@ -316,8 +316,7 @@ TEST_F(DialogGui, AltWithAnAccessKeyClicksItsButton) {
   ASSERT_TRUE(Shown(dialog));
   dialog.GetWindow()->Present();
   ASSERT_TRUE(PumpUntil([&] { return dialog.GetWindow()->IsActive(); }));
-  const auto [x, y] = ScreenPoint(dialog, dialog.FindById("body"));
-  ClickAt(x + 140, y);  // the page, right of the buttons
+  // No click first: the shown window's page has the keyboard.
   PressKeyWith({"Alt_L"}, "o");
   EXPECT_TRUE(PumpUntil([&] { return app->commands == std::vector<std::wstring>{L"app:open"}; }));
   EXPECT_EQ(dialog.FindById("options").AttributeOr("accesskey"), "P");

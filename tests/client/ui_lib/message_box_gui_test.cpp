@@ -163,6 +163,68 @@ TEST_F(MessageBoxGui, ALongLineWrapsAt300PixelsAndAShortOneKeepsItsWidth) {
   }
 }
 
+// Text that would make the box taller or wider than the work area (120 lines;
+// one word of 400 characters) scrolls or breaks inside the box: the window
+// stays within the work area and its buttons on the screen.
+TEST_F(MessageBoxGui, AHugeTextStaysInsideTheWorkAreaWithItsButtonsOnTheScreen) {
+  std::wstring lines;
+  for (int i = 1; i <= 120; ++i) lines += L"Line " + std::to_wstring(i) + L" of the report.\n";
+  struct HugeCase {
+    const char* name;
+    std::wstring text;
+    bool scrolls;
+  };
+  const HugeCase cases[] = {
+      {"message_box_many_lines", lines, true},
+      {"message_box_long_word", L"Server\t" + std::wstring(400, L'x'), false},
+  };
+  const platform::ui::Rect work = platform::ui::WorkArea();
+  for (const HugeCase& huge : cases) {
+    SCOPED_TRACE(huge.name);
+    QvHtm_MessageBox box(huge.text, MB_OKCANCEL | MB_ICONWARNING, nullptr);
+    platform::ui::Rect window;
+    std::optional<platform::htmlkit::Rect> ok;
+    std::optional<platform::htmlkit::Rect> wrapper;
+    int scroll_height = 0;
+    RunBox(box, [&](QvHtm_MessageBox& open) {
+      Pump(std::chrono::milliseconds(100));
+      window = open.GetWindow()->WindowRect();
+      ok = open.GetView()->GetView().Box(open.FindById("cancel"));
+      const Element text_wrapper = open.FindById("text_wrapper");
+      wrapper = open.GetView()->GetView().Box(text_wrapper);
+      open.GetView()->GetView().ScrollBy(text_wrapper, 0, 100000);
+      scroll_height = text_wrapper.ScrollY();
+      Screenshot(open, huge.name);
+      open.FindById("ok").Click();
+    });
+    EXPECT_GE(window.x, work.x);
+    EXPECT_GE(window.y, work.y);
+    EXPECT_LE(window.x + window.width, work.x + work.width);
+    EXPECT_LE(window.y + window.height, work.y + work.height);
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_LE(ok->x + ok->width, window.width) << "the button inside the window";
+    EXPECT_LE(ok->y + ok->height, window.height);
+    ASSERT_TRUE(wrapper.has_value());
+    EXPECT_LE(wrapper->width, QvHtm_MessageBox::kWrapWidth + 20);
+    EXPECT_EQ(scroll_height > 0, huge.scrolls) << "the text scrolls inside the box";
+  }
+}
+
+// Keys alone, no click first: Alt with a button's key, or Alt pressed and
+// released and then the key, end the box with that button.
+TEST_F(MessageBoxGui, AltWithAButtonsKeyEndsTheBoxWithoutAClick) {
+  QvHtm_MessageBox question(L"Disconnect\tThe tunnel will close.", MB_YESNO | MB_ICONQUESTION, nullptr);
+  EXPECT_EQ(RunBox(question, [](QvHtm_MessageBox&) { PressKeyWith({"Alt_L"}, "n"); }), IDNO);
+  QvHtm_MessageBox failed(L"Connection failed\tThe server could not be reached.\nTry again later.",
+                          MB_OKCANCEL | MB_ICONERROR, nullptr);
+  EXPECT_EQ(RunBox(failed,
+                   [](QvHtm_MessageBox&) {
+                     PressKey("Alt_L");
+                     PressKey("c");
+                   }),
+            IDCANCEL);
+}
+
 TEST_F(MessageBoxGui, MarkupInTheTextIsShownAsTextAndLineFeedsBreak) {
   QvHtm_MessageBox box(L"<b>bold</b> & <img src=x>\nsecond line", MB_OK, nullptr);
   std::string text;

@@ -31,7 +31,7 @@ TEST(MessageBoxTexts, TitleBeforeTheFirstTabUnlessOneIsGiven) {
   }
 }
 
-TEST(MessageBoxTexts, MarkupCharactersAreEscapedBeforeLineFeedsBreak) {
+TEST(MessageBoxTexts, MarkupCharactersAreEscapedLineFeedsBreakAndOverlongWordsComeInPieces) {
   const std::pair<const wchar_t*, const char*> cases[] = {
       {L"", ""},
       {L"plain", "plain"},
@@ -40,6 +40,12 @@ TEST(MessageBoxTexts, MarkupCharactersAreEscapedBeforeLineFeedsBreak) {
       {L"a & b \"c\" 'd'", "a &amp; b &quot;c&quot; &#39;d&#39;"},
       {L"<br>", "&lt;br&gt;"},
       {L"caf\u00e9", "caf\xc3\xa9"},
+      // A word no line holds breaks into pieces of eight characters, entities kept whole.
+      {L"thirty-two-characters-exactly-32", "thirty-two-characters-exactly-32"},
+      {L"go aaaaaaaabbbbbbbbccccccccdddddddde.", "go aaaaaaaa<wbr>bbbbbbbb<wbr>cccccccc<wbr>dddddddd<wbr>e."},
+      {L"<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<",
+       "&lt;&lt;&lt;&lt;&lt;&lt;&lt;&lt;<wbr>&lt;&lt;&lt;&lt;&lt;&lt;&lt;&lt;<wbr>"
+       "&lt;&lt;&lt;&lt;&lt;&lt;&lt;&lt;<wbr>&lt;&lt;&lt;&lt;&lt;&lt;&lt;&lt;<wbr>&lt;"},
   };
   for (const auto& [text, markup] : cases) EXPECT_EQ(MessageBoxTextMarkup(text), markup);
 }

@@ -1,43 +1,26 @@
 // Screen-reader detection against a real message bus of the test's own and
-// real processes named as readers are.
+// real processes named as readers are, in a PID namespace of the test's own:
+// a screen reader running on the machine (a developer's desktop) is not seen.
 #include "client/ui_lib/screen_reader.h"
 
-#include "platform/dbus/bus.h"
 #include "platform/os/clock.h"
 #include "platform/os/process.h"
+#include "tests/fixtures/accessibility_switch.h"
 #include "tests/fixtures/private_bus.h"
 #include "tests/fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
 using namespace Veilpath::testing;
-
-// The desktop's switch, set on the accessibility bus service the private
-// bus activates (at-spi2-core's bus launcher), as a desktop's settings do.
-class AccessibilitySwitch {
- public:
-  explicit AccessibilitySwitch(const std::string& address) {
-    if (platform::dbus::Bus::Open(address, bus_)) throw std::runtime_error("cannot open the private bus");
-  }
-  bool Set(bool on) {
-    std::vector<platform::dbus::Value> reply;
-    const platform::dbus::MethodCall set{"org.a11y.Bus",
-                                         "/org/a11y/bus",
-                                         "org.freedesktop.DBus.Properties",
-                                         "Set",
-                                         {std::string("org.a11y.Status"), std::string("ScreenReaderEnabled"),
-                                          platform::dbus::OutValue::Variant(platform::dbus::OutValue::Bool(on))}};
-    return !bus_->Call(set, reply, std::chrono::seconds(10));
-  }
-
- private:
-  std::unique_ptr<platform::dbus::Bus> bus_;
-};
 
 // A copy of sleep under another name: its process name is that name.
 std::shared_ptr<platform::os::Process> RunAs(const std::filesystem::path& folder, const std::string& name) {
@@ -48,12 +31,56 @@ std::shared_ptr<platform::os::Process> RunAs(const std::filesystem::path& folder
   return spawned.process;
 }
 
+constexpr char kUnshare[] = "/usr/bin/unshare";
+
+// Runs a program to its end (output to the test's own); nullopt when it did not end within the bound.
+std::optional<std::uint32_t> RunToEnd(const std::vector<std::string>& arguments) {
+  auto spawned = platform::os::Process::Spawn({.program = kUnshare, .arguments = arguments, .capture_output = false});
+  if (!spawned.process) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!spawned.process->ExitCode()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      spawned.process->Terminate(std::chrono::milliseconds(500), platform::os::RealClock::Instance());
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return spawned.process->ExitCode();
+}
+
+enum class Isolation { kHere, kRanInOne, kUnavailable };
+
+// kHere when this process is the first of a PID namespace (with a /proc of
+// that namespace); otherwise the test runs again as such and its result is
+// checked here (kRanInOne), or no namespace can be made (kUnavailable).
+Isolation RunInPidNamespace(const std::string& test) {
+  if (::getpid() == 1) return Isolation::kHere;
+  const std::vector<std::string> isolate = {"--pid", "--fork", "--mount-proc"};
+  auto probe = isolate;
+  probe.push_back("/bin/true");
+  if (!std::filesystem::exists(kUnshare) || RunToEnd(probe) != 0u) return Isolation::kUnavailable;
+  auto again = isolate;
+  again.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
+  again.push_back("--gtest_filter=" + test);
+  EXPECT_EQ(RunToEnd(again), 0u) << "the test in its own PID namespace";
+  return Isolation::kRanInOne;
+}
+
 bool Named(const std::string& name) {
   const auto names = RunningProgramNames("/proc");
   return names && std::find(names->begin(), names->end(), name) != names->end();
 }
 
 TEST(ScreenReader, TheSwitchOnThePrivateBusThenTheProcesses) {
+  switch (RunInPidNamespace("ScreenReader.TheSwitchOnThePrivateBusThenTheProcesses")) {
+    case Isolation::kUnavailable: GTEST_SKIP() << "no PID namespace can be made here (unshare needs root)";
+    case Isolation::kRanInOne: return;
+    case Isolation::kHere: break;
+  }
+  // Only the test's processes are in this /proc: a reader of the machine's is not.
+  const auto names = RunningProgramNames("/proc");
+  ASSERT_TRUE(names);
+  EXPECT_EQ(ScreenReaderOfPrograms(*names), 0u);
   PrivateBus bus;
   if (!bus.missing().empty()) GTEST_SKIP() << bus.missing();
   ScreenReaderDetector detector({bus.address(), "/proc"});

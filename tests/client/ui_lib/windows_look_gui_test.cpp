@@ -40,15 +40,10 @@ void ExpectLabelCentred(const Capture& capture, const Rect& box, const std::stri
       << "," << box.y << " " << box.width << "x" << box.height;
 }
 
-// How much of the focus ring's top edge, a dashed line 3 pixels inside the
-// border box, is drawn: a quarter or more of it shows the ring.
+// How much of the focus ring is drawn around a box: its dark blue line, two
+// pixels outside the border box.
 double RingShown(const Capture& capture, const Rect& box) {
-  const std::uint32_t face = capture.Pixel(box.x + 5, box.y + box.height / 2);
-  int marked = 0;
-  for (int x = box.x + 6; x < box.Right() - 6; ++x) {
-    if (ColourDistance(capture.Pixel(x, box.y + 3), face) > 60) ++marked;
-  }
-  return static_cast<double>(marked) / std::max(1, box.width - 12);
+  return ShareAround([&capture](int x, int y) { return capture.Pixel(x, y); }, box, 2, 0x1A5FB4, 60);
 }
 
 class WindowsLook : public DialogGuiFixture {
@@ -95,7 +90,7 @@ TEST_F(WindowsLook, TheKitsAcceptancePageHasCentredLabelsAndAFocusRing) {
   EXPECT_EQ(close.height, 20);
   ExpectLabelCentred(capture, close, "close");
   ExpectLabelCentred(capture, *view.GetView().Box(by_id("start")), "start");
-  EXPECT_GE(RingShown(capture, *view.GetView().Box(by_id("settings_button"))), 0.25);
+  EXPECT_GE(RingShown(capture, *view.GetView().Box(by_id("settings_button"))), 0.8);
 }
 
 // Every page of these tests in its window: captured, painted, and where it
@@ -153,17 +148,21 @@ TEST_F(WindowsLook, ButtonLabelsTakeNeitherTheAlignmentNorTheColourAroundThem) {
   EXPECT_EQ(BoxOf(dialog, "small").width, 24);
 }
 
-TEST_F(WindowsLook, TheFocusedControlShowsTheRing) {
+// Each kind of control of the page, focused in turn: the ring shows around it
+// (on the dark bar too), written as "dialog_controls_focus_<id>".
+TEST_F(WindowsLook, EachFocusedControlShowsTheRing) {
   QvHtm_Dialog dialog(0, nullptr);
   ASSERT_TRUE(dialog.CreateModeless(L"IDR_HTM_DIALOG_CONTROLS", 0));
   ASSERT_TRUE(Painted(dialog));
-  const Rect box = BoxOf(dialog, "focused");
-  EXPECT_LT(RingShown(Snap(dialog), box), 0.25);
-  dialog.GetDocument().SetFocus(dialog.FindById("focused"), true);
-  Pump(std::chrono::milliseconds(100));
-  const auto capture = Snap(dialog);
-  capture.Save("dialog_controls_focused");
-  EXPECT_GE(RingShown(capture, box), 0.25);
+  EXPECT_LT(RingShown(Snap(dialog), BoxOf(dialog, "focused")), 0.1);
+  for (const char* id : {"tall", "small", "radio", "labelled", "check", "focused"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(dialog.GetDocument().SetFocus(dialog.FindById(id), true));
+    Pump(std::chrono::milliseconds(100));
+    const auto capture = Snap(dialog);
+    capture.Save(std::string("dialog_controls_focus_") + id);
+    EXPECT_GE(RingShown(capture, BoxOf(dialog, id)), 0.8);
+  }
 }
 
 TEST_F(WindowsLook, NoStrokeOfARadioLeavesItsBox) {

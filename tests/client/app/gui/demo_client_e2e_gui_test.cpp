@@ -1,6 +1,7 @@
 // The whole system on this machine with the client on the X display: the
 // demo's network, OpenVPN gateway, back end and the installed TunnelHost, and
-// the client in this process, driven by clicks through XTest.
+// the client in this process, driven by clicks and keys through XTest and by
+// a screen reader through AT-SPI.
 #include "client/app/core/veilpath_app.h"
 #include "platform/htmlkit/gtk/html_view.h"
 #include "platform/http/request.h"
@@ -15,6 +16,7 @@
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/gui_input/gui_input.h"
 #include "tests/fixtures/gui_input/process_windows.h"
+#include "tests/fixtures/gui_input/screen_reader_session.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -27,6 +29,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <fstream>
 
 namespace Veilpath::testing {
 namespace {
@@ -64,6 +67,11 @@ class LoopGaps {
 
 class ClientEndToEnd : public ::testing::Test {
  protected:
+  // A desktop where a reader may run (switched off unless a test turns it
+  // on), made before the display: GTK's bridge finds it as it starts.
+  static void SetUpTestSuite() { desktop_ = std::make_unique<ScreenReaderDesktop>(); }
+  static void TearDownTestSuite() { desktop_.reset(); }
+
   void SetUp() override {
     if (const auto why_not = DemoSystem::Unavailable(); !why_not.empty()) GTEST_SKIP() << why_not;
     if (!OpenTestDisplay()) GTEST_SKIP() << "no X display with XTest: run under xvfb-run";
@@ -82,6 +90,42 @@ class ClientEndToEnd : public ::testing::Test {
     if (app_) app_->ExitInstance();
     app_.reset();
     system_.reset();
+    if (desktop_->missing().empty()) desktop_->SetScreenReaderEnabled(false);
+  }
+
+  // The client in this process, on the demo's gateway (location 7) and
+  // without the tutorial, shown disconnected; `screen_reader` is where it
+  // looks for a reader (the machine's by default).
+  void StartClient(std::optional<ScreenReaderSources> screen_reader = std::nullopt) {
+    ClientParts parts;
+    parts.require_display = false;  // opened above
+    parts.install_crash_handler = false;
+    parts.take_end_session_signals = false;
+    parts.deployment = NowhereDeployment();
+    parts.signed_config_file = temp_.path() / "config-home/veilpath/config/veilpath.cfg";
+    parts.start_program = [](const platform::os::SpawnRequest&) { return false; };
+    parts.screen_reader = std::move(screen_reader);
+    // The tutorial does not open by itself: a page closed it for good before.
+    const std::wstring settings = (folders_.DataFolder() / "veilpath.ini").wstring();
+    ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(settings, L"Veilpath", L"DontShowTutorial", L"1"), 0u);
+    ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(settings, L"Veilpath", L"PreferredServer",
+                                                     std::to_wstring(kDemoServerId)),
+              0u);
+    app_ = std::make_unique<CVeilpathApp>(std::move(parts));
+    ASSERT_TRUE(app_->InitInstance());
+    ASSERT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 20s)) << Status() << "\n" << Said();
+  }
+
+  std::string Focused() { return Dialog().GetDocument().FocusElement().AttributeOr("id"); }
+  // Tab until the element has the focus; false when it never came.
+  bool TabTo(std::string_view id) {
+    for (int i = 0; i < 12 && Focused() != id; ++i) PressKey("Tab");
+    return Focused() == id;
+  }
+  bool Shows(std::string_view id) {
+    const auto element = Dialog().FindById(id);
+    const auto box = element ? Dialog().GetView()->GetView().Box(element) : std::nullopt;
+    return box && box->width > 0 && box->height > 0;
   }
 
   std::string Said() const { return "TunnelHost said:\n" + ReadText(folders_.ServiceOutput()); }
@@ -114,23 +158,11 @@ class ClientEndToEnd : public ::testing::Test {
   const std::uint32_t session_ = platform::os::CallerSessionId();
   std::unique_ptr<DemoSystem> system_;
   std::unique_ptr<CVeilpathApp> app_;
+  static inline std::unique_ptr<ScreenReaderDesktop> desktop_;
 };
 
 TEST_F(ClientEndToEnd, ConnectAndDisconnectByClickingOutliveARestartedServiceAndWakeTheRunningClient) {
-  ClientParts parts;
-  parts.require_display = false;  // opened above
-  parts.install_crash_handler = false;
-  parts.take_end_session_signals = false;
-  parts.deployment = NowhereDeployment();
-  parts.signed_config_file = temp_.path() / "config-home/veilpath/config/veilpath.cfg";
-  parts.start_program = [](const platform::os::SpawnRequest&) { return false; };
-  // The tutorial does not open by itself: a page closed it for good before.
-  ASSERT_EQ(kzr::settings::SetPropertyToCustomFile((folders_.DataFolder() / "veilpath.ini").wstring(), L"Veilpath",
-                                                   L"DontShowTutorial", L"1"),
-            0u);
-  app_ = std::make_unique<CVeilpathApp>(std::move(parts));
-  ASSERT_TRUE(app_->InitInstance());
-  ASSERT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 20s)) << Status() << "\n" << Said();
+  StartClient();
   // The demo's gateway is its location 7: chosen from the menu.
   Click("anchor");
   ASSERT_TRUE(Eventually([&] { return !Dialog().GetDocument().Popups().empty(); }, 5s));
@@ -234,6 +266,71 @@ TEST_F(ClientEndToEnd, TheSessionsEndEndsALinkedClientWithItsTutorialOpenOrNot) 
   // Linked with the tutorial open: the main window opens it once the service is up.
   ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(ini, L"Veilpath", L"DontShowTutorial", L""), 0u);
   ends_within(2s, {}, [&](pid_t pid) { return ShownWindowsOf(GdkXDisplay(), pid) == 2; });
+}
+
+// A keyboard alone, no click and no call into the client: from the start,
+// Tab to Connect and Enter connect the real service; Tab to Settings and
+// Enter open the pane, an arrow key changes a setting and Escape leaves the
+// pane as Cancel does; Tab to Disconnect and Enter disconnect.
+TEST_F(ClientEndToEnd, KeysAloneConnectChangeASettingAndDisconnect) {
+  StartClient();
+  ASSERT_TRUE(Eventually([&] { return gtk_widget_has_focus(Dialog().GetView()->Canvas()) != FALSE; }, 5s))
+      << "the shown window's page has the keyboard";
+  ASSERT_TRUE(TabTo("start"));
+  PressKey("Return");
+  EXPECT_TRUE(Eventually([&] { return Status() == "connected"; }, 60s)) << Status() << "\n" << Said();
+  EXPECT_EQ(ServiceState(), kConnected);
+
+  ASSERT_TRUE(TabTo("settings_button"));
+  PressKey("Return");
+  ASSERT_TRUE(Eventually([&] { return Shows("settings_pane"); }, 5s));
+  ASSERT_TRUE(TabTo("autoconnect"));
+  const std::string before = Dialog().FindById("autoconnect").GetValue().ToText();
+  PressKey("Down");
+  EXPECT_NE(Dialog().FindById("autoconnect").GetValue().ToText(), before);
+  PressKey("Escape");
+  EXPECT_TRUE(Eventually([&] { return !Shows("settings_pane"); }, 5s)) << "Escape closes the pane";
+  EXPECT_EQ(Focused(), "settings_button");
+
+  ASSERT_TRUE(TabTo("stop"));
+  PressKey("Return");
+  EXPECT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 30s)) << Status() << "\n" << Said();
+  EXPECT_EQ(ServiceState(), kReady);
+}
+
+// A screen reader (the desktop's switch on and a process named as Orca in a
+// /proc of the test's own, never the machine's): it hears the state, presses
+// Connect with its action and the real service connects, hears the change,
+// and reads the settings pane right after its action opened it.
+TEST_F(ClientEndToEnd, AReaderHearsTheStateConnectsByItsActionAndReadsTheSettingsPane) {
+  if (!desktop_->missing().empty()) GTEST_SKIP() << desktop_->missing();
+  ASSERT_TRUE(desktop_->SetScreenReaderEnabled(true));
+  const std::filesystem::path proc = temp_.path() / "proc";
+  std::filesystem::create_directories(proc / "4242");
+  std::ofstream(proc / "4242" / "comm") << "orca\n";
+  StartClient(ScreenReaderSources{desktop_->address(), proc});
+  ASSERT_EQ(app_->IsScreenReaderActive(), true);
+
+  const auto tree = ReadTree(VEILPATH_ATSPI_READER);
+  EXPECT_NE(FindLine(tree, "status bar", "You are not protected\\nYour traffic is not encrypted."), nullptr);
+  const ReaderLine* connect = FindLine(tree, "push button", "Connect");
+  ASSERT_NE(connect, nullptr);
+  EXPECT_EQ(connect->key, "Alt C");
+  Reader listener(VEILPATH_ATSPI_READER, {"listen", "object:property-change:accessible-name", "90"});
+  ASSERT_TRUE(listener.WaitForLine("ready"));
+  EXPECT_TRUE(DoReaderAction(VEILPATH_ATSPI_READER, "push button", "Connect"));
+  EXPECT_TRUE(Eventually([&] { return Status() == "connected"; }, 60s)) << Status() << "\n" << Said();
+  EXPECT_EQ(ServiceState(), kConnected);
+  EXPECT_TRUE(
+      listener.WaitForLine("event|status bar|You are protected\\nYour traffic goes through an encrypted tunnel."))
+      << "the change is heard";
+
+  EXPECT_TRUE(DoReaderAction(VEILPATH_ATSPI_READER, "push button", "Settings"));
+  const auto pane = ReadTree(VEILPATH_ATSPI_READER);
+  EXPECT_NE(FindLine(pane, "combo box", "When I join an unsecured WiFi network: Offer to connect"), nullptr);
+  EXPECT_NE(FindLine(pane, "combo box", "Language: English"), nullptr);
+  EXPECT_TRUE(DoReaderAction(VEILPATH_ATSPI_READER, "push button", "Disconnect"));
+  EXPECT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 30s)) << Status() << "\n" << Said();
 }
 
 // The demo's messaging host, as the client asks it (HTTPS, the demo CA):

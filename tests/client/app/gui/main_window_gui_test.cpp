@@ -146,6 +146,70 @@ TEST_F(ClientGuiTest, TheSettingsPaneAndTheLocationMenuOpenByClicking) {
   EXPECT_GT(capture.Height(), 40) << "two items";
 }
 
+// Keys alone through the X server, no click first: Tab goes through every
+// control of the page, each showing the focus ring (written as
+// "main_window_focus_<id>"); Enter on Settings opens the pane, the arrow keys
+// change a setting there, Escape closes the pane as Cancel does (nothing is
+// saved) and the focus comes back to Settings; Enter opens the location menu
+// and the arrows and Enter choose in it; Alt+C connects.
+TEST_F(ClientGuiTest, KeysAloneReachEveryControlWithAVisibleRing) {
+  StartClient();
+  ASSERT_TRUE(ShownWith("disconnected"));
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(Dialog().GetView()->Canvas()) != FALSE; }))
+      << "the shown window's page has the keyboard";
+  service_.TakeCalls();
+  const auto focused = [&] { return Dialog().GetDocument().FocusElement().AttributeOr("id"); };
+  const auto expect_ring = [&](const std::string& id) {
+    const Capture capture = Snap();
+    capture.Save("main_window_focus_" + id);
+    const auto box = BoxOf(id);
+    ASSERT_TRUE(box) << id;
+    EXPECT_GE(ShareAround([&capture](int x, int y) { return capture.Pixel(x, y); }, *box, 2, 0x1A5FB4, 60), 0.8) << id;
+  };
+  std::vector<std::string> order;
+  for (int i = 0; i < 5; ++i) {
+    PressKey("Tab");
+    order.push_back(focused());
+    expect_ring(order.back());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"close", "minimize", "dropdown", "start", "settings_button"}));
+
+  PressKey("Return");
+  ASSERT_TRUE(PumpUntil([&] { return Visible("settings_pane"); }));
+  const std::string before = Dialog().FindById("autoconnect").GetValue().ToText();
+  for (int i = 0; i < 8 && focused() != "autoconnect"; ++i) PressKey("Tab");
+  ASSERT_EQ(focused(), "autoconnect");
+  expect_ring("autoconnect");
+  PressKey("Down");
+  EXPECT_NE(Dialog().FindById("autoconnect").GetValue().ToText(), before) << "changed by the arrow key";
+  PressKey("Tab");
+  expect_ring(focused());
+  PressKey("Escape");
+  EXPECT_TRUE(PumpUntil([&] { return !Visible("settings_pane"); })) << "Escape closes the pane";
+  EXPECT_FALSE(Dialog().SettingsPaneOpen());
+  EXPECT_EQ(focused(), "settings_button");
+  for (const std::wstring& call : service_.TakeCalls()) {
+    EXPECT_EQ(call.find(L"AutoconnectMode"), std::wstring::npos) << "nothing saved: " << call;
+  }
+
+  // The location menu opens with Enter and is used with the arrows.
+  for (int i = 0; i < 8 && focused() != "dropdown"; ++i) PressKey("Tab");
+  ASSERT_EQ(focused(), "dropdown");
+  PressKey("Return");
+  ASSERT_TRUE(PumpUntil([&] { return !Dialog().GetDocument().Popups().empty(); }));
+  PressKey("Down");
+  PressKey("Down");
+  PressKey("Return");
+  EXPECT_TRUE(PumpUntil([&] { return Body("location") == "salt-lake-city"; })) << Body("location");
+  EXPECT_TRUE(Dialog().GetDocument().Popups().empty());
+
+  PressKeyWith({"Alt_L"}, "c");
+  EXPECT_TRUE(PumpUntil([&] {
+    const auto calls = service_.TakeCalls();
+    return std::find(calls.begin(), calls.end(), L"connect 9") != calls.end();
+  })) << "Alt+C is Connect, to the location chosen";
+}
+
 TEST_F(ClientGuiTest, ClosedItGoesToTheTrayAndComesBackOnOpen) {
   StartClient();
   ASSERT_TRUE(ShownWith("disconnected"));

@@ -54,3 +54,30 @@ TEST(DomStyleSheets, LinkedSheetThatIsNotTextIsLeftOut) {
 
 }  // namespace
 }  // namespace platform::htmlkit::testing
+
+namespace platform::htmlkit::testing {
+namespace {
+
+// What a reader gets of an element's text: what is displayed, with the page's
+// line breaks and blocks as line feeds and its own white space collapsed.
+TEST(DomShownText, OnlyWhatIsDisplayedWithLineBreaksBetweenBlocks) {
+  DomFixture fixture;
+  fixture.Load(R"(<head><style>.off { display: none } #gone { visibility: hidden }</style></head><body>
+      <div id=panel><div>You are   not
+        protected</div><span class=off>Starting</span><div><span>Your traffic</span> <b>is</b> clear.</div></div>
+      <p id=lines>reached.<br>Try again</p><div id=hidden class=off>own <i>text</i></div>
+      <div id=invisible>a<span id=gone>b</span>c</div><table id=row><tr><td>one</td><td>two</td></tr></table>
+      <frame id=frame></frame></body>)");
+  EXPECT_EQ(fixture.ById("panel").ShownText(), "You are not protected\nYour traffic is clear.");
+  EXPECT_EQ(fixture.ById("lines").ShownText(), "reached.\nTry again");
+  EXPECT_EQ(fixture.ById("hidden").ShownText(), "own text") << "its own display is not looked at";
+  EXPECT_EQ(fixture.ById("invisible").ShownText(), "ac");
+  EXPECT_EQ(fixture.ById("row").ShownText(), "one two");
+  ASSERT_TRUE(fixture.document->LoadFrame(fixture.ById("frame"), "<body><p>Banner</p><p>offer</p></body>", {}));
+  EXPECT_EQ(fixture.ById("frame").ShownText(), "Banner\noffer");
+  fixture.ById("panel").Child(1).SetAttribute("class", "");
+  EXPECT_EQ(fixture.ById("panel").ShownText(), "You are not protected\nStarting\nYour traffic is clear.");
+}
+
+}  // namespace
+}  // namespace platform::htmlkit::testing

@@ -36,8 +36,8 @@ void GuiTest::Show(std::string_view html_text, int width, int height) {
     GdkWindow* gdk = gtk_widget_get_window(html->Canvas());
     return gdk != nullptr && gdk_window_is_viewable(gdk) && html->GetView().ViewportWidth() > 0;
   }));
+  // The window is activated as a window manager would; the page takes the keyboard by itself.
   gdk_window_focus(gtk_widget_get_window(window), GDK_CURRENT_TIME);
-  gtk_widget_grab_focus(html->Canvas());
   Pump(std::chrono::milliseconds(50));
 }
 

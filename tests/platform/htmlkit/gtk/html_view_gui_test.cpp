@@ -64,6 +64,36 @@ TEST_F(GuiTest, TabMovesTheFocusInDocumentOrder) {
   EXPECT_TRUE(gtk_widget_has_focus(html->Canvas()));
 }
 
+// A page put into a window already shown, and a window activated again after
+// its focus went (the focused widget left): the page takes the keyboard each
+// time, so Tab works with no click.
+TEST_F(GuiTest, AShownOrActivatedWindowGivesItsPageTheKeyboard) {
+  document->LoadHtml(kPage);
+  html = std::make_unique<HtmlView>(*document);
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+  gtk_widget_show_all(window);
+  gdk_window_focus(gtk_widget_get_window(window), GDK_CURRENT_TIME);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)) != FALSE; }));
+  gtk_container_add(GTK_CONTAINER(window), html->Widget());
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(html->Canvas()) != FALSE; }));
+  PressKey("Tab");
+  EXPECT_EQ(document->FocusElement().AttributeOr("id"), "check");
+
+  GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show_all(other);
+  gdk_window_focus(gtk_widget_get_window(other), GDK_CURRENT_TIME);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)) == FALSE; }));
+  gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+  gdk_window_focus(gtk_widget_get_window(window), GDK_CURRENT_TIME);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)) != FALSE; }));
+  EXPECT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(html->Canvas()) != FALSE; }));
+  PressKey("Tab");
+  EXPECT_EQ(document->FocusElement().AttributeOr("id"), "first");
+  gtk_widget_destroy(other);
+}
+
 TEST_F(GuiTest, TypingFillsTheEditBox) {
   Show(kPage);
   auto events = std::make_shared<Events>();

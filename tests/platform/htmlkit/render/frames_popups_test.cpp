@@ -79,6 +79,36 @@ TEST(RenderPopups, APressOutsideClosesThePopup) {
   EXPECT_NE(fixture.Snapshot(), shown);
 }
 
+// A menu opened from the keyboard is used with it: the arrows move through
+// its items, Enter clicks the current one and closes it, Escape closes it.
+TEST(RenderPopups, AnOpenMenuTakesTheArrowsEnterAndEscape) {
+  class MenuClicks : public EventHandler {
+   public:
+    std::uint32_t Subscription() const override { return group::kBehaviorEvent; }
+    bool OnEvent(const Element&, BehaviorEvent& event) override {
+      if (event.code == event::kMenuItemClick) clicked.push_back(event.target.AttributeOr("id"));
+      return false;
+    }
+    std::vector<std::string> clicked;
+  };
+  RenderFixture fixture;
+  fixture.Load(kMenuPage);
+  auto clicks = std::make_shared<MenuClicks>();
+  fixture.document->AttachWindowHandler(clicks);
+  const Element popup = fixture.ById("popup");
+  ASSERT_TRUE(fixture.document->ShowPopup(popup, fixture.ById("anchor")));
+  EXPECT_TRUE(fixture.view.Key(key::kDown, key::kDownArrow, 0));
+  EXPECT_TRUE(fixture.view.Key(key::kDown, key::kDownArrow, 0));
+  EXPECT_NE(fixture.ById("b").State() & state::kCurrent, 0u);
+  EXPECT_TRUE(fixture.view.Key(key::kDown, key::kReturn, 0));
+  EXPECT_EQ(clicks->clicked, std::vector<std::string>{"b"});
+  EXPECT_TRUE(fixture.view.PopupLayers().empty());
+  ASSERT_TRUE(fixture.document->ShowPopup(popup, fixture.ById("anchor")));
+  EXPECT_TRUE(fixture.view.Key(key::kDown, key::kEscape, 0));
+  EXPECT_TRUE(fixture.view.PopupLayers().empty());
+  EXPECT_EQ(clicks->clicked.size(), 1u);
+}
+
 TEST(RenderPopups, ADropDownOpensItsListAndChoosesByPointer) {
   RenderFixture fixture;
   fixture.Load(R"(<body style="margin:0"><widget type="select-dropdown" id="mode">

@@ -74,43 +74,58 @@ TEST(RenderLook, ButtonsShowHoverPressedAndDisabledStates) {
   EXPECT_GT(darkest & 0xFF, 0x70u);
 }
 
-TEST(RenderLook, TheFocusedControlShowsItsRing) {
-  RenderFixture fixture(400, 120);
-  fixture.Load(R"(<body style="margin:0; padding:10px"><button id="b" style="width:100px; height:30px">B</button>
-      <widget type="checkbox" id="c">Check</widget> <select id="s"><option>One</option></select>
+// Every kind of focusable control shows the same ring just outside its border
+// box, over whatever it holds and on any face: a white line, then a dark blue
+// one, and nothing inside the box changes. An edit box shows its focus by its
+// blue border instead.
+TEST(RenderLook, EveryFocusedControlShowsTheRingOutsideItsBox) {
+  RenderFixture fixture(520, 200);
+  fixture.Load(R"(<body style="margin:0; padding:10px; background-color:#f4f6f8">
+      <button id="b" style="width:100px; height:30px">B</button>
+      <button id="blue" style="width:100px; height:30px; background-color:#2f7de1; color:#fff; border:1px solid #2567bd">Go</button>
+      <widget type="checkbox" id="c">Check</widget><br><br>
+      <select id="s"><option>One</option></select>
+      <widget type="select-dropdown" id="d" style="width:120px"><option>Two</option></widget>
+      <div id="covered" style="behavior:button; display:inline-block"><div style="width:120px; padding:4px; background-color:#fff; border:1px solid #b8c2cc">Choose</div></div>
+      <a id="link" href="x">Link</a><br><br>
       <input id="e" style="width:120px"></body>)");
-  for (const char* id : {"b", "c", "s"}) {
+  for (const char* id : {"b", "blue", "c", "s", "d", "covered", "link"}) {
+    SCOPED_TRACE(id);
     const Element element = fixture.ById(id);
     const Rect box = *fixture.view.Box(element);
+    fixture.document->SetFocus(Element(), false);
     fixture.Paint();
     const std::string unfocused = fixture.Snapshot();
-    fixture.document->SetFocus(element, true);
+    const auto pixel = [&fixture](int x, int y) { return fixture.Pixel(x, y); };
+    EXPECT_LT(Veilpath::testing::ShareAround(pixel, box, 2, 0x1A5FB4, 60), 0.1);
+    ASSERT_TRUE(fixture.document->SetFocus(element, true));
     fixture.Paint();
+    EXPECT_GT(Veilpath::testing::ShareAround(pixel, box, 1, 0xFFFFFF, 60), 0.9);
+    EXPECT_GT(Veilpath::testing::ShareAround(pixel, box, 2, 0x1A5FB4, 60), 0.9);
+    EXPECT_GT(Veilpath::testing::ShareAround(pixel, box, 3, 0x1A5FB4, 60), 0.9);
     const std::string focused = fixture.Snapshot();
-    // Something changed along the box's edge, and only there.
     const int stride = cairo_image_surface_get_stride(fixture.surface);
-    int changed_near_edge = 0;
     bool changed_inside = false;
-    for (int y = box.y - 3; y < box.Bottom() + 3; ++y) {
-      for (int x = box.x - 3; x < box.Right() + 3; ++x) {
+    for (int y = box.y; y < box.Bottom() && !changed_inside; ++y) {
+      for (int x = box.x; x < box.Right(); ++x) {
+        // The rounded corners' few pixels outside the box's own corners are the ring's.
+        const bool corner = (x < box.x + 4 || x >= box.Right() - 4) && (y < box.y + 4 || y >= box.Bottom() - 4);
         const auto offset = static_cast<std::size_t>(y * stride + x * 4);
-        if (unfocused.compare(offset, 4, focused, offset, 4) == 0) continue;
-        const int edge = std::min({x - box.x, box.Right() - 1 - x, y - box.y, box.Bottom() - 1 - y});
-        if (edge <= 4) {
-          ++changed_near_edge;
-        } else {
+        if (!corner && unfocused.compare(offset, 4, focused, offset, 4) != 0) {
           changed_inside = true;
+          ADD_FAILURE() << x << "," << y << " in " << box.x << "," << box.y << " " << box.width << "x" << box.height;
+          break;
         }
       }
     }
-    EXPECT_GT(changed_near_edge, box.width / 2) << id;
-    EXPECT_FALSE(changed_inside) << id;
+    EXPECT_FALSE(changed_inside);
   }
-  // An edit box shows the focus by its border: Adwaita's blue.
   const Rect edit = *fixture.view.Box(fixture.ById("e"));
   fixture.document->SetFocus(fixture.ById("e"), true);
   fixture.Paint();
   EXPECT_LE(ColourDistance(fixture.Pixel(edit.x + edit.width / 2, edit.y), 0x3584E4), 30);
+  EXPECT_LT(Veilpath::testing::ShareAround([&](int x, int y) { return fixture.Pixel(x, y); }, edit, 2, 0x1A5FB4, 60),
+            0.1);
 }
 
 // A radio after text: its outline is drawn where the mark is and nowhere else
