@@ -91,6 +91,9 @@ bool CVeilpathApp::InitInstance() {
                       [this](std::wstring& url) { return remote_content_.BuildRemoteContentUrl({}, url, 0); }});
   SetMainWindow(main_dialog_.get());
 
+  // Before anything of the client can be seen (its sockets, its windows).
+  if (parts_.take_end_session_signals)
+    end_session_signals_ = std::make_unique<EndSessionSignals>(words_.TrayWindowHandle);
   if (const auto error = notify_server_.Start(parts_.user_folder, *parts_.session_id, notify_routines_)) {
     return Fail("the notification server", error.message());
   }
@@ -113,7 +116,6 @@ bool CVeilpathApp::InitInstance() {
       parts_.show_remote_dialog);
   tray_.CreateTrayWindow(TrayTooltip(client_vpn::StateInitializing), single_instance_.TakeShowSocket());
   tray_.AddTrayIcon();
-  if (parts_.take_end_session_signals) end_session_signals_ = std::make_unique<EndSessionSignals>(tray_.Handle());
   settings_.StampFirstRun();
   PollStatusOnce();
   if (words_.ShowWindowFlag.load()) ShowMainWindow();

@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-EndSessionSignals::EndSessionSignals(platform::ui::WindowHandle window) : window_(window) {
+EndSessionSignals::EndSessionSignals(const std::atomic<platform::ui::WindowHandle>& window) : window_(window) {
   const int signals[] = {SIGTERM, SIGHUP, SIGINT};
   for (std::size_t i = 0; i < sources_.size(); ++i) sources_[i] = g_unix_signal_add(signals[i], OnSignal, this);
 }
@@ -18,6 +18,6 @@ EndSessionSignals::~EndSessionSignals() {
 
 int EndSessionSignals::OnSignal(void* data) {
   const auto* self = static_cast<const EndSessionSignals*>(data);
-  platform::ui::SendMessage(self->window_, platform::ui::message::kEndSession, 1, 0);
+  platform::ui::SendMessage(self->window_.load(), platform::ui::message::kEndSession, 1, 0);
   return G_SOURCE_CONTINUE;
 }
