@@ -161,6 +161,8 @@ TEST_F(AtspiGui, AReaderHearsTheMainWindowsStateInEachStatusItsNamesAndItsKeys) 
   ASSERT_TRUE(dialog.GetDocument().LoadFrame(
       banner, "<body><p>Summer offer</p><p>Two years for one</p></body>",
       platform::htmlkit::DocumentOrigin{platform::htmlkit::DocumentOrigin::Kind::kRemote, "https://messaging.invalid/"}));
+  // As the main window marks a banner that arrived: only then has it a band.
+  banner.SetAttribute("downloaded", "");
   EXPECT_NE(Find(ReadTree(), "panel", "Summer offer\\nTwo years for one"), nullptr);
 
   // Tab with no click first moves the focus, and the reader hears where.
