@@ -1,12 +1,10 @@
 #include "platform/browser/browser_log.h"
 
 #include "platform/os/outside_text.h"
+#include "platform/os/own_file.h"
 #include "platform/os/unique_fd.h"
 #include "platform/os/utf8.h"
 #include "platform/os/write_all.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -32,7 +30,7 @@ bool BrowserLog::Write(std::string_view text) const {
   if (std::filesystem::file_size(file_, error) >= kRollBytes && !error) {
     std::filesystem::rename(file_, std::filesystem::path(file_) += ".old", error);
   }
-  const platform::os::UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const platform::os::UniqueFd fd = platform::os::OpenOwnFileToAppend(file_, 0600);
   if (!fd) return false;
   const std::wstring clean = platform::os::StripControlCharacters(platform::os::WideFromUtf8(text));
   const std::string line = LocalTime() + " " + platform::os::Utf8FromWide(clean) + "\n";

@@ -2,13 +2,10 @@
 
 #include "client/app/system/client_files.h"
 #include "platform/os/outside_text.h"
+#include "platform/os/own_file.h"
 #include "platform/os/unique_fd.h"
 #include "platform/os/utf8.h"
 #include "platform/os/write_all.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -32,16 +29,8 @@ void WriteUiLog(std::wstring_view text, platform::os::Clock& clock) { WriteUiLog
 
 void WriteUiLog(const std::filesystem::path& file, std::wstring_view text, platform::os::Clock& clock) {
   if (file.empty() || !MakePrivateFolders(file.parent_path())) return;
-  // Only the user's own regular file: a FIFO planted there would block the
-  // writer (O_NONBLOCK opens one without a reader not at all, and a reader's
-  // one is refused below), and a link is not followed.
-  const platform::os::UniqueFd fd(
-      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      (info.st_uid != ::geteuid() && info.st_uid != 0)) {
-    return;
-  }
+  const platform::os::UniqueFd fd = platform::os::OpenOwnFileToAppend(file, 0600);
+  if (!fd) return;
   // One write a line: lines of two writers never interleave.
   const std::string line =
       LocalTimeText(clock) + " - " + platform::os::Utf8FromWide(platform::os::StripControlCharacters(text)) + "\n";

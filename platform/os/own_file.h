@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/os/unique_fd.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+
+namespace platform::os {
+
+// Opens the caller's own regular file (or root's) for appending, made with
+// `mode` when missing. A link is not followed and a FIFO or device planted at
+// the name is never waited on: the result is then empty, as for any failure.
+UniqueFd OpenOwnFileToAppend(const std::filesystem::path& file, mode_t mode);
+
+}  // namespace platform::os
