@@ -13,6 +13,7 @@
 class EndSessionSignals {
  public:
   explicit EndSessionSignals(const std::atomic<platform::ui::WindowHandle>& window);
+  EndSessionSignals(std::atomic<platform::ui::WindowHandle>&&) = delete;
   ~EndSessionSignals();
   EndSessionSignals(const EndSessionSignals&) = delete;
   EndSessionSignals& operator=(const EndSessionSignals&) = delete;

@@ -6,17 +6,22 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 
 namespace Veilpath::testing {
 namespace {
 
+// A signal that comes before the window exists (early in the start) waits for
+// the loop and reaches the window the loop then finds.
 TEST(EndSessionSignals, EachStopSignalEndsTheSessionOnTheLoop) {
   MessageRecorder tray;
-  EndSessionSignals signals(tray.Handle());
+  std::atomic<platform::ui::WindowHandle> window{0};
+  EndSessionSignals signals(window);
   for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
     ASSERT_EQ(std::raise(signal), 0);
+    window = tray.Handle();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (tray.Of(platform::ui::message::kEndSession).empty() && std::chrono::steady_clock::now() < deadline) {
       g_main_context_iteration(nullptr, FALSE);
