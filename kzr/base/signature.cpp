@@ -2,7 +2,6 @@
 
 #include "platform/os/system_paths.h"
 #include "platform/os/unique_fd.h"
-#include "platform/os/utf8.h"
 #include "platform/registry/safe_file.h"
 
 #include <fcntl.h>
@@ -15,7 +14,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -37,15 +35,8 @@ struct FreeDigest {
 // The whole open file from its start, or nothing when it is larger than `limit`.
 std::optional<std::string> ReadUpTo(int fd, std::size_t limit) {
   std::string content;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(content.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(got));
-    if (content.size() > limit) return std::nullopt;
-  }
+  if (platform::registry::ReadOpenFile(fd, limit, content)) return std::nullopt;
+  return content;
 }
 
 // The whole file, or nothing when it is missing or larger than `limit`.
@@ -122,9 +113,13 @@ bool SignatureVerifier::VerifyText(std::span<const std::uint8_t> content, const 
 }
 
 bool SignatureVerifier::VerifyFile(const std::filesystem::path& file) const {
-  const platform::os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  const platform::os::UniqueFd signature(::open(SignatureFileOf(file).c_str(), O_RDONLY | O_CLOEXEC));
-  return fd.valid() && signature.valid() && VerifyOpenFile(fd.get(), signature.get());
+  // A download in the user's folders, its signature beside it: a FIFO or a
+  // link planted at either name is not waited on nor followed.
+  platform::os::UniqueFd fd;
+  platform::os::UniqueFd signature;
+  return !platform::registry::OpenRegularFile(file, fd) &&
+         !platform::registry::OpenRegularFile(SignatureFileOf(file), signature) &&
+         VerifyOpenFile(fd.get(), signature.get());
 }
 
 bool SignatureVerifier::VerifyOpenFile(int file, int signature) const {
@@ -141,12 +136,6 @@ bool SignatureVerifier::VerifyOpenFile(int file, int signature) const {
   const std::unique_ptr<void, std::function<void(void*)>> mapping(mapped,
                                                                   [size](void* address) { ::munmap(address, size); });
   return VerifyText({static_cast<const std::uint8_t*>(mapped), size}, *text);
-}
-
-bool DSA_FileVerify(const std::wstring& path, std::uint32_t, std::uint32_t kind, std::uint32_t, std::uint32_t) {
-  if (kind != kSignatureKind || path.empty()) return false;
-  const auto verifier = SignatureVerifier::FromPublicKeyFile(DefaultPublicKeyFile());
-  return verifier && verifier->VerifyFile(platform::os::PathFromWide(path));
 }
 
 }  // namespace kzr::base

@@ -26,8 +26,6 @@
 namespace kzr::base {
 
 inline constexpr std::size_t kSignatureSize = 64;
-// The check kind callers pass to DSA_FileVerify; no other kind exists.
-inline constexpr std::uint32_t kSignatureKind = 18;
 
 std::filesystem::path SignatureFileOf(const std::filesystem::path& file);
 std::filesystem::path DefaultPublicKeyFile();
@@ -42,6 +40,7 @@ class SignatureVerifier {
   // Checks content already in memory against the signature file of `file`, so
   // that the caller goes on to use exactly the bytes that were checked.
   bool VerifyDetached(std::span<const std::uint8_t> content, const std::filesystem::path& file) const;
+  // The file and its signature file by name; a link or a FIFO at either name fails the check.
   bool VerifyFile(const std::filesystem::path& file) const;
   // A file and its signature through descriptors the caller holds: the check
   // binds to the file the caller goes on to use, whatever its name leads to.
@@ -54,11 +53,5 @@ class SignatureVerifier {
 
   std::shared_ptr<EVP_PKEY> key_;
 };
-
-// True when the file's detached signature is valid under the program folder's
-// public key. Any other check kind than 18, a missing key, a missing or
-// malformed signature all give false.
-bool DSA_FileVerify(const std::wstring& path, std::uint32_t reserved1, std::uint32_t kind, std::uint32_t reserved2,
-                    std::uint32_t reserved3);
 
 }  // namespace kzr::base

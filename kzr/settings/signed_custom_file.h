@@ -25,7 +25,7 @@ class SignedCustomFile {
   static std::uint32_t Load(const std::wstring& file, const Verifier& verifier, SignedCustomFile& out);
   static std::uint32_t Load(const std::wstring& file, const kzr::base::SignatureVerifier& verifier,
                             SignedCustomFile& out);
-  // With the program folder's public key, as DSA_FileVerify checks files.
+  // With the program folder's public key ("keys/veilpath-sign.pub").
   static std::uint32_t Load(const std::wstring& file, SignedCustomFile& out);
 
   // As GetPropertyFromCustomFile, over the checked content.

@@ -33,10 +33,11 @@ struct SpawnRequest {
   // The child leads a process group of its own (its id is the child's): a
   // terminal's Ctrl-C does not reach it, and what it starts can be ended as one.
   bool new_process_group = false;
-  // An open file to run instead of looking `program` up (fexecve): what was
-  // checked through it is what runs, wherever its name leads by then; the
-  // child gets it as descriptor 3 (a script's interpreter reads "/dev/fd/3",
-  // its $0). `program` is then argv[0] alone. Borrowed: -1 for none.
+  // An open file to run instead of looking `program` up: what was checked
+  // through it is what runs, wherever its name leads by then; the child gets
+  // it as descriptor 3 and runs "/proc/self/fd/3" (a script's interpreter
+  // reads that name, its $0). `program` is then argv[0] alone. Borrowed: -1
+  // for none.
   int program_descriptor = -1;
   // With a program descriptor: an open folder to start in instead of
   // `working_folder`, given to the child as descriptor 4 (a lock on it lasts

@@ -1,6 +1,5 @@
 #include "platform/os/last_error.h"
 #include "platform/os/process.h"
-#include "platform/os/spawn_descriptor.h"
 #include "platform/os/thread.h"
 
 #include <fcntl.h>
@@ -23,12 +22,30 @@ SpawnedProcess SpawnFailure(int error) {
 
 bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
+// Where a child started from a program descriptor finds the program and its folder.
+constexpr int kProgramSlot = 3;
+constexpr int kFolderSlot = 4;
+// The program as the child's own descriptor names it: the kernel runs the
+// file it was opened on (as fexecve does), and a script's interpreter opens
+// the same name, since the descriptor stays open across the exec.
+constexpr char kProgramInSlot[] = "/proc/self/fd/3";
+
 // Keeps a descriptor clear of 0-2, so that placing it there in the child is
 // always a real duplicate that drops close-on-exec.
 UniqueFd AboveStandardStreams(UniqueFd fd) {
   if (fd.get() > STDERR_FILENO) return fd;
   return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
 }
+
+// A close-on-exec copy above the slots: placing one in its slot never
+// overwrites another that is still to be placed.
+UniqueFd AboveSlots(int fd) { return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, kFolderSlot + 1)); }
+
+// The request's program and folder descriptors, copied above the slots.
+struct DescriptorStart {
+  UniqueFd program;
+  UniqueFd folder;
+};
 
 class SpawnActions {
  public:
@@ -44,15 +61,24 @@ class SpawnActions {
   SpawnActions& operator=(const SpawnActions&) = delete;
 
   // Returns 0 or an errno value.
-  int Prepare(const SpawnRequest& request, int output_fd) {
+  int Prepare(const SpawnRequest& request, int output_fd, const DescriptorStart& start) {
     int error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (error == 0 && output_fd >= 0) error = ::posix_spawn_file_actions_adddup2(&actions_, output_fd, STDOUT_FILENO);
     if (error == 0 && output_fd >= 0) error = ::posix_spawn_file_actions_adddup2(&actions_, output_fd, STDERR_FILENO);
-    if (error == 0 && !request.working_folder.empty()) {
+    int first_closed = STDERR_FILENO + 1;
+    if (error == 0 && start.program) {
+      error = ::posix_spawn_file_actions_adddup2(&actions_, start.program.get(), kProgramSlot);
+      first_closed = kProgramSlot + 1;
+    }
+    if (error == 0 && start.folder) {
+      error = ::posix_spawn_file_actions_adddup2(&actions_, start.folder.get(), kFolderSlot);
+      if (error == 0) error = ::posix_spawn_file_actions_addfchdir_np(&actions_, kFolderSlot);
+      first_closed = kFolderSlot + 1;
+    } else if (error == 0 && !request.working_folder.empty()) {
       error = ::posix_spawn_file_actions_addchdir_np(&actions_, request.working_folder.c_str());
     }
     // Descriptors another thread opened without close-on-exec stay behind too.
-    if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, first_closed);
     // The child starts with no blocked signals and default handling, so that
     // SIGTERM reaches it even from a service that blocks or ignores it.
     sigset_t signals;
@@ -118,17 +144,21 @@ SpawnedProcess Process::Spawn(const SpawnRequest& request) {
   auto argv = PointersTo(arguments);
   auto envp = request.environment ? PointersTo(environment) : std::vector<char*>{};
   char* const* environment_pointers = request.environment ? envp.data() : environ;
-  int pid = 0;
-  int error = 0;
+  DescriptorStart start;
   if (request.program_descriptor >= 0) {
-    error = detail::SpawnFromDescriptor(request, argv.data(), environment_pointers, write_end.get(), pid);
-  } else {
-    SpawnActions actions;
-    error = actions.Prepare(request, write_end.get());
-    if (error == 0) {
-      error = ::posix_spawn(&pid, request.program.c_str(), actions.actions(), actions.attributes(), argv.data(),
-                            environment_pointers);
+    start.program = AboveSlots(request.program_descriptor);
+    if (!start.program) return SpawnFailure(errno);
+    if (request.working_folder_descriptor >= 0) {
+      start.folder = AboveSlots(request.working_folder_descriptor);
+      if (!start.folder) return SpawnFailure(errno);
     }
+  }
+  int pid = 0;
+  SpawnActions actions;
+  int error = actions.Prepare(request, write_end.get(), start);
+  if (error == 0) {
+    error = ::posix_spawn(&pid, start.program ? kProgramInSlot : request.program.c_str(), actions.actions(),
+                          actions.attributes(), argv.data(), environment_pointers);
   }
   if (error != 0) return SpawnFailure(error);
   write_end.Reset();

@@ -60,7 +60,9 @@ std::error_code CreateOrOpenAt(int folder, const std::string& name, mode_t mode,
   return {};
 }
 
-std::error_code ReadAll(int file, std::size_t limit, std::string& out) {
+}  // namespace
+
+std::error_code ReadOpenFile(int file, std::size_t limit, std::string& out) {
   // A file larger than the limit is not read at all.
   struct stat info {};
   if (::fstat(file, &info) != 0) return FileError(errno);
@@ -81,8 +83,6 @@ std::error_code ReadAll(int file, std::size_t limit, std::string& out) {
   out = std::move(content);
   return {};
 }
-
-}  // namespace
 
 std::string TemporaryName(const std::string& name, std::string_view mark) {
   std::array<std::uint8_t, 8> random{};
@@ -144,14 +144,20 @@ std::error_code OpenOrCreateFolder(const std::filesystem::path& folder, mode_t m
 std::error_code ReadFileAt(int folder, const std::string& name, std::size_t limit, std::string& out, FileOwner owner) {
   os::UniqueFd file;
   if (const auto error = OpenRegularAt(folder, name, O_RDONLY, 0, file, owner)) return error;
-  return ReadAll(file.get(), limit, out);
+  return ReadOpenFile(file.get(), limit, out);
 }
 
-std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t limit, std::string& out, FileOwner owner) {
+std::error_code OpenRegularFile(const std::filesystem::path& file, os::UniqueFd& out, FileOwner owner) {
   os::UniqueFd folder;
   const auto parent = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
   if (const auto error = OpenFolder(parent, folder)) return error;
-  return ReadFileAt(folder.get(), file.filename().string(), limit, out, owner);
+  return OpenRegularAt(folder.get(), file.filename().string(), O_RDONLY, 0, out, owner);
+}
+
+std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t limit, std::string& out, FileOwner owner) {
+  os::UniqueFd opened;
+  if (const auto error = OpenRegularFile(file, opened, owner)) return error;
+  return ReadOpenFile(opened.get(), limit, out);
 }
 
 std::error_code LockedFile::Lock(int folder, const std::string& name, bool create, mode_t create_mode, LockedFile& out,
@@ -178,7 +184,9 @@ std::error_code LockedFile::Lock(int folder, const std::string& name, bool creat
   }
 }
 
-std::error_code LockedFile::Read(std::size_t limit, std::string& out) const { return ReadAll(file_.get(), limit, out); }
+std::error_code LockedFile::Read(std::size_t limit, std::string& out) const {
+  return ReadOpenFile(file_.get(), limit, out);
+}
 
 std::error_code LockedFile::SetMode(mode_t mode) {
   if (::fchmod(file_.get(), mode) != 0) return FileError(errno);

@@ -57,6 +57,15 @@ std::error_code ReadFileAt(int folder, const std::string& name, std::size_t limi
 std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t limit, std::string& out,
                               FileOwner owner = FileOwner::kAnyone);
 
+// Opens a regular file given by path for reading, as ReadFileAt opens it: no
+// link followed at the file or at its folder, no waiting on a FIFO.
+std::error_code OpenRegularFile(const std::filesystem::path& file, os::UniqueFd& out,
+                                FileOwner owner = FileOwner::kAnyone);
+
+// Reads an open file whole from its start, refusing one larger than `limit`
+// as ReadFileAt does.
+std::error_code ReadOpenFile(int file, std::size_t limit, std::string& out);
+
 // An exclusive hold on a named file of a folder for a read-modify-write. A
 // replacement renames a new file over the name, so a waiter that wakes up
 // holding the replaced file opens the name again until it holds the current one.

@@ -9,8 +9,7 @@ SignatureCheck::SignatureCheck(std::filesystem::path public_key_file)
     : public_key_file_(public_key_file.empty() ? kzr::base::DefaultPublicKeyFile() : std::move(public_key_file)) {}
 
 bool SignatureCheck::VerifyFile(const std::filesystem::path& file) const {
-  // The key is read for every check, as DSA_FileVerify reads it: a key the
-  // installer replaced counts at once.
+  // The key is read for every check: a key the installer replaced counts at once.
   const auto verifier = kzr::base::SignatureVerifier::FromPublicKeyFile(public_key_file_);
   return verifier && verifier->VerifyFile(file);
 }

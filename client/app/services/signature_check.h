@@ -6,14 +6,14 @@
 #include <filesystem>
 
 // The check every downloaded file passes before it is used or run: its
-// detached Ed25519 signature under the product's public key, as
-// DSA_FileVerify (path, 0, 18, 0, 0) checks it.
+// detached Ed25519 signature under the product's public key.
 class SignatureCheck {
  public:
   // Empty: the program folder's key ("keys/veilpath-sign.pub").
   explicit SignatureCheck(std::filesystem::path public_key_file = {});
 
-  // The file and its ".sig" beside it; false without a usable key.
+  // The file and its ".sig" beside it (neither a link nor a FIFO); false
+  // without a usable key.
   [[nodiscard]] bool VerifyFile(const std::filesystem::path& file) const;
   // The same through descriptors of the file and its ".sig" the caller holds.
   [[nodiscard]] bool VerifyOpenFile(int file, int signature) const;

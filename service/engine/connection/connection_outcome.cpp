@@ -86,6 +86,7 @@ void OpenVpnStackProvider::OnTunnelUp() {
     LogText(L"OpenVPN ended before the tunnel was reported up");
     return;
   }
+  tunnel_up_.store(true);
   engine_.Events().ConnectedEvent()->Set();
   const std::int64_t now = engine_.Now();
   engine_.ChangeStatus(
@@ -105,6 +106,8 @@ void OpenVpnStackProvider::OnTunnelUp() {
 }
 
 void OpenVpnStackProvider::OnReconnecting() {
+  // It may look the gateway's name up again.
+  tunnel_up_.store(false);
   if (engine_.State() == VpnState::StateConnecting) return;
   engine_.SetState(VpnState::StateConnecting);
   SetAutoConnectMark(2);
@@ -143,9 +146,11 @@ void OpenVpnStackProvider::EndConnection(std::uint32_t outcome) {
     if (!told || !platform::os::WaitOne(told, Milliseconds(0), platform::os::RealClock::Instance()).signalled()) {
       process->RequestStop();
     }
-    const auto wait = platform::os::WaitOne(process, kEndGrace, engine_.Clock());
+    const auto wait =
+        platform::os::WaitOne(process, tunnel_up_.load() ? kConnectedEndGrace : kEndGrace, engine_.Clock());
     if (wait.timed_out()) {
       // Asked a grace ago: it hangs, and nothing it would still do is worth the wait.
+      LogText(L"OpenVPN has not ended within its grace: it is killed");
       if (const std::uint32_t result = EndOpenVpnProcess(Milliseconds(0)); result != 0) {
         throw VpnException(static_cast<std::int32_t>(result), L"terminateOpenVpnProcess returned error: ");
       }

@@ -6,6 +6,7 @@
 #include "service/engine/backend/backend_text.h"
 #include "service/engine/common/text_conversion.h"
 #include "service/engine/common/vpn_exception.h"
+#include "service/engine/setup/openvpn_config_ciphers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,7 +55,8 @@ bool IsCipherName(std::wstring_view cipher) {
   for (const wchar_t c : cipher) {
     if (!IsCipherCharacter(c)) return false;
   }
-  return true;
+  // As a configuration's cipher, none turns encryption off: OpenVPN only warns.
+  return !NamesNoCipher(platform::os::Utf8FromWide(cipher));
 }
 
 OpenVpnCommandLine BuildOpenVpnCommandLine(const OpenVpnCommandLineInput& input) {

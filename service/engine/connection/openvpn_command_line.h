@@ -32,11 +32,11 @@ struct OpenVpnCommandLine {
 };
 
 // A cipher name OpenVPN may be given: 1 to 32 letters, digits, '-' and '_',
-// not starting with '-'.
+// not starting with '-', and not "none" or "null" (any case).
 bool IsCipherName(std::wstring_view cipher);
 
 // Throws VpnException when the host is no host name, a port is out of range,
-// the cipher is no cipher name, or a path holds a double quote: each of them
+// the cipher is no cipher name (or none), or a path holds a double quote: each of them
 // must stay one argument.
 OpenVpnCommandLine BuildOpenVpnCommandLine(const OpenVpnCommandLineInput& input);
 

@@ -131,6 +131,7 @@ void OpenVpnStackProvider::StartOpenVpn(const ServerEntry& server, VpnConnection
   // A disconnect that came before the reset is not lost with it.
   ThrowWhenStopped();
 
+  tunnel_up_.store(false);
   auto spawned = platform::os::Process::Spawn({.program = start.program,
                                                .arguments = start.arguments,
                                                .working_folder = platform::os::PathFromWide(openvpn_folder),

@@ -7,8 +7,10 @@
 #include "service/engine/core/connection_seam.h"
 #include "service/engine/core/service_status.h"
 #include "service/engine/setup/network_flags.h"
+#include "service/engine/setup/openvpn_config_policy.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,10 +30,16 @@ class VeilpathEngine;
 // be dropped on any of them.
 class OpenVpnStackProvider final : public IOpenVpnStackProvider {
  public:
-  // How long OpenVPN may take to end once asked before it is killed. It ends
-  // in about 0.2 s; one still running after this hangs in a name look-up,
-  // which no signal interrupts. Well within the 3.5 s a shutdown waits.
+  // How long OpenVPN may take to end once asked before it is killed, while
+  // it has not brought the tunnel up. It ends in about 0.2 s; one still
+  // running after this hangs in a name look-up, which no signal interrupts.
   static constexpr platform::os::Milliseconds kEndGrace{1500};
+  // The same once the tunnel is up: OpenVPN then restores the routes it
+  // changed, after telling the gateway it leaves for as many seconds as
+  // explicit-exit-notify says (the configuration's check bounds them).
+  // Still within the 3.5 s a shutdown waits.
+  static constexpr platform::os::Milliseconds kConnectedEndGrace{3000};
+  static_assert(kConnectedEndGrace >= std::chrono::seconds(kMaxExitNotifySeconds) + kEndGrace / 2);
 
   OpenVpnStackProvider(VeilpathEngine& engine, std::shared_ptr<const ConnectionConfig> config);
   OpenVpnStackProvider(const OpenVpnStackProvider&) = delete;
@@ -158,6 +166,9 @@ class OpenVpnStackProvider final : public IOpenVpnStackProvider {
   std::atomic<std::uint32_t> stop_reason_{0};
   // A disconnect request came while the attempt ran no OpenVPN yet.
   std::atomic<bool> attempt_stop_requested_{false};
+  // The running OpenVPN brought the tunnel up and is not reconnecting: it
+  // gets kConnectedEndGrace to end.
+  std::atomic<bool> tunnel_up_{false};
   std::atomic<std::uint32_t> saved_smart_name_resolution_{0};
   std::atomic<std::uint32_t> saved_parallel_a_and_aaaa_{0};
 };

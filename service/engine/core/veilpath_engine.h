@@ -52,15 +52,17 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   // After a failed start: lets the threads started so far end.
   void AbandonStart();
   // The first half of Shutdown, which ends what the engine waits on without
-  // waiting itself: disconnects (OpenVPN is told to end) and sets
-  // ServiceShutdownEvent (which also ends every exchange with the back end
-  // and the DNS proxy in progress). Once until the Shutdown that follows;
-  // false when the event was missing or already set. Never throws.
+  // waiting itself: disconnects (OpenVPN is told to end, an attempt stops)
+  // and sets ServiceShutdownEvent (which also ends every exchange with the
+  // back end and the DNS proxy in progress). The disconnect runs at every
+  // call, the event is set once until the Shutdown that follows; false when
+  // the event was missing or already set. Never throws.
   bool BeginShutdown();
-  // BeginShutdown unless it ran, then stops the watchdog and waits at most
-  // 3500 ms for the ping, refresh, reader, connection and info threads and
-  // every thread started through StartOwnedThread. True when they all ended;
-  // never throws. Only then may the engine's owner let it go.
+  // BeginShutdown (also when it ran: a connect may have come since), then
+  // stops the watchdog and waits at most 3500 ms for the ping, refresh,
+  // reader, connection and info threads and every thread started through
+  // StartOwnedThread. True when they all ended; never throws. Only then may
+  // the engine's owner let it go.
   bool Shutdown();
   // The threads that the last failed Shutdown left running.
   [[nodiscard]] platform::os::WaitList ThreadsLeftRunning() const;
@@ -174,7 +176,7 @@ class VeilpathEngine : public std::enable_shared_from_this<VeilpathEngine> {
   // The request waiting for the ping thread; none (and the thread counts as
   // ended) when there is none.
   std::optional<PingRequest> NextPingRequest();
-  // Steps of BeginShutdown; false when the event was missing or already set.
+  // BeginShutdown's setting of the event; false when it was missing or already set.
   bool SignalShutdown();
   // The threads Shutdown waits for; no owned thread starts after this.
   platform::os::WaitList CollectThreadsForShutdown();

@@ -30,16 +30,18 @@ void AddWhenSet(WaitList& list, const std::shared_ptr<platform::os::Thread>& thr
 }  // namespace
 
 bool VeilpathEngine::BeginShutdown() {
+  // Each time: a connect that came in between has started an attempt the
+  // last disconnect did not see.
+  if (connection_) {
+    connection_->SetStopReason(StopReason::kServiceStopping);
+    connection_->BeginDisconnectFromServer();
+  }
   const std::lock_guard lock(shutdown_mutex_);
   if (!shutdown_signalled_) shutdown_signalled_ = SignalShutdown();
   return *shutdown_signalled_;
 }
 
 bool VeilpathEngine::SignalShutdown() {
-  if (connection_) {
-    connection_->SetStopReason(StopReason::kServiceStopping);
-    connection_->BeginDisconnectFromServer();
-  }
   try {
     const auto shutdown_event = events_.ServiceShutdownEvent();
     if (!shutdown_event) {
@@ -60,6 +62,8 @@ bool VeilpathEngine::SignalShutdown() {
 }
 
 bool VeilpathEngine::Shutdown() {
+  // Disconnects again, after BeginShutdown too: the host calls this once no
+  // procedure is inside the engine any more.
   bool all_ended = BeginShutdown();
   {
     // A later Shutdown checks the event anew.

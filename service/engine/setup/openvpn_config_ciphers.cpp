@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <string_view>
 #include <vector>
 
 namespace Veilpath {
@@ -14,8 +13,11 @@ namespace {
 // Their values are names, ':' between them ("?" marks an optional one).
 constexpr std::array<std::string_view, 5> kCipherAndDigestDirectives{"cipher", "data-ciphers", "ncp-ciphers",
                                                                      "data-ciphers-fallback", "auth"};
-// Their values are OpenSSL cipher strings: suites and aliases, '+' joins aliases.
-constexpr std::array<std::string_view, 2> kTlsSuiteDirectives{"tls-cipher", "tls-ciphersuites"};
+// TLS 1.3's suites that encrypt and authenticate (AEAD), as OpenSSL names them;
+// OpenVPN reads '-' as '_'. The integrity-only ones (TLS_SHA256_SHA256) are not among them.
+constexpr std::array<std::string_view, 5> kAeadTls13Suites{"TLS_AES_256_GCM_SHA384", "TLS_AES_128_GCM_SHA256",
+                                                           "TLS_CHACHA20_POLY1305_SHA256", "TLS_AES_128_CCM_SHA256",
+                                                           "TLS_AES_128_CCM_8_SHA256"};
 
 std::string Upper(std::string_view text) {
   std::string upper(text);
@@ -33,13 +35,9 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-bool NamesNoCipher(std::string_view item) {
-  if (item.starts_with('?')) item.remove_prefix(1);
-  return CompareNoCase(item, "none") == 0 || CompareNoCase(item, "null") == 0;
-}
-
 // eNULL, aNULL, NULL-SHA256, TLS-RSA-WITH-NULL-SHA256; ADH-*, AECDH-*,
-// TLS-DH-anon-*; and the aliases made of nothing else.
+// TLS-DH-anon-*; and the aliases made of nothing else. What other aliases
+// bring in, the exclusions the engine appends take away.
 bool AddsUnprotectedSuite(std::string_view item) {
   if (item.starts_with('!') || item.starts_with('-')) return false;  // it takes suites away
   if (item.starts_with('+')) item.remove_prefix(1);
@@ -50,23 +48,54 @@ bool AddsUnprotectedSuite(std::string_view item) {
   });
 }
 
-}  // namespace
+bool IsAeadTls13Suite(std::string_view item) {
+  std::string name(item);
+  std::ranges::replace(name, '-', '_');
+  return std::ranges::find(kAeadTls13Suites, name) != kAeadTls13Suites.end();
+}
 
-std::optional<std::string> ProtectionOffValue(const OpenVpnDirective& directive) {
-  bool (*turns_off)(std::string_view) = nullptr;
-  if (std::ranges::find(kCipherAndDigestDirectives, directive.name) != kCipherAndDigestDirectives.end()) {
-    turns_off = NamesNoCipher;
-  } else if (std::ranges::find(kTlsSuiteDirectives, directive.name) != kTlsSuiteDirectives.end()) {
-    turns_off = AddsUnprotectedSuite;
-  } else {
-    return std::nullopt;
-  }
+// The first ':'-separated item of the directive's values for which `refused` holds.
+template <typename Refused>
+std::optional<std::string> FirstItem(const OpenVpnDirective& directive, Refused refused) {
   for (const std::string& parameter : directive.parameters) {
     for (const std::string_view item : Split(parameter, ':')) {
-      if (turns_off(item)) return std::string(item);
+      if (refused(item)) return std::string(item);
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+bool NamesNoCipher(std::string_view name) {
+  if (name.starts_with('?')) name.remove_prefix(1);
+  return CompareNoCase(name, "none") == 0 || CompareNoCase(name, "null") == 0;
+}
+
+std::optional<RefusedCipher> CipherRefusal(const OpenVpnDirective& directive) {
+  const auto refused = [&directive](std::string_view why, auto refuses) -> std::optional<RefusedCipher> {
+    auto item = FirstItem(directive, refuses);
+    if (!item) return std::nullopt;
+    return RefusedCipher{why, std::move(*item)};
+  };
+  constexpr std::string_view kTurnsOff = " turns encryption or authentication off: ";
+  if (std::ranges::find(kCipherAndDigestDirectives, directive.name) != kCipherAndDigestDirectives.end()) {
+    return refused(kTurnsOff, NamesNoCipher);
+  }
+  if (directive.name == "tls-cipher") return refused(kTurnsOff, AddsUnprotectedSuite);
+  if (directive.name == "tls-ciphersuites") {
+    return refused(" allows only TLS 1.3's AEAD suites: ",
+                   [](std::string_view suite) { return !IsAeadTls13Suite(suite); });
+  }
+  return std::nullopt;
+}
+
+bool ExcludeUnprotectedTlsSuites(OpenVpnDirective& directive) {
+  if (directive.name != "tls-cipher" || directive.parameters.empty()) return false;
+  std::string& suites = directive.parameters.front();
+  if (suites.ends_with(kTlsCipherExclusions)) return false;
+  suites += kTlsCipherExclusions;
+  return true;
 }
 
 }  // namespace Veilpath

@@ -132,6 +132,23 @@ constexpr std::array kRules{
 // then reach the service log.
 constexpr int kKeysVerbosity = 7;
 
+// explicit-exit-notify's count as the engine writes it: at most
+// kMaxExitNotifySeconds. Anything else OpenVPN would read as a number of its
+// own (atoi) is written as the bound too.
+bool BoundExitNotification(OpenVpnDirective& directive) {
+  if (directive.name != "explicit-exit-notify" || directive.parameters.empty()) return false;
+  std::string& count = directive.parameters.front();
+  const bool digits = !count.empty() && std::ranges::all_of(count, [](char c) { return c >= '0' && c <= '9'; });
+  const auto significant = count.find_first_not_of('0');
+  // Leading zeros aside, a count of one digit within the bound stays.
+  if (digits && (significant == std::string::npos ||
+                 (count.size() - significant == 1 && count[significant] - '0' <= kMaxExitNotifySeconds))) {
+    return false;
+  }
+  count = std::to_string(kMaxExitNotifySeconds);
+  return true;
+}
+
 const DirectiveRule* RuleOf(std::string_view name) {
   const auto found = std::ranges::find(kRules, name, &DirectiveRule::name);
   return found == kRules.end() ? nullptr : &*found;
@@ -169,14 +186,12 @@ std::optional<std::string> Refusal(OpenVpnDirective& directive) {
   return std::nullopt;
 }
 
-// Words the text had side by side are written apart: OpenVPN must still read
-// every line the engine writes whole.
+// Words the text had side by side are written apart, and tls-cipher gets its
+// exclusions: OpenVPN must still read every line the engine writes whole.
 std::optional<std::string> WrittenLineFault(std::string_view written) {
   for (std::size_t start = 0; start < written.size();) {
     const std::size_t end = std::min(written.find('\n', start), written.size());
-    if (auto fault = OpenVpnLineFault(written.substr(start, end - start))) {
-      return *fault + " once its words are written apart";
-    }
+    if (auto fault = OpenVpnLineFault(written.substr(start, end - start))) return fault;
     start = end + 1;
   }
   return std::nullopt;
@@ -194,15 +209,23 @@ CheckedOpenVpnConfig CheckOpenVpnConfig(std::string_view text) {
   };
   for (OpenVpnDirective& directive : parsed.directives) {
     // Also where the engine's own value follows: the back end meant it.
-    if (const auto off = ProtectionOffValue(directive)) {
-      return refuse(
-          {directive.line, Shown(directive.name) + " turns encryption or authentication off: " + Shown(*off)});
+    if (const auto refused = CipherRefusal(directive)) {
+      return refuse({directive.line, Shown(directive.name) + std::string(refused->why) + Shown(refused->item)});
     }
     const DirectiveRule* rule = RuleOf(directive.name);
     if (rule && rule->use == Use::kEngineSupplies) continue;
     if (auto reason = Refusal(directive)) return refuse({directive.line, std::move(*reason)});
+    BoundExitNotification(directive);
     std::string written = WriteOpenVpnDirective(directive);
-    if (auto fault = WrittenLineFault(written)) return refuse({directive.line, std::move(*fault)});
+    if (auto fault = WrittenLineFault(written)) {
+      return refuse({directive.line, *fault + " once its words are written apart"});
+    }
+    if (ExcludeUnprotectedTlsSuites(directive)) {
+      written = WriteOpenVpnDirective(directive);
+      if (auto fault = WrittenLineFault(written)) {
+        return refuse({directive.line, *fault + " once \"" + std::string(kTlsCipherExclusions) + "\" is added"});
+      }
+    }
     checked.text += written;
     checked.directives.push_back(std::move(directive));
   }

@@ -22,6 +22,10 @@ struct CheckedOpenVpnConfig {
   std::optional<OpenVpnConfigRefusal> refusal;  // the first line that is not allowed
 };
 
+// The most explicit-exit-notify may make OpenVPN wait, in seconds, once it
+// is told to end: what the engine's stop grants a connected OpenVPN holds it.
+inline constexpr int kMaxExitNotifySeconds = 2;
+
 // Allowed directives are kept. Those the engine supplies itself on OpenVPN's
 // command line (the server, the credential files, the cipher) are left out,
 // inline or not. Anything else refuses the whole text: an unknown directive,
@@ -29,8 +33,9 @@ struct CheckedOpenVpnConfig {
 // verbosity at which OpenVPN prints its keys, a cipher, digest or TLS suite
 // that turns encryption or authentication off (also in a directive left
 // out), a line OpenVPN might read otherwise, or one the engine could not
-// write within OpenVPN's line length. What is kept, written out, checks
-// again to the same text.
+// write within OpenVPN's line length. What is kept is written with
+// tls-cipher ending in kTlsCipherExclusions and explicit-exit-notify's count at
+// most kMaxExitNotifySeconds; written out, it checks again to the same text.
 CheckedOpenVpnConfig CheckOpenVpnConfig(std::string_view text);
 
 // "OpenVPN configuration <file> refused, line <n>: <reason>: ", for the log.

@@ -44,7 +44,8 @@ bool EngineSlot::Shutdown() {
   runtime->InstallCallbacks({});
   // Cancels first: a procedure waiting for a download gets its answer now.
   runtime->BeginShutdown();
-  // Then waits for a procedure still inside the engine (none waits long).
+  // Then waits for a procedure still inside the engine (none waits long); the
+  // shutdown disconnects again, after a connect that procedure may have made.
   const std::lock_guard call(call_mutex_);
   return ShutdownEngineRuntime(runtime);
 }

@@ -34,7 +34,7 @@ inline constexpr wchar_t kSignedConfigFileName[] = L"config/veilpath.cfg";
 class HostPaths {
  public:
   // How the signed file's bytes are checked; empty: with the program
-  // folder's public key (DSA_FileVerify).
+  // folder's public key.
   explicit HostPaths(kzr::settings::RegistryProperties properties = {},
                      kzr::settings::SignedCustomFile::Verifier verifier = {});
 

@@ -1,6 +1,5 @@
 #include "kzr/base/signature.h"
 
-#include "platform/os/system_paths.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/kzr/base/test_signer.h"
 
@@ -78,6 +77,19 @@ TEST_F(SignatureTest, RefusesEveryBrokenCase) {
   std::ofstream(folder_ / "elsewhere.sig", std::ios::binary) << good;
   std::filesystem::create_symlink(folder_ / "elsewhere.sig", SignatureFileOf(file_));
   EXPECT_FALSE(Verifier().VerifyDetached({content, kContent.size()}, file_)) << "a link";
+  std::ofstream(file_, std::ios::binary) << kContent;
+  EXPECT_FALSE(Verifier().VerifyFile(file_)) << "a link at the signature's name";
+
+  // The same at the file's own name, its signature good.
+  std::filesystem::remove(SignatureFileOf(file_));
+  WriteSignature(good);
+  ASSERT_TRUE(Verifier().VerifyFile(file_));
+  std::filesystem::rename(file_, folder_ / "elsewhere");
+  std::filesystem::create_symlink(folder_ / "elsewhere", file_);
+  EXPECT_FALSE(Verifier().VerifyFile(file_)) << "a link at the file's name";
+  std::filesystem::remove(file_);
+  ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+  EXPECT_FALSE(Verifier().VerifyFile(file_)) << "a FIFO at the file's name";
 }
 
 TEST_F(SignatureTest, KeyMustBeEd25519Pem) {
@@ -90,23 +102,6 @@ TEST_F(SignatureTest, KeyMustBeEd25519Pem) {
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio.get(), &data);
   EXPECT_FALSE(SignatureVerifier::FromPublicKeyPem({data, static_cast<std::size_t>(size)}));
-}
-
-TEST_F(SignatureTest, DsaFileVerifyUsesTheProgramFolderKey) {
-  const std::wstring wide_name = L"caf\u00e9.cfg";
-  file_ = folder_ / "caf\xC3\xA9.cfg";  // the same name in UTF-8
-  signer_.WriteSigned(file_, kContent);
-  const std::string ascii_folder = folder_.string();
-  const std::wstring wide_file = std::wstring(ascii_folder.begin(), ascii_folder.end()) + L"/" + wide_name;
-  const auto key_folder = DefaultPublicKeyFile().parent_path();
-  if (std::filesystem::exists(key_folder)) GTEST_SKIP() << "the program folder already holds keys";
-  EXPECT_FALSE(DSA_FileVerify(wide_file, 0, 18, 0, 0)) << "no key installed";
-  std::filesystem::create_directory(key_folder);
-  signer_.WritePublicKey(DefaultPublicKeyFile());
-  EXPECT_TRUE(DSA_FileVerify(wide_file, 0, 18, 0, 0));
-  EXPECT_FALSE(DSA_FileVerify(wide_file, 0, 17, 0, 0)) << "unknown check kind";
-  EXPECT_FALSE(DSA_FileVerify(wide_file + L".missing", 0, 18, 0, 0));
-  std::filesystem::remove_all(key_folder);
 }
 
 }  // namespace

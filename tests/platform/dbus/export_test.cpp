@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -159,6 +160,33 @@ TEST_F(PlatformDbusExport, AsyncCallsAnswerOnTheConnectionsThreadWhichMayCallAga
   const auto failed = failure.Wait();
   ASSERT_TRUE(failed.has_value());
   EXPECT_TRUE(*failed);
+}
+
+// A caller's argument values are counted while they are read: past the bound
+// the call gets LimitsExceeded over the bus (which sd-bus reports as
+// ENOBUFS), and the handler never sees it.
+TEST_F(PlatformDbusExport, ACallWithMoreArgumentValuesThanTheBoundIsRefusedUnread) {
+  std::atomic<int> handled{0};
+  ExportedInterface counter{kPath, kInterface, {}, {}, {}};
+  counter.methods.push_back({"Count", "as", "u", [&handled](const MethodCallInfo& call) {
+                               ++handled;
+                               const auto count = call.arguments.at(0).AsList()->size();
+                               return MethodReply{{OutValue::Uint32(static_cast<std::uint32_t>(count))}, {}, {}};
+                             }});
+  ExportedObject object;
+  ASSERT_FALSE(server_->Export(std::move(counter), object));
+  const std::string name = server_->UniqueName();
+
+  // The array is one value and each of its members one more.
+  std::vector<Value> reply;
+  ASSERT_FALSE(client_->Call(
+      {name, kPath, kInterface, "Count", {std::vector<std::string>(kMaxArgumentValues - 1, "x")}}, reply));
+  EXPECT_EQ(reply.at(0).AsUint32(), kMaxArgumentValues - 1) << "4,096 values";
+  EXPECT_EQ(
+      client_->Call({name, kPath, kInterface, "Count", {std::vector<std::string>(kMaxArgumentValues, "x")}}, reply),
+      std::errc::no_buffer_space)
+      << "4,097 values";
+  EXPECT_EQ(handled.load(), 1);
 }
 
 }  // namespace

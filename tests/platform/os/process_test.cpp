@@ -122,7 +122,7 @@ TEST(Process, AProgramFromADescriptorRunsWhatWasOpenedWhereverItsNamesLeadByThen
   request.working_folder_descriptor = working.get();
   auto script = Process::Spawn(request);
   ASSERT_NE(script.process, nullptr) << LastError();
-  EXPECT_EQ(ReadAll(script.output), "checked /dev/fd/3 one\n" + (temp.path() / "moved").string() + "\n");
+  EXPECT_EQ(ReadAll(script.output), "checked /proc/self/fd/3 one\n" + (temp.path() / "moved").string() + "\n");
 
   // A compiled program; only the standard descriptors, the program and its
   // folder reach it (ls lists its own listing's as 5).
@@ -134,6 +134,17 @@ TEST(Process, AProgramFromADescriptorRunsWhatWasOpenedWhereverItsNamesLeadByThen
                                  .working_folder_descriptor = working.get()});
   ASSERT_NE(listing.process, nullptr) << LastError();
   EXPECT_EQ(ReadAll(listing.output), "0\n1\n2\n3\n4\n5\n");
+
+  // A service started with its standard input closed: the child still reads /dev/null.
+  const UniqueFd readlink(::open("/bin/readlink", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(readlink.valid());
+  const UniqueFd input(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));  // none when it is closed already
+  ::close(STDIN_FILENO);
+  auto reader = Process::Spawn(
+      {.program = "/bin/readlink", .arguments = {"/proc/self/fd/0"}, .program_descriptor = readlink.get()});
+  if (input.valid()) ASSERT_EQ(::dup2(input.get(), STDIN_FILENO), STDIN_FILENO);
+  ASSERT_NE(reader.process, nullptr) << LastError();
+  EXPECT_EQ(ReadAll(reader.output), "/dev/null\n");
 
   // A file that cannot run: the start fails with the exec's reason.
   write_script(temp.path() / "data", "plain text\n");

@@ -1,5 +1,6 @@
 // Configurations from a hostile back end through the whole engine to the real
 // openvpn, and the configurations a client normally holds.
+#include "service/engine/common/text_conversion.h"
 #include "tests/fixtures/raw_tcp_server.h"
 #include "tests/service/engine/engine_e2e_fixture.h"
 
@@ -18,6 +19,8 @@ namespace {
 constexpr const char* kDownRootPlugin = "/usr/lib/x86_64-linux-gnu/openvpn/plugins/openvpn-plugin-down-root.so";
 constexpr const char* kSampleClient = "/usr/share/doc/openvpn/examples/sample-config-files/client.conf";
 constexpr const char* kRootOnlyText = "proxy-user\nproxy-password\n";
+// The engine's stop bound, which a disconnect keeps too.
+constexpr std::chrono::milliseconds kStopBound{3500};
 
 // Each would make the root openvpn run a command (it would create {marker}),
 // write or remove {file}, send {file}'s lines to the listener at {port}, or
@@ -64,6 +67,8 @@ std::vector<HostileConfiguration> HostileConfigurations() {
       {"AuthNone", Client("auth none\n"), "line 6: \"auth\" turns encryption or authentication off: \"none\": 13"},
       {"TlsCipherNull", Client("tls-cipher DEFAULT:eNULL\n"),
        "line 6: \"tls-cipher\" turns encryption or authentication off: \"eNULL\": 13"},
+      {"TlsCiphersuitesIntegrityOnly", Client("tls-ciphersuites TLS_SHA256_SHA256\n"),
+       "line 6: \"tls-ciphersuites\" allows only TLS 1.3's AEAD suites: \"TLS_SHA256_SHA256\": 13"},
   };
 }
 
@@ -144,23 +149,45 @@ INSTANTIATE_TEST_SUITE_P(FromTheBackEnd, HostileConfigurationTest, ::testing::Va
 
 // Debian's sample client configuration names its own server and credential
 // files: the engine supplies both, and the rest still brings the tunnel up.
+// So do configurations whose TLS suites the engine restricts (tls-cipher with
+// the exclusions it appends, over TLS 1.2; TLS 1.3 with another AEAD suite)
+// and whose explicit-exit-notify it bounds: openvpn then tells the gateway it
+// leaves and ends by itself, within the stop's bound.
 TEST_F(EngineEndToEnd, DebiansSampleClientAndTheDemoConfigurationConnect) {
   if (!std::filesystem::exists(kSampleClient)) GTEST_SKIP() << kSampleClient << " is not installed";
-  const std::vector<std::string> configurations{FileText(kSampleClient), OpenVpnGateway::ClientConfiguration()};
-  for (const std::string& configuration : configurations) {
-    SCOPED_TRACE(configuration);
+  const struct {
+    std::string configuration;
+    std::wstring openvpn_said;  // what shows that openvpn took the configuration
+    std::string gateway_said;
+  } cases[] = {
+      {FileText(kSampleClient), L"Initialization Sequence Completed", ""},
+      {OpenVpnGateway::ClientConfiguration(), L"Initialization Sequence Completed", ""},
+      {OpenVpnGateway::ClientConfiguration() + "tls-version-max 1.2\ntls-cipher HIGH\nexplicit-exit-notify 5\n",
+       L"Control Channel: TLSv1.2, cipher TLSv1.2 ", "exit message received by peer"},
+      {OpenVpnGateway::ClientConfiguration() + "tls-ciphersuites TLS_CHACHA20_POLY1305_SHA256\n",
+       L"cipher TLSv1.3 TLS_CHACHA20_POLY1305_SHA256", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configuration);
     space_->Run([&] {
       ScriptableBackend backend;
-      ScriptGatewayBackend(backend, *gateway_, {OpenVpnGateway::kPassword}, {.configuration = configuration});
+      ScriptGatewayBackend(backend, *gateway_, {OpenVpnGateway::kPassword}, {.configuration = c.configuration});
       auto runtime = StartEngine(backend);
       ASSERT_NE(runtime, nullptr);
       ASSERT_TRUE(Becomes(*runtime, VpnState::StateReady));
       ASSERT_TRUE(runtime->engine().Connection()->BeginConnectToServer(7));
       EXPECT_TRUE(Becomes(*runtime, VpnState::StateConnected)) << gateway_->Log();
       EXPECT_TRUE(TunnelPassesTraffic());
+      const auto disconnecting = std::chrono::steady_clock::now();
       EXPECT_TRUE(runtime->engine().Connection()->BeginDisconnectFromServer());
       EXPECT_TRUE(Becomes(*runtime, VpnState::StateReady));
+      EXPECT_LT(std::chrono::steady_clock::now() - disconnecting, kStopBound);
       EXPECT_TRUE(ShutdownEngineRuntime(runtime));
+      EXPECT_TRUE(std::ranges::any_of(LogBodies(), [&](const std::wstring& body) {
+        return body.starts_with(L"OVPN: ") && body.find(c.openvpn_said) != std::wstring::npos;
+      })) << to_narrow(c.openvpn_said);
+      EXPECT_NE(gateway_->Log().find(c.gateway_said), std::string::npos) << c.gateway_said;
+      EXPECT_FALSE(Logged(L"OpenVPN has not ended within its grace: it is killed"));
     });
   }
 }

@@ -209,7 +209,7 @@ TEST_F(UpdateDownloadsTest, AGoodSetupRunsOnceFromAPrivateFolderWithProgressUpTo
   EXPECT_TRUE(started[0].arguments.empty());
   EXPECT_TRUE(started[0].new_process_group);
   // Started from the checked descriptor: a script's $0 names it.
-  EXPECT_EQ(StandInRuns(1), "/dev/fd/3 " + file.parent_path().string() + "\n");
+  EXPECT_EQ(StandInRuns(1), "/proc/self/fd/3 " + file.parent_path().string() + "\n");
 
   // Without an announced length there is nothing to show.
   main_.received.clear();
@@ -266,7 +266,7 @@ TEST_F(UpdateDownloadsTest, WhatWasCheckedRunsWhereverItsFolderAndNameLeadAfterT
     return StartProgram(request);
   };
   ASSERT_EQ(downloads.RunSetup(swapping_start), 0U);
-  EXPECT_EQ(StandInRuns(1), "/dev/fd/3 " + decoy.string() + "\n") << "the checked setup, in its own folder";
+  EXPECT_EQ(StandInRuns(1), "/proc/self/fd/3 " + decoy.string() + "\n") << "the checked setup, in its own folder";
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(std::filesystem::exists(hijacked));
 }
@@ -305,7 +305,7 @@ TEST_F(UpdateDownloadsTest, ASecondUserNeverGetsItsProgramStartedInPlaceOfTheSet
       EXPECT_NE(said.find("exchange " + name + " Operation not permitted\n"), std::string::npos) << said;
     }
     ASSERT_EQ(downloads.RunSetup(StartProgram), 0U);
-    EXPECT_TRUE(StandInRuns(++runs).ends_with("/dev/fd/3 " + folder.string() + "\n"));
+    EXPECT_TRUE(StandInRuns(++runs).ends_with("/proc/self/fd/3 " + folder.string() + "\n"));
     ASSERT_TRUE(swapper.process->Terminate(1000ms, platform::os::RealClock::Instance()));
     ReadUntil(swapper.output, said, "\n\n", 100ms);
     EXPECT_EQ(said.find("done"), std::string::npos) << said;

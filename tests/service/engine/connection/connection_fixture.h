@@ -23,6 +23,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -296,6 +297,28 @@ class ConnectionTest : public SetupTest {
              engine_->State() != VpnState::StateDisconnecting && !Connection().ConnectionThread() &&
              (!Connection().ReaderThread() || Connection().ReaderThread()->ExitCode());
     });
+  }
+  // The next connections start `program` in OpenVPN's place, without arguments.
+  void StartInstead(std::filesystem::path program) {
+    recorded_->plan_start = [program](const std::filesystem::path&, const std::vector<std::string>&) {
+      return platform::tools::OpenVpnStart{program, {}};
+    };
+  }
+  // Asks the running connection to end: a disconnect, or with `shutdown` the
+  // engine's shutdown on a thread of its own (its result).
+  std::future<bool> AskToEnd(bool shutdown) {
+    if (shutdown) return std::async(std::launch::async, [this] { return engine_->Shutdown(); });
+    EXPECT_TRUE(Connection().BeginDisconnectFromServer());
+    return {};
+  }
+  // The connection ended in Ready; a shutdown ended every thread in time, and the engine goes.
+  void ExpectEndedInReady(std::future<bool> shut_down) {
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
+    if (shut_down.valid()) {
+      EXPECT_TRUE(shut_down.get()) << "every thread ended within the shutdown's bound";
+      engine_.reset();
+    }
   }
   // Waits until `count` threads sit in a timed wait of the clock.
   bool Blocked(std::size_t count) { return clock_->WaitForBlockedThreads(count, std::chrono::seconds(5)); }

@@ -559,9 +559,7 @@ TEST_F(ConnectionTest, AnOpenVpnThatDoesNotEndWhenAskedIsKilledAfterItsGrace) {
   const auto hanging = work_.path() / "hanging-openvpn";
   const auto ignoring = work_.path() / "hanging-openvpn.ignores-sigterm";
   SetupTest::WriteScript(hanging, "#!/bin/sh\ntrap '' TERM\n: > \"$0.ignores-sigterm\"\nexec sleep 600\n");
-  recorded_->plan_start = [hanging](const std::filesystem::path&, const std::vector<std::string>&) {
-    return platform::tools::OpenVpnStart{hanging, {}};
-  };
+  StartInstead(hanging);
   const platform::os::Milliseconds grace = OpenVpnStackProvider::kEndGrace;
   for (const bool shutdown : {false, true}) {
     SCOPED_TRACE(shutdown ? "shutdown" : "disconnect");
@@ -574,24 +572,60 @@ TEST_F(ConnectionTest, AnOpenVpnThatDoesNotEndWhenAskedIsKilledAfterItsGrace) {
     }));
     const auto process = Connection().OpenVpnProcess();
     clock_->ClearTimedWaits();
-    std::future<bool> shut_down;
-    if (shutdown) {
-      shut_down = std::async(std::launch::async, [this] { return engine_->Shutdown(); });
-    } else {
-      EXPECT_TRUE(Connection().BeginDisconnectFromServer());
-    }
+    auto shut_down = AskToEnd(shutdown);
     ASSERT_TRUE(Eventually([&] { return Has(clock_->TimedWaits(), grace); }));
     EXPECT_FALSE(process->ExitCode()) << "it ignores SIGTERM";
     EXPECT_NE(engine_->GetStatus().State, VpnState::StateReady);
     clock_->Advance(grace);
     ASSERT_TRUE(Eventually([&] { return process->ExitCode().has_value(); }));
     EXPECT_EQ(*process->ExitCode(), 128u + SIGKILL);
-    ASSERT_TRUE(Ended());
-    EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
-    if (shutdown) {
-      EXPECT_TRUE(shut_down.get()) << "every thread ended within the shutdown's bound";
-      engine_.reset();
+    EXPECT_TRUE(Logged(L"OpenVPN has not ended within its grace: it is killed"));
+    ExpectEndedInReady(std::move(shut_down));
+  }
+  recorded_->plan_start = nullptr;
+}
+
+// Once the tunnel is up OpenVPN, told to end, may first tell the gateway it
+// leaves (explicit-exit-notify, at most kMaxExitNotifySeconds) and then
+// restores the routes it changed: it gets the longer grace and ends by itself.
+TEST_F(ConnectionTest, AConnectedOpenVpnThatTakesItsTimeToEndIsNotKilled) {
+  ListServers();
+  WriteConnectionFiles();
+  const auto notifying = work_.path() / "notifying-openvpn";
+  const auto told = work_.path() / "notifying-openvpn.told";
+  const auto release = work_.path() / "notifying-openvpn.release";
+  ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+  // On SIGTERM it ends once the test lets it (its reading end open before it
+  // says it was told), with its own exit status.
+  SetupTest::WriteScript(notifying,
+                         "#!/bin/sh\n"
+                         "trap 'exec 3<>\"$0.release\"; : > \"$0.told\"; read line <&3; kill $child; exit 0' TERM\n"
+                         "echo 'Initialization Sequence Completed'\nsleep 600 & child=$!\nwait $child\n");
+  StartInstead(notifying);
+  for (const bool shutdown : {false, true}) {
+    SCOPED_TRACE(shutdown ? "shutdown" : "disconnect");
+    std::filesystem::remove(told);
+    ASSERT_TRUE(Connection().BeginConnectToServer(7));
+    ASSERT_TRUE(StateBecomes(VpnState::StateConnected));
+    const auto process = Connection().OpenVpnProcess();
+    clock_->ClearTimedWaits();
+    auto shut_down = AskToEnd(shutdown);
+    ASSERT_TRUE(Eventually([&] {
+      return std::filesystem::exists(told) && Has(clock_->TimedWaits(), OpenVpnStackProvider::kConnectedEndGrace);
+    }));
+    EXPECT_FALSE(Has(clock_->TimedWaits(), OpenVpnStackProvider::kEndGrace));
+    // Past the grace of an OpenVPN that never brought the tunnel up.
+    clock_->Advance(std::chrono::seconds(kMaxExitNotifySeconds));
+    EXPECT_FALSE(process->ExitCode()) << "it still tells the gateway";
+    {
+      const platform::os::UniqueFd fifo(::open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      ASSERT_TRUE(fifo.valid()) << "it waits to be let go";
+      ASSERT_EQ(::write(fifo.get(), "go\n", 3), 3);
     }
+    ASSERT_TRUE(Eventually([&] { return process->ExitCode().has_value(); }));
+    EXPECT_EQ(*process->ExitCode(), 0u) << "it ended by itself";
+    EXPECT_FALSE(Logged(L"OpenVPN has not ended within its grace: it is killed"));
+    ExpectEndedInReady(std::move(shut_down));
   }
   recorded_->plan_start = nullptr;
 }

@@ -57,7 +57,8 @@ TEST(OpenVpnCommandLine, IsBuiltInTheFixedOrderWithEachFlag) {
   }
 }
 
-TEST(OpenVpnCommandLine, BackendTextsThatWouldNotStayOneArgumentAreRefused) {
+// And a cipher that turns encryption off, as the configuration's check refuses it.
+TEST(OpenVpnCommandLine, BackendTextsThatWouldNotStayOneArgumentOrNameNoCipherAreRefused) {
   const struct {
     const wchar_t* host;
     std::int32_t port;
@@ -70,6 +71,8 @@ TEST(OpenVpnCommandLine, BackendTextsThatWouldNotStayOneArgumentAreRefused) {
       {L"de1.vpn.test", 443, L"AES-256-GCM --up /bin/sh"},
       {L"de1.vpn.test", 443, L"--verb"},
       {L"de1.vpn.test", 443, L""},
+      {L"de1.vpn.test", 443, L"none"},
+      {L"de1.vpn.test", 443, L"NULL"},
   };
   for (const auto& c : refused) {
     ServerEntry server;

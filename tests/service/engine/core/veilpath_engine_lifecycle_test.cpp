@@ -396,8 +396,9 @@ TEST_F(EngineCoreLifecycle, ASettingsReloadRunsOnAnEngineThreadSharedByItsCaller
   EXPECT_NE(download_thread.load(), platform::os::CurrentThreadId());
   EXPECT_EQ(journal_->Take(), (Strings{"stop reason 2", "disconnect"}));
   EXPECT_TRUE(ShutdownEngineRuntime(runtime_)) << "it waited for the download's thread";
-  EXPECT_EQ(journal_->Take(),
-            (Strings{"close handles", "terminate openvpn", "stop reason 2", "disconnect", "connection destroyed"}));
+  // The shutdown disconnects again: a connect may have come since.
+  EXPECT_EQ(journal_->Take(), (Strings{"stop reason 2", "disconnect", "close handles", "terminate openvpn",
+                                       "stop reason 2", "disconnect", "connection destroyed"}));
 }
 
 TEST_F(EngineCoreLifecycle, WatchdogReportsReachTheEngineOnlyWhileItLives) {

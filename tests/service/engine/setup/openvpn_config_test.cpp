@@ -209,6 +209,10 @@ TEST(OpenVpnConfigCheck, WhatItWritesChecksAgainAndFitsOpenVpnsLines) {
        OpenVpnConfigRefusal{1, "a line longer than 254 bytes once its words are written apart"}},
       {"sixteen words side by side", "pull-filter \"a\"\"b\"'c'\"d\"'e'\"f\"'g'\"h\"'i'\"j\"'k'\"l\"'m'\"n\"'o'\n",
        std::nullopt},
+      // The exclusions tls-cipher gets must fit too.
+      {"tls-cipher with room for its exclusions", LineOf("tls-cipher ", ":x", 254 - 14), std::nullopt},
+      {"tls-cipher without", "client\n" + LineOf("tls-cipher ", ":x", 254 - 13),
+       OpenVpnConfigRefusal{2, "a line longer than 254 bytes once \":!aNULL:!eNULL\" is added"}},
   };
   for (const auto& c : cases) {
     const CheckedOpenVpnConfig checked = CheckOpenVpnConfig(c.text);
@@ -258,13 +262,49 @@ TEST(OpenVpnConfigCheck, RefusesCiphersAndDigestsThatTurnProtectionOff) {
        {{1, "\"tls-cipher\" turns encryption or authentication off: \"ADH-AES256-SHA\""}}},
       {"tls-cipher ALL:COMPLEMENTOFALL\n",
        {{1, "\"tls-cipher\" turns encryption or authentication off: \"COMPLEMENTOFALL\""}}},
-      {"tls-ciphersuites TLS_AES_256_GCM_SHA384:TLS_NULL_SHA256\n",
-       {{1, "\"tls-ciphersuites\" turns encryption or authentication off: \"TLS_NULL_SHA256\""}}},
+      // TLS 1.3's suites: its AEAD ones only, not those that only authenticate.
+      {"tls-ciphersuites TLS_AES_256_GCM_SHA384:TLS_SHA256_SHA256\n",
+       {{1, "\"tls-ciphersuites\" allows only TLS 1.3's AEAD suites: \"TLS_SHA256_SHA256\""}}},
+      {"tls-ciphersuites TLS_SHA384_SHA384\n",
+       {{1, "\"tls-ciphersuites\" allows only TLS 1.3's AEAD suites: \"TLS_SHA384_SHA384\""}}},
+      {"tls-ciphersuites TLS_NULL_SHA256\n",
+       {{1, "\"tls-ciphersuites\" allows only TLS 1.3's AEAD suites: \"TLS_NULL_SHA256\""}}},
+      {"tls-ciphersuites ''\n", {{1, "\"tls-ciphersuites\" allows only TLS 1.3's AEAD suites: \"\""}}},
       // What keeps both on.
       {"data-ciphers AES-256-GCM:AES-128-GCM:?CHACHA20-POLY1305\nauth SHA256\ncipher AES-256-CBC\n", std::nullopt},
       {"tls-cipher DEFAULT:!aNULL:!eNULL:-NULL:@SECLEVEL=2\ntls-ciphersuites TLS_AES_256_GCM_SHA384\n", std::nullopt},
+      {"tls-ciphersuites TLS_AES_128_GCM_SHA256:TLS-CHACHA20-POLY1305-SHA256:TLS_AES_128_CCM_SHA256:"
+       "TLS_AES_128_CCM_8_SHA256\n",
+       std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(CheckOpenVpnConfig(c.text).refusal, c.refusal) << c.text;
+}
+
+// Aliases such as ALL, HIGH or kEDH may bring in suites without encryption or
+// authentication: tls-cipher ends with OpenSSL's exclusion of them, for good.
+// explicit-exit-notify makes OpenVPN wait as many seconds once told to end:
+// the engine's stop grants a connected OpenVPN kMaxExitNotifySeconds.
+TEST(OpenVpnConfigCheck, WritesTlsCipherWithTheExclusionsAndBoundsTheExitNotification) {
+  const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"tls-cipher ALL\n", "tls-cipher ALL:!aNULL:!eNULL\n"},
+      {"tls-cipher HIGH:kEDH:@SECLEVEL=0\n", "tls-cipher HIGH:kEDH:@SECLEVEL=0:!aNULL:!eNULL\n"},
+      {"tls-cipher \"DEFAULT:!aNULL:!eNULL\"\n", "tls-cipher DEFAULT:!aNULL:!eNULL\n"},
+      {"explicit-exit-notify\n", "explicit-exit-notify\n"},
+      {"explicit-exit-notify 0\nexplicit-exit-notify 1\nexplicit-exit-notify 02\n",
+       "explicit-exit-notify 0\nexplicit-exit-notify 1\nexplicit-exit-notify 02\n"},
+      {"explicit-exit-notify 3\nexplicit-exit-notify 30\nexplicit-exit-notify 99999999999999999999\n",
+       "explicit-exit-notify 2\nexplicit-exit-notify 2\nexplicit-exit-notify 2\n"},
+      {"explicit-exit-notify -1\nexplicit-exit-notify 1x\n", "explicit-exit-notify 2\nexplicit-exit-notify 2\n"},
+  };
+  for (const auto& c : cases) {
+    const CheckedOpenVpnConfig checked = CheckOpenVpnConfig(c.text);
+    EXPECT_EQ(checked.refusal, std::nullopt) << c.text;
+    EXPECT_EQ(checked.text, c.written) << c.text;
+    EXPECT_EQ(CheckOpenVpnConfig(checked.text).text, checked.text) << c.text;
+  }
 }
 
 // Directives that run or load code, open a control port, name a file, leave

@@ -11,9 +11,11 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -290,6 +292,42 @@ TEST_F(CommandProceduresTest, NoCallWaitsBehindASettingsDownloadAndTheStopEndsIt
   EXPECT_TRUE(slot_.Shutdown());
   EXPECT_EQ(download.get(), 12017u) << "ended by the stop";
   EXPECT_EQ(other->GetServiceStatus(status).result, 21u);
+}
+
+// A connect that a procedure makes while the stop begins starts an attempt
+// that the stop's first disconnect did not see: once no procedure is inside
+// the engine any more, the shutdown disconnects again.
+TEST_F(CommandProceduresTest, TheStopDisconnectsAgainAfterAConnectMadeWhileItBegan) {
+  StartServer();
+  InstallEngine();
+  std::promise<void> connecting;
+  std::promise<void> disconnected;
+  std::once_flag first_disconnect;
+  auto stop_began = disconnected.get_future().share();
+  Connection().on_disconnect = [&] {
+    std::call_once(first_disconnect, [&] { disconnected.set_value(); });
+    return true;
+  };
+  Connection().on_connect = [&](std::int32_t) {
+    connecting.set_value();
+    // Under the RPC-call mutex until the stop's first disconnect is done.
+    stop_began.wait_for(std::chrono::seconds(10));
+    journal_->Add("attempt started");
+    return true;
+  };
+  auto connect = std::async(std::launch::async, [session = Open()] { return session->ConnectToServer(7).result; });
+  ASSERT_EQ(connecting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto stop = std::async(std::launch::async, [this] { return slot_.Shutdown(); });
+  EXPECT_EQ(connect.get(), 0u);
+  EXPECT_TRUE(stop.get());
+
+  const auto journal = journal_->Take();
+  const auto started = std::ranges::find(journal, "attempt started");
+  const auto waited = std::find(started, journal.end(), "close handles");
+  ASSERT_NE(started, journal.end());
+  EXPECT_NE(std::find(started, waited, "disconnect"), waited) << "the attempt was told to stop";
+  // The engine's own end disconnects once more, after this test's locals.
+  Connection().on_disconnect = nullptr;
 }
 
 TEST_F(CommandProceduresTest, CallersOfOtherUsersNeedALoginSession) {

@@ -234,9 +234,10 @@ TEST_F(TunnelHostEndToEnd, AReloadWaitingForTheBackEndsAddressHoldsNeitherAStatu
   const auto name_server = SilentNameServer();
   system_->WriteDeployment("backend.vpn.test", "stats.vpn.test");
   ASSERT_TRUE(system_->StartService(AskingTheNameServer()));
-  // The engine's first pass waits for the back end's address; procedure 5 then asks for it too.
+  // The engine's first pass waits for the back end's address; procedure 5 then
+  // asks for it too, in a look-up of its own (from a port of its own).
   ASSERT_TRUE(name_server->WaitForQuery("backend.vpn.test", kWaitBound));
-  const std::size_t asked = name_server->Queries("backend.vpn.test");
+  const std::size_t asked = name_server->Askers("backend.vpn.test");
   std::unique_ptr<ipc::ServiceSession> reloading;
   std::unique_ptr<ipc::ServiceSession> reader;
   ASSERT_FALSE(ipc::ServiceSession::Open(folders_.Endpoint(), {}, reloading));
@@ -283,7 +284,7 @@ TEST_F(TunnelHostEndToEnd, WhileOpenVpnWaitsForTheGatewaysAddressADisconnectAndT
   EXPECT_LT(disconnect, kStopWithinBound);
   EXPECT_EQ(Status().Error, 0);
 
-  const std::size_t asked = name_server->Queries("gw7.vpn.test");
+  const std::size_t asked = name_server->Askers("gw7.vpn.test");
   // Ready is told a moment before the connection's slot is free again.
   const auto deadline = std::chrono::steady_clock::now() + seconds(5);
   while (session->ConnectToServer(kDemoServerId).result != 0 && std::chrono::steady_clock::now() < deadline) {
