@@ -11,8 +11,7 @@ namespace {
 // Above its owner and modal to it alone for the window manager. No GTK grab:
 // a grab would hold every window of the program, toasters and the tray's
 // menu included.
-void KeepAboveOwner(const Window& window, const Window* owner) {
-  GtkWidget* widget = window.Widget();
+void KeepAboveOwner(GtkWidget* widget, const Window* owner) {
   if (widget == nullptr || owner == nullptr || owner->Widget() == nullptr || !owner->IsVisible()) return;
   gtk_window_set_transient_for(GTK_WINDOW(widget), GTK_WINDOW(owner->Widget()));
   gtk_widget_realize(widget);
@@ -21,7 +20,9 @@ void KeepAboveOwner(const Window& window, const Window* owner) {
 
 }  // namespace
 
-int ModalLoop::Run(Window& window, Window* owner) {
+int ModalLoop::Run(Window& window, Window* owner) { return Run(window.Widget(), owner); }
+
+int ModalLoop::Run(GtkWidget* window, Window* owner) {
   const bool owner_was_enabled = owner != nullptr && owner->IsEnabled();
   if (owner_was_enabled) owner->Enable(false);
   KeepAboveOwner(window, owner);

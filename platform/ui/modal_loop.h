@@ -2,6 +2,8 @@
 
 #include <optional>
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace platform::ui {
 
 class Window;
@@ -22,6 +24,8 @@ class ModalLoop {
 
   // Returns the code given to End, or kModalEndedByQuit.
   int Run(Window& window, Window* owner);
+  // The same for a top-level GTK window that is no Window (GTK's own dialogs).
+  int Run(GtkWidget* window, Window* owner);
   // Ends the run (or, before it, makes Run return at once).
   void End(int code);
   bool IsRunning() const noexcept { return running_; }
