@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/ui/messages.h"
+
+#include <cstdint>
 #include <optional>
 
 typedef struct _GtkWidget GtkWidget;
@@ -34,5 +37,12 @@ class ModalLoop {
   bool running_ = false;
   std::optional<int> code_;
 };
+
+// Whether a modal run goes on (a run nested in another counts once more).
+// GTK thread only.
+bool ModalRunActive();
+// Posts the message to the target once no modal run goes on, at once when
+// none does: what waits for the user's dialogs to end. GTK thread only.
+void PostWhenModalRunsEnd(WindowHandle target, std::uint32_t message);
 
 }  // namespace platform::ui

@@ -1,7 +1,11 @@
 // The whole client's modal runs on the display: the session's end ends the
-// client whatever message box is open.
+// client whatever message box is open, and a remote-content dialog asked for
+// while a modal dialog runs waits until that one ended.
+#include "client/app/shared/client_messages.h"
+#include "client/app/toasters/toaster_kinds.h"
 #include "client/ui_lib/qv_htm_message_box.h"
 #include "platform/os/wait.h"
+#include "platform/ui/modal_loop.h"
 #include "tests/client/app/gui/gui_app_fixture.h"
 
 #include <csignal>
@@ -49,6 +53,47 @@ TEST_F(ClientGuiTest, SigtermWhileAMessageBoxIsOpenEndsTheClient) {
             .signalled())
         << "the client shut down";
     app_.reset();
+  }
+}
+
+// A remote-content dialog asked for while a modal dialog runs (the service's
+// toaster event, a queued remote_content_screen command) shows once that
+// dialog ended, never inside its run, where it would keep the first one's
+// window up until it ended itself.
+TEST_F(ClientGuiTest, ARemoteContentDialogAskedForDuringAModalDialogShowsAfterIt) {
+  std::vector<bool> shown_inside_a_run;
+  adjust_parts_ = [&](ClientParts& parts) {
+    parts.show_remote_dialog = [&](const std::wstring&, bool) {
+      shown_inside_a_run.push_back(platform::ui::ModalRunActive());
+    };
+  };
+  service_.SetState(2);
+  StartClient({L"/nogui"});
+  ASSERT_TRUE(PumpUntil([&] { return app_->Words().ServiceLinkState.load() == kLinked; }, 20s));
+  const std::pair<const char*, std::function<void()>> asks[] = {
+      {"the toaster event",
+       [&] { platform::ui::PostMessage(app_->Tray().Handle(), WM_KW_TOASTER_EVENT, 0, toaster::kCrossSellEarly); }},
+      {"the command", [&] { app_->QueueAppCommand(L"app:remote_content_screen:226", 0); }},
+  };
+  for (const auto& [name, ask] : asks) {
+    SCOPED_TRACE(name);
+    shown_inside_a_run.clear();
+    std::size_t while_open = 99;
+    const InModalRun during(
+        [&] {
+          ask();
+          Pump(300ms);
+          while_open = shown_inside_a_run.size();
+          CloseShownWindows();
+        },
+        [] { return MessageBoxShown("Offer"); });
+    const SafetyClose safety(20000);
+    app_->GetHtmlMessageBox()->Show(0, L"Offer\tA box is open.", MB_OK);
+    EXPECT_TRUE(during.ran);
+    EXPECT_FALSE(safety.fired);
+    EXPECT_EQ(while_open, 0u) << "it waits while the box is open";
+    EXPECT_TRUE(PumpUntil([&] { return !shown_inside_a_run.empty(); }));
+    EXPECT_EQ(shown_inside_a_run, std::vector<bool>{false}) << "once, after the box";
   }
 }
 
