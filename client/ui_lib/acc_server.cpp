@@ -4,6 +4,8 @@
 #include "platform/htmlkit/dom/document.h"
 #include "platform/os/utf8.h"
 
+#include <glib.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +29,16 @@ long long ProgressPercent(const std::string& text) {
   }
   return static_cast<long long>(std::trunc(number));
 }
+
+// A click a reader asked for, run on the loop's next turn once the reader
+// has its answer. The element may have gone, or changed, meanwhile.
+gboolean RunClick(gpointer data) {
+  const Element& element = *static_cast<const Element*>(data);
+  if (element.IsAttached() && element.IsEnabled() && element.IsVisible()) element.Click();
+  return G_SOURCE_REMOVE;
+}
+
+void FreeClick(gpointer data) { delete static_cast<Element*>(data); }
 
 }  // namespace
 
@@ -315,8 +327,11 @@ HResult AccServer::accDoDefaultAction(const AccVariant& child) const {
   // The window itself has no default action; an element's is its click, which
   // only an enabled and shown control answers.
   if (index == 0 && standard_) return HResult::kMemberNotFound;
-  if (!element.IsEnabled() || !element.IsVisible()) return HResult::kFalse;
-  return element.Click() ? HResult::kOk : HResult::kFalse;
+  if (!element.IsEnabled() || !element.IsVisible() || !element.TakesClick()) return HResult::kFalse;
+  // The click runs after the answer: one that opens a modal dialog or waits
+  // on the service would otherwise hold the reader's request as long.
+  g_idle_add_full(G_PRIORITY_DEFAULT, RunClick, new Element(element), FreeClick);
+  return HResult::kOk;
 }
 
 HResult AccServer::put_accName(const AccVariant&, const std::wstring&) const { return HResult::kNotImplemented; }

@@ -100,6 +100,8 @@ class AccServer : public std::enable_shared_from_this<AccServer> {
   msaa::HResult accLocation(platform::ui::Rect& rect, const AccVariant& child) const;
   msaa::HResult accNavigate(std::int32_t direction, const AccVariant& start, AccVariant& end) const;
   msaa::HResult accHitTest(int x, int y, AccVariant& hit) const;
+  // S_OK when the element takes a click now (enabled, shown, a behavior
+  // clicks it); the click itself runs on the main loop's next turn.
   msaa::HResult accDoDefaultAction(const AccVariant& child) const;
   msaa::HResult put_accName(const AccVariant& child, const std::wstring& name) const;
   msaa::HResult put_accValue(const AccVariant& child, const std::wstring& value) const;

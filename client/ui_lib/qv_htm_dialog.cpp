@@ -54,13 +54,18 @@ platform::ui::Window* QvHtm_Dialog::ParentWindow() const {
   return parent != nullptr ? parent->GetWindow() : nullptr;
 }
 
-platform::ui::Window* QvHtm_Dialog::ModalOwner() const {
-  if (platform::ui::Window* parent = ParentWindow()) return parent;
+platform::ui::Window* ModalOwnerOf(const WndBase* parent, const WndBase* running) {
+  const auto* parent_dialog = dynamic_cast<const QvHtm_Dialog*>(parent);
+  if (parent_dialog != nullptr && parent_dialog->GetWindow() != nullptr) return parent_dialog->GetWindow();
   const WinApp* app = WinApp::Current();
   const auto* main = dynamic_cast<const QvHtm_Dialog*>(app != nullptr ? app->MainWindow() : nullptr);
-  if (main == nullptr || main == this || main->GetWindow() == nullptr || !main->GetWindow()->IsAlive()) return nullptr;
+  if (main == nullptr || main == running || main->GetWindow() == nullptr || !main->GetWindow()->IsAlive()) {
+    return nullptr;
+  }
   return main->GetWindow();
 }
+
+platform::ui::Window* QvHtm_Dialog::ModalOwner() const { return ModalOwnerOf(parent_, this); }
 
 // ---- modal and modeless runs ----
 

@@ -37,6 +37,10 @@ void StoreRectangle(const platform::ui::Rect& rect, std::uint8_t (&bytes)[16]);
 // down so that it starts inside.
 platform::ui::Rect FitIntoWorkArea(platform::ui::Rect rect, const platform::ui::Rect& work_area, bool full_screen);
 
+// What a modal run with this parent disables: the parent dialog's window,
+// else the main window's (unless the main window is what runs).
+platform::ui::Window* ModalOwnerOf(const WndBase* parent, const WndBase* running = nullptr);
+
 // The library's HTML window: a dialog whose whole client area is a page. It
 // runs modal or modeless, framed or frameless, sizes itself from its content,
 // remembers its rectangle, maps the dialog verbs of commands to its

@@ -186,13 +186,13 @@ void QvHtm_MessageBox::FitToText() {
 int ShowHtmlMessageBox(const std::wstring& text, std::uint32_t style, WndBase* parent,
                        kzr::common_ui::ModuleHandle module, const PlainMessageBox& plain) {
   if (module == nullptr) module = ProgramModuleHandle();
-  int result = -1;
-  if (module->Find(L"IDR_HTM_MESSAGEBOX", kzr::common_ui::kRtHtml) != nullptr) {
-    QvHtm_MessageBox box(text, style, parent);
-    result = box.DoModalWithParam(L"IDR_HTM_MESSAGEBOX");
+  if (module->Find(L"IDR_HTM_MESSAGEBOX", kzr::common_ui::kRtHtml) == nullptr) {
+    return plain ? plain(parent, text, style) : ShowPlainMessageBox(parent, text, style);
   }
-  if (result >= 0) return result;
-  return plain ? plain(parent, text, style) : ShowPlainMessageBox(parent, text, style);
+  QvHtm_MessageBox box(text, style, parent);
+  const int result = box.DoModalWithParam(L"IDR_HTM_MESSAGEBOX");
+  // The session's end took the box from the user: nothing was chosen.
+  return result == platform::ui::kModalEndedByQuit ? IDCANCEL : result;
 }
 
 int QvHtmlMessageBox::Show(platform::ui::WindowHandle owner, const std::wstring& text, std::uint32_t style) {

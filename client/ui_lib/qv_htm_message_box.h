@@ -74,12 +74,15 @@ class QvHtm_MessageBox : public QvHtm_DlgCountDown {
 };
 
 // The plain box a message falls back to (GTK's message dialog with the same
-// buttons, labels and icon); the code of the button, as the HTML box.
+// buttons, labels and icon, modal to its owner as the HTML box is); the code
+// of the button, as the HTML box. The quit message ends it as closing it does
+// (Cancel where it cannot be closed).
 using PlainMessageBox = std::function<int(WndBase* parent, const std::wstring& text, std::uint32_t style)>;
 int ShowPlainMessageBox(WndBase* parent, const std::wstring& text, std::uint32_t style);
 
 // The box on the module's page "IDR_HTM_MESSAGEBOX"; the plain box when the
-// module lacks the page or the dialog cannot run.
+// module lacks the page. The quit message ends it as its close button does
+// (IDCANCEL).
 int ShowHtmlMessageBox(const std::wstring& text, std::uint32_t style, WndBase* parent,
                        kzr::common_ui::ModuleHandle module = nullptr, const PlainMessageBox& plain = {});
 

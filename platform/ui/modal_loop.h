@@ -1,6 +1,11 @@
 #pragma once
 
+#include "platform/ui/messages.h"
+
+#include <cstdint>
 #include <optional>
+
+typedef struct _GtkWidget GtkWidget;
 
 namespace platform::ui {
 
@@ -22,6 +27,8 @@ class ModalLoop {
 
   // Returns the code given to End, or kModalEndedByQuit.
   int Run(Window& window, Window* owner);
+  // The same for a top-level GTK window that is no Window (GTK's own dialogs).
+  int Run(GtkWidget* window, Window* owner);
   // Ends the run (or, before it, makes Run return at once).
   void End(int code);
   bool IsRunning() const noexcept { return running_; }
@@ -30,5 +37,12 @@ class ModalLoop {
   bool running_ = false;
   std::optional<int> code_;
 };
+
+// Whether a modal run goes on (a run nested in another counts once more).
+// GTK thread only.
+bool ModalRunActive();
+// Posts the message to the target once no modal run goes on, at once when
+// none does: what waits for the user's dialogs to end. GTK thread only.
+void PostWhenModalRunsEnd(WindowHandle target, std::uint32_t message);
 
 }  // namespace platform::ui

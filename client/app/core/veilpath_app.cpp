@@ -83,7 +83,8 @@ CVeilpathApp::CVeilpathApp(ClientParts parts)
       config_factory_(settings_),
       watcher_(words_, link_, parts_.open_service_control, clock_),
       notify_routines_(words_, [this] { watcher_.Wake(); }),
-      tray_(words_, link_, *this, go_event_) {
+      tray_(words_, link_, *this, go_event_),
+      remote_dialogs_(parts_.show_remote_dialog) {
   if (parts_.screen_reader) SetScreenReaderSources(*parts_.screen_reader);
 }
 
@@ -138,11 +139,12 @@ ChildWindow CVeilpathApp::CreateBrowserWindow(BrowserWindowParams* params) {
 void CVeilpathApp::ShowTutorial(bool check_opt_out) {
   tutorial_shown_ = true;
   if (check_opt_out && settings_.ReadUserSetting(L"Veilpath", L"DontShowTutorial") == L"1") return;
+  if (tutorial_.PresentOpen()) return;
   // Not linked: no URL, and the browser shows its offline page.
   std::wstring url;
   remote_content_.BuildRemoteContentUrl({}, url, kTutorialElementCode);
   TutorialDialog dialog(main_dialog_.get());
-  dialog.DoModalWithParams(kTutorialPage, {{L"url", url}});
+  tutorial_.Run(dialog, [&] { return dialog.DoModalWithParams(kTutorialPage, {{L"url", url}}); });
 }
 
 // The GTK loop runs the engine too: one turn has no browser step of its own.
@@ -211,7 +213,7 @@ void CVeilpathApp::ShowRemoteContentScreen(const QvHtm_Command& command) {
       RemoteContentScreenWantsOffer(settings_.OemBuildKind(), *code) ? remote_content_.BuildOfferQuery() : L"";
   std::wstring url;
   if (remote_content_.BuildRemoteContentUrl(extra, url, *code) != 0 || FindFullScreenWindow() != 0) return;
-  parts_.show_remote_dialog(url, false);
+  remote_dialogs_.Show(url, false);
 }
 
 void CVeilpathApp::OnStartCommand(const QvHtm_Command& command) {

@@ -9,6 +9,7 @@
 #include "client/app/notify/notify_routines.h"
 #include "client/app/notify/notify_server.h"
 #include "client/app/remote/remote_content_url.h"
+#include "client/app/remote/remote_dialog_queue.h"
 #include "client/app/remote/veilpath_content_policy.h"
 #include "client/app/services/analytics_sender.h"
 #include "client/app/settings/client_settings.h"
@@ -21,6 +22,7 @@
 #include "client/app/update/client_update_actions.h"
 #include "client/browser/chrome/qv_chrome_app.h"
 #include "client/browser/ui_app.h"
+#include "client/ui_lib/modal_of_one_kind.h"
 #include "client/ui_lib/qv_app.h"
 #include "client/ui_lib/qv_htm_file.h"
 #include "platform/os/event.h"
@@ -95,7 +97,7 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   // Getting started: the tutorial whatever the user chose before.
   void ShowTutorial() override { ShowTutorial(false); }
   // The tutorial's dialog (modal), unless `check_opt_out` and the user's file
-  // says a page closed it for good.
+  // says a page closed it for good; one open already comes to the front.
   void ShowTutorial(bool check_opt_out);
   void EndSession() override;
   ToasterServices* Toasters() override { return toasters_.get(); }
@@ -153,6 +155,9 @@ class CVeilpathApp : public QvApp, public QvChromeApp, public TrayOwner {
   std::shared_ptr<platform::os::Thread> update_worker_task_;
   std::shared_ptr<platform::os::Thread> daily_toaster_task_;  // started by the update worker
   std::unique_ptr<EndSessionSignals> end_session_signals_;
+  ModalOfOneKind tutorial_;
+  // The remote-content dialogs (remote_content_screen, the toasters' kind 28).
+  RemoteDialogQueue remote_dialogs_;
   // The browser windows pages asked for, until their widget goes.
   std::map<platform::ui::WindowHandle, std::unique_ptr<KWChromiumWnd>> browser_windows_;
   bool tutorial_shown_ = false;

@@ -113,7 +113,7 @@ bool CVeilpathApp::InitInstance() {
   toasters_ = std::make_unique<ClientToasters>(
       *this, settings_, remote_content_, clock_, parts_.signed_config_file,
       [this](std::int32_t error) { SendAnalyticsEvent(AnalyticsKind::kError, std::to_wstring(error)); },
-      parts_.show_remote_dialog);
+      [this](const std::wstring& url, bool auto_close) { remote_dialogs_.Show(url, auto_close); });
   tray_.CreateTrayWindow(TrayTooltip(client_vpn::StateInitializing), single_instance_.TakeShowSocket());
   tray_.AddTrayIcon();
   settings_.StampFirstRun();

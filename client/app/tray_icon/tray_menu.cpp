@@ -55,12 +55,7 @@ void UpdateTrayMenu(platform::tray::Menu& menu, const TrayMenuFacts& facts) {
 }
 
 void AboutDialog::Show() {
-  if (open_ != nullptr) {
-    if (platform::ui::Window* window = open_->GetWindow()) window->Present();
-    return;
-  }
+  if (kind_.PresentOpen()) return;
   QvHtm_Dialog dialog(kAboutDialogOptions, nullptr);
-  open_ = &dialog;
-  dialog.DoModalWithParam(L"IDR_HTM_DIALOG_ABOUT");
-  open_ = nullptr;
+  kind_.Run(dialog, [&] { return dialog.DoModalWithParam(L"IDR_HTM_DIALOG_ABOUT"); });
 }

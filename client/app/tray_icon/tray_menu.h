@@ -1,11 +1,10 @@
 #pragma once
 
+#include "client/ui_lib/modal_of_one_kind.h"
 #include "platform/tray/menu.h"
 
 #include <cstdint>
 #include <optional>
-
-class QvHtm_Dialog;
 
 // The tray window's commands (WM_COMMAND ids) and its menu (resource 139).
 inline constexpr std::uint32_t kTrayOpen = 135;
@@ -48,5 +47,5 @@ class AboutDialog {
   void Show();
 
  private:
-  QvHtm_Dialog* open_ = nullptr;
+  ModalOfOneKind kind_;
 };

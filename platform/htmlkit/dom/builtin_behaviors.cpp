@@ -77,7 +77,9 @@ class ButtonBehavior : public EventHandler {
   }
 
   bool OnMethod(const Element& self, BehaviorMethod& method) override {
-    if (method.kind != BehaviorMethodKind::kClick || !self.IsEnabled()) return false;
+    if (!self.IsEnabled()) return false;
+    if (method.kind == BehaviorMethodKind::kCanClick) return true;
+    if (method.kind != BehaviorMethodKind::kClick) return false;
     Activate(self);
     return true;
   }

@@ -189,6 +189,13 @@ bool Element::Click() const {
   return document->DispatchMethod(*this, method);
 }
 
+bool Element::TakesClick() const {
+  Document* document = GetDocument();
+  if (document == nullptr) return false;
+  BehaviorMethod method{BehaviorMethodKind::kCanClick, 0, 0};
+  return document->DispatchMethod(*this, method);
+}
+
 bool Element::SelectText(std::size_t start, std::size_t end) const {
   Document* document = GetDocument();
   if (document == nullptr) return false;

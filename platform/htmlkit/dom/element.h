@@ -110,6 +110,8 @@ class Element {
   std::optional<Value> CallScriptMethod(std::string_view name, const std::vector<Value>& arguments) const;
   // The click method of the element's behavior: as if the user clicked it.
   bool Click() const;
+  // Whether a click (Click) would be taken now; nothing is clicked.
+  bool TakesClick() const;
   // The text-selection method of an edit box.
   bool SelectText(std::size_t start, std::size_t end) const;
 

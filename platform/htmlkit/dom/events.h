@@ -67,8 +67,9 @@ struct ScriptCall {
   std::optional<Value> result;
 };
 
-// The kit's behavior methods.
-enum class BehaviorMethodKind { kClick, kSetTextSelection };
+// The kit's behavior methods. kCanClick asks, without clicking, whether a
+// click would be taken now.
+enum class BehaviorMethodKind { kClick, kCanClick, kSetTextSelection };
 
 struct BehaviorMethod {
   BehaviorMethodKind kind = BehaviorMethodKind::kClick;

@@ -7,6 +7,7 @@
 #include "client/ui_lib/qv_behav_iaccessible.h"
 #include "platform/htmlkit/dom/document.h"
 #include "platform/os/virtual_clock.h"
+#include "platform/ui/messages.h"
 #include "tests/client/ui_lib/ui_lib_fixture.h"
 
 #include <gtest/gtest.h>
@@ -286,23 +287,41 @@ TEST_F(AccessibilityTest, NoObjectIsMadeUntilAReaderAsks) {
   EXPECT_EQ(AccServer::LiveCount(), before + 3);
 }
 
-// The default action a reader runs is the element's click through the kit:
-// an enabled button runs its command; a disabled one, a text and the window
-// itself do nothing and say so.
+// The default action a reader runs is the element's click through the kit,
+// run from the loop once the reader has its answer: an enabled button runs
+// its command; a disabled one, a text and the window itself do nothing and
+// say so; an element gone before its click ran is not clicked.
 TEST_F(AccessibilityTest, TheDefaultActionClicksTheElementOrSaysItDidNot) {
   const auto root = Build(
       "<body><button id=go qv_command='app:go'>Go</button><button id=off qv_command='app:off' disabled>Off</button>"
-      "<span id=text IDS=16>x</span><widget type=checkbox id=check>Check</widget></body>");
+      "<span id=text IDS=16>x</span><widget type=checkbox id=check>Check</widget>"
+      "<button id=gone qv_command='app:gone'>Gone</button></body>");
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(ObjectOf("go")->accDoDefaultAction(Child(0)), HResult::kOk);
+  EXPECT_TRUE(app.commands.empty()) << "answered before the click runs";
+  platform::ui::RunPendingMessages();
   EXPECT_EQ(app.commands, std::vector<std::wstring>{L"app:go"});
-  EXPECT_EQ(root->accDoDefaultAction(Child(1)), HResult::kOk) << "the root's first child";
+  // As a bridge that answers with the action's result asks it.
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(AccessiblePeerOf(*ObjectOf("go"))), 0));
+  EXPECT_EQ(app.commands.size(), 1u) << "answered before the click runs";
+  platform::ui::RunPendingMessages();
   EXPECT_EQ(app.commands.size(), 2u);
+  EXPECT_EQ(root->accDoDefaultAction(Child(1)), HResult::kOk) << "the root's first child";
+  platform::ui::RunPendingMessages();
+  EXPECT_EQ(app.commands.size(), 3u);
   EXPECT_EQ(ObjectOf("off")->accDoDefaultAction(Child(0)), HResult::kFalse);
   EXPECT_EQ(ObjectOf("text")->accDoDefaultAction(Child(0)), HResult::kFalse);
-  EXPECT_EQ(app.commands.size(), 2u);
+  EXPECT_FALSE(atk_action_do_action(ATK_ACTION(AccessiblePeerOf(*ObjectOf("off"))), 0));
+  platform::ui::RunPendingMessages();
+  EXPECT_EQ(app.commands.size(), 3u);
   EXPECT_EQ(ObjectOf("check")->accDoDefaultAction(Child(0)), HResult::kOk);
+  platform::ui::RunPendingMessages();
   EXPECT_NE(host.ById("check").State() & platform::htmlkit::state::kChecked, 0u);
+  const std::vector<std::wstring> before = app.commands;
+  EXPECT_EQ(ObjectOf("gone")->accDoDefaultAction(Child(0)), HResult::kOk);
+  host.ById("gone").Remove();
+  platform::ui::RunPendingMessages();
+  EXPECT_EQ(app.commands, before) << "no click on an element that went";
   EXPECT_EQ(root->accDoDefaultAction(AccVariant{AccVariant::Kind::kOther, 1, nullptr}), HResult::kInvalidArgument);
   ObjectOf("go")->Disconnect();
   EXPECT_EQ(ObjectOf("go")->accDoDefaultAction(Child(0)), HResult::kDisconnected);

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -158,9 +160,10 @@ TEST_F(AtspiGui, AReaderHearsTheMainWindowsStateInEachStatusItsNamesAndItsKeys) 
   // The banner reads as a panel named by what its page shows.
   const Element banner = dialog.FindById("banner");
   banner.SetAttribute("src", "https://messaging.invalid/banner");
-  ASSERT_TRUE(dialog.GetDocument().LoadFrame(
-      banner, "<body><p>Summer offer</p><p>Two years for one</p></body>",
-      platform::htmlkit::DocumentOrigin{platform::htmlkit::DocumentOrigin::Kind::kRemote, "https://messaging.invalid/"}));
+  ASSERT_TRUE(
+      dialog.GetDocument().LoadFrame(banner, "<body><p>Summer offer</p><p>Two years for one</p></body>",
+                                     platform::htmlkit::DocumentOrigin{platform::htmlkit::DocumentOrigin::Kind::kRemote,
+                                                                       "https://messaging.invalid/"}));
   // As the main window marks a banner that arrived: only then has it a band.
   banner.SetAttribute("downloaded", "");
   EXPECT_NE(Find(ReadTree(), "panel", "Summer offer\\nTwo years for one"), nullptr);
@@ -256,6 +259,70 @@ TEST_F(AtspiGui, AReaderSeesAMessageBoxAndAnswersIt) {
   EXPECT_EQ(no->key, "Alt N");
   // Hidden buttons are nobody's children.
   EXPECT_EQ(Find(pending.lines, "push button", "OK"), nullptr);
+}
+
+// A dialog whose buttons start what a click may start: a modal message box
+// ("ask"), or a call that holds the UI thread as one to a service that does
+// not answer does ("wait"). `during` runs while either goes on.
+class BusyDialog final : public QvHtm_Dialog {
+ public:
+  BusyDialog() : QvHtm_Dialog(kDialogFrameless, nullptr) {}
+  bool OnQvCommand(QvHtm_Command& command) override {
+    if (command.text == L"wait") {
+      during();
+      ended = true;
+      return true;
+    }
+    if (command.text != L"ask") return QvHtm_Dialog::OnQvCommand(command);
+    QvHtm_MessageBox box(L"Asked\tThe box is open.", MB_OKCANCEL, this);
+    struct Open {
+      BusyDialog* self;
+      QvHtm_MessageBox* box;
+      bool ran = false;
+    } open{this, &box};
+    const guint look = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+          auto& run = *static_cast<Open*>(data);
+          GtkWidget* widget = run.box->GetWindow() != nullptr ? run.box->GetWindow()->Widget() : nullptr;
+          GdkWindow* gdk = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+          if (gdk == nullptr || !gdk_window_is_viewable(gdk)) return G_SOURCE_CONTINUE;
+          run.ran = true;
+          run.self->during();
+          run.box->FindById("cancel").Click();
+          return G_SOURCE_REMOVE;
+        },
+        &open);
+    box.DoModalWithParam(L"IDR_HTM_MESSAGEBOX");
+    if (!open.ran) g_source_remove(look);
+    ended = true;
+    return true;
+  }
+
+  std::function<void()> during;
+  bool ended = false;
+};
+
+// A reader's action is answered at once, while the click it started goes on:
+// a modal dialog it opened is still open, a call it made still waits; the
+// reader (and its user) would otherwise wait as long, up to its bus's 25 s.
+TEST_F(AtspiGui, AReadersActionIsAnsweredWhileTheClickItStartedGoesOn) {
+  BusyDialog dialog;
+  dialog.inline_html =
+      "<html><body style='width:200px'><button qv_command=ask>Ask</button><button qv_command=wait>Wait</button>"
+      "</body></html>";
+  ASSERT_TRUE(dialog.CreateModeless(L"", kDialogFrameless));
+  ASSERT_TRUE(Shown(dialog));
+  dialog.GetWindow()->SetTitle("Busy");
+  for (const char* button : {"Ask", "Wait"}) {
+    SCOPED_TRACE(button);
+    dialog.ended = false;
+    bool answered = false;
+    Reader reader(ATSPI_READER, {"do", "push button", button});
+    dialog.during = [&] { answered = reader.WaitForLineHoldingTheLoop("did|1", std::chrono::seconds(10)); };
+    EXPECT_TRUE(PumpUntil([&] { return dialog.ended; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(answered) << "the reader's call waited for the click to end";
+  }
 }
 
 // Windows without a title are named by their page's caption: a toaster by

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <utility>
 
 namespace Veilpath::testing {
 
@@ -33,6 +34,20 @@ class DialogGuiFixture : public ::testing::Test {
       GdkWindow* gdk = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
       return gdk != nullptr && gdk_window_is_viewable(gdk) && dialog.GetView()->GetView().ViewportWidth() > 0;
     });
+  }
+
+  // The middle of an element on the screen.
+  static std::pair<int, int> ScreenPoint(QvHtm_Dialog& dialog, const platform::htmlkit::Element& element) {
+    const auto box = dialog.GetView()->GetView().Box(element);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(dialog.GetView()->Canvas()), &x, &y);
+    return {x + box->x + box->width / 2, y + box->y + box->height / 2};
+  }
+  // A user's click there, through the X server.
+  static void Click(QvHtm_Dialog& dialog, const platform::htmlkit::Element& element) {
+    const auto [x, y] = ScreenPoint(dialog, element);
+    ClickAt(x, y);
   }
 
   static inline bool display_ = false;

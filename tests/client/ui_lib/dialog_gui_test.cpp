@@ -15,21 +15,7 @@ using platform::htmlkit::Element;
 using platform::ui::Rect;
 
 // Dialogs on the X display (xvfb-run), driven through XTest.
-class DialogGui : public DialogGuiFixture {
- protected:
-  // The middle of an element on the screen.
-  static std::pair<int, int> ScreenPoint(QvHtm_Dialog& dialog, const Element& element) {
-    const auto box = dialog.GetView()->GetView().Box(element);
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(dialog.GetView()->Canvas()), &x, &y);
-    return {x + box->x + box->width / 2, y + box->y + box->height / 2};
-  }
-  static void Click(QvHtm_Dialog& dialog, const Element& element) {
-    const auto [x, y] = ScreenPoint(dialog, element);
-    ClickAt(x, y);
-  }
-};
+class DialogGui : public DialogGuiFixture {};
 
 TEST_F(DialogGui, OpensAtItsContentSizeInTheMiddleOfTheWorkArea) {
   QvHtm_Dialog dialog(kDialogFrameless, nullptr);

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -284,6 +287,93 @@ TEST_F(MessageBoxGui, WithoutThePageThePlainBoxGetsTextAndStyle) {
   QvHtmlMessageBox library_box(nullptr, record);
   EXPECT_EQ(library_box.Show(0, L"With page", MB_OKCANCEL), IDOK);
   EXPECT_EQ(plain.size(), 1u);
+}
+
+// The quit message (the session's end) ends a box as closing it does, the
+// page's (Cancel, and never the plain box in its place) and the plain one,
+// and stays for the main loop. The plain box holds its owner alone, as the
+// page's does: the owner is disabled, and another window of the program
+// takes a click meanwhile (no grab of GTK's).
+TEST_F(MessageBoxGui, TheQuitEndsEitherBoxAndThePlainOneHoldsItsOwnerAlone) {
+  QvHtm_Dialog owner(kDialogFrameless, nullptr);
+  QvHtm_Dialog other(kDialogFrameless, nullptr);
+  // Apart on the screen: a box over its owner does not cover the other.
+  const auto open = [](QvHtm_Dialog& dialog, const std::string& command, int y) {
+    dialog.inline_html =
+        "<html><body style='width:240px'><button id=press qv_command='" + command + "'>Press</button></body></html>";
+    if (!dialog.CreateModeless(L"", kDialogFrameless) || !Shown(dialog)) return false;
+    platform::ui::Rect rect = dialog.GetWindow()->WindowRect();
+    rect.x = 20;
+    rect.y = y;
+    dialog.GetWindow()->MoveWindow(rect);
+    return PumpUntil([&] { return dialog.GetWindow()->WindowRect().y == y; });
+  };
+  ASSERT_TRUE(open(owner, "app:owner", 20));
+  ASSERT_TRUE(open(other, "app:other", 700));
+  int plain_asked = 0;
+  const PlainMessageBox plain = [&](WndBase* parent, const std::wstring& text, std::uint32_t style) {
+    ++plain_asked;
+    return ShowPlainMessageBox(parent, text, style);
+  };
+  const kzr::common_ui::ResourceModule no_page({}, {});
+  struct QuitCase {
+    const char* name;
+    kzr::common_ui::ModuleHandle module;
+    std::uint32_t style;
+    int answer;
+  };
+  const QuitCase cases[] = {
+      {"page", nullptr, MB_OKCANCEL, IDCANCEL},           {"page, OK alone", nullptr, MB_OK, IDCANCEL},
+      {"plain", &no_page, MB_OKCANCEL, IDCANCEL},         {"plain, OK alone", &no_page, MB_OK, IDOK},
+      {"plain, yes or no", &no_page, MB_YESNO, IDCANCEL},
+  };
+  for (const QuitCase& quit : cases) {
+    SCOPED_TRACE(quit.name);
+    plain_asked = 0;
+    app->commands.clear();
+    struct During {
+      std::function<void()> steps;
+      bool ran = false;
+    } during{[&] {
+      EXPECT_FALSE(owner.IsWindowEnabled());
+      EXPECT_TRUE(other.IsWindowEnabled());
+      Click(other, other.FindById("press"));
+      EXPECT_TRUE(PumpUntil([&] { return !app->commands.empty(); }));
+      EXPECT_EQ(app->commands, std::vector<std::wstring>{L"app:other"}) << "the other window took its click";
+      platform::ui::PostQuitMessage(0);
+    }};
+    const guint look = g_timeout_add(
+        30,
+        [](gpointer data) -> gboolean {
+          auto& run = *static_cast<During*>(data);
+          if (!MessageBoxShown("Quit")) return G_SOURCE_CONTINUE;
+          run.ran = true;
+          run.steps();
+          return G_SOURCE_REMOVE;
+        },
+        &during);
+    // Should the quit not end a box, it still ends (and the test fails) rather than hangs.
+    const guint safety = g_timeout_add(
+        10000,
+        [](gpointer) -> gboolean {
+          GList* windows = gtk_window_list_toplevels();
+          for (GList* item = windows; item != nullptr; item = item->next) {
+            if (GTK_IS_MESSAGE_DIALOG(item->data)) gtk_dialog_response(GTK_DIALOG(item->data), IDRETRY);
+          }
+          g_list_free(windows);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+    const int answer = ShowHtmlMessageBox(L"Quit\tThe program quits.", quit.style, &owner, quit.module, plain);
+    g_source_remove(safety);
+    if (!during.ran) g_source_remove(look);
+    EXPECT_TRUE(during.ran);
+    EXPECT_EQ(answer, quit.answer);
+    EXPECT_EQ(plain_asked, quit.module == nullptr ? 0 : 1);
+    EXPECT_FALSE(MessageBoxShown("Quit"));
+    EXPECT_TRUE(owner.IsWindowEnabled());
+    EXPECT_FALSE(platform::ui::PumpMessage()) << "the quit stays for the main loop";
+  }
 }
 
 TEST_F(MessageBoxGui, ThePlainBoxHasTheSameButtonsLabelsAndAnswers) {

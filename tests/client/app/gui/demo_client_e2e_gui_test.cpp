@@ -27,9 +27,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <stop_token>
+#include <thread>
 
 namespace Veilpath::testing {
 namespace {
@@ -39,8 +44,10 @@ using namespace std::chrono_literals;
 constexpr std::int32_t kReady = 2;
 constexpr std::int32_t kConnected = 3;
 
-// The longest time the UI thread's loop did not turn while it lives: a
-// window that does not answer shows as a long gap.
+using SteadyClock = std::chrono::steady_clock;
+
+// The longest time the UI thread's loop did not turn while it lives, and
+// when it turned again: a window that does not answer shows as a long gap.
 class LoopGaps {
  public:
   LoopGaps() : source_(g_timeout_add(10, &LoopGaps::Tick, this)) {}
@@ -48,21 +55,46 @@ class LoopGaps {
   LoopGaps(const LoopGaps&) = delete;
   LoopGaps& operator=(const LoopGaps&) = delete;
   std::chrono::milliseconds Longest() const {
-    return std::max(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_));
+    return std::max(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - last_));
   }
+  // When the longest gap that ended, ended.
+  SteadyClock::time_point LongestEnded() const { return longest_end_; }
 
  private:
-  using Clock = std::chrono::steady_clock;
   static gboolean Tick(gpointer data) {
     auto& self = *static_cast<LoopGaps*>(data);
-    const auto now = Clock::now();
-    self.longest_ = std::max(self.longest_, std::chrono::duration_cast<std::chrono::milliseconds>(now - self.last_));
+    const auto now = SteadyClock::now();
+    if (const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - self.last_); gap > self.longest_) {
+      self.longest_ = gap;
+      self.longest_end_ = now;
+    }
     self.last_ = now;
     return G_SOURCE_CONTINUE;
   }
   guint source_;
-  Clock::time_point last_ = Clock::now();
+  SteadyClock::time_point last_ = SteadyClock::now();
   std::chrono::milliseconds longest_{0};
+  SteadyClock::time_point longest_end_ = last_;
+};
+
+// When the client's link marked its session lost (a call gave up on it), as
+// a thread of its own sees the mark while the UI thread waits in the call.
+class SessionLoss {
+ public:
+  explicit SessionLoss(const ServiceLink& link)
+      : watcher_([this, &link](const std::stop_token& stop) {
+          while (!stop.stop_requested() && !link.SessionLost()) std::this_thread::sleep_for(5ms);
+          if (link.SessionLost()) lost_at_.store(SteadyClock::now());
+        }) {}
+  // None until the session was marked lost.
+  std::optional<SteadyClock::time_point> When() const {
+    const auto at = lost_at_.load();
+    return at == SteadyClock::time_point{} ? std::nullopt : std::optional(at);
+  }
+
+ private:
+  std::atomic<SteadyClock::time_point> lost_at_{};
+  std::jthread watcher_;
 };
 
 class ClientEndToEnd : public ::testing::Test {
@@ -192,18 +224,25 @@ TEST_F(ClientEndToEnd, ConnectAndDisconnectByClickingOutliveARestartedServiceAnd
   EXPECT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 30s)) << Status();
 
   // A service that stops answering (stopped by a signal): one click costs one
-  // call's bound, the window then says the service cannot be reached, and the
-  // client binds again once it answers.
+  // call's bound (5 s): once that call gave up on the session, the action's
+  // other calls fail at once and the window answers right away (the calls
+  // after it, each as long, held it 20 s). The window then says the service
+  // cannot be reached, and the client binds again once it answers.
   const pid_t service = app_->Link().SessionPeerPid();
   ASSERT_GT(service, 0);
   ASSERT_EQ(::kill(service, SIGSTOP), 0);
   {
     const LoopGaps gaps;
+    const SessionLoss loss(app_->Link());
     Click("start");
-    EXPECT_TRUE(Eventually([&] { return Status() == "unreachable"; }, 10s)) << Status();
+    EXPECT_TRUE(Eventually([&] { return Status() == "unreachable"; }, 30s)) << Status();
     Pump(200ms);
     EXPECT_GT(gaps.Longest(), 4000ms) << "the click met the stopped service";
-    EXPECT_LT(gaps.Longest(), 5500ms) << "the window answers again after one call's bound";
+    ASSERT_TRUE(loss.When().has_value()) << "the call gave up on the session";
+    const auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(gaps.LongestEnded() - *loss.When());
+    std::cout << "stall " << gaps.Longest().count() << " ms, the window answered " << answered.count()
+              << " ms after the link gave up" << std::endl;
+    EXPECT_LT(answered, 2500ms) << "a second call after the first one gave up held the window as long again";
   }
   ASSERT_EQ(::kill(service, SIGCONT), 0);
   EXPECT_TRUE(Eventually([&] { return app_->Words().ServiceLinkState.load() == kLinked; }, 30s)) << Said();
@@ -250,8 +289,9 @@ TEST_F(ClientEndToEnd, TheSessionsEndEndsALinkedClientWithItsTutorialOpenOrNot) 
     const auto sent = std::chrono::steady_clock::now();
     ::kill(pid, SIGTERM);
     EXPECT_TRUE(platform::os::WaitOne(client.process, 10s, platform::os::RealClock::Instance()).signalled());
-    const auto took = std::chrono::steady_clock::now() - sent;
-    EXPECT_LT(took, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    std::cout << "SIGTERM to exit: " << took.count() << " ms (bound " << bound.count() << " ms)" << std::endl;
+    EXPECT_LT(took, bound);
     EXPECT_EQ(client.process->ExitCode(), 0u);
     if (!client.process->ExitCode()) client.process->Terminate(1s, platform::os::RealClock::Instance());
   };

@@ -98,35 +98,42 @@ GdkRectangle DockedIcon() {
   return box;
 }
 
-TEST_F(ClientGuiTest, AboutOpensOnceAndASecondRequestBringsTheOpenOneBack) {
+// About and Getting started (the tutorial) chosen twice from the menu, the
+// second time inside the first one's modal run: one window, and closing it
+// ends the run (a second run nested in the first held the first one open).
+TEST_F(ClientGuiTest, AboutAndTheTutorialOpenOnceAndASecondRequestBringsTheOpenOneBack) {
   if (!TestSystemTray::Installed()) GTEST_SKIP() << "trayer is not installed (scripts/setup-deps.sh)";
   ScopedEnvironmentVariable no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veilpath-test-bus");
+  ScopedEnvironmentVariable state_home("XDG_STATE_HOME", (folder_.path() / "state").string());
   TestSystemTray tray;
   ASSERT_TRUE(tray.Start());
   StartClient({L"/nogui"});
   const GdkRectangle icon = DockedIcon();
   ASSERT_GT(icon.width, 8);
-  const auto choose_about = [&] {
-    RightClick(icon);
-    GtkWidget* menu = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (menu = ShownMenu()) != nullptr; }));
-    ClickMenuItem(menu, "_About product");
-  };
-  ASSERT_TRUE(ShownWindows().empty());
-  std::size_t during = 0;
-  const InModalRun second_request(
-      [&] {
-        choose_about();
-        Pump(std::chrono::milliseconds(300));
-        during = ShownWindows().size();
-        CloseShownWindows();
-      },
-      [] { return ShownWindows().size() == 1; });
-  const SafetyClose safety(20000);
-  choose_about();
-  EXPECT_TRUE(PumpUntil([&] { return second_request.ran && ShownWindows().empty(); }, std::chrono::seconds(10)));
-  EXPECT_EQ(during, 1u) << "one About window, whatever the number of requests";
-  EXPECT_FALSE(safety.fired) << "a second About's run held the first one open";
+  for (const char* item : {"_About product", "_Getting started"}) {
+    SCOPED_TRACE(item);
+    const auto choose = [&] {
+      RightClick(icon);
+      GtkWidget* menu = nullptr;
+      ASSERT_TRUE(PumpUntil([&] { return (menu = ShownMenu()) != nullptr; }));
+      ClickMenuItem(menu, item);
+    };
+    ASSERT_TRUE(ShownWindows().empty());
+    std::size_t during = 0;
+    const InModalRun second_request(
+        [&] {
+          choose();
+          Pump(std::chrono::milliseconds(300));
+          during = ShownWindows().size();
+          CloseShownWindows();
+        },
+        [] { return ShownWindows().size() == 1; });
+    const SafetyClose safety(20000);
+    choose();
+    EXPECT_TRUE(PumpUntil([&] { return second_request.ran && ShownWindows().empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(during, 1u) << "one window, whatever the number of requests";
+    EXPECT_FALSE(safety.fired) << "a second run held the first one open";
+  }
 }
 
 TEST_F(ClientGuiTest, TheTrayIconFollowsTheServiceItsMenuActsAndToastersSlideIn) {

@@ -86,6 +86,10 @@ TEST_F(ControlsTest, ValuesAreStringsIntegersAndBooleans) {
 
 TEST_F(ControlsTest, ClicksToggleCheckBoxesAndRadios) {
   const Element check = fixture.ById("check");
+  // Asked whether it takes a click, it says so and stays as it is.
+  EXPECT_TRUE(check.TakesClick());
+  EXPECT_FALSE(check.State() & state::kChecked);
+  EXPECT_TRUE(log->entries.empty());
   EXPECT_TRUE(check.Click());
   EXPECT_TRUE(check.State() & state::kChecked);
   EXPECT_EQ(log->Joined(), "2@check 0@check ");
@@ -102,6 +106,7 @@ TEST_F(ControlsTest, ClicksToggleCheckBoxesAndRadios) {
   EXPECT_FALSE(check.State() & state::kChecked);
   // A disabled box takes no click.
   check.SetState(state::kDisabled, 0);
+  EXPECT_FALSE(check.TakesClick());
   EXPECT_FALSE(check.Click());
 
   fixture.ById("r1").Click();

@@ -125,6 +125,7 @@ TEST(DomEvents, ScriptCallsGoUpToTheWindowAndBehaviorMethodsStayOnTheElement) {
   EXPECT_EQ(fixture.ById("s").CallScriptMethod("GetArg", {}), Value("element"));
   EXPECT_FALSE(fixture.ById("s").CallScriptMethod("Other", {}));
   EXPECT_FALSE(fixture.ById("s").Click());  // a span has no click behavior
+  EXPECT_FALSE(fixture.ById("s").TakesClick());
 }
 
 TEST(DomEvents, ElementTimersRunOnTheKitsClock) {
