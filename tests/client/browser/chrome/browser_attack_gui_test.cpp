@@ -46,7 +46,8 @@ class BrowserAttack : public BrowserGui {
     if (IsSkipped()) return;
     ServePages();
     app_->opened.clear();
-    // An open's program runs until the test ends: a window's next waits for it.
+    // An open's program runs until the test ends: a window's next waits for it
+    // (for ExternalOpenGate::kLongestRun at most).
     app_->opener->running = true;
     log_at_start_ = LogText().size();
   }
@@ -340,7 +341,7 @@ setTimeout(function () { location.href = ')JS" +
   gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);
   ClickAt(x + 100, y + 150);
   ASSERT_TRUE(PumpUntil([&] { return !app_->opened.empty(); }, kRowBound));
-  // A second click while the first open's program runs.
+  // A second click at once, while the first open's program runs.
   ClickAt(x + 100, y + 150);
   ASSERT_TRUE(PumpUntil([&] { return LogOfTest().find("opening outside refused") != std::string::npos; }, kRowBound));
   EXPECT_EQ(app_->opened, std::vector<std::wstring>{platform::os::WideFromUtf8(Hostile("/outside.html?click"))});

@@ -200,6 +200,12 @@ TEST_F(RequestFilter, OnlyTheMainFrameOrAClickGoesOutsideAndFramesOfPageSchemesL
   EXPECT_EQ(view.loads, std::vector<std::string>{"res:page.htm"});
 }
 
+struct OpenStep {
+  int after_ms;  // since the step before
+  bool opener_running;
+  bool opens;
+};
+
 TEST_F(RequestFilter, AWindowOpensOutsideOneAtATimeAndNotTwiceWithinItsInterval) {
   BrowserCreateRecord record;
   record.initial_url = "res:page.htm";
@@ -207,27 +213,35 @@ TEST_F(RequestFilter, AWindowOpensOutsideOneAtATimeAndNotTwiceWithinItsInterval)
   FakeBrowserView& view = *app.Fake().LastView();
   view.FinishLoad();
   const platform::browser::NavigationRequest outside{"https://evil.example/a.html", false, NavigationFrame::kMain};
-  const auto opens = [&] {
-    const std::size_t before = app.opened.size();
-    view.Decide(outside);
-    return app.opened.size() > before;
+  const OpenStep steps[] = {
+      {0, false, true},
+      {0, false, false},  // within the interval
+      {1999, false, false},
+      {1, true, false},  // its opener still runs: the next waits for its end
+      {0, false, true},
+      {2000, true, false},
+      {2999, true, false},
+      // An opener that has run for kLongestRun (xdg-open staying the parent
+      // of the browser it started) counts no longer.
+      {1, true, true},
+      {2000, false, true},
   };
-  EXPECT_TRUE(opens());
-  EXPECT_FALSE(opens());
-  clock.Advance(ExternalOpenGate::kMinimumInterval - platform::os::Milliseconds(1));
-  EXPECT_FALSE(opens());
-  clock.Advance(platform::os::Milliseconds(1));
-  // The opener it started still runs: the next waits for its end.
-  app.opener->running = true;
-  EXPECT_FALSE(opens());
-  app.opener->running = false;
-  EXPECT_TRUE(opens());
-  EXPECT_EQ(app.Fake().log, std::vector<std::string>(3, "opening outside refused: https://evil.example"));
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    clock.Advance(platform::os::Milliseconds(steps[i].after_ms));
+    app.opener->running = steps[i].opener_running;
+    const std::size_t before = app.opened.size();
+    EXPECT_EQ(view.Decide(outside), NavigationDecision::kCancel) << "step " << i;
+    EXPECT_EQ(app.opened.size() > before, steps[i].opens) << "step " << i;
+    refused += steps[i].opens ? 0u : 1u;
+  }
+  EXPECT_EQ(app.Fake().log, std::vector<std::string>(refused, "opening outside refused: https://evil.example"));
   // Another window paces its own.
+  const std::size_t opened = app.opened.size();
   auto other = std::make_shared<CefWindow>(app);
   other->Create(record, nullptr);
   EXPECT_EQ(app.Fake().LastView()->Decide(outside), NavigationDecision::kCancel);
-  EXPECT_EQ(app.opened.size(), 3u);
+  EXPECT_EQ(app.opened.size(), opened + 1);
 }
 
 }  // namespace
