@@ -128,16 +128,12 @@ bool CefWindow::MayCallProgram(const std::string& page_url) {
                      [&](const auto& popup) { return IsTrustedPage(popup->CommittedUrl()); });
 }
 
-void CefWindow::OpenOutside(const std::wstring& url, BrowserEngineView* view) {
+void CefWindow::OpenOutside(const std::wstring& url, BrowserEngineView& view) {
   UIApp* app = GetUIApp();
   if (app == nullptr) return;
   if (!open_gate_.MayOpen()) {
-    const std::string line = "opening outside refused: " + platform::browser::OriginOf(platform::os::Utf8FromWide(url));
-    if (view != nullptr) {
-      view->LogRefusal(platform::browser::Refusal::kOpenOutside, line);
-    } else {
-      app_.Engine().Log(line);
-    }
+    view.LogRefusal(platform::browser::Refusal::kOpenOutside,
+                    "opening outside refused: " + platform::browser::OriginOf(platform::os::Utf8FromWide(url)));
     return;
   }
   open_gate_.Opened(app->OpenUrlExternally(url));

@@ -48,9 +48,6 @@ class CefWindow final : public platform::browser::BrowserViewClient, public std:
   // URL may be replaced by the one its element number stands for; an https
   // request it allows is told to the application.
   RequestVerdict FilterRequest(std::wstring& url);
-  // The request filter: true cancels; a page for the user's browser is
-  // opened there (as far as the window's pacing allows).
-  bool OnBeforeResourceLoad(std::wstring& url);
   std::optional<ResourceHandler> GetResourceHandler(const std::wstring& url);
   // One message of a page (already let through): true when handled.
   bool OnProcessMessageReceived(platform::browser::BrowserEngineView& browser,
@@ -87,8 +84,8 @@ class CefWindow final : public platform::browser::BrowserViewClient, public std:
   // The page that sent a message may call the program.
   bool MayCallProgram(const std::string& page_url);
   // Opens the URL in the user's browser when the window's pacing allows;
-  // a refusal is logged for the view's page (or in the browser's log).
-  void OpenOutside(const std::wstring& url, platform::browser::BrowserEngineView* view);
+  // a refusal is logged for the view's page.
+  void OpenOutside(const std::wstring& url, platform::browser::BrowserEngineView& view);
   void LoadOfflinePage();
   bool CallOwner(const std::string& name, const platform::browser::BridgeList& args,
                  platform::browser::BridgeList* reply);

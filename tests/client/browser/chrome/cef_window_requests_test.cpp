@@ -1,4 +1,5 @@
 #include "client/browser/chrome/cef_window.h"
+#include "platform/os/utf8.h"
 #include "platform/os/virtual_clock.h"
 #include "tests/client/browser/chrome/chrome_fixture.h"
 #include "tests/fixtures/temp_folder.h"
@@ -28,45 +29,59 @@ class RequestFilter : public ::testing::Test {
   std::shared_ptr<CefWindow> window = std::make_shared<CefWindow>(app);
 };
 
+using platform::browser::NavigationDecision;
+using platform::browser::NavigationFrame;
+using Verdict = CefWindow::RequestVerdict;
+
 struct FilterCase {
   const wchar_t* url;
-  bool cancelled;
+  Verdict verdict;
   const wchar_t* url_after;  // null: unchanged
-  bool opened_outside;
   bool told_navigation;
 };
 
 TEST_F(RequestFilter, DecidesByScheme) {
+  using enum CefWindow::RequestVerdict;
   const FilterCase cases[] = {
-      {L"https://www.veilpath.com/a.html", false, nullptr, false, true},
-      {L"https://evil.example/a.html", true, nullptr, true, false},
-      {L"https://evil.example/a.htm", false, nullptr, false, true},
-      {L"https://evil.example/a.html?q=1", true, nullptr, true, false},
-      {L"https://evil.example/a?q=.html", false, nullptr, false, true},
-      {L"https://evil.example/a.HTML", false, nullptr, false, true},
-      {L"https://:443/a.html", true, nullptr, false, false},  // no host: unparsable
-      {L"http://www.veilpath.com/a.html", true, nullptr, false, false},
-      {L"HTTPS://www.veilpath.com/", true, nullptr, false, false},  // schemes compare with their case
-      {L"in-place://content.htm", true, nullptr, false, false},
-      {L"no scheme at all", true, nullptr, false, false},
-      {L"file:///etc/passwd", true, nullptr, false, false},
-      {L"res:page.htm", false, nullptr, false, false},
-      {L"elem://5", false, L"res:page.htm", false, false},
-      {L"elem:/5/", false, L"res:page.htm", false, false},
-      {L"elem://7", false, nullptr, false, false},
-      {L"elem://x5", false, nullptr, false, false},
-      {L"elem://99999999999999999999", false, nullptr, false, false},
+      {L"https://www.veilpath.com/a.html", kAllow, nullptr, true},
+      {L"https://evil.example/a.html", kOpenOutside, nullptr, false},
+      {L"https://evil.example/a.htm", kAllow, nullptr, true},
+      {L"https://evil.example/a.html?q=1", kOpenOutside, nullptr, false},
+      {L"https://evil.example/a?q=.html", kAllow, nullptr, true},
+      {L"https://evil.example/a.HTML", kAllow, nullptr, true},
+      {L"https://:443/a.html", kCancel, nullptr, false},  // no host: unparsable
+      {L"http://www.veilpath.com/a.html", kCancel, nullptr, false},
+      {L"HTTPS://www.veilpath.com/", kCancel, nullptr, false},  // schemes compare with their case
+      {L"in-place://content.htm", kCancel, nullptr, false},
+      {L"no scheme at all", kCancel, nullptr, false},
+      {L"file:///etc/passwd", kCancel, nullptr, false},
+      {L"res:page.htm", kAllow, nullptr, false},
+      {L"elem://5", kAllow, L"res:page.htm", false},
+      {L"elem:/5/", kAllow, L"res:page.htm", false},
+      {L"elem://7", kAllow, nullptr, false},
+      {L"elem://x5", kAllow, nullptr, false},
+      {L"elem://99999999999999999999", kAllow, nullptr, false},
   };
+  BrowserCreateRecord record;
+  record.initial_url = "res:page.htm";
+  window->Create(record, nullptr);
+  FakeBrowserView& view = *app.Fake().LastView();
+  view.FinishLoad();
   for (const auto& c : cases) {
-    app.opened.clear();
     app.navigated.clear();
-    // Past the window's pacing of opens outside.
-    clock.Advance(ExternalOpenGate::kMinimumInterval);
     std::wstring url = c.url;
-    EXPECT_EQ(window->OnBeforeResourceLoad(url), c.cancelled) << c.url;
+    EXPECT_EQ(window->FilterRequest(url), c.verdict) << c.url;
     EXPECT_EQ(url, c.url_after != nullptr ? c.url_after : c.url) << c.url;
-    EXPECT_EQ(app.opened, c.opened_outside ? std::vector<std::wstring>{c.url} : std::vector<std::wstring>{}) << c.url;
     EXPECT_EQ(app.navigated, c.told_navigation ? std::vector<std::wstring>{c.url} : std::vector<std::wstring>{})
+        << c.url;
+    // The main frame's navigation: only a page for the user's browser opens there.
+    app.opened.clear();
+    clock.Advance(ExternalOpenGate::kMinimumInterval);
+    const std::string target = platform::os::Utf8FromWide(c.url);
+    EXPECT_EQ(view.Decide({target, false, NavigationFrame::kMain}),
+              c.verdict == kAllow ? NavigationDecision::kAllow : NavigationDecision::kCancel)
+        << c.url;
+    EXPECT_EQ(app.opened, c.verdict == kOpenOutside ? std::vector<std::wstring>{c.url} : std::vector<std::wstring>{})
         << c.url;
   }
   EXPECT_GT(app.allow_navigation_asked, 0);
@@ -75,8 +90,7 @@ TEST_F(RequestFilter, DecidesByScheme) {
 TEST_F(RequestFilter, MalformedPatternMakesNoHostFriendly) {
   pattern = L"(veilpath";
   std::wstring url = L"https://www.veilpath.com/a.html";
-  EXPECT_TRUE(window->OnBeforeResourceLoad(url));
-  EXPECT_EQ(app.opened.size(), 1u);
+  EXPECT_EQ(window->FilterRequest(url), CefWindow::RequestVerdict::kOpenOutside);
   EXPECT_FALSE(window->IsTrustedPage("https://www.veilpath.com/a.htm"));
   EXPECT_TRUE(window->IsTrustedPage("res:page.htm"));
 }
@@ -148,9 +162,6 @@ TEST_F(RequestFilter, NavigationsAreFilteredAndRefusalsLoggedByOrigin) {
   // A page is shown: a refused navigation leaves it.
   EXPECT_EQ(view.loads, std::vector<std::string>{"res:page.htm"});
 }
-
-using platform::browser::NavigationDecision;
-using platform::browser::NavigationFrame;
 
 struct NavigationCase {
   const char* url;
