@@ -124,8 +124,10 @@ bool CefWindow::MayCallProgram(const std::string& page_url) {
   if (!IsTrustedPage(page_url)) return false;
   const std::lock_guard lock(browser_lock_);
   if (browser_ == nullptr || !IsTrustedPage(browser_->CommittedUrl())) return false;
+  // A pop-up that shows no page (its first still loading, failed or refused)
+  // has sent nothing and can send nothing.
   return std::all_of(popups_.begin(), popups_.end(),
-                     [&](const auto& popup) { return IsTrustedPage(popup->CommittedUrl()); });
+                     [&](const auto& popup) { return !popup->HasContent() || IsTrustedPage(popup->CommittedUrl()); });
 }
 
 void CefWindow::OpenOutside(const std::wstring& url, BrowserEngineView& view) {

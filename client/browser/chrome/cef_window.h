@@ -21,10 +21,11 @@ class QvChromeApp;
 // offline page when a load fails, relays load ends and page calls to its
 // owner and answers calls that expect a reply. A page may call the program
 // only when it is itself a "res:" page or an https page of a friendly host,
-// and only while every page of this client is one. Pages open https pages
-// of other hosts in the user's browser only from the main frame or a click,
-// one at a time. GTK thread only; the owner and the browsers are each used
-// under their own lock.
+// and only while every page this client shows is one (a pop-up whose first
+// page is still loading, or failed, shows none). Pages open https pages of
+// other hosts in the user's browser only from the main frame or a click, one
+// at a time. GTK thread only; the owner and the browsers are each used under
+// their own lock.
 class CefWindow final : public platform::browser::BrowserViewClient, public std::enable_shared_from_this<CefWindow> {
  public:
   // The largest storage quota a page is granted: 20 MiB.

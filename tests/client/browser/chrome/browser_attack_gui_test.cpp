@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <regex>
 
 namespace {
@@ -157,6 +158,18 @@ window.addEventListener('load', function () {
   attack(row(), 10, function () { document.title = 'attacked'; });
 });
 )JS"));
+  }
+
+  // A window on the friendly page at `path` once it shows it (null when it
+  // does not); `x`, `y`: where the window lies on the screen.
+  RecordingOwner* ShowFriendly(const std::string& path, int& x, int& y) {
+    RecordingOwner& owner = OpenBrowser(platform::os::WideFromUtf8(Friendly(path)));
+    if (!WaitForPagesLoaded(1) ||
+        !PumpUntil([&] { return owner.Client()->Browser()->CommittedUrl() == Friendly(path); }, kRowBound)) {
+      return nullptr;
+    }
+    gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);
+    return &owner;
   }
 
   // Sends the window to `url` and waits for its row to end (the shown page's
@@ -332,13 +345,11 @@ setTimeout(function () { location.href = ')JS" +
                                              Hostile("/hostile/popup-calls.htm?popup") + R"JS('; }, 300);
 )JS"));
   https_->Script("/hostile/popup-calls.htm", Page("attack(row(), 15, function () { window.close(); });"));
-  RecordingOwner& owner = OpenBrowser(platform::os::WideFromUtf8(Friendly("/friendly/opener.htm")));
-  ASSERT_TRUE(WaitForPagesLoaded(1));
-  ASSERT_TRUE(PumpUntil([&] { return owner.Client()->Browser()->CommittedUrl() == Friendly("/friendly/opener.htm"); },
-                        kRowBound));
   int x = 0;
   int y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);
+  RecordingOwner* shown = ShowFriendly("/friendly/opener.htm", x, y);
+  ASSERT_NE(shown, nullptr);
+  RecordingOwner& owner = *shown;
   ClickAt(x + 100, y + 150);
   ASSERT_TRUE(PumpUntil([&] { return !app_->opened.empty(); }, kRowBound));
   // A second click at once, while the first open's program runs.
@@ -355,6 +366,68 @@ setTimeout(function () { location.href = ')JS" +
   EXPECT_EQ(Replies(), 0u);
   // Its content filter: no plain http picture was fetched.
   EXPECT_TRUE(http_->Requests().empty());
+}
+
+TEST_F(BrowserAttack, APopUpShowingNoPageLeavesItsOpenersCallsAnswered) {
+  // Pop-ups of a friendly page: one whose page never answers, one whose load fails.
+  std::uint16_t closed_port = 0;
+  {
+    const LoopbackServer gone;
+    closed_port = gone.Port();
+  }
+  const std::string failing = "https://127.0.0.1:" + std::to_string(closed_port) + "/failing.htm";
+  // Each half of the page opens one; the page calls all along.
+  const auto half = [](int left, const std::string& url) {
+    return "<div onclick=\"pop('" + url + "')\" style=\"position:absolute;left:" + std::to_string(left) +
+           "px;top:0;width:200px;height:300px;background:#808080\"></div>";
+  };
+  https_->Script("/friendly/popups.htm",
+                 ScriptedAnswer{200,
+                                "<html><body style=\"margin:0\">" + half(0, Friendly("/friendly/never.htm?popup")) +
+                                    half(200, failing) + R"HTML(<script>
+var popups = [];
+function pop(url) { popups.push(window.open(url)); }
+window.answered = 0;
+setInterval(function () { app.asyncCall('qvCommand', function () { answered++; }, ['friendly:opener']); }, 100);
+</script></body></html>)HTML",
+                                "text/html"});
+  int x = 0;
+  int y = 0;
+  RecordingOwner* shown = ShowFriendly("/friendly/popups.htm", x, y);
+  ASSERT_NE(shown, nullptr);
+  RecordingOwner& owner = *shown;
+  struct Row {
+    const char* name;
+    int x;
+    std::function<bool()> settled;  // the pop-up's page is asked for, or its load failed
+  };
+  const Row rows[] = {
+      {"never answers", 100, [] { return Requests("/friendly/never.htm?popup") != 0; }},
+      {"fails", 300,
+       [&] {
+         return LogOfTest().find("load failed: https://127.0.0.1:" + std::to_string(closed_port)) != std::string::npos;
+       }},
+  };
+  for (const Row& row : rows) {
+    ClickAt(x + row.x, y + 150);
+    ASSERT_TRUE(PumpUntil([&] { return owner.Client()->PopupCount() == 1; }, kRowBound)) << row.name;
+    ASSERT_TRUE(PumpUntil(row.settled, kRowBound)) << row.name << "\n" << LogOfTest();
+    // The opener's calls still reach the owner, and their answers the opener.
+    const std::size_t calls = CallsStartingWith(owner, "friendly:opener");
+    const int answered = std::atoi(Evaluate(owner, "String(answered)").c_str());
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return CallsStartingWith(owner, "friendly:opener") >= calls + 3 &&
+                 std::atoi(Evaluate(owner, "String(answered)").c_str()) >= answered + 3;
+        },
+        kRowBound))
+        << row.name << "\n"
+        << LogOfTest();
+    // The page closes what it opened (the pop-up's window lies over the page).
+    Evaluate(owner, "popups.pop().close()");
+    ASSERT_TRUE(PumpUntil([&] { return owner.Client()->PopupCount() == 0; }, kRowBound)) << row.name;
+  }
+  EXPECT_EQ(LogOfTest().find("page message refused"), std::string::npos) << LogOfTest();
 }
 
 }  // namespace
