@@ -173,8 +173,10 @@ window.addEventListener('load', function () {
   }
 
   // Sends the window to `url` and waits for its row to end (the shown page's
-  // title says so).
+  // title says so). The page before loses its title first: its row's end is
+  // not this one's.
   bool RunRow(RecordingOwner& owner, const std::string& url, const std::string& end) {
+    Evaluate(owner, "document.title = ''");
     owner.Navigate(platform::os::WideFromUtf8(url));
     return PumpUntil([&] { return Evaluate(owner, "document.title") == end; }, kRowBound);
   }
