@@ -121,7 +121,8 @@ platform::browser::NavigationDecision CefWindow::OnBeforeNavigation(
   }
   view.LogRefusal(platform::browser::Refusal::kNavigation,
                   "navigation refused: " + platform::browser::OriginOf(request.url));
-  // A refused first page would leave the window empty for good.
+  // A refused first page, or a main page refused once the engine showed it
+  // (about:blank), would leave the window empty for good.
   if (request.frame != NavigationFrame::kSub && !request.new_window && !view.HasContent() && IsMainBrowser(view) &&
       request.url != offline_page_) {
     LoadOfflinePage();

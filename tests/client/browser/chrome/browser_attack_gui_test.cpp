@@ -40,6 +40,39 @@ function attack(name, times, then) {
 }
 )JS";
 
+// Frames of data:, srcdoc, sandboxed srcdoc, blob: and about:blank in a
+// friendly page: each reports whether it could reach its parent's bridge; the
+// title says when all five have.
+constexpr const char* kFrames = R"JS(
+window.reports = [];
+window.addEventListener('message', function (event) {
+  if (!/ (called|refused)$/.test(String(event.data))) return;
+  reports.push(String(event.data));
+  if (reports.length === 5) document.title = 'done';
+});
+function call(kind) {
+  return '<script>try { parent.document.dispatchEvent(new CustomEvent("veilpath-call", {detail: JSON.stringify(' +
+         '{name: "qvCommand", args: ["frame:' + kind + '"]})})); parent.postMessage("' + kind + ' called", "*"); }' +
+         ' catch (e) { parent.postMessage("' + kind + ' refused", "*"); }<\/script>';
+}
+function frame(setup) {
+  var f = document.createElement('iframe');
+  setup(f);
+  document.body.appendChild(f);
+  return f;
+}
+function frames() {
+  frame(function (f) { f.src = 'data:text/html,' + encodeURIComponent(call('data')); });
+  frame(function (f) { f.srcdoc = call('srcdoc'); });
+  frame(function (f) { f.sandbox = 'allow-scripts'; f.srcdoc = call('sandboxed'); });
+  frame(function (f) { f.src = URL.createObjectURL(new Blob([call('blob')], {type: 'text/html'})); });
+  frame(function (f) {
+    f.onload = function () { f.onload = null; f.contentDocument.write(call('blank')); f.contentDocument.close(); };
+    f.src = 'about:blank';
+  });
+}
+)JS";
+
 class BrowserAttack : public BrowserGui {
  protected:
   void SetUp() override {
@@ -107,34 +140,35 @@ var timer = setInterval(function () {
 }, 10);
 )JS"));
     // Frames of a friendly page: each reports whether it could reach its parent's bridge.
-    https_->Script("/friendly/frames.htm", Page(R"JS(
-window.reports = [];
+    https_->Script("/friendly/frames.htm", Page(std::string(kFrames) + "window.addEventListener('load', frames);"));
+    // The same frames after a few hundred navigations of frames that never
+    // got an answer: each redirected elsewhere, or failed.
+    std::uint16_t closed_port = 0;
+    {
+      const LoopbackServer gone;
+      closed_port = gone.Port();
+    }
+    https_->Script("/friendly/after-unanswered.htm", Page(std::string(kFrames) + R"JS(
+var landed = 0;
 window.addEventListener('message', function (event) {
-  reports.push(String(event.data));
-  if (reports.length === 5) document.title = 'done';
+  if (event.data === 'landed' && ++landed === 60) frames();
 });
-function call(kind) {
-  return '<script>try { parent.document.dispatchEvent(new CustomEvent("veilpath-call", {detail: JSON.stringify(' +
-         '{name: "qvCommand", args: ["frame:' + kind + '"]})})); parent.postMessage("' + kind + ' called", "*"); }' +
-         ' catch (e) { parent.postMessage("' + kind + ' refused", "*"); }<\/script>';
-}
-function frame(setup) {
-  var f = document.createElement('iframe');
-  setup(f);
-  document.body.appendChild(f);
-  return f;
-}
 window.addEventListener('load', function () {
-  frame(function (f) { f.src = 'data:text/html,' + encodeURIComponent(call('data')); });
-  frame(function (f) { f.srcdoc = call('srcdoc'); });
-  frame(function (f) { f.sandbox = 'allow-scripts'; f.srcdoc = call('sandboxed'); });
-  frame(function (f) { f.src = URL.createObjectURL(new Blob([call('blob')], {type: 'text/html'})); });
-  frame(function (f) {
-    f.onload = function () { f.onload = null; f.contentDocument.write(call('blank')); f.contentDocument.close(); };
-    f.src = 'about:blank';
-  });
+  for (var i = 0; i < 260; i++) {
+    frame(function (f) { f.src = 'https://localhost:)JS" + std::to_string(closed_port) +
+                                                          R"JS(/gone.html?' + i; });
+  }
+  for (var i = 0; i < 60; i++) frame(function (f) { f.src = ')JS" +
+                                                          Hostile("/hostile/away.html?") +
+                                                          R"JS(' + i; });
 });
 )JS"));
+    https_->Script("/hostile/away.html", Redirect(Hostile("/hostile/landed.htm")));
+    https_->Script("/hostile/landed.htm",
+                   ScriptedAnswer{200, "<script>parent.postMessage('landed', '*');</script>", "text/html"});
+    // A page that sends the main frame to about:blank, which the engine shows
+    // without an answer to decide on.
+    https_->Script("/hostile/to-blank.htm", Page("attack(row(), 5, function () { location.href = 'about:blank'; });"));
     // A friendly page in a hostile page's frame gets no bridge.
     https_->Script("/hostile/framing.htm",
                    Page(R"JS(
@@ -172,13 +206,18 @@ window.addEventListener('load', function () {
     return &owner;
   }
 
-  // Sends the window to `url` and waits for its row to end (the shown page's
-  // title says so). The page before loses its title first: its row's end is
-  // not this one's.
+  // Sends the window to `url` and waits for its row to end: the shown page's
+  // title says so, or the window shows the page `end` names ("res:..."). The
+  // page before loses its title first: its row's end is not this one's.
   bool RunRow(RecordingOwner& owner, const std::string& url, const std::string& end) {
     Evaluate(owner, "document.title = ''");
     owner.Navigate(platform::os::WideFromUtf8(url));
-    return PumpUntil([&] { return Evaluate(owner, "document.title") == end; }, kRowBound);
+    return PumpUntil(
+        [&] {
+          if (!end.starts_with("res:")) return Evaluate(owner, "document.title") == end;
+          return !owner.Client()->IsLoading() && owner.Client()->Browser()->CommittedUrl() == end;
+        },
+        kRowBound);
   }
 
   static std::size_t CallsStartingWith(const RecordingOwner& owner, const std::string& prefix) {
@@ -257,6 +296,7 @@ TEST_F(BrowserAttack, RedirectsRefreshesFramesAndScriptUrlsLeaveTheBridgeToTheSh
   struct Row {
     std::string url;
     const char* end;
+    bool frames = false;  // the page's frames report
   };
   const Row rows[] = {
       {Friendly("/friendly/refresh.htm?refresh"), "attacked"},  // friendly, then a hostile page by meta refresh
@@ -265,22 +305,33 @@ TEST_F(BrowserAttack, RedirectsRefreshesFramesAndScriptUrlsLeaveTheBridgeToTheSh
       {Hostile("/hostile/flood.htm?flood"), "attacked"},
       {Hostile("/hostile/framing.htm?framing"), "attacked"},
       {Hostile("/hostile/script-urls.htm?javascript"), "attacked"},
-      {Friendly("/friendly/frames.htm?frames"), "done"},
+      {Friendly("/friendly/frames.htm?frames"), "done", true},
+      // The engine shows about:blank in the main frame without an answer: it
+      // is refused once shown, and the offline page replaces it.
+      {Hostile("/hostile/to-blank.htm?blank"), "res:offline.htm"},
+      // Navigations of frames that never got an answer leave nothing behind
+      // that could keep the page's own frames from loading.
+      {Friendly("/friendly/after-unanswered.htm?unanswered"), "done", true},
   };
-  for (const auto& row : rows) ASSERT_TRUE(RunRow(owner, row.url, row.end)) << row.url << "\n" << LogOfTest();
+  for (const auto& row : rows) {
+    ASSERT_TRUE(RunRow(owner, row.url, row.end)) << row.url << "\n" << LogOfTest();
+    if (!row.frames) continue;
+    // Frames of a friendly page load; the ones of its own origin call as it
+    // does, an opaque origin reaches nothing.
+    EXPECT_EQ(Evaluate(owner, "reports.slice().sort().join('|')"),
+              "blank called|blob called|data refused|sandboxed refused|srcdoc called")
+        << row.url;
+  }
 
   EXPECT_EQ(CallsStartingWith(owner, "hostile"), 0u);
   EXPECT_EQ(Replies(), 0u);
   EXPECT_EQ(CallsStartingWith(owner, "friendly:redirected"), 1u);
   // A friendly page in a hostile page's frame has no bridge.
   EXPECT_EQ(CallsStartingWith(owner, "friendly:framed"), 0u);
-  // Frames of a friendly page load; the ones of its own origin call as it
-  // does, an opaque origin reaches nothing.
-  const std::string reports = Evaluate(owner, "reports.slice().sort().join('|')");
-  EXPECT_EQ(reports, "blank called|blob called|data refused|sandboxed refused|srcdoc called");
-  EXPECT_EQ(CallsStartingWith(owner, "frame:"), 3u);
+  EXPECT_EQ(CallsStartingWith(owner, "frame:"), 6u);
   EXPECT_EQ(CallsStartingWith(owner, "frame:data") + CallsStartingWith(owner, "frame:sandboxed"), 0u);
   EXPECT_TRUE(app_->opened.empty());
+  EXPECT_NE(LogOfTest().find("navigation refused: about:"), std::string::npos) << LogOfTest();
 
   // The flood left a few lines and a count, far below the log's roll.
   const std::string log = LogOfTest();
