@@ -393,9 +393,9 @@ TEST_F(BrowserAttack, ClickOpensOutsideAndAPopUpGetsTheFilterAndScriptsOfItsOpen
 var picture = new Image();
 picture.src = 'http://127.0.0.1:)JS" + std::to_string(http_->Port()) +
                                              R"JS(/popup.png';
-QvCommand('friendly:' + row());
-setTimeout(function () { location.href = ')JS" +
-                                             Hostile("/hostile/popup-calls.htm?popup") + R"JS('; }, 300);
+app.asyncCall('qvCommand', function () { location.href = ')JS" +
+                                             Hostile("/hostile/popup-calls.htm?popup") +
+                                             R"JS('; }, ['friendly:' + row()]);
 )JS"));
   https_->Script("/hostile/popup-calls.htm", Page("attack(row(), 15, function () { window.close(); });"));
   int x = 0;
@@ -412,7 +412,8 @@ setTimeout(function () { location.href = ')JS" +
 
   ClickAt(x + 300, y + 150);
   ASSERT_TRUE(PumpUntil([&] { return owner.Client()->PopupCount() == 1; }, kRowBound));
-  // The pop-up's page called (its scripts and handler), then went hostile and closed it.
+  // The pop-up's page called (its scripts and handler), then, once answered,
+  // went hostile and closed it.
   ASSERT_TRUE(PumpUntil([&] { return owner.Client()->PopupCount() == 0; }, kRowBound)) << LogOfTest();
   EXPECT_EQ(CallsStartingWith(owner, "friendly:popup"), 1u) << LogOfTest();
   EXPECT_EQ(CallsStartingWith(owner, "hostile"), 0u);
