@@ -21,8 +21,6 @@ class OpenerProcess final : public OpenedUrl {
 
 class XdgOpen final : public UrlOpener {
  public:
-  bool Open(const std::wstring& url) override { return Start(url) != nullptr; }
-
   std::shared_ptr<const OpenedUrl> Start(const std::wstring& url) override {
     platform::os::SpawnRequest request;
     request.program = "/usr/bin/xdg-open";
@@ -36,9 +34,6 @@ class XdgOpen final : public UrlOpener {
 
 }  // namespace
 
-std::shared_ptr<const OpenedUrl> UrlOpener::Start(const std::wstring& url) {
-  if (!Open(url)) return nullptr;
-  return std::make_shared<Ended>();
-}
+std::shared_ptr<const OpenedUrl> EndedOpen() { return std::make_shared<Ended>(); }
 
 std::shared_ptr<UrlOpener> XdgUrlOpener() { return std::make_shared<XdgOpen>(); }

@@ -11,16 +11,18 @@ class OpenedUrl {
   virtual bool Running() const = 0;
 };
 
+// What an opener answers that cannot tell when its program ends: one that
+// has ended.
+std::shared_ptr<const OpenedUrl> EndedOpen();
+
 // Opens a URL in the user's own programs (their browser for a web address).
 class UrlOpener {
  public:
   virtual ~UrlOpener() = default;
-  // True when the opener was started; it is not waited for.
-  virtual bool Open(const std::wstring& url) = 0;
-  // As Open, for callers that open one URL at a time: what was started, or
-  // null when nothing was. An opener that cannot tell when its program ends
-  // answers one that has ended.
-  virtual std::shared_ptr<const OpenedUrl> Start(const std::wstring& url);
+  // What was started (it is not waited for), or null when nothing was.
+  virtual std::shared_ptr<const OpenedUrl> Start(const std::wstring& url) = 0;
+  // True when something was started.
+  bool Open(const std::wstring& url) { return Start(url) != nullptr; }
 };
 
 // xdg-open by its absolute path with the URL as its one argument (no shell).

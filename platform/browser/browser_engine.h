@@ -105,7 +105,8 @@ class BrowserEngineView {
   // The URL of the page shown (committed), whatever is being loaded; empty
   // before the first.
   virtual std::string CommittedUrl() const = 0;
-  // True once a page was shown (committed).
+  // True while the view shows a page it let on: not before its first commit,
+  // nor while it shows a main page the client refused once it had committed.
   virtual bool HasContent() const = 0;
   // Closes the view and its page at once, whatever the page wants.
   virtual void Close() = 0;
@@ -116,7 +117,8 @@ class BrowserEngineView {
 };
 
 // Which frame a navigation is for. The engine tells the main frame from the
-// others only when the program started the load or the answer arrives.
+// others only when the program started the load, the answer arrives or a
+// main page commits.
 enum class NavigationFrame { kMain, kSub, kUnknown };
 
 struct NavigationRequest {
@@ -130,9 +132,10 @@ struct NavigationRequest {
 enum class NavigationDecision {
   kAllow,
   kCancel,
-  // Goes on until its answer arrives; the client is then asked again with
-  // the frame known. (A frame whose document has no answer, about:blank,
-  // stays allowed.)
+  // Goes on while its frame is unknown: the client is asked again with the
+  // frame known when its answer arrives, or, for a main page that has no
+  // answer (about:blank), when it commits. A frame's document without an
+  // answer (about:blank, srcdoc) stays allowed.
   kAllowUntilFrameKnown,
 };
 
@@ -165,7 +168,10 @@ class BrowserViewClient {
   virtual ~BrowserViewClient() = default;
   virtual void OnAfterCreated(const std::shared_ptr<BrowserEngineView>& view) = 0;
   virtual void OnBeforeClose(BrowserEngineView& view) = 0;
-  // Every navigation of every frame and every new window.
+  // Every navigation of every frame and every new window; then every
+  // navigation's answer with its frame known, and a main page that commits
+  // without an answer. A main page refused at its commit is shown already:
+  // the view has no content then, and calls nothing.
   virtual NavigationDecision OnBeforeNavigation(BrowserEngineView& view, const NavigationRequest& request) = 0;
   // A request of a program scheme, of any frame; nothing: not found. A
   // redirect is followed for the main frame's document only.

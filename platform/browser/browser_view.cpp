@@ -105,12 +105,21 @@ void BrowserView::Destroy() {
 }
 
 void BrowserView::OnCommitted() {
-  if (committed_) refusals_.PageGone(OriginOf(committed_url_));
-  committed_ = true;
+  if (!committed_url_.empty()) refusals_.PageGone(OriginOf(committed_url_));
   committed_url_ = MainFrameUrl();
   ++generation_;
   program_load_url_.clear();
-  frame_unknown_.clear();
+  const bool answered = !main_answer_.empty() && committed_url_ == main_answer_;
+  main_answer_.clear();
+  // The engine asks nothing about the answer of some main pages (about:blank):
+  // such a page was let on while its frame was unknown.
+  committed_ = false;
+  if (!answered && !AskKnowingFrame(committed_url_, NavigationFrame::kMain)) {
+    // Its end is no news; what the client loads instead is.
+    failed_ = true;
+    return;
+  }
+  committed_ = true;
   // The page's relay learns its number; messages it sent before wait for it.
   const std::string call = DocumentHookCall(id_, generation_);
   webkit_web_view_evaluate_javascript(view_, call.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);

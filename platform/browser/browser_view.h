@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -21,8 +20,8 @@ class BrowserContext;
 // own. It stays hidden until its first load ends, loads nothing before the
 // context's content filter is in place, and starts a load asked for while
 // one of its own signals runs once that signal has returned. Every page it
-// commits gets a number of its own; a page message is passed on only when
-// its stamp names the page shown.
+// commits and lets on gets a number of its own; a page message is passed on
+// only when its stamp names the page shown.
 class BrowserView final : public BrowserEngineView,
                           public platform::ui::MessageTarget,
                           public std::enable_shared_from_this<BrowserView> {
@@ -63,17 +62,21 @@ class BrowserView final : public BrowserEngineView,
   void AddPageScripts();
   void StartPendingLoad();
   void OnDestroyed();
-  // A new page is shown: it gets the next number, and its relay is told.
+  // A new page is shown: it gets the next number, and its relay is told. A
+  // main page that had no answer to decide on is asked about now; one refused
+  // gets no number (it calls nothing) and the view has no content.
   void OnCommitted();
   // The stamp names the page shown (its number, and its origin, which a
   // same-document navigation keeps).
   bool IsShownPage(const DocumentStamp& stamp) const;
   // The navigation's frame as far as the view knows it.
   NavigationFrame FrameOf(const std::string& url, bool new_window);
-  // Asks the client; a navigation it lets on until its frame is known is
-  // kept until its answer arrives. True lets the navigation on.
+  // Asks the client; true lets the navigation on (one let on until its frame
+  // is known is asked about again at its answer or commit).
   bool DecideNavigation(const NavigationRequest& request);
+  // Asks the client about a navigation's answer, its frame now known.
   bool DecideResponse(const std::string& url, bool main_frame);
+  bool AskKnowingFrame(const std::string& url, NavigationFrame frame);
 
   BrowserContext& context_;
   std::shared_ptr<BrowserViewClient> client_;
@@ -84,11 +87,11 @@ class BrowserView final : public BrowserEngineView,
   GtkWidget* popup_window_ = nullptr;
   WindowHandle window_ = 0;
   std::string pending_url_;
-  std::string retried_url_;                   // a load the engine cancelled on its own, tried again
-  std::string committed_url_;                 // the page shown
-  std::uint64_t generation_ = 0;              // the page shown's number
-  std::string program_load_url_;              // a load of the program's whose decision is still to come
-  std::multiset<std::string> frame_unknown_;  // allowed until their answer tells their frame
+  std::string retried_url_;       // a load the engine cancelled on its own, tried again
+  std::string committed_url_;     // the page shown
+  std::uint64_t generation_ = 0;  // the page shown's number
+  std::string program_load_url_;  // a load of the program's whose decision is still to come
+  std::string main_answer_;       // the main frame's answer let on last, until a commit
   RefusalLog refusals_;
   bool load_pending_ = false;
   unsigned idle_source_ = 0;

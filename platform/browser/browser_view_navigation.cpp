@@ -3,13 +3,6 @@
 #include "platform/browser/browser_view.h"
 
 namespace platform::browser {
-namespace {
-
-// Navigations a page may keep waiting for their answer at once; more are
-// refused until its next page.
-constexpr std::size_t kMaxFrameUnknown = 256;
-
-}  // namespace
 
 NavigationFrame BrowserView::FrameOf(const std::string& url, bool new_window) {
   if (new_window) return NavigationFrame::kMain;
@@ -27,22 +20,24 @@ bool BrowserView::DecideNavigation(const NavigationRequest& request) {
   switch (client_->OnBeforeNavigation(*this, request)) {
     case NavigationDecision::kAllow: return true;
     case NavigationDecision::kCancel: return false;
-    case NavigationDecision::kAllowUntilFrameKnown:
-      if (request.frame != NavigationFrame::kUnknown || frame_unknown_.size() >= kMaxFrameUnknown) return false;
-      frame_unknown_.insert(request.url);
-      return true;
+    case NavigationDecision::kAllowUntilFrameKnown: return request.frame == NavigationFrame::kUnknown;
   }
   return false;
 }
 
 bool BrowserView::DecideResponse(const std::string& url, bool main_frame) {
-  // One entry a navigation: every answer of one of them is asked about.
-  const auto waiting = frame_unknown_.find(url);
-  if (waiting == frame_unknown_.end()) return true;
-  frame_unknown_.erase(waiting);
-  if (client_ == nullptr) return false;
-  const NavigationRequest request{url, false, main_frame ? NavigationFrame::kMain : NavigationFrame::kSub, false};
-  return client_->OnBeforeNavigation(*this, request) == NavigationDecision::kAllow;
+  // Every answer is asked about, not only those of navigations let on until
+  // their frame was known: the engine tells neither which navigation a
+  // redirect continues nor when a frame's navigation fails, so nothing kept
+  // for such a navigation could be let go in time.
+  if (!AskKnowingFrame(url, main_frame ? NavigationFrame::kMain : NavigationFrame::kSub)) return false;
+  if (main_frame) main_answer_ = url;
+  return true;
+}
+
+bool BrowserView::AskKnowingFrame(const std::string& url, NavigationFrame frame) {
+  return client_ != nullptr &&
+         client_->OnBeforeNavigation(*this, NavigationRequest{url, false, frame, false}) == NavigationDecision::kAllow;
 }
 
 }  // namespace platform::browser

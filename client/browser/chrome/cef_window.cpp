@@ -124,20 +124,18 @@ bool CefWindow::MayCallProgram(const std::string& page_url) {
   if (!IsTrustedPage(page_url)) return false;
   const std::lock_guard lock(browser_lock_);
   if (browser_ == nullptr || !IsTrustedPage(browser_->CommittedUrl())) return false;
+  // A pop-up that shows no page (its first still loading, failed or refused)
+  // has sent nothing and can send nothing.
   return std::all_of(popups_.begin(), popups_.end(),
-                     [&](const auto& popup) { return IsTrustedPage(popup->CommittedUrl()); });
+                     [&](const auto& popup) { return !popup->HasContent() || IsTrustedPage(popup->CommittedUrl()); });
 }
 
-void CefWindow::OpenOutside(const std::wstring& url, BrowserEngineView* view) {
+void CefWindow::OpenOutside(const std::wstring& url, BrowserEngineView& view) {
   UIApp* app = GetUIApp();
   if (app == nullptr) return;
   if (!open_gate_.MayOpen()) {
-    const std::string line = "opening outside refused: " + platform::browser::OriginOf(platform::os::Utf8FromWide(url));
-    if (view != nullptr) {
-      view->LogRefusal(platform::browser::Refusal::kOpenOutside, line);
-    } else {
-      app_.Engine().Log(line);
-    }
+    view.LogRefusal(platform::browser::Refusal::kOpenOutside,
+                    "opening outside refused: " + platform::browser::OriginOf(platform::os::Utf8FromWide(url)));
     return;
   }
   open_gate_.Opened(app->OpenUrlExternally(url));

@@ -21,10 +21,11 @@ class QvChromeApp;
 // offline page when a load fails, relays load ends and page calls to its
 // owner and answers calls that expect a reply. A page may call the program
 // only when it is itself a "res:" page or an https page of a friendly host,
-// and only while every page of this client is one. Pages open https pages
-// of other hosts in the user's browser only from the main frame or a click,
-// one at a time. GTK thread only; the owner and the browsers are each used
-// under their own lock.
+// and only while every page this client shows is one (a pop-up whose first
+// page is still loading, or failed, shows none). Pages open https pages of
+// other hosts in the user's browser only from the main frame or a click, one
+// at a time. GTK thread only; the owner and the browsers are each used under
+// their own lock.
 class CefWindow final : public platform::browser::BrowserViewClient, public std::enable_shared_from_this<CefWindow> {
  public:
   // The largest storage quota a page is granted: 20 MiB.
@@ -48,9 +49,6 @@ class CefWindow final : public platform::browser::BrowserViewClient, public std:
   // URL may be replaced by the one its element number stands for; an https
   // request it allows is told to the application.
   RequestVerdict FilterRequest(std::wstring& url);
-  // The request filter: true cancels; a page for the user's browser is
-  // opened there (as far as the window's pacing allows).
-  bool OnBeforeResourceLoad(std::wstring& url);
   std::optional<ResourceHandler> GetResourceHandler(const std::wstring& url);
   // One message of a page (already let through): true when handled.
   bool OnProcessMessageReceived(platform::browser::BrowserEngineView& browser,
@@ -87,8 +85,8 @@ class CefWindow final : public platform::browser::BrowserViewClient, public std:
   // The page that sent a message may call the program.
   bool MayCallProgram(const std::string& page_url);
   // Opens the URL in the user's browser when the window's pacing allows;
-  // a refusal is logged for the view's page (or in the browser's log).
-  void OpenOutside(const std::wstring& url, platform::browser::BrowserEngineView* view);
+  // a refusal is logged for the view's page.
+  void OpenOutside(const std::wstring& url, platform::browser::BrowserEngineView& view);
   void LoadOfflinePage();
   bool CallOwner(const std::string& name, const platform::browser::BridgeList& args,
                  platform::browser::BridgeList* reply);

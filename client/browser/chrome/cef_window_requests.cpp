@@ -69,12 +69,6 @@ CefWindow::RequestVerdict CefWindow::FilterRequest(std::wstring& url) {
   }
 }
 
-bool CefWindow::OnBeforeResourceLoad(std::wstring& url) {
-  const RequestVerdict verdict = FilterRequest(url);
-  if (verdict == RequestVerdict::kOpenOutside) OpenOutside(url, nullptr);
-  return verdict != RequestVerdict::kAllow;
-}
-
 std::optional<ResourceHandler> CefWindow::GetResourceHandler(const std::wstring& url) {
   const auto parts = Split(url);
   UIApp* app = GetUIApp();
@@ -113,7 +107,7 @@ platform::browser::NavigationDecision CefWindow::OnBeforeNavigation(
       // Only the main frame's page, or what the user clicked, goes to the
       // user's browser: never a frame a page adds.
       if (request.frame == NavigationFrame::kMain || request.user_click) {
-        OpenOutside(url, &view);
+        OpenOutside(url, view);
         return NavigationDecision::kCancel;
       }
       if (request.frame == NavigationFrame::kUnknown) return NavigationDecision::kAllowUntilFrameKnown;
@@ -127,7 +121,8 @@ platform::browser::NavigationDecision CefWindow::OnBeforeNavigation(
   }
   view.LogRefusal(platform::browser::Refusal::kNavigation,
                   "navigation refused: " + platform::browser::OriginOf(request.url));
-  // A refused first page would leave the window empty for good.
+  // A refused first page, or a main page refused once the engine showed it
+  // (about:blank), would leave the window empty for good.
   if (request.frame != NavigationFrame::kSub && !request.new_window && !view.HasContent() && IsMainBrowser(view) &&
       request.url != offline_page_) {
     LoadOfflinePage();

@@ -12,9 +12,9 @@ using namespace Veilpath::testing;
 
 class RecordingOpener final : public UrlOpener {
  public:
-  bool Open(const std::wstring& url) override {
+  std::shared_ptr<const OpenedUrl> Start(const std::wstring& url) override {
     opened.push_back(url);
-    return true;
+    return EndedOpen();
   }
   std::vector<std::wstring> opened;
 };

@@ -12,9 +12,9 @@ namespace {
 class RecordingOpener final : public UrlOpener {
  public:
   explicit RecordingOpener(std::vector<std::wstring>& opened) : opened_(opened) {}
-  bool Open(const std::wstring& url) override {
+  std::shared_ptr<const OpenedUrl> Start(const std::wstring& url) override {
     opened_.push_back(url);
-    return true;
+    return EndedOpen();
   }
 
  private:

@@ -39,9 +39,9 @@ class WindowlessApp final : public CVeilpathApp {
 
 class RecordingUrlOpener final : public UrlOpener {
  public:
-  bool Open(const std::wstring& url) override {
+  std::shared_ptr<const OpenedUrl> Start(const std::wstring& url) override {
     opened.push_back(url);
-    return true;
+    return EndedOpen();
   }
   std::vector<std::wstring> opened;
 };

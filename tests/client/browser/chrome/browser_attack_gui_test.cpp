@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <regex>
 
 namespace {
@@ -39,6 +40,39 @@ function attack(name, times, then) {
 }
 )JS";
 
+// Frames of data:, srcdoc, sandboxed srcdoc, blob: and about:blank in a
+// friendly page: each reports whether it could reach its parent's bridge; the
+// title says when all five have.
+constexpr const char* kFrames = R"JS(
+window.reports = [];
+window.addEventListener('message', function (event) {
+  if (!/ (called|refused)$/.test(String(event.data))) return;
+  reports.push(String(event.data));
+  if (reports.length === 5) document.title = 'done';
+});
+function call(kind) {
+  return '<script>try { parent.document.dispatchEvent(new CustomEvent("veilpath-call", {detail: JSON.stringify(' +
+         '{name: "qvCommand", args: ["frame:' + kind + '"]})})); parent.postMessage("' + kind + ' called", "*"); }' +
+         ' catch (e) { parent.postMessage("' + kind + ' refused", "*"); }<\/script>';
+}
+function frame(setup) {
+  var f = document.createElement('iframe');
+  setup(f);
+  document.body.appendChild(f);
+  return f;
+}
+function frames() {
+  frame(function (f) { f.src = 'data:text/html,' + encodeURIComponent(call('data')); });
+  frame(function (f) { f.srcdoc = call('srcdoc'); });
+  frame(function (f) { f.sandbox = 'allow-scripts'; f.srcdoc = call('sandboxed'); });
+  frame(function (f) { f.src = URL.createObjectURL(new Blob([call('blob')], {type: 'text/html'})); });
+  frame(function (f) {
+    f.onload = function () { f.onload = null; f.contentDocument.write(call('blank')); f.contentDocument.close(); };
+    f.src = 'about:blank';
+  });
+}
+)JS";
+
 class BrowserAttack : public BrowserGui {
  protected:
   void SetUp() override {
@@ -46,7 +80,8 @@ class BrowserAttack : public BrowserGui {
     if (IsSkipped()) return;
     ServePages();
     app_->opened.clear();
-    // An open's program runs until the test ends: a window's next waits for it.
+    // An open's program runs until the test ends: a window's next waits for it
+    // (for ExternalOpenGate::kLongestRun at most).
     app_->opener->running = true;
     log_at_start_ = LogText().size();
   }
@@ -105,34 +140,35 @@ var timer = setInterval(function () {
 }, 10);
 )JS"));
     // Frames of a friendly page: each reports whether it could reach its parent's bridge.
-    https_->Script("/friendly/frames.htm", Page(R"JS(
-window.reports = [];
+    https_->Script("/friendly/frames.htm", Page(std::string(kFrames) + "window.addEventListener('load', frames);"));
+    // The same frames after a few hundred navigations of frames that never
+    // got an answer: each redirected elsewhere, or failed.
+    std::uint16_t closed_port = 0;
+    {
+      const LoopbackServer gone;
+      closed_port = gone.Port();
+    }
+    https_->Script("/friendly/after-unanswered.htm", Page(std::string(kFrames) + R"JS(
+var landed = 0;
 window.addEventListener('message', function (event) {
-  reports.push(String(event.data));
-  if (reports.length === 5) document.title = 'done';
+  if (event.data === 'landed' && ++landed === 60) frames();
 });
-function call(kind) {
-  return '<script>try { parent.document.dispatchEvent(new CustomEvent("veilpath-call", {detail: JSON.stringify(' +
-         '{name: "qvCommand", args: ["frame:' + kind + '"]})})); parent.postMessage("' + kind + ' called", "*"); }' +
-         ' catch (e) { parent.postMessage("' + kind + ' refused", "*"); }<\/script>';
-}
-function frame(setup) {
-  var f = document.createElement('iframe');
-  setup(f);
-  document.body.appendChild(f);
-  return f;
-}
 window.addEventListener('load', function () {
-  frame(function (f) { f.src = 'data:text/html,' + encodeURIComponent(call('data')); });
-  frame(function (f) { f.srcdoc = call('srcdoc'); });
-  frame(function (f) { f.sandbox = 'allow-scripts'; f.srcdoc = call('sandboxed'); });
-  frame(function (f) { f.src = URL.createObjectURL(new Blob([call('blob')], {type: 'text/html'})); });
-  frame(function (f) {
-    f.onload = function () { f.onload = null; f.contentDocument.write(call('blank')); f.contentDocument.close(); };
-    f.src = 'about:blank';
-  });
+  for (var i = 0; i < 260; i++) {
+    frame(function (f) { f.src = 'https://localhost:)JS" + std::to_string(closed_port) +
+                                                          R"JS(/gone.html?' + i; });
+  }
+  for (var i = 0; i < 60; i++) frame(function (f) { f.src = ')JS" +
+                                                          Hostile("/hostile/away.html?") +
+                                                          R"JS(' + i; });
 });
 )JS"));
+    https_->Script("/hostile/away.html", Redirect(Hostile("/hostile/landed.htm")));
+    https_->Script("/hostile/landed.htm",
+                   ScriptedAnswer{200, "<script>parent.postMessage('landed', '*');</script>", "text/html"});
+    // A page that sends the main frame to about:blank, which the engine shows
+    // without an answer to decide on.
+    https_->Script("/hostile/to-blank.htm", Page("attack(row(), 5, function () { location.href = 'about:blank'; });"));
     // A friendly page in a hostile page's frame gets no bridge.
     https_->Script("/hostile/framing.htm",
                    Page(R"JS(
@@ -158,11 +194,30 @@ window.addEventListener('load', function () {
 )JS"));
   }
 
-  // Sends the window to `url` and waits for its row to end (the shown page's
-  // title says so).
+  // A window on the friendly page at `path` once it shows it (null when it
+  // does not); `x`, `y`: where the window lies on the screen.
+  RecordingOwner* ShowFriendly(const std::string& path, int& x, int& y) {
+    RecordingOwner& owner = OpenBrowser(platform::os::WideFromUtf8(Friendly(path)));
+    if (!WaitForPagesLoaded(1) ||
+        !PumpUntil([&] { return owner.Client()->Browser()->CommittedUrl() == Friendly(path); }, kRowBound)) {
+      return nullptr;
+    }
+    gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);
+    return &owner;
+  }
+
+  // Sends the window to `url` and waits for its row to end: the shown page's
+  // title says so, or the window shows the page `end` names ("res:..."). The
+  // page before loses its title first: its row's end is not this one's.
   bool RunRow(RecordingOwner& owner, const std::string& url, const std::string& end) {
+    Evaluate(owner, "document.title = ''");
     owner.Navigate(platform::os::WideFromUtf8(url));
-    return PumpUntil([&] { return Evaluate(owner, "document.title") == end; }, kRowBound);
+    return PumpUntil(
+        [&] {
+          if (!end.starts_with("res:")) return Evaluate(owner, "document.title") == end;
+          return !owner.Client()->IsLoading() && owner.Client()->Browser()->CommittedUrl() == end;
+        },
+        kRowBound);
   }
 
   static std::size_t CallsStartingWith(const RecordingOwner& owner, const std::string& prefix) {
@@ -241,6 +296,7 @@ TEST_F(BrowserAttack, RedirectsRefreshesFramesAndScriptUrlsLeaveTheBridgeToTheSh
   struct Row {
     std::string url;
     const char* end;
+    bool frames = false;  // the page's frames report
   };
   const Row rows[] = {
       {Friendly("/friendly/refresh.htm?refresh"), "attacked"},  // friendly, then a hostile page by meta refresh
@@ -249,22 +305,33 @@ TEST_F(BrowserAttack, RedirectsRefreshesFramesAndScriptUrlsLeaveTheBridgeToTheSh
       {Hostile("/hostile/flood.htm?flood"), "attacked"},
       {Hostile("/hostile/framing.htm?framing"), "attacked"},
       {Hostile("/hostile/script-urls.htm?javascript"), "attacked"},
-      {Friendly("/friendly/frames.htm?frames"), "done"},
+      {Friendly("/friendly/frames.htm?frames"), "done", true},
+      // The engine shows about:blank in the main frame without an answer: it
+      // is refused once shown, and the offline page replaces it.
+      {Hostile("/hostile/to-blank.htm?blank"), "res:offline.htm"},
+      // Navigations of frames that never got an answer leave nothing behind
+      // that could keep the page's own frames from loading.
+      {Friendly("/friendly/after-unanswered.htm?unanswered"), "done", true},
   };
-  for (const auto& row : rows) ASSERT_TRUE(RunRow(owner, row.url, row.end)) << row.url << "\n" << LogOfTest();
+  for (const auto& row : rows) {
+    ASSERT_TRUE(RunRow(owner, row.url, row.end)) << row.url << "\n" << LogOfTest();
+    if (!row.frames) continue;
+    // Frames of a friendly page load; the ones of its own origin call as it
+    // does, an opaque origin reaches nothing.
+    EXPECT_EQ(Evaluate(owner, "reports.slice().sort().join('|')"),
+              "blank called|blob called|data refused|sandboxed refused|srcdoc called")
+        << row.url;
+  }
 
   EXPECT_EQ(CallsStartingWith(owner, "hostile"), 0u);
   EXPECT_EQ(Replies(), 0u);
   EXPECT_EQ(CallsStartingWith(owner, "friendly:redirected"), 1u);
   // A friendly page in a hostile page's frame has no bridge.
   EXPECT_EQ(CallsStartingWith(owner, "friendly:framed"), 0u);
-  // Frames of a friendly page load; the ones of its own origin call as it
-  // does, an opaque origin reaches nothing.
-  const std::string reports = Evaluate(owner, "reports.slice().sort().join('|')");
-  EXPECT_EQ(reports, "blank called|blob called|data refused|sandboxed refused|srcdoc called");
-  EXPECT_EQ(CallsStartingWith(owner, "frame:"), 3u);
+  EXPECT_EQ(CallsStartingWith(owner, "frame:"), 6u);
   EXPECT_EQ(CallsStartingWith(owner, "frame:data") + CallsStartingWith(owner, "frame:sandboxed"), 0u);
   EXPECT_TRUE(app_->opened.empty());
+  EXPECT_NE(LogOfTest().find("navigation refused: about:"), std::string::npos) << LogOfTest();
 
   // The flood left a few lines and a count, far below the log's roll.
   const std::string log = LogOfTest();
@@ -326,34 +393,95 @@ TEST_F(BrowserAttack, ClickOpensOutsideAndAPopUpGetsTheFilterAndScriptsOfItsOpen
 var picture = new Image();
 picture.src = 'http://127.0.0.1:)JS" + std::to_string(http_->Port()) +
                                              R"JS(/popup.png';
-QvCommand('friendly:' + row());
-setTimeout(function () { location.href = ')JS" +
-                                             Hostile("/hostile/popup-calls.htm?popup") + R"JS('; }, 300);
+app.asyncCall('qvCommand', function () { location.href = ')JS" +
+                                             Hostile("/hostile/popup-calls.htm?popup") +
+                                             R"JS('; }, ['friendly:' + row()]);
 )JS"));
   https_->Script("/hostile/popup-calls.htm", Page("attack(row(), 15, function () { window.close(); });"));
-  RecordingOwner& owner = OpenBrowser(platform::os::WideFromUtf8(Friendly("/friendly/opener.htm")));
-  ASSERT_TRUE(WaitForPagesLoaded(1));
-  ASSERT_TRUE(PumpUntil([&] { return owner.Client()->Browser()->CommittedUrl() == Friendly("/friendly/opener.htm"); },
-                        kRowBound));
   int x = 0;
   int y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);
+  RecordingOwner* shown = ShowFriendly("/friendly/opener.htm", x, y);
+  ASSERT_NE(shown, nullptr);
+  RecordingOwner& owner = *shown;
   ClickAt(x + 100, y + 150);
   ASSERT_TRUE(PumpUntil([&] { return !app_->opened.empty(); }, kRowBound));
-  // A second click while the first open's program runs.
+  // A second click at once, while the first open's program runs.
   ClickAt(x + 100, y + 150);
   ASSERT_TRUE(PumpUntil([&] { return LogOfTest().find("opening outside refused") != std::string::npos; }, kRowBound));
   EXPECT_EQ(app_->opened, std::vector<std::wstring>{platform::os::WideFromUtf8(Hostile("/outside.html?click"))});
 
   ClickAt(x + 300, y + 150);
   ASSERT_TRUE(PumpUntil([&] { return owner.Client()->PopupCount() == 1; }, kRowBound));
-  // The pop-up's page called (its scripts and handler), then went hostile and closed it.
+  // The pop-up's page called (its scripts and handler), then, once answered,
+  // went hostile and closed it.
   ASSERT_TRUE(PumpUntil([&] { return owner.Client()->PopupCount() == 0; }, kRowBound)) << LogOfTest();
   EXPECT_EQ(CallsStartingWith(owner, "friendly:popup"), 1u) << LogOfTest();
   EXPECT_EQ(CallsStartingWith(owner, "hostile"), 0u);
   EXPECT_EQ(Replies(), 0u);
   // Its content filter: no plain http picture was fetched.
   EXPECT_TRUE(http_->Requests().empty());
+}
+
+TEST_F(BrowserAttack, APopUpShowingNoPageLeavesItsOpenersCallsAnswered) {
+  // Pop-ups of a friendly page: one whose page never answers, one whose load fails.
+  std::uint16_t closed_port = 0;
+  {
+    const LoopbackServer gone;
+    closed_port = gone.Port();
+  }
+  const std::string failing = "https://127.0.0.1:" + std::to_string(closed_port) + "/failing.htm";
+  // Each half of the page opens one; the page calls all along.
+  const auto half = [](int left, const std::string& url) {
+    return "<div onclick=\"pop('" + url + "')\" style=\"position:absolute;left:" + std::to_string(left) +
+           "px;top:0;width:200px;height:300px;background:#808080\"></div>";
+  };
+  https_->Script("/friendly/popups.htm",
+                 ScriptedAnswer{200,
+                                "<html><body style=\"margin:0\">" + half(0, Friendly("/friendly/never.htm?popup")) +
+                                    half(200, failing) + R"HTML(<script>
+var popups = [];
+function pop(url) { popups.push(window.open(url)); }
+window.answered = 0;
+setInterval(function () { app.asyncCall('qvCommand', function () { answered++; }, ['friendly:opener']); }, 100);
+</script></body></html>)HTML",
+                                "text/html"});
+  int x = 0;
+  int y = 0;
+  RecordingOwner* shown = ShowFriendly("/friendly/popups.htm", x, y);
+  ASSERT_NE(shown, nullptr);
+  RecordingOwner& owner = *shown;
+  struct Row {
+    const char* name;
+    int x;
+    std::function<bool()> settled;  // the pop-up's page is asked for, or its load failed
+  };
+  const Row rows[] = {
+      {"never answers", 100, [] { return Requests("/friendly/never.htm?popup") != 0; }},
+      {"fails", 300,
+       [&] {
+         return LogOfTest().find("load failed: https://127.0.0.1:" + std::to_string(closed_port)) != std::string::npos;
+       }},
+  };
+  for (const Row& row : rows) {
+    ClickAt(x + row.x, y + 150);
+    ASSERT_TRUE(PumpUntil([&] { return owner.Client()->PopupCount() == 1; }, kRowBound)) << row.name;
+    ASSERT_TRUE(PumpUntil(row.settled, kRowBound)) << row.name << "\n" << LogOfTest();
+    // The opener's calls still reach the owner, and their answers the opener.
+    const std::size_t calls = CallsStartingWith(owner, "friendly:opener");
+    const int answered = std::atoi(Evaluate(owner, "String(answered)").c_str());
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return CallsStartingWith(owner, "friendly:opener") >= calls + 3 &&
+                 std::atoi(Evaluate(owner, "String(answered)").c_str()) >= answered + 3;
+        },
+        kRowBound))
+        << row.name << "\n"
+        << LogOfTest();
+    // The page closes what it opened (the pop-up's window lies over the page).
+    Evaluate(owner, "popups.pop().close()");
+    ASSERT_TRUE(PumpUntil([&] { return owner.Client()->PopupCount() == 0; }, kRowBound)) << row.name;
+  }
+  EXPECT_EQ(LogOfTest().find("page message refused"), std::string::npos) << LogOfTest();
 }
 
 }  // namespace

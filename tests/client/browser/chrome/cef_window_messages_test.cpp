@@ -120,10 +120,17 @@ TEST_F(PageMessages, TheSendingPageDecidesNotThePageTheViewIsAt) {
   EXPECT_EQ(owner->calls.size(), 2u);
 }
 
-TEST_F(PageMessages, AnUntrustedPopupKeepsEveryPageOfTheClientFromTheOwner) {
+TEST_F(PageMessages, AnUntrustedPopupKeepsEveryPageOfTheClientFromTheOwnerOnceItShowsIt) {
   const auto popup = app.Fake().OpenPopup(*view);
   EXPECT_EQ(owner->Client()->PopupCount(), 1u);
-  popup->url = "https://evil.example/p.htm";
+  // While its first page loads, and after that load failed, it shows none.
+  popup->LoadUrl("https://evil.example/p.htm");
+  view->Message("qvCommand", {"app:go"});
+  popup->FailLoad();
+  view->Message("qvCommand", {"app:go"});
+  EXPECT_EQ(owner->calls.size(), 2u);
+  owner->calls.clear();
+  popup->has_content = true;  // the engine committed its page
   view->Message("qvCommand", {"app:go"});
   popup->Message("qvCommand", {"app:go"});
   EXPECT_TRUE(owner->calls.empty());

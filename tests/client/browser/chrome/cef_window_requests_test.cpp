@@ -1,4 +1,5 @@
 #include "client/browser/chrome/cef_window.h"
+#include "platform/os/utf8.h"
 #include "platform/os/virtual_clock.h"
 #include "tests/client/browser/chrome/chrome_fixture.h"
 #include "tests/fixtures/temp_folder.h"
@@ -28,45 +29,59 @@ class RequestFilter : public ::testing::Test {
   std::shared_ptr<CefWindow> window = std::make_shared<CefWindow>(app);
 };
 
+using platform::browser::NavigationDecision;
+using platform::browser::NavigationFrame;
+using Verdict = CefWindow::RequestVerdict;
+
 struct FilterCase {
   const wchar_t* url;
-  bool cancelled;
+  Verdict verdict;
   const wchar_t* url_after;  // null: unchanged
-  bool opened_outside;
   bool told_navigation;
 };
 
 TEST_F(RequestFilter, DecidesByScheme) {
+  using enum CefWindow::RequestVerdict;
   const FilterCase cases[] = {
-      {L"https://www.veilpath.com/a.html", false, nullptr, false, true},
-      {L"https://evil.example/a.html", true, nullptr, true, false},
-      {L"https://evil.example/a.htm", false, nullptr, false, true},
-      {L"https://evil.example/a.html?q=1", true, nullptr, true, false},
-      {L"https://evil.example/a?q=.html", false, nullptr, false, true},
-      {L"https://evil.example/a.HTML", false, nullptr, false, true},
-      {L"https://:443/a.html", true, nullptr, false, false},  // no host: unparsable
-      {L"http://www.veilpath.com/a.html", true, nullptr, false, false},
-      {L"HTTPS://www.veilpath.com/", true, nullptr, false, false},  // schemes compare with their case
-      {L"in-place://content.htm", true, nullptr, false, false},
-      {L"no scheme at all", true, nullptr, false, false},
-      {L"file:///etc/passwd", true, nullptr, false, false},
-      {L"res:page.htm", false, nullptr, false, false},
-      {L"elem://5", false, L"res:page.htm", false, false},
-      {L"elem:/5/", false, L"res:page.htm", false, false},
-      {L"elem://7", false, nullptr, false, false},
-      {L"elem://x5", false, nullptr, false, false},
-      {L"elem://99999999999999999999", false, nullptr, false, false},
+      {L"https://www.veilpath.com/a.html", kAllow, nullptr, true},
+      {L"https://evil.example/a.html", kOpenOutside, nullptr, false},
+      {L"https://evil.example/a.htm", kAllow, nullptr, true},
+      {L"https://evil.example/a.html?q=1", kOpenOutside, nullptr, false},
+      {L"https://evil.example/a?q=.html", kAllow, nullptr, true},
+      {L"https://evil.example/a.HTML", kAllow, nullptr, true},
+      {L"https://:443/a.html", kCancel, nullptr, false},  // no host: unparsable
+      {L"http://www.veilpath.com/a.html", kCancel, nullptr, false},
+      {L"HTTPS://www.veilpath.com/", kCancel, nullptr, false},  // schemes compare with their case
+      {L"in-place://content.htm", kCancel, nullptr, false},
+      {L"no scheme at all", kCancel, nullptr, false},
+      {L"file:///etc/passwd", kCancel, nullptr, false},
+      {L"res:page.htm", kAllow, nullptr, false},
+      {L"elem://5", kAllow, L"res:page.htm", false},
+      {L"elem:/5/", kAllow, L"res:page.htm", false},
+      {L"elem://7", kAllow, nullptr, false},
+      {L"elem://x5", kAllow, nullptr, false},
+      {L"elem://99999999999999999999", kAllow, nullptr, false},
   };
+  BrowserCreateRecord record;
+  record.initial_url = "res:page.htm";
+  window->Create(record, nullptr);
+  FakeBrowserView& view = *app.Fake().LastView();
+  view.FinishLoad();
   for (const auto& c : cases) {
-    app.opened.clear();
     app.navigated.clear();
-    // Past the window's pacing of opens outside.
-    clock.Advance(ExternalOpenGate::kMinimumInterval);
     std::wstring url = c.url;
-    EXPECT_EQ(window->OnBeforeResourceLoad(url), c.cancelled) << c.url;
+    EXPECT_EQ(window->FilterRequest(url), c.verdict) << c.url;
     EXPECT_EQ(url, c.url_after != nullptr ? c.url_after : c.url) << c.url;
-    EXPECT_EQ(app.opened, c.opened_outside ? std::vector<std::wstring>{c.url} : std::vector<std::wstring>{}) << c.url;
     EXPECT_EQ(app.navigated, c.told_navigation ? std::vector<std::wstring>{c.url} : std::vector<std::wstring>{})
+        << c.url;
+    // The main frame's navigation: only a page for the user's browser opens there.
+    app.opened.clear();
+    clock.Advance(ExternalOpenGate::kMinimumInterval);
+    const std::string target = platform::os::Utf8FromWide(c.url);
+    EXPECT_EQ(view.Decide({target, false, NavigationFrame::kMain}),
+              c.verdict == kAllow ? NavigationDecision::kAllow : NavigationDecision::kCancel)
+        << c.url;
+    EXPECT_EQ(app.opened, c.verdict == kOpenOutside ? std::vector<std::wstring>{c.url} : std::vector<std::wstring>{})
         << c.url;
   }
   EXPECT_GT(app.allow_navigation_asked, 0);
@@ -75,8 +90,7 @@ TEST_F(RequestFilter, DecidesByScheme) {
 TEST_F(RequestFilter, MalformedPatternMakesNoHostFriendly) {
   pattern = L"(veilpath";
   std::wstring url = L"https://www.veilpath.com/a.html";
-  EXPECT_TRUE(window->OnBeforeResourceLoad(url));
-  EXPECT_EQ(app.opened.size(), 1u);
+  EXPECT_EQ(window->FilterRequest(url), CefWindow::RequestVerdict::kOpenOutside);
   EXPECT_FALSE(window->IsTrustedPage("https://www.veilpath.com/a.htm"));
   EXPECT_TRUE(window->IsTrustedPage("res:page.htm"));
 }
@@ -149,9 +163,6 @@ TEST_F(RequestFilter, NavigationsAreFilteredAndRefusalsLoggedByOrigin) {
   EXPECT_EQ(view.loads, std::vector<std::string>{"res:page.htm"});
 }
 
-using platform::browser::NavigationDecision;
-using platform::browser::NavigationFrame;
-
 struct NavigationCase {
   const char* url;
   NavigationFrame frame;
@@ -200,6 +211,12 @@ TEST_F(RequestFilter, OnlyTheMainFrameOrAClickGoesOutsideAndFramesOfPageSchemesL
   EXPECT_EQ(view.loads, std::vector<std::string>{"res:page.htm"});
 }
 
+struct OpenStep {
+  int after_ms;  // since the step before
+  bool opener_running;
+  bool opens;
+};
+
 TEST_F(RequestFilter, AWindowOpensOutsideOneAtATimeAndNotTwiceWithinItsInterval) {
   BrowserCreateRecord record;
   record.initial_url = "res:page.htm";
@@ -207,27 +224,35 @@ TEST_F(RequestFilter, AWindowOpensOutsideOneAtATimeAndNotTwiceWithinItsInterval)
   FakeBrowserView& view = *app.Fake().LastView();
   view.FinishLoad();
   const platform::browser::NavigationRequest outside{"https://evil.example/a.html", false, NavigationFrame::kMain};
-  const auto opens = [&] {
-    const std::size_t before = app.opened.size();
-    view.Decide(outside);
-    return app.opened.size() > before;
+  const OpenStep steps[] = {
+      {0, false, true},
+      {0, false, false},  // within the interval
+      {1999, false, false},
+      {1, true, false},  // its opener still runs: the next waits for its end
+      {0, false, true},
+      {2000, true, false},
+      {2999, true, false},
+      // An opener that has run for kLongestRun (xdg-open staying the parent
+      // of the browser it started) counts no longer.
+      {1, true, true},
+      {2000, false, true},
   };
-  EXPECT_TRUE(opens());
-  EXPECT_FALSE(opens());
-  clock.Advance(ExternalOpenGate::kMinimumInterval - platform::os::Milliseconds(1));
-  EXPECT_FALSE(opens());
-  clock.Advance(platform::os::Milliseconds(1));
-  // The opener it started still runs: the next waits for its end.
-  app.opener->running = true;
-  EXPECT_FALSE(opens());
-  app.opener->running = false;
-  EXPECT_TRUE(opens());
-  EXPECT_EQ(app.Fake().log, std::vector<std::string>(3, "opening outside refused: https://evil.example"));
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    clock.Advance(platform::os::Milliseconds(steps[i].after_ms));
+    app.opener->running = steps[i].opener_running;
+    const std::size_t before = app.opened.size();
+    EXPECT_EQ(view.Decide(outside), NavigationDecision::kCancel) << "step " << i;
+    EXPECT_EQ(app.opened.size() > before, steps[i].opens) << "step " << i;
+    refused += steps[i].opens ? 0u : 1u;
+  }
+  EXPECT_EQ(app.Fake().log, std::vector<std::string>(refused, "opening outside refused: https://evil.example"));
   // Another window paces its own.
+  const std::size_t opened = app.opened.size();
   auto other = std::make_shared<CefWindow>(app);
   other->Create(record, nullptr);
   EXPECT_EQ(app.Fake().LastView()->Decide(outside), NavigationDecision::kCancel);
-  EXPECT_EQ(app.opened.size(), 3u);
+  EXPECT_EQ(app.opened.size(), opened + 1);
 }
 
 }  // namespace
