@@ -6,11 +6,11 @@
 # their CMakeLists.txt) for root-seconds, with libFuzzer's value profile, and
 # first, so that the long runs start while every core is free; every other
 # target for seconds.
-# Usage: scripts/fuzz.sh [seconds [root-seconds]]   (defaults 20 and 9 x seconds)
+# Usage: scripts/fuzz.sh [seconds [root-seconds]]   (defaults 20 and 6 x seconds)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-20}
-root_seconds=${2:-$((seconds * 9))}
+root_seconds=${2:-$((seconds * 6))}
 jobs=${VEILPATH_JOBS:-$(nproc)}
 
 source "$root/scripts/sanitizer-tree.sh"

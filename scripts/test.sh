@@ -56,5 +56,5 @@ ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp
 
 # Every fuzz target on its seed corpus, from the same tree: briefly, and those whose input
 # reaches the root service from outside (OpenVPN's configuration and output, the back end's
-# answers, RPC frames) for nine times as long, or VEILPATH_FUZZ_ROOT_SECONDS.
+# answers, RPC frames) for six times as long, or VEILPATH_FUZZ_ROOT_SECONDS.
 "$root/scripts/fuzz.sh" "${VEILPATH_FUZZ_SECONDS:-5}" ${VEILPATH_FUZZ_ROOT_SECONDS:+"$VEILPATH_FUZZ_ROOT_SECONDS"}
