@@ -111,4 +111,9 @@ WaitResult WaitOne(const std::shared_ptr<Waitable>& object, Milliseconds timeout
   return Wait(WaitList{object}, false, timeout, clock);
 }
 
+bool IsSignalledNow(const std::shared_ptr<Waitable>& object) {
+  // A poll takes no time: any clock serves.
+  return object && WaitOne(object, Milliseconds(0), RealClock::Instance()).signalled();
+}
+
 }  // namespace platform::os

@@ -37,4 +37,8 @@ WaitResult WaitAll(const WaitList& objects, Milliseconds timeout, Clock& clock);
 
 WaitResult WaitOne(const std::shared_ptr<Waitable>& object, Milliseconds timeout, Clock& clock);
 
+// Whether the object is signalled now, without waiting (none is not); like any
+// wait it resets an auto-reset event it finds signalled.
+bool IsSignalledNow(const std::shared_ptr<Waitable>& object);
+
 }  // namespace platform::os

@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kRequestBound{10000};
 
-bool IsSignalled(const std::shared_ptr<platform::os::Waitable>& object) {
-  return platform::os::WaitOne(object, platform::os::Milliseconds(0), platform::os::RealClock::Instance()).signalled();
-}
-
 }  // namespace
 
 void SendAnalyticsRequest(std::string_view query, const ClientDeployment& deployment,
@@ -46,8 +42,8 @@ AnalyticsSender::~AnalyticsSender() { Stop(); }
 
 void AnalyticsSender::SendAnalyticsEvent(AnalyticsKind kind, std::wstring text) {
   const std::lock_guard lock(mutex_);
-  if (IsSignalled(stop_)) return;
-  std::erase_if(threads_, [](const auto& thread) { return IsSignalled(thread); });
+  if (platform::os::IsSignalledNow(stop_)) return;
+  std::erase_if(threads_, [](const auto& thread) { return platform::os::IsSignalledNow(thread); });
   auto thread = platform::os::Thread::Start(
       [this, kind, text = std::move(text)] { return AnalyticsThread(kind, text); }, {.name = "Analytics"});
   if (thread) threads_.push_back(std::move(thread));

@@ -237,10 +237,7 @@ class RefreshLoop {
     return 0;
   }
 
-  // A poll takes no time: it stays off the engine's clock.
-  bool ShutdownSet() const {
-    return platform::os::WaitOne(shutdown_, Milliseconds(0), platform::os::RealClock::Instance()).signalled();
-  }
+  bool ShutdownSet() const { return platform::os::IsSignalledNow(shutdown_); }
 
   // False when the thread ends.
   bool Wait() {

@@ -143,7 +143,7 @@ void OpenVpnStackProvider::EndConnection(std::uint32_t outcome) {
     // Told through its shutdown event, unless it ended by itself or the
     // reading failed: then it is told now, once.
     const auto told = engine_.Events().QuorvVpnShutdownEvent();
-    if (!told || !platform::os::WaitOne(told, Milliseconds(0), platform::os::RealClock::Instance()).signalled()) {
+    if (!platform::os::IsSignalledNow(told)) {
       process->RequestStop();
     }
     const auto wait =

@@ -16,9 +16,7 @@ bool Holds(const std::function<bool()>& check) { return check && check(); }
 bool OpenVpnStackProvider::ServiceShutdownSet() const {
   // Gone means the service stops (a late request during the shutdown).
   const auto shutdown = engine_.Events().ServiceShutdownEvent();
-  return !shutdown ||
-         platform::os::WaitOne(shutdown, platform::os::Milliseconds(0), platform::os::RealClock::Instance())
-             .signalled();
+  return !shutdown || platform::os::IsSignalledNow(shutdown);
 }
 
 void OpenVpnStackProvider::ThrowWhenStopped() const {

@@ -142,7 +142,7 @@ bool OpenVpnStackProvider::SignalDisconnect(bool caller_request) {
       throw VpnException(static_cast<std::int32_t>(kzr::win32::kInvalidHandle),
                          L"BeginDisconnectFromServer: shutdown openvpn event - error: ");
     }
-    if (platform::os::WaitOne(event, platform::os::Milliseconds(0), platform::os::RealClock::Instance()).signalled()) {
+    if (platform::os::IsSignalledNow(event)) {
       throw VpnException(static_cast<std::int32_t>(ResultCode::kShutdownAlreadySignalled),
                          L"BeginDisconnectFromServer: openvpn shutdown event state: ");
     }

@@ -29,10 +29,6 @@ constexpr std::size_t kServiceShutdownIndex = 2;
   throw VpnException(static_cast<std::int32_t>(win32::kInvalidHandle), text);
 }
 
-bool IsSet(const std::shared_ptr<platform::os::Event>& event) {
-  return platform::os::WaitOne(event, Milliseconds(0), platform::os::RealClock::Instance()).signalled();
-}
-
 // Hands read bytes to the output handling; once a line stopped the
 // connection, the rest is only logged.
 class OutputHandling {
@@ -117,7 +113,7 @@ std::uint32_t OpenVpnStackProvider::ReadFromVpnPipe(platform::os::OverlappedPipe
       }
       const auto wait =
           platform::os::WaitAny(output_open ? objects : after_output, platform::os::kInfinite, engine_.Clock());
-      if (IsSet(openvpn_shutdown)) break;
+      if (platform::os::IsSignalledNow(openvpn_shutdown)) break;
       if (!wait.signalled()) {
         throw VpnException(static_cast<std::int32_t>(kzr::win32::GetLastError()),
                            L"WaitForMultipleObjects returned error: ");
@@ -127,7 +123,7 @@ std::uint32_t OpenVpnStackProvider::ReadFromVpnPipe(platform::os::OverlappedPipe
         // What OpenVPN printed before it ended may still be in the pipe: its
         // last lines (AUTH_FAILED, a fatal error) decide how it ended.
         if (output_open) read_available();
-        if (IsSet(openvpn_shutdown)) break;
+        if (platform::os::IsSignalledNow(openvpn_shutdown)) break;
         ended_by_itself = true;
         break;
       }

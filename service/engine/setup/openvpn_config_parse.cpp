@@ -27,18 +27,6 @@ std::string_view WithoutLeadingBlanks(std::string_view text) {
   return text;
 }
 
-// Lines without their line feed; a final line feed ends the last line.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 struct Words {
   std::vector<std::string> words;
   std::optional<std::string> fault;
@@ -125,6 +113,17 @@ bool OpensInlineBlock(const std::vector<std::string>& words) {
 
 }  // namespace
 
+std::vector<std::string_view> SplitOpenVpnLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::optional<std::string> OpenVpnLineFault(std::string_view line) {
   if (line.size() + 1 > kMaxOpenVpnLineBytes) {
     return "a line longer than " + std::to_string(kMaxOpenVpnLineBytes - 1) + " bytes";
@@ -142,7 +141,7 @@ ParsedOpenVpnConfig ParseOpenVpnConfig(std::string_view text) {
   if (text.size() > kMaxOpenVpnConfigBytes) {
     return refuse(0, "longer than " + std::to_string(kMaxOpenVpnConfigBytes) + " bytes");
   }
-  const std::vector<std::string_view> lines = SplitLines(text);
+  const std::vector<std::string_view> lines = SplitOpenVpnLines(text);
   for (std::size_t index = 0; index < lines.size(); ++index) {
     const std::size_t number = index + 1;
     std::string_view line = lines[index];

@@ -45,6 +45,9 @@ struct ParsedOpenVpnConfig {
 
 ParsedOpenVpnConfig ParseOpenVpnConfig(std::string_view text);
 
+// Lines without their line feed; a final line feed ends the last line.
+std::vector<std::string_view> SplitOpenVpnLines(std::string_view text);
+
 // Why OpenVPN might read one line (without its line feed) as something else
 // than one line of text: its length or a control character. None when it
 // reads it whole.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <utility>
 
 namespace Veilpath {
@@ -135,18 +136,14 @@ constexpr int kKeysVerbosity = 7;
 // explicit-exit-notify's count as the engine writes it: at most
 // kMaxExitNotifySeconds. Anything else OpenVPN would read as a number of its
 // own (atoi) is written as the bound too.
-bool BoundExitNotification(OpenVpnDirective& directive) {
-  if (directive.name != "explicit-exit-notify" || directive.parameters.empty()) return false;
+void BoundExitNotification(OpenVpnDirective& directive) {
+  if (directive.name != "explicit-exit-notify" || directive.parameters.empty()) return;
   std::string& count = directive.parameters.front();
-  const bool digits = !count.empty() && std::ranges::all_of(count, [](char c) { return c >= '0' && c <= '9'; });
-  const auto significant = count.find_first_not_of('0');
-  // Leading zeros aside, a count of one digit within the bound stays.
-  if (digits && (significant == std::string::npos ||
-                 (count.size() - significant == 1 && count[significant] - '0' <= kMaxExitNotifySeconds))) {
-    return false;
-  }
+  unsigned seconds = 0;
+  const char* const end = count.data() + count.size();
+  const auto [stop, error] = std::from_chars(count.data(), end, seconds);
+  if (error == std::errc{} && stop == end && seconds <= static_cast<unsigned>(kMaxExitNotifySeconds)) return;
   count = std::to_string(kMaxExitNotifySeconds);
-  return true;
 }
 
 const DirectiveRule* RuleOf(std::string_view name) {
@@ -189,10 +186,8 @@ std::optional<std::string> Refusal(OpenVpnDirective& directive) {
 // Words the text had side by side are written apart, and tls-cipher gets its
 // exclusions: OpenVPN must still read every line the engine writes whole.
 std::optional<std::string> WrittenLineFault(std::string_view written) {
-  for (std::size_t start = 0; start < written.size();) {
-    const std::size_t end = std::min(written.find('\n', start), written.size());
-    if (auto fault = OpenVpnLineFault(written.substr(start, end - start))) return fault;
-    start = end + 1;
+  for (const std::string_view line : SplitOpenVpnLines(written)) {
+    if (auto fault = OpenVpnLineFault(line)) return fault;
   }
   return std::nullopt;
 }

@@ -43,14 +43,10 @@ std::int32_t Win32Code(const std::error_code& error) {
   return static_cast<std::int32_t>(kzr::win32::FromErrno(error.value()));
 }
 
-bool IsSet(const std::shared_ptr<platform::os::Event>& event) {
-  return event && platform::os::WaitOne(event, Milliseconds(0), platform::os::RealClock::Instance()).signalled();
-}
-
 void Report(WifiWatchdog::DispatchState& state, const WifiWatchdogEvent& record,
             const std::shared_ptr<platform::os::Event>& cancel) {
   const std::lock_guard lock(state.ReportMutex);
-  if (IsSet(cancel)) return;
+  if (platform::os::IsSignalledNow(cancel)) return;
   state.Callback(record);
 }
 
@@ -68,7 +64,7 @@ std::uint32_t WlanDispatchThread(const std::shared_ptr<WifiWatchdog::DispatchSta
   }
   for (int probe = 0; probe < kMaxProbes; ++probe) {
     const bool reached = ConnectivityProbe(state->Probe, cancel);
-    if (IsSet(cancel)) break;
+    if (platform::os::IsSignalledNow(cancel)) break;
     if (reached) {
       Report(*state, record, cancel);
       break;

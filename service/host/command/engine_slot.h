@@ -81,7 +81,9 @@ class EngineSlot {
 
   CallMutex call_mutex_;
   mutable std::mutex pointer_mutex_;
-  std::unique_ptr<EngineRuntime> runtime_;  // guarded by pointer_mutex_; changed under call_mutex_ too
+  // Guarded by pointer_mutex_. Install sets it under call_mutex_ too; Shutdown
+  // takes it out first and keeps the runtime until no procedure is inside.
+  std::unique_ptr<EngineRuntime> runtime_;
 };
 
 }  // namespace Veilpath
