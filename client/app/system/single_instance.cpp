@@ -37,16 +37,6 @@ ShowAnswer AskToShow(const std::filesystem::path& socket, std::chrono::milliseco
   return platform::rpc::WaitReadable(connection.get(), deadline) ? ShowAnswer::kNoAnswer : ShowAnswer::kTaken;
 }
 
-SingleInstance::~SingleInstance() {
-  if (show_path_.empty()) return;
-  // Only the socket this holder made: a later holder's is never touched.
-  struct stat info {};
-  if (::lstat(show_path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_dev == show_device_ &&
-      info.st_ino == show_inode_) {
-    ::unlink(show_path_.c_str());
-  }
-}
-
 SingleInstance::Outcome SingleInstance::Enforce(const std::filesystem::path& folder, std::uint32_t session, bool show,
                                                 std::string& problem) {
   const auto lock_path = folder / LockName(session);
@@ -81,11 +71,6 @@ SingleInstance::Outcome SingleInstance::Enforce(const std::filesystem::path& fol
     show_.Reset();
     return Outcome::kFailed;
   }
-  struct stat made {};
-  if (::lstat(socket_path.c_str(), &made) == 0) {
-    show_path_ = socket_path;
-    show_device_ = made.st_dev;
-    show_inode_ = made.st_ino;
-  }
+  show_file_ = platform::rpc::BoundSocketFile(socket_path);
   return Outcome::kFirst;
 }
