@@ -86,18 +86,6 @@ std::vector<GtkWidget*> ShownWindows() {
   return shown;
 }
 
-// The docked icon's place on the screen, once trayer shows it.
-GdkRectangle DockedIcon() {
-  GdkRectangle box{};
-  PumpUntil(
-      [&] {
-        if (GtkWidget* docked = ShownToplevel("GtkTrayIcon")) box = ScreenBox(docked);
-        return box.width > 8;
-      },
-      std::chrono::seconds(5));
-  return box;
-}
-
 // About and Getting started (the tutorial) chosen twice from the menu, the
 // second time inside the first one's modal run: one window, and closing it
 // ends the run (a second run nested in the first held the first one open).
@@ -154,13 +142,8 @@ TEST_F(ClientGuiTest, TheTrayIconFollowsTheServiceItsMenuActsAndToastersSlideIn)
   ASSERT_TRUE(PumpUntil([&] { return icon->Tooltip() == L"Quorv Veilpath: Connected"; }));
   EXPECT_FALSE(icon->Animating());
 
-  GdkRectangle box{};
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        if (GtkWidget* docked = ShownToplevel("GtkTrayIcon")) box = ScreenBox(docked);
-        return box.width > 8;
-      },
-      std::chrono::seconds(5)));
+  const GdkRectangle box = DockedIcon();
+  ASSERT_GT(box.width, 8);
   RightClick(box);
   GtkWidget* popup = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (popup = ShownMenu()) != nullptr; }));
