@@ -9,18 +9,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace platform::rpc {
 namespace {
-
-// A server whose queue of waiting connections is full answers at once; try again.
-constexpr std::chrono::milliseconds kConnectRetry{5};
 
 bool IsBrokenConnection(const std::error_code& error) {
   return error == std::errc::broken_pipe || error == std::errc::connection_reset;
@@ -71,18 +66,8 @@ ClientConnection::ClientConnection(platform::os::UniqueFd socket) : socket_(std:
 
 std::error_code ClientConnection::Connect(const std::filesystem::path& endpoint, std::chrono::milliseconds timeout,
                                           std::unique_ptr<ClientConnection>& out) {
-  sockaddr_un address{};
-  socklen_t length = 0;
-  if (const auto error = SocketAddress(endpoint, address, length)) return error;
-  platform::os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!socket) return {errno, std::system_category()};
-  const Deadline deadline = DeadlineAfter(timeout);
-  while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return {errno, std::system_category()};
-    if (std::chrono::steady_clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
-    std::this_thread::sleep_for(kConnectRetry);
-  }
+  platform::os::UniqueFd socket;
+  if (const auto error = ConnectStream(endpoint, DeadlineAfter(timeout), socket)) return error;
   out = std::make_unique<ClientConnection>(std::move(socket));
   return {};
 }

@@ -48,14 +48,13 @@ std::error_code Server::Create(const std::filesystem::path& endpoint, std::vecto
     ::unlink(endpoint.c_str());
     if (::bind(server->listener_.get(), socket_address, length) != 0) return platform::os::ErrnoError();
   }
-  struct stat info {};
-  if (::chmod(endpoint.c_str(), server->options_.socket_mode) != 0 || ::lstat(endpoint.c_str(), &info) != 0 ||
+  server->socket_file_ = BoundSocketFile(endpoint);
+  if (!server->socket_file_ || ::chmod(endpoint.c_str(), server->options_.socket_mode) != 0 ||
       ::listen(server->listener_.get(), kBacklog) != 0) {
     const auto error = platform::os::ErrnoError();
     ::unlink(endpoint.c_str());
     return error;
   }
-  server->socket_inode_ = info.st_ino;
   out = std::move(server);
   return {};
 }
@@ -63,9 +62,7 @@ std::error_code Server::Create(const std::filesystem::path& endpoint, std::vecto
 Server::~Server() {
   StopListening();
   EndConnections();
-  // Remove the socket file only while it is still ours.
-  struct stat info {};
-  if (::lstat(endpoint_.c_str(), &info) == 0 && info.st_ino == socket_inode_) ::unlink(endpoint_.c_str());
+  // socket_file_ then removes the socket file, while it is still this server's.
 }
 
 void Server::Wake() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/os/unique_fd.h"
+#include "platform/rpc/bound_socket_file.h"
 #include "platform/rpc/dispatcher.h"
 #include "platform/rpc/socket_io.h"
 
@@ -95,7 +96,7 @@ class Server {
   Dispatcher dispatcher_;
   platform::os::UniqueFd listener_;
   platform::os::UniqueFd wake_;  // eventfd: stop, or a connection ended
-  ino_t socket_inode_ = 0;
+  BoundSocketFile socket_file_;  // removed after the connections ended
   std::atomic<bool> stop_{false};
   std::uint64_t next_connection_id_ = 1;  // used by Serve's thread only
 

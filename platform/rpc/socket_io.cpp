@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform::rpc {
 namespace {
 
 constexpr std::size_t kFirstReadStep = 64 * 1024;
+constexpr std::chrono::milliseconds kConnectRetry{5};
 
 // Polls for `events` until the deadline; 0 when they came.
 std::error_code WaitFor(int socket, short events, Deadline deadline) {
@@ -139,6 +142,22 @@ std::error_code SocketAddress(const std::filesystem::path& path, sockaddr_un& ou
   if (text.empty() || text.size() >= sizeof(out.sun_path)) return std::make_error_code(std::errc::filename_too_long);
   std::memcpy(out.sun_path, text.data(), text.size());
   length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + text.size() + 1);
+  return {};
+}
+
+std::error_code ConnectStream(const std::filesystem::path& endpoint, Deadline deadline, platform::os::UniqueFd& out) {
+  sockaddr_un address{};
+  socklen_t length = 0;
+  if (const auto error = SocketAddress(endpoint, address, length)) return error;
+  platform::os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket) return platform::os::ErrnoError();
+  while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return platform::os::ErrnoError();
+    if (std::chrono::steady_clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
+    std::this_thread::sleep_for(kConnectRetry);
+  }
+  out = std::move(socket);
   return {};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/os/unique_fd.h"
+
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
@@ -54,5 +56,10 @@ std::error_code ReadPeerCredentials(int socket, PeerCredentials& out);
 
 // The address of a socket file; std::errc::filename_too_long when it does not fit.
 std::error_code SocketAddress(const std::filesystem::path& path, sockaddr_un& out, socklen_t& length);
+
+// A non-blocking stream socket connected to the socket file at `endpoint`. A
+// listener whose queue of waiting connections is full answers at once; this
+// tries again until the deadline (std::errc::timed_out).
+std::error_code ConnectStream(const std::filesystem::path& endpoint, Deadline deadline, platform::os::UniqueFd& out);
 
 }  // namespace platform::rpc

@@ -51,11 +51,9 @@ int ModalLoop::Run(GtkWidget* window, Window* owner) {
   const bool owner_was_enabled = owner != nullptr && owner->IsEnabled();
   if (owner_was_enabled) owner->Enable(false);
   KeepAboveOwner(window, owner);
-  running_ = true;
   ++Runs().active;
   while (!code_ && !QuitPosted()) g_main_context_iteration(nullptr, TRUE);
   RunEnded();
-  running_ = false;
   if (owner_was_enabled) owner->Enable(true);
   const int code = code_.value_or(kModalEndedByQuit);
   code_.reset();

@@ -31,10 +31,8 @@ class ModalLoop {
   int Run(GtkWidget* window, Window* owner);
   // Ends the run (or, before it, makes Run return at once).
   void End(int code);
-  bool IsRunning() const noexcept { return running_; }
 
  private:
-  bool running_ = false;
   std::optional<int> code_;
 };
 

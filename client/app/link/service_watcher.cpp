@@ -90,8 +90,7 @@ void ServiceWatcher::Watch(const std::shared_ptr<platform::os::Event>& stop) {
     // A session that serves no more, or one whose service was replaced by
     // another process between two polls, is bound anew.
     const bool lost = running && link_.HasSession() && link_.SessionLost();
-    const bool replaced =
-        running && link_.HasSession() && !lost && run.main_pid != 0 && run.main_pid != link_.SessionPeerPid();
+    const bool replaced = running && link_.HasSession() && run.main_pid != 0 && run.main_pid != link_.SessionPeerPid();
     if (run.state != previous || lost || replaced || (running && bind_again)) {
       if (run.state == kServiceStarting) {
         Report(kLinkNotYet);
@@ -116,7 +115,6 @@ void ServiceWatcher::Watch(const std::shared_ptr<platform::os::Event>& stop) {
       } else if (grace > 0) {
         Report(kLinkNotYet);
       } else {
-        bind_again = false;
         link_.CloseServiceRpc();
         Report(kServiceGone);
       }

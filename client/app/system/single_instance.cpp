@@ -1,32 +1,19 @@
 #include "client/app/system/single_instance.h"
 
+#include "platform/rpc/socket_io.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <thread>
 
 namespace {
 
 constexpr int kBacklog = 4;
-constexpr std::chrono::milliseconds kConnectRetry{10};
-
-bool SocketAddressOf(const std::filesystem::path& path, sockaddr_un& address) {
-  address = {};
-  address.sun_family = AF_UNIX;
-  const std::string text = path.string();
-  if (text.size() >= sizeof(address.sun_path)) return false;
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-  return true;
-}
 
 }  // namespace
 
@@ -39,39 +26,15 @@ std::string SingleInstance::ShowSocketName(std::uint32_t session) {
 }
 
 ShowAnswer AskToShow(const std::filesystem::path& socket, std::chrono::milliseconds bound) {
-  sockaddr_un address{};
-  if (!SocketAddressOf(socket, address)) return ShowAnswer::kNobody;
-  const platform::os::UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!connection) return ShowAnswer::kNobody;
-  const auto deadline = std::chrono::steady_clock::now() + bound;
+  const auto deadline = platform::rpc::DeadlineAfter(bound);
   // A full queue of waiting connections answers at once: a listener that
   // takes none (a stopped client) must not hold this start.
-  while (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return ShowAnswer::kNobody;
-    if (std::chrono::steady_clock::now() >= deadline) return ShowAnswer::kNoAnswer;
-    std::this_thread::sleep_for(kConnectRetry);
+  platform::os::UniqueFd connection;
+  if (const auto error = platform::rpc::ConnectStream(socket, deadline, connection)) {
+    return error == std::errc::timed_out ? ShowAnswer::kNoAnswer : ShowAnswer::kNobody;
   }
   // The listener answers (a byte, or closing) once it took the request.
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd entry{connection.get(), POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-    if (ready > 0) return ShowAnswer::kTaken;
-    if (ready == 0) return ShowAnswer::kNoAnswer;
-    if (errno != EINTR) return ShowAnswer::kNoAnswer;
-  }
-}
-
-SingleInstance::~SingleInstance() {
-  if (show_path_.empty()) return;
-  // Only the socket this holder made: a later holder's is never touched.
-  struct stat info {};
-  if (::lstat(show_path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_dev == show_device_ &&
-      info.st_ino == show_inode_) {
-    ::unlink(show_path_.c_str());
-  }
+  return platform::rpc::WaitReadable(connection.get(), deadline) ? ShowAnswer::kNoAnswer : ShowAnswer::kTaken;
 }
 
 SingleInstance::Outcome SingleInstance::Enforce(const std::filesystem::path& folder, std::uint32_t session, bool show,
@@ -99,19 +62,15 @@ SingleInstance::Outcome SingleInstance::Enforce(const std::filesystem::path& fol
   // Whatever socket is there was left by a client that ended.
   ::unlink(socket_path.c_str());
   sockaddr_un address{};
+  socklen_t length = 0;
   show_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!show_ || !SocketAddressOf(socket_path, address) ||
-      ::bind(show_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+  if (!show_ || platform::rpc::SocketAddress(socket_path, address, length) ||
+      ::bind(show_.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
       ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(show_.get(), kBacklog) != 0) {
     problem = "the socket \"" + socket_path.string() + "\" cannot listen: " + std::strerror(errno);
     show_.Reset();
     return Outcome::kFailed;
   }
-  struct stat made {};
-  if (::lstat(socket_path.c_str(), &made) == 0) {
-    show_path_ = socket_path;
-    show_device_ = made.st_dev;
-    show_inode_ = made.st_ino;
-  }
+  show_file_ = platform::rpc::BoundSocketFile(socket_path);
   return Outcome::kFirst;
 }

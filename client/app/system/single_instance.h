@@ -1,8 +1,7 @@
 #pragma once
 
 #include "platform/os/unique_fd.h"
-
-#include <sys/types.h>
+#include "platform/rpc/bound_socket_file.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,8 +23,6 @@ class SingleInstance {
   };
 
   SingleInstance() = default;
-  // Removes the show socket it made (the lock goes with its descriptor).
-  ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
@@ -41,10 +38,9 @@ class SingleInstance {
  private:
   platform::os::UniqueFd lock_;
   platform::os::UniqueFd show_;
-  // The socket file this holder made, to remove only that one.
-  std::filesystem::path show_path_;
-  dev_t show_device_ = 0;
-  ino_t show_inode_ = 0;
+  // The show socket's file, removed at the end while it is still this holder's
+  // (the lock goes with its descriptor).
+  platform::rpc::BoundSocketFile show_file_;
 };
 
 // How long a start waits for the running client to take its request to show:

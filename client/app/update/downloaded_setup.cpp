@@ -76,7 +76,6 @@ platform::os::SpawnRequest DownloadedSetup::StartRequest() const {
   platform::os::SpawnRequest request;
   request.program = Path();
   request.program_descriptor = file_.get();
-  request.working_folder = folder_.Path();
   request.working_folder_descriptor = folder_.Descriptor();
   request.capture_output = false;
   request.new_process_group = true;

@@ -35,6 +35,21 @@ inline void CloseShownWindows() {
   g_list_free(windows);
 }
 
+// The shown top-level windows of the client that are neither menus nor the tray icon.
+inline std::vector<GtkWidget*> ShownWindows() {
+  std::vector<GtkWidget*> shown;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* entry = toplevels; entry != nullptr; entry = entry->next) {
+    auto* window = static_cast<GtkWidget*>(entry->data);
+    if (gtk_widget_get_visible(window) && gtk_window_get_window_type(GTK_WINDOW(window)) == GTK_WINDOW_TOPLEVEL &&
+        std::string(G_OBJECT_TYPE_NAME(window)) != "GtkTrayIcon") {
+      shown.push_back(window);
+    }
+  }
+  g_list_free(toplevels);
+  return shown;
+}
+
 // Closes every top-level window still open when the time is up (a modal
 // dialog a test did not get to close).
 struct SafetyClose {

@@ -204,10 +204,7 @@ TEST_F(ClientGuiTest, KeysAloneReachEveryControlWithAVisibleRing) {
   EXPECT_TRUE(Dialog().GetDocument().Popups().empty());
 
   PressKeyWith({"Alt_L"}, "c");
-  EXPECT_TRUE(PumpUntil([&] {
-    const auto calls = service_.TakeCalls();
-    return std::find(calls.begin(), calls.end(), L"connect 9") != calls.end();
-  })) << "Alt+C is Connect, to the location chosen";
+  EXPECT_TRUE(ServiceGets(L"connect 9")) << "Alt+C is Connect, to the location chosen";
 }
 
 TEST_F(ClientGuiTest, ClosedItGoesToTheTrayAndComesBackOnOpen) {

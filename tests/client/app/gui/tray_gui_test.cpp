@@ -71,33 +71,6 @@ void ClickMenuItem(GtkWidget* menu, const std::string& label) {
   ClickAt(x + allocation.x + allocation.width / 2, y + allocation.y + allocation.height / 2);
 }
 
-// The shown top-level windows of the client that are neither menus nor the tray icon.
-std::vector<GtkWidget*> ShownWindows() {
-  std::vector<GtkWidget*> shown;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* entry = toplevels; entry != nullptr; entry = entry->next) {
-    auto* window = static_cast<GtkWidget*>(entry->data);
-    if (gtk_widget_get_visible(window) && gtk_window_get_window_type(GTK_WINDOW(window)) == GTK_WINDOW_TOPLEVEL &&
-        std::string(G_OBJECT_TYPE_NAME(window)) != "GtkTrayIcon") {
-      shown.push_back(window);
-    }
-  }
-  g_list_free(toplevels);
-  return shown;
-}
-
-// The docked icon's place on the screen, once trayer shows it.
-GdkRectangle DockedIcon() {
-  GdkRectangle box{};
-  PumpUntil(
-      [&] {
-        if (GtkWidget* docked = ShownToplevel("GtkTrayIcon")) box = ScreenBox(docked);
-        return box.width > 8;
-      },
-      std::chrono::seconds(5));
-  return box;
-}
-
 // About and Getting started (the tutorial) chosen twice from the menu, the
 // second time inside the first one's modal run: one window, and closing it
 // ends the run (a second run nested in the first held the first one open).
@@ -154,13 +127,8 @@ TEST_F(ClientGuiTest, TheTrayIconFollowsTheServiceItsMenuActsAndToastersSlideIn)
   ASSERT_TRUE(PumpUntil([&] { return icon->Tooltip() == L"Quorv Veilpath: Connected"; }));
   EXPECT_FALSE(icon->Animating());
 
-  GdkRectangle box{};
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        if (GtkWidget* docked = ShownToplevel("GtkTrayIcon")) box = ScreenBox(docked);
-        return box.width > 8;
-      },
-      std::chrono::seconds(5)));
+  const GdkRectangle box = DockedIcon();
+  ASSERT_GT(box.width, 8);
   RightClick(box);
   GtkWidget* popup = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (popup = ShownMenu()) != nullptr; }));

@@ -81,17 +81,6 @@ TEST_F(TutorialGui, AnUnfriendlyHostsPageReachesNothing) {
   EXPECT_FALSE(Called(calls, L"connect 0"));
 }
 
-// The one shown top-level window: the tutorial's (the main window is not shown).
-GtkWindow* ShownWindow() {
-  GtkWindow* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) found = GTK_WINDOW(item->data);
-  }
-  g_list_free(windows);
-  return found;
-}
-
 // A toaster that comes while the tutorial is modal stays the user's: its
 // pin, its check box and its close button take clicks (only the tutorial's
 // owner waits), and once it went the tutorial's page shows again where it was.
@@ -101,8 +90,9 @@ TEST_F(TutorialGui, AToasterOverTheModalTutorialTakesClicksAndUncoversItsPageAga
   const InModalRun during([&] {
     EXPECT_FALSE(returned) << "inside the tutorial's modal run";
     // The tutorial in the screen's bottom-right corner, where toasters come.
-    GtkWindow* tutorial = ShownWindow();
-    ASSERT_NE(tutorial, nullptr);
+    const auto shown = ShownWindows();
+    ASSERT_FALSE(shown.empty());
+    GtkWindow* tutorial = GTK_WINDOW(shown.back());
     int width = 0;
     int height = 0;
     gtk_window_get_size(tutorial, &width, &height);

@@ -129,15 +129,8 @@ TEST(TrayIconXembedGui, TheDockedIconFollowsTheStateAndItsMenuOpensWithTheServic
   ASSERT_TRUE(controller.AddTrayIcon(L"Veilpath", *menu));
   EXPECT_STREQ(controller.Kind(), "GtkStatusIcon");
   controller.Update(2);
-  GdkRectangle box{};
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        GtkWidget* docked = ShownToplevel("GtkTrayIcon");
-        if (docked != nullptr) box = ScreenBox(docked);
-        return box.width > 8;
-      },
-      std::chrono::seconds(5)))
-      << "the icon docks in the tray";
+  const GdkRectangle box = DockedIcon();
+  ASSERT_GT(box.width, 8) << "the icon docks in the tray";
 
   // Disconnected: grey; connected: green; connecting: orange, turning.
   const auto shows = [&](auto&& holds) {
