@@ -122,10 +122,6 @@ std::error_code HtmLayoutCookieManager::ReadCookieFile(const std::filesystem::pa
   return {};
 }
 
-bool HtmLayoutCookieManager::ReadWholeFile(const std::filesystem::path& file, std::wstring& text) {
-  return !ReadCookieFile(file, text);
-}
-
 bool HtmLayoutCookieManager::Load() {
   if (!enabled_) return false;
   const std::filesystem::path file = FileName();

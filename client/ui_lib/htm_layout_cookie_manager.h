@@ -101,8 +101,6 @@ class HtmLayoutCookieManager {
   // The file's text as UTF-8, up to a byte that is not UTF-8, when it is the
   // user's own regular file within the size bound; else why not.
   static std::error_code ReadCookieFile(const std::filesystem::path& file, std::wstring& text);
-  // The same as a bool: false when the file was not read.
-  static bool ReadWholeFile(const std::filesystem::path& file, std::wstring& text);
 
   // Whether a cookie may be kept (see StoreCookie).
   static bool IsStorable(const HtmlCookie& cookie);

@@ -133,6 +133,8 @@ class QvHtm_Base : public platform::htmlkit::EventHandler {
   std::wstring CaptionText() const;
   // The element ids subscribed to a notification list.
   const std::vector<std::string>& SubscribedIds(std::size_t index) const { return notification_lists_.at(index); }
+  // Elements of documents loaded from the network.
+  static bool IsRemote(const platform::htmlkit::Element& element);
 
   std::wstring context_id;
   std::wstring context_type;
@@ -156,8 +158,6 @@ class QvHtm_Base : public platform::htmlkit::EventHandler {
   void SetHelper(std::unique_ptr<QvHtm_Wnd> helper);
   // "OpenDialog": a modal dialog on the page of the first argument.
   virtual bool OpenDialogFromScript(platform::htmlkit::ScriptCall& call);
-  // Elements of documents loaded from the network.
-  static bool IsRemote(const platform::htmlkit::Element& element);
   void RefuseRemote(const std::wstring& what) const;
   // A remote element's "RW" binding: its setting is neither read into the
   // page (`reading`) nor saved from it.

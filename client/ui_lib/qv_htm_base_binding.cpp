@@ -76,14 +76,14 @@ std::uint32_t QvHtm_Base::LoadRwElement(const Element& element) {
 
 std::uint32_t QvHtm_Base::SaveElementStates(const Element& element) {
   QvApp* app = QvApp::Current();
-  if (app != nullptr && element.HasAttribute("REG") && !IsRemote(element))
+  if (app != nullptr && element.HasAttribute("REG"))
     WriteStateWord(*app, StateKey(GetDialogName(element), element), element);
   return 0;
 }
 
 std::uint32_t QvHtm_Base::RestoreElementStates(const Element& element) {
   QvApp* app = QvApp::Current();
-  if (app != nullptr && element.HasAttribute("REG") && !IsRemote(element)) {
+  if (app != nullptr && element.HasAttribute("REG")) {
     RestoreStateWord(*app, StateKey(GetDialogName(element), element), element, true);
   }
   return 0;

@@ -72,12 +72,11 @@ bool QvHtm_Base::OnBehaviorEvent(platform::htmlkit::BehaviorEvent& behavior_even
     case event::kEditValueChanged:
     case event::kSelectSelectionChanged:
     case event::kUiStateChanged: EvaluateConditions(GetRootElement(), true); return false;
+    // A reader's objects follow the popup on the view's next turn, as every change of the page.
     case event::kPopupReady:
-      AccessibilityRefresh(*this);
       NotifyWinEvent(EVENT_SYSTEM_MENUPOPUPSTART, GetHwnd(), static_cast<std::int32_t>(target.Uid()), 0);
       return false;
     case event::kPopupDismissed: {
-      AccessibilityRefresh(*this);
       NotifyWinEvent(EVENT_SYSTEM_MENUPOPUPEND, GetHwnd(), static_cast<std::int32_t>(target.Uid()), 0);
       const Element owner = GetOwnerElement(target);
       if (!target.Matches(".qv_combobox_popup") || !owner) return false;

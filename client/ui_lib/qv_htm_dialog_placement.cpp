@@ -159,8 +159,6 @@ void QvHtm_Dialog::SaveRegStates(const Element& root) {
   QvApp* app = QvApp::Current();
   if (app == nullptr) return;
   for (const Element& element : SelectElements(root, "[REG]", true)) {
-    // A remote page's element states are neither kept nor given program ones.
-    if (IsRemote(element)) continue;
     WriteStateWord(*app, StateKey(WithoutFirstEight(PageName()), element), element);
   }
 }
@@ -169,7 +167,6 @@ void QvHtm_Dialog::RestoreRegStates(const Element& root) {
   QvApp* app = QvApp::Current();
   if (app == nullptr) return;
   for (const Element& element : SelectElements(root, "[REG]", true)) {
-    if (IsRemote(element)) continue;
     RestoreStateWord(*app, StateKey(WithoutFirstEight(PageName()), element), element, false);
   }
 }

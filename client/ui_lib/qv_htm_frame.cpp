@@ -141,7 +141,6 @@ void QvHtm_Frame::SavePageStates(const Element& contents_root) {
   QvApp* app = QvApp::Current();
   if (app == nullptr || !contents_root) return;
   for (const Element& element : contents_root.Select("[REG]")) {
-    if (IsRemote(element)) continue;
     WriteStateWord(*app, StateKey(contents_page_, element), element);
   }
 }
@@ -150,7 +149,6 @@ void QvHtm_Frame::RestorePageStates(const Element& contents_root) {
   QvApp* app = QvApp::Current();
   if (app == nullptr || !contents_root) return;
   for (const Element& element : contents_root.Select("[REG]")) {
-    if (IsRemote(element)) continue;
     if (!RestoreStateWord(*app, StateKey(contents_page_, element), element, true)) continue;
     if (!element.Matches("caption.sbox") || (element.State() & state::kChecked) == 0) continue;
     const Element next = element.NextSibling();

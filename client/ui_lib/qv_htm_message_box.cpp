@@ -82,7 +82,7 @@ std::string MessageBoxTextMarkup(const std::wstring& text) {
       continue;
     }
     if (c == L' ' || c == L'\t') {
-      AppendEscaped(markup, platform::os::Utf8FromWide(std::wstring(1, c)));
+      markup += static_cast<char>(c);  // a blank or a tab: nothing to escape
       ++at;
       continue;
     }

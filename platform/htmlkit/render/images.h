@@ -68,7 +68,6 @@ class ImageCache {
     std::function<void(std::size_t bytes, PictureRefusal refusal)> spent;
   };
 
-  ImageCache() = default;
   explicit ImageCache(Budget budget) : budget_(std::move(budget)) {}
 
   std::shared_ptr<const Image> Get(const std::string& url, const std::string& bytes);

@@ -3,6 +3,7 @@
 // publishes the program, and a libatspi client (a child process) reads a
 // dialog, the client's main-window page and a message box.
 #include "client/ui_lib/acc_server.h"
+#include "client/ui_lib/access_keys.h"
 #include "client/ui_lib/accessible_peer.h"
 #include "client/ui_lib/qv_htm_message_box.h"
 #include "tests/client/ui_lib/dialog_gui_fixture.h"
@@ -125,13 +126,24 @@ TEST_F(AtspiGui, AReaderSeesTheDialogsRolesNamesStatesKeysAndValues) {
   EXPECT_EQ(root_after->children, 4);
 }
 
+// The client's main-window page with what its window adds for this test:
+// the location button opens the list of locations below it.
+class MainWindowPage final : public QvHtm_Dialog {
+ public:
+  MainWindowPage() : QvHtm_Dialog(129, nullptr) {}
+  bool OnQvCommand(QvHtm_Command& command) override {
+    if (command.Verb() != L"dropdown") return QvHtm_Dialog::OnQvCommand(command);
+    return GetDocument().ShowPopup(FindById("popup"), FindById("anchor"), platform::htmlkit::kPopupBelowAnchor);
+  }
+};
+
 // The client's main-window page as a reader hears it: its status in each
-// state (and the change announced), its location, glyph buttons by name,
-// combo boxes by label and current option, and the shortcuts its access keys
-// really are.
+// state (and the change announced, also after the location list was open),
+// its location, glyph buttons by name, combo boxes by label and current
+// option, and the shortcuts its access keys really are.
 TEST_F(AtspiGui, AReaderHearsTheMainWindowsStateInEachStatusItsNamesAndItsKeys) {
   // The client's main window asks for no frame; a reader gets one.
-  QvHtm_Dialog dialog(129, nullptr);
+  MainWindowPage dialog;
   ASSERT_TRUE(dialog.CreateModeless(L"IDR_HTM_DIALOG_VEILPATH", 129));
   ASSERT_TRUE(Shown(dialog));
   EXPECT_EQ(dialog.Options() & kDialogFrameless, 0U);
@@ -208,6 +220,40 @@ TEST_F(AtspiGui, AReaderHearsTheMainWindowsStateInEachStatusItsNamesAndItsKeys) 
     EXPECT_TRUE(listener.WaitForLine(std::string("event|status bar|") + state.heard));
   }
   EXPECT_NE(Find(ReadTree(), "status bar", "You are not protected\\nYour traffic is not encrypted."), nullptr);
+
+  // The location list opened and closed with keys: the reader sees its items
+  // while it is open, and after it still hears the state change.
+  {
+    const Element popup = dialog.FindById("popup");
+    for (const char* location : {"Paris, France", "London, United Kingdom"}) {
+      popup.Append(dialog.GetDocument().CreateElement("li", location));
+    }
+    Reader after_popup(ATSPI_READER, {"listen", "object:property-change:accessible-name", "30"});
+    ASSERT_TRUE(after_popup.WaitForLine("ready"));
+    const Element dropdown = dialog.FindById("dropdown");
+    for (int tabs = 0; tabs < 12 && dialog.GetDocument().FocusElement() != dropdown; ++tabs) {
+      const Element was = dialog.GetDocument().FocusElement();
+      PressKey("Tab");
+      ASSERT_TRUE(PumpUntil([&] { return dialog.GetDocument().FocusElement() != was; }));
+    }
+    ASSERT_EQ(dialog.GetDocument().FocusElement(), dropdown);
+    const auto shown = [&] { return (popup.State() & platform::htmlkit::state::kPopup) != 0; };
+    PressKey("Return");
+    ASSERT_TRUE(PumpUntil(shown));
+    EXPECT_NE(Find(ReadTree(), "menu", "Paris, France\\nLondon, United Kingdom"), nullptr);
+    // A reader's window shows its access keys: the first Escape takes them down, the next closes the list.
+    const auto* keys = dynamic_cast<AccessKeysBehavior*>(app->FindBehavior("accesskeys"));
+    ASSERT_NE(keys, nullptr);
+    for (int presses = 0; presses < 2 && shown(); ++presses) {
+      const bool keys_shown = keys->Assigned();
+      PressKey("Escape");
+      ASSERT_TRUE(PumpUntil([&] { return !shown() || (keys_shown && !keys->Assigned()); }));
+    }
+    ASSERT_FALSE(shown());
+    body.SetAttribute("status", "connected");
+    EXPECT_TRUE(
+        after_popup.WaitForLine("event|status bar|You are protected\\nYour traffic goes through an encrypted tunnel."));
+  }
 
   // The settings pane: combo boxes by their label and the option they show.
   dialog.FindById("autoconnect").SetValue(platform::htmlkit::Value("1"));

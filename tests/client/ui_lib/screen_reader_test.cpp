@@ -5,6 +5,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/process.h"
+#include "platform/os/wait.h"
 #include "tests/fixtures/accessibility_switch.h"
 #include "tests/fixtures/private_bus.h"
 #include "tests/fixtures/temp_folder.h"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -37,13 +37,10 @@ constexpr char kUnshare[] = "/usr/bin/unshare";
 std::optional<std::uint32_t> RunToEnd(const std::vector<std::string>& arguments) {
   auto spawned = platform::os::Process::Spawn({.program = kUnshare, .arguments = arguments, .capture_output = false});
   if (!spawned.process) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!spawned.process->ExitCode()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      spawned.process->Terminate(std::chrono::milliseconds(500), platform::os::RealClock::Instance());
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto& clock = platform::os::RealClock::Instance();
+  if (!platform::os::WaitOne(spawned.process, std::chrono::seconds(60), clock).signalled()) {
+    spawned.process->Terminate(std::chrono::milliseconds(500), clock);
+    return std::nullopt;
   }
   return spawned.process->ExitCode();
 }
