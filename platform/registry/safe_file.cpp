@@ -1,6 +1,7 @@
 #include "platform/registry/safe_file.h"
 
 #include "platform/os/hex.h"
+#include "platform/os/own_file.h"
 #include "platform/os/write_all.h"
 
 #include <dirent.h>
@@ -36,12 +37,7 @@ std::error_code OpenRegularAt(int folder, const std::string& name, int flags, mo
   os::UniqueFd file(
       RetryOnInterrupt([&] { return ::openat(folder, name.c_str(), flags | kNoFollow | O_NONBLOCK, mode); }));
   if (!file.valid()) return FileError(errno);
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return FileError(errno);
-  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::permission_denied);
-  if (owner == FileOwner::kUserOrRoot && info.st_uid != ::geteuid() && info.st_uid != 0) {
-    return std::make_error_code(std::errc::permission_denied);
-  }
+  if (auto error = os::CheckRegularFile(file.get(), owner == FileOwner::kUserOrRoot)) return error;
   out = std::move(file);
   return {};
 }
