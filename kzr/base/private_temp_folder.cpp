@@ -128,8 +128,7 @@ std::optional<std::pair<UniqueFd, std::string>> MakeIn(int parent, std::string_v
   return std::nullopt;
 }
 
-}  // namespace
-
+// The temporary folders to try, in the order the header gives.
 std::vector<std::filesystem::path> TempFolderCandidates(const std::vector<std::filesystem::path>& more) {
   std::vector<std::filesystem::path> candidates{AbsoluteVariable("TMPDIR").value_or("/tmp")};
   if (auto runtime = AbsoluteVariable("XDG_RUNTIME_DIR")) candidates.push_back(std::move(*runtime));
@@ -138,6 +137,8 @@ std::vector<std::filesystem::path> TempFolderCandidates(const std::vector<std::f
   }
   return candidates;
 }
+
+}  // namespace
 
 PrivateTempFolder::PrivateTempFolder(UniqueFd parent, UniqueFd folder, std::string name, std::filesystem::path path)
     : parent_(std::move(parent)), folder_(std::move(folder)), name_(std::move(name)), path_(std::move(path)) {}
