@@ -1,8 +1,8 @@
 #include "kzr/base/private_temp_folder.h"
 
 #include "kzr/base/win32_error.h"
+#include "platform/registry/safe_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -12,7 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <utility>
 
 namespace kzr::base {
@@ -70,27 +69,12 @@ std::string UniqueName(std::string_view prefix) {
   return name;
 }
 
-// The names in a folder; the folder's own descriptor stays where it is.
-std::vector<std::string> Entries(int folder) {
-  std::vector<std::string> names;
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return names;
-  const std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(listing), &::closedir);
-  if (!directory) {
-    ::close(listing);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(directory.get())) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  return names;
-}
-
 // Everything in the folder, depth first, through descriptors: a link is
 // removed, never followed.
 void RemoveContents(int folder, int depth) {
-  for (const auto& name : Entries(folder)) {
+  std::vector<std::string> names;
+  static_cast<void>(platform::registry::FolderEntries(folder, names));  // none listed: nothing removed
+  for (const auto& name : names) {
     struct stat info {};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(info.st_mode)) {
@@ -128,8 +112,7 @@ std::optional<std::pair<UniqueFd, std::string>> MakeIn(int parent, std::string_v
   return std::nullopt;
 }
 
-}  // namespace
-
+// The temporary folders to try, in the order the header gives.
 std::vector<std::filesystem::path> TempFolderCandidates(const std::vector<std::filesystem::path>& more) {
   std::vector<std::filesystem::path> candidates{AbsoluteVariable("TMPDIR").value_or("/tmp")};
   if (auto runtime = AbsoluteVariable("XDG_RUNTIME_DIR")) candidates.push_back(std::move(*runtime));
@@ -138,6 +121,8 @@ std::vector<std::filesystem::path> TempFolderCandidates(const std::vector<std::f
   }
   return candidates;
 }
+
+}  // namespace
 
 PrivateTempFolder::PrivateTempFolder(UniqueFd parent, UniqueFd folder, std::string name, std::filesystem::path path)
     : parent_(std::move(parent)), folder_(std::move(folder)), name_(std::move(name)), path_(std::move(path)) {}
@@ -173,7 +158,9 @@ std::size_t RemoveEarlierPrivateTempFolders(std::string_view prefix, const std::
   for (const auto& candidate : TempFolderCandidates(more)) {
     const UniqueFd parent = OpenSafeParent(candidate);
     if (!parent.valid()) continue;
-    for (const auto& name : Entries(parent.get())) {
+    std::vector<std::string> names;
+    static_cast<void>(platform::registry::FolderEntries(parent.get(), names));  // none listed: nothing removed
+    for (const auto& name : names) {
       if (!name.starts_with(prefix)) continue;
       const UniqueFd folder = OpenOwnFolder(parent.get(), name);
       if (!folder.valid() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;

@@ -16,8 +16,7 @@ namespace kzr::base {
 // state folder). Only a folder owned by the caller or root, that others
 // cannot write unless its sticky bit keeps them from renaming what is not
 // theirs, is used.
-std::vector<std::filesystem::path> TempFolderCandidates(const std::vector<std::filesystem::path>& more);
-
+//
 // A folder of the caller's own for a download and the program started from
 // it: made by the caller, 0700, with a unique name ("<prefix>XXXXXX") in the
 // first candidate that passes and takes it, held open and locked (flock)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace platform::browser {
 namespace {
@@ -13,6 +14,21 @@ struct UnrefValue {
   void operator()(JSCValue* value) const { g_object_unref(value); }
 };
 using ValueRef = std::unique_ptr<JSCValue, UnrefValue>;
+
+// A script string as bytes (it may hold NUL characters); nothing when it
+// cannot be read.
+std::optional<std::string> BytesOf(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (bytes == nullptr) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data != nullptr ? data : "", size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+// A whole number in [0, max] (not NaN).
+bool IsWhole(double number, double max) { return number >= 0.0 && number <= max && std::trunc(number) == number; }
 
 // Reads one value, counting what the whole message holds so far.
 class BridgeReader {
@@ -38,13 +54,9 @@ class BridgeReader {
   }
 
   bool ReadText(JSCValue* value, std::string& text) {
-    // As bytes: a text may hold NUL characters.
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    if (bytes == nullptr) return Refuse("a text that cannot be read");
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    text.assign(data != nullptr ? data : "", size);
-    g_bytes_unref(bytes);
+    auto read = BytesOf(value);
+    if (!read) return Refuse("a text that cannot be read");
+    text = std::move(*read);
     return Count(0, text.size());
   }
 
@@ -165,20 +177,12 @@ std::optional<DocumentStamp> ReadDocumentStamp(JSCValue* value) {
   }
   const double view_number = jsc_value_to_double(view.get());
   const double number = jsc_value_to_double(generation.get());
-  if (!(view_number >= 0.0) || view_number > static_cast<double>(std::numeric_limits<int>::max()) ||
-      std::trunc(view_number) != view_number) {
+  if (!IsWhole(view_number, static_cast<double>(std::numeric_limits<int>::max())) || !IsWhole(number, kMaxGeneration)) {
     return std::nullopt;
   }
-  if (!(number >= 0.0) || number > kMaxGeneration || std::trunc(number) != number) return std::nullopt;
-  GBytes* bytes = jsc_value_to_string_as_bytes(href.get());
-  if (bytes == nullptr) return std::nullopt;
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  DocumentStamp stamp{static_cast<int>(view_number), static_cast<std::uint64_t>(number),
-                      std::string(data != nullptr ? data : "", size)};
-  g_bytes_unref(bytes);
-  if (stamp.url.size() > kMaxUrlBytes) return std::nullopt;
-  return stamp;
+  auto url = BytesOf(href.get());
+  if (!url || url->size() > kMaxUrlBytes) return std::nullopt;
+  return DocumentStamp{static_cast<int>(view_number), static_cast<std::uint64_t>(number), std::move(*url)};
 }
 
 JSCValue* MakeScriptValue(JSCContext* context, const BridgeValue& value) {

@@ -111,9 +111,9 @@ class BrowserEngineView {
   // Closes the view and its page at once, whatever the page wants.
   virtual void Close() = 0;
   // One line of the browser's log about something the shown page was
-  // refused: the first few of each kind are written, the rest are counted
-  // and written as one line when the page goes.
-  virtual void LogRefusal(Refusal kind, std::string_view line) = 0;
+  // refused, "<the kind's label>: <detail>": the first few of each kind are
+  // written, the rest are counted and written as one line when the page goes.
+  virtual void LogRefusal(Refusal kind, std::string_view detail) = 0;
 };
 
 // Which frame a navigation is for. The engine tells the main frame from the

@@ -44,7 +44,7 @@ class BrowserView final : public BrowserEngineView,
   std::string CommittedUrl() const override { return committed_url_; }
   bool HasContent() const override { return committed_; }
   void Close() override;
-  void LogRefusal(Refusal kind, std::string_view line) override { refusals_.Refuse(kind, line); }
+  void LogRefusal(Refusal kind, std::string_view detail) override { refusals_.Refuse(kind, detail); }
 
   std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override;
 

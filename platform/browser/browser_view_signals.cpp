@@ -130,7 +130,7 @@ struct ViewSignalHandlers {
     BrowserView& view = Of(data);
     SignalScope scope(view, view.in_signal_);
     if (!view.context_.AllowCertificate(certificate, HostOf(uri))) {
-      view.LogRefusal(Refusal::kCertificate, "certificate refused: " + OriginOf(uri));
+      view.LogRefusal(Refusal::kCertificate, OriginOf(uri));
       return FALSE;
     }
     view.failed_ = true;
@@ -183,7 +183,7 @@ struct ViewSignalHandlers {
     if (view.client_ != nullptr && view.client_->OnPermissionRequest(view, kind)) {
       webkit_permission_request_allow(request);
     } else {
-      view.LogRefusal(Refusal::kPermission, "permission refused: " + OriginOf(view.committed_url_));
+      view.LogRefusal(Refusal::kPermission, OriginOf(view.committed_url_));
       webkit_permission_request_deny(request);
     }
     return TRUE;
@@ -231,16 +231,14 @@ struct ViewSignalHandlers {
     const std::shared_ptr<BrowserView> sender = stamp ? receiver.context_.FindView(stamp->view) : nullptr;
     if (sender == nullptr || sender->manager_ != receiver.manager_ || !sender->IsShownPage(*stamp)) {
       receiver.LogRefusal(Refusal::kStaleMessage,
-                          "page message dropped: " + (stamp ? OriginOf(stamp->url) : std::string("(no page)")) +
-                              ": not the page shown");
+                          (stamp ? OriginOf(stamp->url) : std::string("(no page)")) + ": not the page shown");
       return TRUE;
     }
     SignalScope sending(*sender, sender->in_signal_);
     std::string refusal;
     auto message = ReadPageMessage(value, kBridgeLimits, refusal);
     if (!message) {
-      sender->LogRefusal(Refusal::kPageMessage,
-                         "page message refused: " + OriginOf(sender->committed_url_) + ": " + refusal);
+      sender->LogRefusal(Refusal::kPageMessage, OriginOf(sender->committed_url_) + ": " + refusal);
       return TRUE;
     }
     message->page_url = sender->committed_url_;

@@ -3,9 +3,8 @@
 #include <string>
 
 namespace platform::browser {
-namespace {
 
-std::string_view Label(Refusal kind) {
+std::string_view RefusalLabel(Refusal kind) {
   switch (kind) {
     case Refusal::kPageMessage: return "page message refused";
     case Refusal::kStaleMessage: return "page message dropped";
@@ -18,8 +17,6 @@ std::string_view Label(Refusal kind) {
   return "refused";
 }
 
-}  // namespace
-
 bool RefusalLog::Write(std::string_view line) {
   if (written_ >= kLinesPerView) {
     ++unwritten_;
@@ -30,9 +27,9 @@ bool RefusalLog::Write(std::string_view line) {
   return true;
 }
 
-void RefusalLog::Refuse(Refusal kind, std::string_view line) {
+void RefusalLog::Refuse(Refusal kind, std::string_view detail) {
   Count& count = page_[static_cast<std::size_t>(kind)];
-  if (count.written < kLinesPerKind && Write(line)) {
+  if (count.written < kLinesPerKind && Write(std::string(RefusalLabel(kind)) + ": " + std::string(detail))) {
     ++count.written;
   } else if (count.written >= kLinesPerKind) {
     ++count.counted;
@@ -42,7 +39,7 @@ void RefusalLog::Refuse(Refusal kind, std::string_view line) {
 void RefusalLog::PageGone(std::string_view origin) {
   for (std::size_t kind = 0; kind < kKinds; ++kind) {
     if (page_[kind].counted != 0) {
-      Write(std::string(Label(static_cast<Refusal>(kind))) + ": " + std::to_string(page_[kind].counted) +
+      Write(std::string(RefusalLabel(static_cast<Refusal>(kind))) + ": " + std::to_string(page_[kind].counted) +
             " more from " + std::string(origin));
     }
   }

@@ -9,6 +9,9 @@
 
 namespace platform::browser {
 
+// What a refusal of this kind is called in the log: "navigation refused", ...
+std::string_view RefusalLabel(Refusal kind);
+
 // The refusal lines of one view's pages. Of each kind, the first
 // kLinesPerKind of a page are written as they come and the rest only counted;
 // the count becomes one line when the page goes. Once the view has written
@@ -22,7 +25,8 @@ class RefusalLog {
 
   explicit RefusalLog(Writer write) : write_(std::move(write)) {}
 
-  void Refuse(Refusal kind, std::string_view line);
+  // Writes "<label>: <detail>".
+  void Refuse(Refusal kind, std::string_view detail);
   // The page the refusals were about has gone; `origin` is where it came from.
   void PageGone(std::string_view origin);
   // The view has gone: the page's counts and what the view left unwritten.

@@ -1,6 +1,7 @@
 #include "platform/registry/safe_file.h"
 
 #include "platform/os/hex.h"
+#include "platform/os/own_file.h"
 #include "platform/os/write_all.h"
 
 #include <dirent.h>
@@ -36,12 +37,7 @@ std::error_code OpenRegularAt(int folder, const std::string& name, int flags, mo
   os::UniqueFd file(
       RetryOnInterrupt([&] { return ::openat(folder, name.c_str(), flags | kNoFollow | O_NONBLOCK, mode); }));
   if (!file.valid()) return FileError(errno);
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return FileError(errno);
-  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::permission_denied);
-  if (owner == FileOwner::kUserOrRoot && info.st_uid != ::geteuid() && info.st_uid != 0) {
-    return std::make_error_code(std::errc::permission_denied);
-  }
+  if (auto error = os::CheckRegularFile(file.get(), owner == FileOwner::kUserOrRoot)) return error;
   out = std::move(file);
   return {};
 }
@@ -92,23 +88,33 @@ std::string TemporaryName(const std::string& name, std::string_view mark) {
   return "." + name + std::string(mark) + platform::os::HexFromBytes(random);
 }
 
-std::error_code RemoveTemporaryFiles(int folder, const std::string& name) {
-  const std::string prefix = "." + name + ".tmp-";
-  constexpr std::size_t kRandomDigits = 16;
+std::error_code FolderEntries(int folder, std::vector<std::string>& out) {
+  out.clear();
   os::UniqueFd listing_fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing_fd.valid()) return FileError(errno);
   // The listing owns its descriptor from here on.
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd.get()), ::closedir);
   if (!listing) return FileError(errno);
   static_cast<void>(listing_fd.Release());
-  std::error_code first_error;
   while (const dirent* entry = ::readdir(listing.get())) {
-    const std::string_view entry_name(entry->d_name);
-    if (!entry_name.starts_with(prefix) || entry_name.size() != prefix.size() + kRandomDigits ||
-        entry_name.find_first_not_of("0123456789abcdefABCDEF", prefix.size()) != std::string_view::npos) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") out.emplace_back(name);
+  }
+  return {};
+}
+
+std::error_code RemoveTemporaryFiles(int folder, const std::string& name) {
+  const std::string prefix = "." + name + ".tmp-";
+  constexpr std::size_t kRandomDigits = 16;
+  std::vector<std::string> entries;
+  if (auto error = FolderEntries(folder, entries)) return error;
+  std::error_code first_error;
+  for (const auto& entry : entries) {
+    if (!entry.starts_with(prefix) || entry.size() != prefix.size() + kRandomDigits ||
+        entry.find_first_not_of("0123456789abcdefABCDEF", prefix.size()) != std::string::npos) {
       continue;
     }
-    if (::unlinkat(folder, entry->d_name, 0) != 0 && errno != ENOENT && !first_error) first_error = FileError(errno);
+    if (::unlinkat(folder, entry.c_str(), 0) != 0 && errno != ENOENT && !first_error) first_error = FileError(errno);
   }
   return first_error;
 }

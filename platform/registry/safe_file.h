@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 // File access for stored settings: never follows a symbolic link at the file
 // or at the folder it is opened from, replaces files atomically and locks them
@@ -41,6 +42,10 @@ std::string TemporaryName(const std::string& name, std::string_view mark = ".tmp
 // left in the folder (TemporaryName's names with the default mark). Run it
 // only while no other process replaces that file.
 std::error_code RemoveTemporaryFiles(int folder, const std::string& name);
+
+// The names in an open folder but "." and ".."; the folder's own descriptor
+// stays where it is (the listing reads through one of its own).
+std::error_code FolderEntries(int folder, std::vector<std::string>& out);
 
 // Opens a folder for the *At calls below.
 std::error_code OpenFolder(const std::filesystem::path& folder, os::UniqueFd& out);

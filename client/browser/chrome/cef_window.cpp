@@ -112,8 +112,7 @@ void CefWindow::OnPageMessage(BrowserEngineView& view, const platform::browser::
                               platform::browser::PageReply& reply) {
   if (!MayCallProgram(message.page_url)) {
     view.LogRefusal(platform::browser::Refusal::kPageMessage,
-                    "page message refused: " + platform::browser::OriginOf(message.page_url) + ": \"" +
-                        message.name.substr(0, 64) + "\"");
+                    platform::browser::OriginOf(message.page_url) + ": \"" + message.name.substr(0, 64) + "\"");
     return;
   }
   OnProcessMessageReceived(view, message, reply);
@@ -135,7 +134,7 @@ void CefWindow::OpenOutside(const std::wstring& url, BrowserEngineView& view) {
   if (app == nullptr) return;
   if (!open_gate_.MayOpen()) {
     view.LogRefusal(platform::browser::Refusal::kOpenOutside,
-                    "opening outside refused: " + platform::browser::OriginOf(platform::os::Utf8FromWide(url)));
+                    platform::browser::OriginOf(platform::os::Utf8FromWide(url)));
     return;
   }
   open_gate_.Opened(app->OpenUrlExternally(url));

@@ -119,8 +119,7 @@ platform::browser::NavigationDecision CefWindow::OnBeforeNavigation(
       }
       break;
   }
-  view.LogRefusal(platform::browser::Refusal::kNavigation,
-                  "navigation refused: " + platform::browser::OriginOf(request.url));
+  view.LogRefusal(platform::browser::Refusal::kNavigation, platform::browser::OriginOf(request.url));
   // A refused first page, or a main page refused once the engine showed it
   // (about:blank), would leave the window empty for good.
   if (request.frame != NavigationFrame::kSub && !request.new_window && !view.HasContent() && IsMainBrowser(view) &&
@@ -134,7 +133,7 @@ std::optional<platform::browser::SchemeResponse> CefWindow::OnSchemeRequest(Brow
                                                                             const std::string& url) {
   std::wstring wide = platform::os::WideFromUtf8(url);
   if (FilterRequest(wide) != RequestVerdict::kAllow) {
-    view.LogRefusal(platform::browser::Refusal::kRequest, "request refused: " + platform::browser::OriginOf(url));
+    view.LogRefusal(platform::browser::Refusal::kRequest, platform::browser::OriginOf(url));
     return std::nullopt;
   }
   const auto handler = GetResourceHandler(wide);

@@ -4,7 +4,6 @@
 #include "platform/os/write_all.h"
 #include "platform/registry/safe_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -87,20 +86,11 @@ void FinishCommittedSet(int folder) {
 }
 
 void RemoveStaleTemporaries(int folder) {
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* entries = ::fdopendir(listing);
-  if (entries == nullptr) {
-    ::close(listing);
-    return;
+  std::vector<std::string> names;
+  static_cast<void>(platform::registry::FolderEntries(folder, names));  // none listed: nothing removed
+  for (const auto& name : names) {
+    if (name.starts_with('.') && name.find(kTemporaryMark) != std::string::npos) ::unlinkat(folder, name.c_str(), 0);
   }
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(entries)) {
-    const std::string_view name(entry->d_name);
-    if (name.starts_with('.') && name.find(kTemporaryMark) != std::string_view::npos) stale.emplace_back(name);
-  }
-  ::closedir(entries);
-  for (const auto& name : stale) ::unlinkat(folder, name.c_str(), 0);
 }
 
 void RecoverLocked(int folder) {

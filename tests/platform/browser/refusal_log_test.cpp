@@ -17,15 +17,15 @@ class Refusals : public ::testing::Test {
 };
 
 TEST_F(Refusals, FirstFewOfEachKindThenOneCountWhenThePageGoes) {
-  for (int i = 0; i < 1000; ++i) log.Refuse(Refusal::kPageMessage, "page message refused: " + std::to_string(i));
-  log.Refuse(Refusal::kNavigation, "navigation refused: 1");
+  for (int i = 0; i < 1000; ++i) log.Refuse(Refusal::kPageMessage, std::to_string(i));
+  log.Refuse(Refusal::kNavigation, "1");
   EXPECT_EQ(lines.size(), RefusalLog::kLinesPerKind + 1u);
   EXPECT_EQ(lines.back(), "navigation refused: 1");
   log.PageGone("https://evil.example");
   ASSERT_EQ(lines.size(), RefusalLog::kLinesPerKind + 2u);
   EXPECT_EQ(lines.back(), "page message refused: 995 more from https://evil.example");
   // The next page has a budget of its own; a page without overflow leaves no count.
-  log.Refuse(Refusal::kPageMessage, "page message refused: next");
+  log.Refuse(Refusal::kPageMessage, "next");
   log.PageGone("https://next.example");
   EXPECT_EQ(lines.back(), "page message refused: next");
 }
@@ -34,12 +34,12 @@ TEST_F(Refusals, AViewWritesItsShareAndThenOneLineAtItsEnd) {
   // Pages that come and go as fast as they can: each writes its first lines and a count.
   int pages = 0;
   while (lines.size() < static_cast<std::size_t>(RefusalLog::kLinesPerView)) {
-    for (int i = 0; i < 10; ++i) log.Refuse(Refusal::kStaleMessage, "page message dropped");
+    for (int i = 0; i < 10; ++i) log.Refuse(Refusal::kStaleMessage, "https://evil.example: not the page shown");
     log.PageGone("https://evil.example");
     ++pages;
   }
   for (int i = 0; i < 100; ++i) {
-    for (int j = 0; j < 10; ++j) log.Refuse(Refusal::kStaleMessage, "page message dropped");
+    for (int j = 0; j < 10; ++j) log.Refuse(Refusal::kStaleMessage, "https://evil.example: not the page shown");
     log.PageGone("https://evil.example");
   }
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(RefusalLog::kLinesPerView));
