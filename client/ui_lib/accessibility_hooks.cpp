@@ -110,11 +110,12 @@ void EnableAccessKeysForWindow(QvHtm_Base& host) {
   keys->ShowForScreenReader(root);
 }
 
-void AccessibilityRefresh(QvHtm_Base& host) {
-  host.accessibility_dirty = false;
-  host.accessibility_initialised = false;
+namespace {
+
+// Every object's children list emptied: the next set-up collects them again.
+void DropChildrenLists(const QvHtm_Base& host) {
   const Element root = host.GetRootElement();
-  // Without a reader's objects there is nothing to refresh: skip the walk that every page load would pay.
+  // Without a reader's objects there is nothing to drop: skip the walk that every page load would pay.
   if (!root || AccServer::LiveCount() == 0) return;
   for (const Element& element : SelectElements(root, "[IAccPtr]", true)) {
     if (const auto object = GetAccessibleObject(element); object && object->Behavior() != nullptr) {
@@ -123,8 +124,9 @@ void AccessibilityRefresh(QvHtm_Base& host) {
   }
 }
 
-void FollowPageChanges(QvHtm_Base& host) {
-  if (!host.accessibility_initialised || host.GetDocument().Version() == host.accessibility_version) return;
+// The built objects made to stand for the page as it is now, and a reader told of each object
+// whose children or name changed.
+void RebuildAndTell(QvHtm_Base& host) {
   struct Before {
     std::shared_ptr<AccServer> object;
     std::vector<Element> children;
@@ -135,7 +137,8 @@ void FollowPageChanges(QvHtm_Base& host) {
       before.push_back({object, object->Behavior()->Children()});
     }
   }
-  AccessibilityRefresh(host);
+  DropChildrenLists(host);
+  host.accessibility_initialised = false;
   // Built again as for a reader's request, without what a window does besides (a toaster takes the focus).
   HtmlWindowGetObject(host, 0, OBJID_CLIENT, host.accessibility_initialised);
   for (const Before& was : before) {
@@ -146,6 +149,24 @@ void FollowPageChanges(QvHtm_Base& host) {
     if (behavior->Children() != was.children) NotifyChildrenChanged(*was.object, was.children);
     if (behavior->NameChanged()) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, host.GetHwnd(), uid, 0);
   }
+}
+
+}  // namespace
+
+void AccessibilityRefresh(QvHtm_Base& host) {
+  host.accessibility_dirty = false;
+  // A reader's built objects keep following the page: nothing asks for the root again to rebuild them.
+  if (host.accessibility_initialised && AccServer::LiveCount() != 0) {
+    RebuildAndTell(host);
+    return;
+  }
+  host.accessibility_initialised = false;
+  DropChildrenLists(host);
+}
+
+void FollowPageChanges(QvHtm_Base& host) {
+  if (!host.accessibility_initialised || host.GetDocument().Version() == host.accessibility_version) return;
+  RebuildAndTell(host);
 }
 
 std::intptr_t HtmlWindowGetObject(QvHtm_Base& host, std::uint32_t, std::int32_t object_id, bool& initialised) {

@@ -30,8 +30,11 @@ void NotifyWinEvent(std::uint32_t event, platform::ui::WindowHandle window, std:
 // building the page's objects at the first request, or an element's by UID.
 // The answer is the toolkit accessible of the object, 0 for none.
 std::intptr_t HtmlWindowGetObject(QvHtm_Base& host, std::uint32_t flags, std::int32_t object_id, bool& initialised);
-// The page changed: every object's children are dropped and the window
-// builds them again at the next request.
+// The page changed (a frame's document loaded, a dialog's content shown):
+// a reader's built objects are built again at once and the reader told of
+// changed children and names, as FollowPageChanges does; without them every
+// object's children are dropped and the window builds them at the next
+// request (nothing is walked while no object exists).
 void AccessibilityRefresh(QvHtm_Base& host);
 // Once a reader's objects are built, the tree follows the page: after any
 // change of the document (a pane opened, a state shown, a value chosen) the

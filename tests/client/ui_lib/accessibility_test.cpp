@@ -125,12 +125,18 @@ TEST_F(AccessibilityTest, TheTreeHoldsTheNearestVisibleElementsWithRoles) {
   EXPECT_EQ(RoleOf(*root, 1), static_cast<std::int32_t>(msaa::ROLE_PUSHBUTTON));
   EXPECT_EQ(RoleOf(*root, 2), static_cast<std::int32_t>(msaa::ROLE_STATICTEXT));
 
-  // After a refresh every object reports no children until the next request.
+  // A refresh while the objects are built keeps them following the page: built again at once.
+  host.ById("push").SetStyleAttribute("display", "none");
+  AccessibilityRefresh(host);
+  EXPECT_TRUE(host.accessibility_initialised);
+  EXPECT_EQ(Count(*root), 2);
+  // Without a built tree every object reports no children until the next request.
+  host.accessibility_initialised = false;
   AccessibilityRefresh(host);
   EXPECT_EQ(Count(*root), 0);
   EXPECT_FALSE(host.accessibility_initialised);
   HtmlWindowGetObject(host, 0, OBJID_CLIENT, host.accessibility_initialised);
-  EXPECT_EQ(Count(*root), 3);
+  EXPECT_EQ(Count(*root), 2);
 }
 
 // Names from "title_id", strings, labels and text; of text, only what the page

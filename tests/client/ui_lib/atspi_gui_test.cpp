@@ -138,7 +138,8 @@ class MainWindowPage final : public QvHtm_Dialog {
 };
 
 // The client's main-window page as a reader hears it: its status in each
-// state (and the change announced, also after the location list was open),
+// state (and the change announced, also after the banner arrived and after
+// the location list was open),
 // its location, glyph buttons by name, combo boxes by label and current
 // option, and the shortcuts its access keys really are.
 TEST_F(AtspiGui, AReaderHearsTheMainWindowsStateInEachStatusItsNamesAndItsKeys) {
@@ -169,16 +170,25 @@ TEST_F(AtspiGui, AReaderHearsTheMainWindowsStateInEachStatusItsNamesAndItsKeys) 
   EXPECT_EQ(settings->key, "Alt S");
   EXPECT_EQ(Find(lines, "push button", "Disconnect"), nullptr) << "hidden while disconnected";
 
-  // The banner reads as a panel named by what its page shows.
-  const Element banner = dialog.FindById("banner");
-  banner.SetAttribute("src", "https://messaging.invalid/banner");
-  ASSERT_TRUE(
-      dialog.GetDocument().LoadFrame(banner, "<body><p>Summer offer</p><p>Two years for one</p></body>",
-                                     platform::htmlkit::DocumentOrigin{platform::htmlkit::DocumentOrigin::Kind::kRemote,
-                                                                       "https://messaging.invalid/"}));
-  // As the main window marks a banner that arrived: only then has it a band.
-  banner.SetAttribute("downloaded", "");
-  EXPECT_NE(Find(ReadTree(), "panel", "Summer offer\\nTwo years for one"), nullptr);
+  // The banner arrives while the reader's objects are built: the reader
+  // still hears the state change, then reads the banner as a panel named by
+  // what its page shows.
+  {
+    Reader after_banner(ATSPI_READER, {"listen", "object:property-change:accessible-name", "30"});
+    ASSERT_TRUE(after_banner.WaitForLine("ready"));
+    const Element banner = dialog.FindById("banner");
+    banner.SetAttribute("src", "https://messaging.invalid/banner");
+    ASSERT_TRUE(dialog.GetDocument().LoadFrame(
+        banner, "<body><p>Summer offer</p><p>Two years for one</p></body>",
+        platform::htmlkit::DocumentOrigin{platform::htmlkit::DocumentOrigin::Kind::kRemote,
+                                          "https://messaging.invalid/"}));
+    // As the main window marks a banner that arrived: only then has it a band.
+    banner.SetAttribute("downloaded", "");
+    body.SetAttribute("status", "connected");
+    EXPECT_TRUE(after_banner.WaitForLine(
+        "event|status bar|You are protected\\nYour traffic goes through an encrypted tunnel."));
+    EXPECT_NE(Find(ReadTree(), "panel", "Summer offer\\nTwo years for one"), nullptr);
+  }
 
   // Tab with no click first moves the focus, and the reader hears where.
   {
