@@ -159,6 +159,9 @@ TEST_F(NotifierTest, AClientThatRestartedOrWasLeftIdleGetsANewConnection) {
 }
 
 TEST_F(NotifierTest, AToasterTextOfAnyLengthArrivesWhole) {
+  // Whole texts, not the bound on a mute client: a long one may take longer than
+  // the fixture's short call bound under a sanitizer on a loaded machine.
+  settings_.CallTimeout = seconds(5);
   Listen(Folder());
   ClientNotifier notifier(settings_);
   for (const std::size_t length : {16384U, 16385U, 100000U}) {
