@@ -25,9 +25,11 @@ struct DocumentBudget {
   // What a document from the network asks for, its frames' requests included.
   std::size_t loads = 0;   // pictures, style sheets and frame documents
   std::size_t frames = 0;  // frame documents
-  // The decoded bytes of all its pictures (its frames' included), and
+  // The decoded bytes of all its pictures (its frames' included), the pixels
+  // their decoders may produce (a progressive JPEG's once for each scan), and
   // whether a picture may be of any format or only of the web's raster ones.
   std::size_t picture_bytes = 0;
+  std::size_t picture_work = 0;
   bool any_picture_format = false;
 };
 
@@ -49,6 +51,7 @@ inline constexpr DocumentBudget kProgramBudget{
     .loads = SIZE_MAX,
     .frames = SIZE_MAX,
     .picture_bytes = std::size_t{256} << 20,
+    .picture_work = std::size_t{1} << 32,
     .any_picture_format = true,
 };
 
@@ -70,6 +73,7 @@ inline constexpr DocumentBudget kRemoteBudget{
     .loads = 16,
     .frames = 4,
     .picture_bytes = std::size_t{4} << 20,
+    .picture_work = std::size_t{32} << 20,
     .any_picture_format = false,
 };
 
@@ -91,6 +95,7 @@ enum class BudgetCap : std::uint32_t {
   kSelectorBytes = 1u << 13,
   kPictureBytes = 1u << 14,
   kPictureFormat = 1u << 15,
+  kPictureWork = 1u << 16,
 };
 
 }  // namespace platform::htmlkit

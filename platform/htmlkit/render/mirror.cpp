@@ -88,13 +88,17 @@ ImageCache::Budget PictureBudgetOf(Document& document) {
   budget.limits = [&document] {
     return PictureLimits{.max_bytes = std::min(document.PictureBytesLeft(), kMaxImagePixels * kImageBytesPerPixel),
                          .max_side = kMaxImageSide,
-                         .any_format = document.Budget().any_picture_format};
+                         .any_format = document.Budget().any_picture_format,
+                         .max_work = document.PictureWorkLeft()};
   };
-  budget.spent = [&document](std::size_t bytes, PictureRefusal refusal) {
+  budget.spent = [&document](std::size_t bytes, const PictureCost& cost) {
     std::uint32_t cut = 0;
-    if (refusal == PictureRefusal::kTooLarge) cut = static_cast<std::uint32_t>(BudgetCap::kPictureBytes);
-    if (refusal == PictureRefusal::kFormat) cut = static_cast<std::uint32_t>(BudgetCap::kPictureFormat);
-    document.SpendPictureBytes(bytes, cut);
+    if (cost.refusal == PictureRefusal::kTooLarge) cut = static_cast<std::uint32_t>(BudgetCap::kPictureBytes);
+    if (cost.refusal == PictureRefusal::kFormat) cut = static_cast<std::uint32_t>(BudgetCap::kPictureFormat);
+    if (cost.refusal == PictureRefusal::kTooCostly || cost.cut) {
+      cut = static_cast<std::uint32_t>(BudgetCap::kPictureWork);
+    }
+    document.SpendPicture(bytes, cost.work, cut);
   };
   return budget;
 }
