@@ -19,13 +19,14 @@ struct CapText {
   std::size_t DocumentBudget::*limit;  // null: a cap without a figure
 };
 
-constexpr std::array<CapText, 17> kCaps = {{
+constexpr std::array<CapText, 18> kCaps = {{
     {BudgetCap::kMarkupBytes, "markup size cap", &DocumentBudget::markup_bytes},
     {BudgetCap::kParserBytes, "parser memory cap", &DocumentBudget::parser_bytes},
     {BudgetCap::kElements, "element cap", &DocumentBudget::elements},
     {BudgetCap::kAttributes, "attribute cap", &DocumentBudget::attributes},
     {BudgetCap::kDepth, "nesting cap", &DocumentBudget::depth},
     {BudgetCap::kTableNesting, "table nesting cap", &DocumentBudget::table_nesting},
+    {BudgetCap::kTableCells, "cap on table cells", &DocumentBudget::table_cells},
     {BudgetCap::kWords, "cap on words laid out", &DocumentBudget::words},
     {BudgetCap::kStyleBytes, "style sheet size cap", &DocumentBudget::style_bytes},
     {BudgetCap::kSelectorBytes, "cap on a rule's selector text", &DocumentBudget::selector_bytes},

@@ -15,6 +15,7 @@ struct DocumentBudget {
   std::size_t attributes = 0;           // attributes of one element
   std::size_t depth = 0;                // element nesting, the depth layout recurses to
   std::size_t table_nesting = 0;        // tables inside tables, however made
+  std::size_t table_cells = 0;          // cells of the grids of its tables, spanned ones included
   std::size_t words = 0;                // words and spaces of text laid out
   std::size_t word_bytes = 0;           // a longer word is laid out in pieces of this size
   std::size_t style_bytes = 0;          // the page's style sheets together
@@ -41,6 +42,7 @@ inline constexpr DocumentBudget kProgramBudget{
     .attributes = 256,
     .depth = 160,
     .table_nesting = 8,
+    .table_cells = std::size_t{1} << 20,
     .words = SIZE_MAX,
     .word_bytes = SIZE_MAX,
     .style_bytes = std::size_t{4} << 20,
@@ -63,6 +65,7 @@ inline constexpr DocumentBudget kRemoteBudget{
     .attributes = 32,
     .depth = 32,
     .table_nesting = 2,
+    .table_cells = 4096,
     .words = 2048,
     .word_bytes = 256,
     .style_bytes = std::size_t{32} << 10,
@@ -96,6 +99,7 @@ enum class BudgetCap : std::uint32_t {
   kPictureBytes = 1u << 14,
   kPictureFormat = 1u << 15,
   kPictureWork = 1u << 16,
+  kTableCells = 1u << 17,
 };
 
 }  // namespace platform::htmlkit

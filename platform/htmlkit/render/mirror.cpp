@@ -6,6 +6,7 @@
 #include "platform/htmlkit/dom/node.h"
 #include "platform/htmlkit/render/litehtml_internals.h"
 #include "platform/htmlkit/render/page_css.h"
+#include "platform/htmlkit/render/table_spans.h"
 
 #include <litehtml/el_space.h>
 #include <litehtml/el_text.h>
@@ -248,6 +249,10 @@ void Mirror::BuildNode(const detail::Node& node, litehtml::element& parent, bool
     attributes[ascii::ToLower(attribute.name)] = attribute.value;
   }
   attributes["style"] = StyleOf(node);
+  if (node.tag == "td" || node.tag == "th") {
+    attributes["colspan"] = ColumnSpan(node.Attribute("colspan"));
+    attributes["rowspan"] = RowSpan(node.Attribute("rowspan"));
+  }
   // litehtml numbers the items of ordered lists only for its own item class.
   if (list_index) attributes["list_index"] = std::to_string(*list_index);
 
