@@ -231,7 +231,7 @@ TEST_F(AppTest, CookiesOfTheLastRunAreLoadedAtTheStartAndTheStoreIsSavedAtTheExi
   }
   const platform::htmlkit::CookieHooks hooks = app_->LoaderCookieHooks();
   ASSERT_TRUE(hooks.build && hooks.store);
-  EXPECT_EQ(hooks.build("a.example", "/page"), "seen=1");
+  EXPECT_EQ(hooks.build("a.example", "/page", true), "seen=1");
   hooks.store({"new", "2", "a.example", "/", INT64_MAX});
   app_->ExitInstance();
 
