@@ -5,7 +5,8 @@
 # the targets whose input reaches the root service from outside (ROOT_INPUT in
 # their CMakeLists.txt) for root-seconds, with libFuzzer's value profile, and
 # first, so that the long runs start while every core is free; every other
-# target for seconds.
+# target for seconds. An input may take 10 s, or the seconds the file "timeout"
+# beside a target's corpus names (a target whose work per input is bounded).
 # Usage: scripts/fuzz.sh [seconds [root-seconds]]   (defaults 20 and 6 x seconds)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,7 +24,7 @@ trap 'rm -rf "$work"' EXIT
 
 # Runs one target; its log and any crashing input stay in $work.
 fuzz_one() {
-  local target=$1 corpus=$2 kind=$3 binary time options=()
+  local target=$1 corpus=$2 kind=$3 binary time per_input=10 options=()
   binary=$(find "$build/fuzz" -type f -name "$target" -perm -u+x | head -n 1)
   time=$seconds
   if [[ "$kind" == root ]]; then
@@ -32,11 +33,12 @@ fuzz_one() {
     options+=(-use_value_profile=1)
   fi
   if [[ -f "$(dirname "$corpus")/dictionary" ]]; then options+=(-dict="$(dirname "$corpus")/dictionary"); fi
+  if [[ -f "$(dirname "$corpus")/timeout" ]]; then per_input=$(<"$(dirname "$corpus")/timeout"); fi
   mkdir -p "$work/$target"
   cp -r "$corpus/." "$work/$target/"
   if ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
       UBSAN_OPTIONS=print_stacktrace=1 \
-      "$binary" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 "${options[@]}" \
+      "$binary" -max_total_time="$time" -timeout="$per_input" -rss_limit_mb=2048 "${options[@]}" \
       -artifact_prefix="$work/$target-" "$work/$target" >"$work/$target.log" 2>&1; then
     echo "fuzz: $target ran clean for ${time}s"
   else

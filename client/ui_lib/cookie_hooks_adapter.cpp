@@ -1,5 +1,6 @@
 #include "client/ui_lib/cookie_hooks_adapter.h"
 
+#include "client/ui_lib/cookie_keys.h"
 #include "platform/htmlkit/dom/ascii.h"
 #include "platform/os/utf8.h"
 
@@ -26,6 +27,15 @@ std::wstring CookiesOfKey(const CookieHookSite::BuildCookieCallback& build, cons
   return {};
 }
 
+bool IsUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = platform::os::utf8::DecodeUtf8(text, at);
+    if (decoded.length == 0) return false;
+    at += decoded.length;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> MatchingCookiePaths(std::string_view request_path) {
@@ -45,20 +55,27 @@ platform::htmlkit::CookieHooks AdaptCookieHooks(const CookieHookSite::BuildCooki
                                                 const CookieHookSite::StoreCookieCallback& store) {
   if (!build || !store) return {};
   platform::htmlkit::CookieHooks hooks;
-  hooks.build = [build](std::string_view host, std::string_view path) {
+  hooks.build = [build](std::string_view host, std::string_view path, bool secure) {
     const std::string lower_host = platform::htmlkit::ascii::ToLower(host);
     std::wstring header;
     for (const std::string& cookie_path : MatchingCookiePaths(path)) {
-      const std::wstring cookies = CookiesOfKey(build, platform::os::WideFromUtf8(lower_host + cookie_path));
-      if (cookies.empty()) continue;
-      if (!header.empty()) header += L"; ";
-      header += cookies;
+      const std::wstring key = platform::os::WideFromUtf8(lower_host + cookie_path);
+      for (const bool secure_key : {false, true}) {
+        if (secure_key && !secure) continue;
+        const std::wstring cookies = CookiesOfKey(build, CookieKey(key, secure_key));
+        if (cookies.empty()) continue;
+        if (!header.empty()) header += L"; ";
+        header += cookies;
+      }
     }
     return platform::os::Utf8FromWide(header);
   };
   hooks.store = [store](const platform::htmlkit::Cookie& cookie) {
+    // The store keeps text: bytes that are not UTF-8 could not be sent back as they came.
+    const std::string key = cookie.host + cookie.path;
+    if (!IsUtf8(cookie.name) || !IsUtf8(cookie.value) || !IsUtf8(key)) return;
     store(platform::os::WideFromUtf8(cookie.name), platform::os::WideFromUtf8(cookie.value),
-          platform::os::WideFromUtf8(cookie.host + cookie.path), cookie.expiration);
+          CookieKey(platform::os::WideFromUtf8(key), cookie.secure), cookie.expiration);
   };
   return hooks;
 }

@@ -12,8 +12,11 @@
 std::vector<std::string> MatchingCookiePaths(std::string_view request_path);
 
 // The kit's loader hooks over the store's two callables. A cookie is kept
-// under host + cookie path ("example.com/dir"); a request's header joins the
-// store's answers for each matching key of its host, longest path first.
-// Without both callables: no hooks (no cookies are kept or sent).
+// under host + cookie path ("example.com/dir"; a Secure one's key starts
+// with "https://", cookie_keys.h); a request's header joins the store's
+// answers for each matching key of its host, longest path first, the Secure
+// ones only for https. A cookie whose name, value or path is not UTF-8 is
+// not kept (the store's text would not give its bytes back). Without both
+// callables: no hooks (no cookies are kept or sent).
 platform::htmlkit::CookieHooks AdaptCookieHooks(const kzr::ui_lib::CookieHookSite::BuildCookieCallback& build,
                                                 const kzr::ui_lib::CookieHookSite::StoreCookieCallback& store);

@@ -1,6 +1,7 @@
 #include "client/ui_lib/htm_layout_cookie_bounds.h"
 
 #include "client/browser/client_limits.h"
+#include "client/ui_lib/cookie_keys.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,8 +28,6 @@ std::size_t HeaderBytes(const std::wstring& name, const std::wstring& content) {
   return Utf8Bytes(name) + Utf8Bytes(content) + 3;  // "=" and "; "
 }
 
-std::wstring_view HostOf(const std::wstring& key) { return std::wstring_view(key).substr(0, key.find(L'/')); }
-
 struct HostUse {
   std::size_t cookies = 0;
   std::size_t header_bytes = 0;
@@ -38,7 +37,7 @@ bool WithinCookieBounds(const HtmLayoutCookieManager::CookieMap& cookies) {
   std::map<std::wstring_view, HostUse> hosts;
   std::size_t all = 0;
   for (const auto& [path, named] : cookies) {
-    HostUse& use = hosts[HostOf(path)];
+    HostUse& use = hosts[CookieKeyHost(path)];
     for (const auto& [name, cookie] : named) {
       ++all;
       ++use.cookies;
@@ -80,7 +79,7 @@ void KeepWithinCookieBounds(HtmLayoutCookieManager::CookieMap& cookies, const Co
   std::vector<CookieKey> dropped;
   std::size_t kept = 0;
   for (const Entry& entry : order) {
-    HostUse& use = hosts[HostOf(*entry.path)];
+    HostUse& use = hosts[CookieKeyHost(*entry.path)];
     const std::size_t header_bytes = HeaderBytes(*entry.name, entry.cookie->content);
     if (kept < client_limits::kMaxCookies && use.cookies < client_limits::kMaxCookiesPerHost &&
         use.header_bytes + header_bytes <= client_limits::kMaxCookieHeaderBytes) {

@@ -15,8 +15,8 @@ std::size_t CookieBytes(const HtmLayoutCookieManager::HtmlCookie& cookie);
 // A cookie of the store: (path, name).
 using CookieKey = std::pair<std::wstring, std::wstring>;
 
-// Trims the map to the store's bounds (client_limits.h): per host (the key up
-// to its first '/') at most so many cookies and header bytes, and so many in
+// Trims the map to the store's bounds (client_limits.h): per host (its keys
+// of either kind, cookie_keys.h) at most so many cookies and header bytes, and so many in
 // all. The cookies furthest from their expiry stay; `newest`, a cookie of the
 // map, stays before all others.
 void KeepWithinCookieBounds(HtmLayoutCookieManager::CookieMap& cookies, const CookieKey* newest = nullptr);

@@ -2,6 +2,7 @@
 
 #include "client/browser/client_limits.h"
 #include "client/browser/ui_app.h"
+#include "client/ui_lib/cookie_keys.h"
 #include "client/ui_lib/htm_layout_cookie_archive.h"
 #include "client/ui_lib/htm_layout_cookie_bounds.h"
 #include "client/ui_lib/qv_app.h"
@@ -71,6 +72,11 @@ void HtmLayoutCookieManager::StoreCookie(const std::wstring& name, const std::ws
   HtmlCookie cookie{name, content, path, expiration};
   if (!IsStorable(cookie)) return;
   const std::lock_guard lock(lock_);
+  // Set again with or without Secure, it is the same cookie.
+  if (const auto twin = cookies_.find(TwinCookieKey(path)); twin != cookies_.end()) {
+    twin->second.erase(name);
+    if (twin->second.empty()) cookies_.erase(twin);
+  }
   cookies_[path][name] = std::move(cookie);
   const CookieKey newest(path, name);
   KeepWithinCookieBounds(cookies_, &newest);
@@ -126,12 +132,15 @@ bool HtmLayoutCookieManager::Load() {
   if (!enabled_) return false;
   const std::filesystem::path file = FileName();
   if (file.empty()) return false;
+  file_left_alone_ = false;
   std::wstring text;
   if (const auto error = ReadCookieFile(file, text)) {
-    // Another user's file, a link or a FIFO planted there is left as it is.
+    // Another user's file, a link, a FIFO or an oversized file planted there
+    // is left as it is: neither read nor replaced, so nothing is saved this session.
     if (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+      file_left_alone_ = true;
       Report(L"cookie file \"" + platform::os::WideFromUtf8(file.string()) + L"\" left alone: " +
-             platform::os::WideFromUtf8(error.message()));
+             platform::os::WideFromUtf8(error.message()) + L"; cookies are not saved this session");
     }
     return true;
   }
@@ -148,7 +157,7 @@ bool HtmLayoutCookieManager::Load() {
 }
 
 bool HtmLayoutCookieManager::Save() {
-  if (!enabled_) return false;
+  if (!enabled_ || file_left_alone_) return false;
   const CookieMap copy = Cookies();
   const std::filesystem::path file = FileName();
   if (file.empty()) return false;

@@ -71,7 +71,8 @@ class HtmLayoutCookieManager {
   // then the store hook with the site, switches the store on: true.
   bool Init(CookieHookSite* site, const std::wstring& file_path);
 
-  // Records (path, name), replacing an earlier record. A name or content
+  // Records (path, name), replacing an earlier record, also one of that name
+  // under the path's key of the other kind (cookie_keys.h). A name or content
   // with a control character or ';', or a path with a control character,
   // would forge header lines or break the file: such a cookie is not stored,
   // nor one past client_limits::kMaxCookieBytes. Past the store's other
@@ -90,12 +91,14 @@ class HtmLayoutCookieManager {
   // (every cookie read whole before the damage of a damaged file); a missing
   // or empty file leaves it as it is. A file that is not the user's own
   // regular file (a link, a FIFO, another user's) or that is larger than
-  // client_limits::kMaxCookieFileBytes is left alone, with a report line.
+  // client_limits::kMaxCookieFileBytes is left alone, with one report line:
+  // the store then runs without saving for the rest of the process.
   // False when the store is off or there is no application-data folder.
   bool Load();
   // Writes every cookie (expired ones too) to a new 0600 file that replaces
-  // the old one only once it is whole; a file that is not the user's own
-  // regular file is left alone (false, with a report line).
+  // the old one only once it is whole. False, touching nothing, after Load
+  // left the file alone; a file that is not the user's own regular file is
+  // left alone (false, with a report line).
   bool Save();
 
   // The file's text as UTF-8, up to a byte that is not UTF-8, when it is the
@@ -118,7 +121,8 @@ class HtmLayoutCookieManager {
   std::function<std::filesystem::path()> app_data_folder_;
   std::function<void(const std::wstring& line)> report_;
   std::atomic<bool> enabled_{false};
-  std::wstring file_path_;  // set by Init on the main thread before the hooks run
+  bool file_left_alone_ = false;  // Load and Save run on the main thread
+  std::wstring file_path_;        // set by Init on the main thread before the hooks run
   mutable std::mutex lock_;
   CookieMap cookies_;  // guarded by lock_
 };

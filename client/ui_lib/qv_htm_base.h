@@ -91,6 +91,9 @@ class QvHtm_Base : public platform::htmlkit::EventHandler {
   // stay their container's.
   static std::string DefaultBehavior(const platform::htmlkit::Element& element);
   virtual bool OnQvCommand(QvHtm_Command& command);
+  // A remote document's command the policy refused (reported already); it
+  // runs nothing, but the window may still follow the click (a dialog closes).
+  virtual void OnRefusedCommand(QvHtm_Command& /*command*/) {}
   virtual void ReloadPage();
   virtual void SubscribeElement(std::size_t index, const platform::htmlkit::Element& element);
   virtual void UnsubscribeElement(const platform::htmlkit::Element& element);

@@ -40,6 +40,7 @@ bool QvHtm_Base::RunPageCommand(QvHtm_Command& command) {
     reach = app != nullptr ? app->GetRemoteContentPolicy().CommandReach(command) : RemoteContentPolicy::Reach::kNothing;
     if (reach == RemoteContentPolicy::Reach::kNothing) {
       RefuseRemote(L"command \"" + command.text + L"\"");
+      OnRefusedCommand(command);
       return false;
     }
   }

@@ -99,9 +99,14 @@ int QvHtm_Dialog::RunModal() {
   modal_ = true;
   CreateWindowAndPage();
   if (show_when_created) window_->Show();
-  const int code = modal_loop_.Run(*window_, ModalOwner());
+  // A dialog not shown yet holds its owner from when it shows (HoldModalOwner).
+  const int code = modal_loop_.Run(*window_, ModalOwner(), show_when_created);
   DestroyWindow();
   return code;
+}
+
+void QvHtm_Dialog::HoldModalOwner() {
+  if (modal_) modal_loop_.HoldOwner();
 }
 
 int QvHtm_Dialog::DoModalEx(const wchar_t* page, bool collect_values, const wchar_t* init_param1,

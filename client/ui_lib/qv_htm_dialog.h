@@ -113,7 +113,8 @@ class QvHtm_Dialog : public WndBase, public QvHtm_Base, public platform::ui::Mes
   bool collect_values_on_ok = false;
   bool save_bound_values_on_ok = true;
   bool destroy_when_closed = false;
-  // False: the window stays hidden once made, until the dialog shows it.
+  // False: the window stays hidden once made, until the dialog shows it (and
+  // a modal run leaves its owner usable until then).
   bool show_when_created = true;
   bool delete_after_destroy = false;
   std::map<std::string, platform::htmlkit::Value> values;
@@ -129,6 +130,8 @@ class QvHtm_Dialog : public WndBase, public QvHtm_Base, public platform::ui::Mes
   platform::ui::Window* ParentWindow() const;
   // What a modal run disables: the parent's window, else the main window's.
   platform::ui::Window* ModalOwner() const;
+  // A modal dialog made without showing itself holds its owner from now on.
+  void HoldModalOwner();
   void SetPlacementFlags(std::uint32_t flags) noexcept { placement_flags_ = flags; }
   std::wstring page_;
 

@@ -188,6 +188,8 @@ void QvHtm_DlgRemoteContent::ShowRemoteContent() {
   platform::ui::Window* window = GetWindow();
   if (window == nullptr) return;
   window->Show();
+  // Modal from here: while it waited for its content, its owner took clicks.
+  HoldModalOwner();
   RestoreWindowPlacement(-1);
   AccessibilityRefresh(*this);
   if (ParentWindow() == nullptr && topmost_when_parentless) window->SetKeepAbove(true);
@@ -212,13 +214,23 @@ void QvHtm_DlgRemoteContent::RestoreWindowPlacement(std::int64_t flags) {
 bool QvHtm_DlgRemoteContent::OnQvCommand(QvHtm_Command& command) {
   if (GetWindow() != nullptr) GetWindow()->SetKeepAbove(false);
   if (QvHtm_Dialog::OnQvCommand(command)) return true;
+  CloseIfCommandLeaves(command);
+  // Not handled: the command itself still runs, where the policy lets it.
+  return false;
+}
+
+void QvHtm_DlgRemoteContent::OnRefusedCommand(QvHtm_Command& command) {
+  if (GetWindow() != nullptr) GetWindow()->SetKeepAbove(false);
+  // The page's click meant to leave the dialog, whether or not its command may run.
+  CloseIfCommandLeaves(command);
+}
+
+void QvHtm_DlgRemoteContent::CloseIfCommandLeaves(QvHtm_Command& command) {
   const std::wstring& target = command.Target();
   const auto verb = command.Verb();
   const bool leaves = (command.words.size() >= 2 && (target == L"shell_exec" || target == L"app")) ||
                       (command.words.size() >= 3 && target == L"frame" && verb == L"load_page");
   if (leaves && !(command.source && command.source.HasAttribute("noclose"))) OnOkCommand(command);
-  // Not handled: the command itself still runs, where the policy lets it.
-  return false;
 }
 
 void QvHtm_DlgRemoteContent::SaveRemoteValues() {

@@ -62,6 +62,7 @@ class QvHtm_DlgRemoteContent : public QvHtm_Dialog {
   void RestoreWindowPlacement(std::int64_t flags) override;
   void OnDocumentLoaded(const platform::htmlkit::Element& root) override;
   bool OnQvCommand(QvHtm_Command& command) override;
+  void OnRefusedCommand(QvHtm_Command& command) override;
   bool CallScriptMethod(platform::htmlkit::ScriptCall& call) override;
 
   [[nodiscard]] bool ContentShown() const noexcept { return content_shown_; }
@@ -78,6 +79,9 @@ class QvHtm_DlgRemoteContent : public QvHtm_Dialog {
 
  private:
   void Fail(int code);
+  // A command to leave (an application or shell command, a frame's page)
+  // closes the dialog with OK unless its element says "noclose".
+  void CloseIfCommandLeaves(QvHtm_Command& command);
   void SaveRemoteValues();
   [[nodiscard]] platform::htmlkit::Element ContentFrame() const;
 

@@ -1,8 +1,9 @@
 // The cookie file as the client reads it at start: any text, up to the read
 // bound. What it yields is kept only when storable and within the store's
-// bounds, and what is kept must come back unchanged from the file the client
-// writes at exit.
+// bounds (a host's Secure and plain keys counted together), and what is kept
+// must come back unchanged from the file the client writes at exit.
 #include "client/browser/client_limits.h"
+#include "client/ui_lib/cookie_keys.h"
 #include "client/ui_lib/htm_layout_cookie_archive.h"
 #include "client/ui_lib/htm_layout_cookie_bounds.h"
 #include "client/ui_lib/htm_layout_cookie_manager.h"
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,8 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   kzr::ui_lib::KeepWithinCookieBounds(cookies);
   std::size_t kept = 0;
-  for (const auto& [path, named] : cookies) kept += named.size();
+  std::map<std::wstring_view, std::size_t> per_host;
+  for (const auto& [path, named] : cookies) {
+    kept += named.size();
+    per_host[CookieKeyHost(path)] += named.size();
+  }
   if (kept > client_limits::kMaxCookies) std::abort();
+  for (const auto& [host, count] : per_host) {
+    if (count > client_limits::kMaxCookiesPerHost) std::abort();
+  }
   const auto written = kzr::ui_lib::WriteCookieArchive(cookies);
   if (!written || kzr::ui_lib::ReadCookieArchive(*written) != cookies) std::abort();
   return 0;

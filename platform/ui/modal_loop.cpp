@@ -45,19 +45,31 @@ void RunEnded() {
 
 }  // namespace
 
-int ModalLoop::Run(Window& window, Window* owner) { return Run(window.Widget(), owner); }
+int ModalLoop::Run(Window& window, Window* owner, bool hold_owner) { return Run(window.Widget(), owner, hold_owner); }
 
-int ModalLoop::Run(GtkWidget* window, Window* owner) {
-  const bool owner_was_enabled = owner != nullptr && owner->IsEnabled();
-  if (owner_was_enabled) owner->Enable(false);
-  KeepAboveOwner(window, owner);
+int ModalLoop::Run(GtkWidget* window, Window* owner, bool hold_owner) {
+  window_ = window;
+  owner_ = owner;
+  owner_disabled_ = false;
+  if (hold_owner) HoldOwner();
   ++Runs().active;
   while (!code_ && !QuitPosted()) g_main_context_iteration(nullptr, TRUE);
   RunEnded();
-  if (owner_was_enabled) owner->Enable(true);
+  if (owner_disabled_) owner->Enable(true);
+  window_ = nullptr;
+  owner_ = nullptr;
+  owner_disabled_ = false;
   const int code = code_.value_or(kModalEndedByQuit);
   code_.reset();
   return code;
+}
+
+void ModalLoop::HoldOwner() {
+  Window* const owner = std::exchange(owner_, nullptr);
+  if (owner == nullptr) return;
+  owner_disabled_ = owner->IsEnabled();
+  if (owner_disabled_) owner->Enable(false);
+  KeepAboveOwner(window_, owner);
 }
 
 void ModalLoop::End(int code) {

@@ -25,15 +25,22 @@ class ModalLoop {
   ModalLoop(const ModalLoop&) = delete;
   ModalLoop& operator=(const ModalLoop&) = delete;
 
-  // Returns the code given to End, or kModalEndedByQuit.
-  int Run(Window& window, Window* owner);
+  // Returns the code given to End, or kModalEndedByQuit. With `hold_owner`
+  // false the owner stays usable until HoldOwner: for a window that shows
+  // itself later, if at all.
+  int Run(Window& window, Window* owner, bool hold_owner = true);
   // The same for a top-level GTK window that is no Window (GTK's own dialogs).
-  int Run(GtkWidget* window, Window* owner);
+  int Run(GtkWidget* window, Window* owner, bool hold_owner = true);
+  // During a run: its owner is held from now on (once).
+  void HoldOwner();
   // Ends the run (or, before it, makes Run return at once).
   void End(int code);
 
  private:
   std::optional<int> code_;
+  GtkWidget* window_ = nullptr;  // while Run runs
+  Window* owner_ = nullptr;      // while Run runs, until held
+  bool owner_disabled_ = false;  // by this run, to be enabled again at its end
 };
 
 // Whether a modal run goes on (a run nested in another counts once more).

@@ -208,7 +208,10 @@ bool CVeilpathApp::OnQvCommand(QvHtm_Command& command) {
 
 void CVeilpathApp::ShowRemoteContentScreen(const QvHtm_Command& command) {
   const auto code = RemoteContentScreenCode(command.words);
-  if (!code) return;
+  if (!code) {
+    Report(L"refused: command \"" + command.text + L"\": the element code is no decimal number within 32 bits");
+    return;
+  }
   const std::wstring extra =
       RemoteContentScreenWantsOffer(settings_.OemBuildKind(), *code) ? remote_content_.BuildOfferQuery() : L"";
   std::wstring url;
@@ -220,11 +223,12 @@ void CVeilpathApp::OnStartCommand(const QvHtm_Command& command) {
   if (words_.ServiceLinkState.load() != kLinked) return;
   std::int32_t server_id = 0;
   if (command.words.size() < 3) {
-    server_id = LeadingNumber(settings_.ReadUserSetting(L"Veilpath", L"PreferredServer", L"0"));
+    // What the client stored itself; a setting that holds no number means the optimal location.
+    server_id = LeadingNumber(settings_.ReadUserSetting(L"Veilpath", L"PreferredServer", L"0")).value_or(0);
   } else {
-    const auto named = LeadingNumberInRange(command.words[2]);
+    const auto named = LeadingNumber(command.words[2]);
     if (!named) {
-      Report(L"refused: command \"" + command.text + L"\": the location number is out of range");
+      Report(L"refused: command \"" + command.text + L"\": the location is no decimal number within 32 bits");
       return;
     }
     server_id = *named;

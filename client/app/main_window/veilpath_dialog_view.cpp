@@ -140,7 +140,8 @@ void CVeilpathDialog::RefreshLocationList() {
 }
 
 void CVeilpathDialog::ShowPreferredLocation() {
-  const std::int32_t preferred = LeadingNumber(parts_.settings.ReadUserSetting(L"Veilpath", L"PreferredServer", L"0"));
+  const std::int32_t preferred =
+      LeadingNumber(parts_.settings.ReadUserSetting(L"Veilpath", L"PreferredServer", L"0")).value_or(0);
   if (const auto* location = FindLocation(preferred)) SetLocationText(ipc::GetText(location->DisplayName));
 }
 
@@ -154,7 +155,8 @@ void CVeilpathDialog::SetLocationText(const std::wstring& text) {
 }
 
 void CVeilpathDialog::OnStartLocation(const Element& source) {
-  const std::int32_t server_id = LeadingNumber(platform::os::WideFromUtf8(source.AttributeOr("value")));
+  // The menu's items carry the service's numbers as the list was built.
+  const std::int32_t server_id = LeadingNumber(platform::os::WideFromUtf8(source.AttributeOr("value"))).value_or(0);
   // The number the menu item stands for, as the start command stores it.
   parts_.settings.WriteUserSetting(L"Veilpath", L"PreferredServer", std::to_wstring(server_id));
   if (const Element popup = FindById("popup")) GetDocument().HidePopup(popup);

@@ -2,7 +2,8 @@
 
 #include <limits>
 
-std::optional<std::int32_t> LeadingNumberInRange(std::wstring_view text) {
+std::optional<std::int32_t> LeadingNumber(std::wstring_view text) {
+  if (text.empty() || text.front() < L'0' || text.front() > L'9') return std::nullopt;
   std::int64_t value = 0;
   for (const wchar_t c : text) {
     if (c < L'0' || c > L'9') break;
@@ -11,5 +12,3 @@ std::optional<std::int32_t> LeadingNumberInRange(std::wstring_view text) {
   }
   return static_cast<std::int32_t>(value);
 }
-
-std::int32_t LeadingNumber(std::wstring_view text) { return LeadingNumberInRange(text).value_or(0); }

@@ -215,9 +215,11 @@ class Document : public std::enable_shared_from_this<Document> {
   // is left of the budget of the outermost document from the network above
   // (or at) this one, else of this one's.
   std::size_t PictureBytesLeft() const;
-  // A picture decoded (`bytes`), or cut at the budget's size or formats
-  // (a BudgetCap bit, reported once per load).
-  void SpendPictureBytes(std::size_t bytes, std::uint32_t cut = 0);
+  // The same for the pixels its decoder may produce.
+  std::size_t PictureWorkLeft() const;
+  // A picture decoded (`bytes` kept, `work` done), or cut at the budget's
+  // size, work or formats (BudgetCap bits, each reported once per load).
+  void SpendPicture(std::size_t bytes, std::size_t work, std::uint32_t cut = 0);
 
   // Internal to the kit: nodes use these to keep the document's indexes.
   void Adopt(detail::Node& node);
@@ -246,6 +248,7 @@ class Document : public std::enable_shared_from_this<Document> {
   std::vector<std::shared_ptr<Document>> FrameDocumentsHeld() const;
   void ReplaceRoot(std::shared_ptr<detail::Node> root);
   void RequestResourcesOf(detail::Node& subtree);
+  bool IsImageOnItsWay(std::string_view absolute_url) const;
   // False when the budget of the document from the network above (or at)
   // this one leaves no room for one more request of that kind.
   bool CountLoad(DataKind kind);
@@ -277,6 +280,7 @@ class Document : public std::enable_shared_from_this<Document> {
   std::size_t loads_ = 0;  // asked for since the markup was loaded, frames' requests included
   std::size_t frame_loads_ = 0;
   std::size_t picture_bytes_ = 0;  // decoded since the markup was loaded, frames' pictures included
+  std::size_t picture_work_ = 0;   // the same in pixels produced
 
   DocumentHost* host_ = nullptr;
   Fetcher* fetcher_ = nullptr;

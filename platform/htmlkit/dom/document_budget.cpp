@@ -19,13 +19,14 @@ struct CapText {
   std::size_t DocumentBudget::*limit;  // null: a cap without a figure
 };
 
-constexpr std::array<CapText, 16> kCaps = {{
+constexpr std::array<CapText, 18> kCaps = {{
     {BudgetCap::kMarkupBytes, "markup size cap", &DocumentBudget::markup_bytes},
     {BudgetCap::kParserBytes, "parser memory cap", &DocumentBudget::parser_bytes},
     {BudgetCap::kElements, "element cap", &DocumentBudget::elements},
     {BudgetCap::kAttributes, "attribute cap", &DocumentBudget::attributes},
     {BudgetCap::kDepth, "nesting cap", &DocumentBudget::depth},
     {BudgetCap::kTableNesting, "table nesting cap", &DocumentBudget::table_nesting},
+    {BudgetCap::kTableCells, "cap on table cells", &DocumentBudget::table_cells},
     {BudgetCap::kWords, "cap on words laid out", &DocumentBudget::words},
     {BudgetCap::kStyleBytes, "style sheet size cap", &DocumentBudget::style_bytes},
     {BudgetCap::kSelectorBytes, "cap on a rule's selector text", &DocumentBudget::selector_bytes},
@@ -35,6 +36,7 @@ constexpr std::array<CapText, 16> kCaps = {{
     {BudgetCap::kLoads, "cap on loads", &DocumentBudget::loads},
     {BudgetCap::kFrames, "cap on frame documents", &DocumentBudget::frames},
     {BudgetCap::kPictureBytes, "cap on decoded pictures", &DocumentBudget::picture_bytes},
+    {BudgetCap::kPictureWork, "cap on picture decoding", &DocumentBudget::picture_work},
     {BudgetCap::kPictureFormat, "cap on picture formats (PNG, JPEG, GIF, BMP and ICO only)", nullptr},
 }};
 
@@ -82,9 +84,16 @@ std::size_t Document::PictureBytesLeft() const {
   return budget > payer.picture_bytes_ ? budget - payer.picture_bytes_ : 0;
 }
 
-void Document::SpendPictureBytes(std::size_t bytes, std::uint32_t cut) {
+std::size_t Document::PictureWorkLeft() const {
+  const Document& payer = Payer();
+  const std::size_t budget = payer.Budget().picture_work;
+  return budget > payer.picture_work_ ? budget - payer.picture_work_ : 0;
+}
+
+void Document::SpendPicture(std::size_t bytes, std::size_t work, std::uint32_t cut) {
   Document& payer = Payer();
   payer.picture_bytes_ += std::min(bytes, SIZE_MAX - payer.picture_bytes_);
+  payer.picture_work_ += std::min(work, SIZE_MAX - payer.picture_work_);
   if (cut != 0) payer.ReportCuts(cut);
 }
 

@@ -15,6 +15,7 @@ struct DocumentBudget {
   std::size_t attributes = 0;           // attributes of one element
   std::size_t depth = 0;                // element nesting, the depth layout recurses to
   std::size_t table_nesting = 0;        // tables inside tables, however made
+  std::size_t table_cells = 0;          // cells of the grids of its tables, spanned ones included
   std::size_t words = 0;                // words and spaces of text laid out
   std::size_t word_bytes = 0;           // a longer word is laid out in pieces of this size
   std::size_t style_bytes = 0;          // the page's style sheets together
@@ -25,9 +26,11 @@ struct DocumentBudget {
   // What a document from the network asks for, its frames' requests included.
   std::size_t loads = 0;   // pictures, style sheets and frame documents
   std::size_t frames = 0;  // frame documents
-  // The decoded bytes of all its pictures (its frames' included), and
+  // The decoded bytes of all its pictures (its frames' included), the pixels
+  // their decoders may produce (a progressive JPEG's once for each scan), and
   // whether a picture may be of any format or only of the web's raster ones.
   std::size_t picture_bytes = 0;
+  std::size_t picture_work = 0;
   bool any_picture_format = false;
 };
 
@@ -39,6 +42,7 @@ inline constexpr DocumentBudget kProgramBudget{
     .attributes = 256,
     .depth = 160,
     .table_nesting = 8,
+    .table_cells = std::size_t{1} << 20,
     .words = SIZE_MAX,
     .word_bytes = SIZE_MAX,
     .style_bytes = std::size_t{4} << 20,
@@ -49,6 +53,7 @@ inline constexpr DocumentBudget kProgramBudget{
     .loads = SIZE_MAX,
     .frames = SIZE_MAX,
     .picture_bytes = std::size_t{256} << 20,
+    .picture_work = std::size_t{1} << 32,
     .any_picture_format = true,
 };
 
@@ -60,6 +65,7 @@ inline constexpr DocumentBudget kRemoteBudget{
     .attributes = 32,
     .depth = 32,
     .table_nesting = 2,
+    .table_cells = 4096,
     .words = 2048,
     .word_bytes = 256,
     .style_bytes = std::size_t{32} << 10,
@@ -70,6 +76,7 @@ inline constexpr DocumentBudget kRemoteBudget{
     .loads = 16,
     .frames = 4,
     .picture_bytes = std::size_t{4} << 20,
+    .picture_work = std::size_t{32} << 20,
     .any_picture_format = false,
 };
 
@@ -91,6 +98,8 @@ enum class BudgetCap : std::uint32_t {
   kSelectorBytes = 1u << 13,
   kPictureBytes = 1u << 14,
   kPictureFormat = 1u << 15,
+  kPictureWork = 1u << 16,
+  kTableCells = 1u << 17,
 };
 
 }  // namespace platform::htmlkit

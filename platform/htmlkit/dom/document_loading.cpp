@@ -58,11 +58,14 @@ void Document::RequestResourcesOf(detail::Node& subtree) {
 void Document::RequestData(const Element& element, std::string_view url, DataKind kind) {
   if (url.empty() || detached_) return;
   if (kind == DataKind::kHtml && frame_depth_ >= kMaxFrameDepth) return;
+  std::string absolute = ResolveUrl(base_url_, url);
+  // A picture is kept by its URL: one here or on its way serves whoever asks again.
+  if (kind == DataKind::kImage && (images_.contains(absolute) || IsImageOnItsWay(absolute))) return;
   if (!CountLoad(kind)) return;
   const auto keep = KeepAlive();
   OpenRequest open;
   open.id = next_request_id_++;
-  open.request = LoadRequest{ResolveUrl(base_url_, url), kind, element};
+  open.request = LoadRequest{std::move(absolute), kind, element};
   open_requests_.push_back(open);
   const std::uint64_t id = open.id;
 
@@ -160,6 +163,12 @@ void Document::CheckComplete() {
   if (!IsComplete() || complete_reported_) return;
   complete_reported_ = true;
   if (DocumentHost* host = Host()) host->OnDocumentComplete(*this, Root());
+}
+
+bool Document::IsImageOnItsWay(std::string_view absolute_url) const {
+  return std::any_of(open_requests_.begin(), open_requests_.end(), [absolute_url](const OpenRequest& entry) {
+    return entry.request.kind == DataKind::kImage && entry.request.url == absolute_url;
+  });
 }
 
 bool Document::IsRequestOpen(std::string_view url) const {

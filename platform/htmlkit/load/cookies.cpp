@@ -26,11 +26,10 @@ std::int64_t AddClamped(std::int64_t now, std::int64_t seconds) {
 
 }  // namespace
 
-std::optional<Cookie> ParseSetCookie(std::string_view header_value, std::string_view host,
-                                     std::string_view request_path, std::int64_t now) {
+std::optional<Cookie> ParseSetCookie(std::string_view header_value, const CookieOrigin& origin, std::int64_t now) {
   Cookie cookie;
-  cookie.host = ascii::ToLower(host);
-  cookie.path = DefaultPath(request_path);
+  cookie.host = ascii::ToLower(origin.host);
+  cookie.path = DefaultPath(origin.request_path);
   cookie.expiration = AddClamped(now, kSessionCookieSeconds);
   bool has_max_age = false;
   bool first = true;
@@ -64,13 +63,16 @@ std::optional<Cookie> ParseSetCookie(std::string_view header_value, std::string_
       }
     } else if (ascii::EqualsIgnoringCase(key, "expires") && !has_max_age) {
       if (const auto when = platform::http::ParseHttpDate(value)) cookie.expiration = *when;
+    } else if (ascii::EqualsIgnoringCase(key, "secure")) {
+      cookie.secure = true;
     }
   }
+  if (cookie.secure && !origin.https) return std::nullopt;
   return cookie;
 }
 
-std::vector<Cookie> CookiesOfAnswer(const std::vector<std::string>& header_lines, std::string_view host,
-                                    std::string_view request_path, std::int64_t now) {
+std::vector<Cookie> CookiesOfAnswer(const std::vector<std::string>& header_lines, const CookieOrigin& origin,
+                                    std::int64_t now) {
   std::vector<Cookie> cookies;
   constexpr std::string_view kName = "set-cookie:";
   for (const std::string& line : header_lines) {
@@ -78,7 +80,7 @@ std::vector<Cookie> CookiesOfAnswer(const std::vector<std::string>& header_lines
         !ascii::EqualsIgnoringCase(std::string_view(line).substr(0, kName.size()), kName)) {
       continue;
     }
-    if (auto cookie = ParseSetCookie(std::string_view(line).substr(kName.size()), host, request_path, now)) {
+    if (auto cookie = ParseSetCookie(std::string_view(line).substr(kName.size()), origin, now)) {
       cookies.push_back(std::move(*cookie));
     }
   }

@@ -61,7 +61,7 @@ bool Loader::Fetch(Document& document, std::uint64_t request_id, const LoadReque
   auto cancel = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
   http.cancel = cancel;
   if (cookies_.build) {
-    const std::string header = cookies_.build(url->host, url->path);
+    const std::string header = cookies_.build(url->host, url->path, url->secure);
     if (!header.empty()) http.headers.push_back("Cookie: " + header);
   }
 
@@ -73,14 +73,14 @@ bool Loader::Fetch(Document& document, std::uint64_t request_id, const LoadReque
     shared_->live[load] = Shared::Live{&document, request_id, cancel};
   }
   auto thread = platform::os::StartStdThread([http = std::move(http), cancel, done, load, host = url->host,
-                                              path = url->path, shared = shared_, dispatcher = dispatcher_,
-                                              store = cookies_.store]() mutable {
+                                              path = url->path, https = url->secure, shared = shared_,
+                                              dispatcher = dispatcher_, store = cookies_.store]() mutable {
     const platform::http::Result result = platform::http::Perform(http);
     std::optional<std::string> bytes;
     if (result.ok() && result.status >= 200 && result.status < 300) bytes = result.answer;
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    auto cookies = CookiesOfAnswer(result.headers, host, path, now);
+    auto cookies = CookiesOfAnswer(result.headers, CookieOrigin{host, path, https}, now);
     dispatcher([shared, load, bytes = std::move(bytes), cookies = std::move(cookies), store]() mutable {
       Shared::Live live;
       {

@@ -1,5 +1,8 @@
 #include "platform/htmlkit/render/images.h"
 
+#include "platform/htmlkit/render/gif_picture.h"
+#include "platform/htmlkit/render/picture_shape.h"
+
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -22,11 +25,6 @@ constexpr std::size_t kChunk = 4096;
 bool IsWebRasterFormat(std::string_view name) {
   static constexpr std::array<std::string_view, 5> kNames = {"png", "jpeg", "gif", "bmp", "ico"};
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
-}
-
-bool Fits(double width, double height, const PictureLimits& limits) {
-  return width >= 1 && height >= 1 && width <= limits.max_side && height <= limits.max_side &&
-         width * height * kImageBytesPerPixel <= static_cast<double>(limits.max_bytes);
 }
 
 struct SizeCheck {
@@ -54,7 +52,7 @@ void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
     check.refusal = PictureRefusal::kNotAPicture;
   } else if (!check.limits.any_format && !IsWebRasterFormat(name)) {
     check.refusal = PictureRefusal::kFormat;
-  } else if (!Fits(w, h, check.limits)) {
+  } else if (!PictureFits(w, h, check.limits)) {
     if (check.scalable) {
       const double pixels = static_cast<double>(check.limits.max_bytes / kImageBytesPerPixel);
       const double factor =
@@ -62,7 +60,10 @@ void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
       w = std::max(1.0, std::floor(w * factor));
       h = std::max(1.0, std::floor(h * factor));
     }
-    if (!Fits(w, h, check.limits)) check.refusal = PictureRefusal::kTooLarge;
+    if (!PictureFits(w, h, check.limits)) check.refusal = PictureRefusal::kTooLarge;
+  }
+  if (check.refusal == PictureRefusal::kNone && w * h > static_cast<double>(check.limits.max_work)) {
+    check.refusal = PictureRefusal::kTooCostly;
   }
   g_free(name);
   if (check.refusal != PictureRefusal::kNone) {
@@ -101,7 +102,52 @@ cairo_surface_t* SurfaceFromPixbuf(GdkPixbuf* pixbuf) {
   return surface;
 }
 
+// Feeds the picture to its format's decoder (any decoder gdk-pixbuf finds for
+// an unknown format) and takes what it made within the limits.
+std::shared_ptr<const Image> Decode(const PictureShape& shape, PictureFormat format, const PictureLimits& limits,
+                                    int width, int height, PictureRefusal& refusal) {
+  const char* type = PictureFormatLoader(format);
+  GdkPixbufLoader* loader = type != nullptr ? gdk_pixbuf_loader_new_with_type(type, nullptr) : gdk_pixbuf_loader_new();
+  if (loader == nullptr) {
+    refusal = PictureRefusal::kNotAPicture;
+    return nullptr;
+  }
+  SizeCheck check{limits, width, height};
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &check);
+  bool ok = true;
+  for (const std::string_view part : {shape.head, shape.tail}) {
+    for (std::size_t at = 0; at < part.size() && ok && check.refusal == PictureRefusal::kNone; at += kChunk) {
+      const std::size_t length = std::min(kChunk, part.size() - at);
+      ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(part.data() + at), length, nullptr) != 0;
+    }
+  }
+  ok = gdk_pixbuf_loader_close(loader, nullptr) != 0 && ok && check.refusal == PictureRefusal::kNone;
+  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  // A decoder that never asked: what it made counts all the same.
+  if (pixbuf != nullptr && !PictureFits(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), limits)) {
+    check.refusal = PictureRefusal::kTooLarge;
+    pixbuf = nullptr;
+  }
+  std::shared_ptr<const Image> image;
+  if (pixbuf != nullptr) {
+    cairo_surface_t* surface = SurfaceFromPixbuf(pixbuf);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+      image = std::make_shared<Image>(surface, check.scalable);
+    } else {
+      cairo_surface_destroy(surface);
+    }
+  }
+  g_object_unref(loader);
+  refusal = image || check.refusal != PictureRefusal::kNone ? check.refusal : PictureRefusal::kNotAPicture;
+  return image;
+}
+
 }  // namespace
+
+bool PictureFits(double width, double height, const PictureLimits& limits) {
+  return width >= 1 && height >= 1 && width <= limits.max_side && height <= limits.max_side &&
+         width * height * kImageBytesPerPixel <= static_cast<double>(limits.max_bytes);
+}
 
 Image::Image(cairo_surface_t* surface, bool scalable) : surface_(surface), scalable_(scalable) {}
 Image::~Image() { cairo_surface_destroy(surface_); }
@@ -112,36 +158,31 @@ std::size_t Image::Bytes() const noexcept {
 }
 
 std::shared_ptr<const Image> DecodeImage(std::string_view bytes, const PictureLimits& limits, int width, int height,
-                                         PictureRefusal* refusal) {
-  SizeCheck check{limits, width, height};
-  std::shared_ptr<const Image> image;
-  if (!bytes.empty()) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &check);
-    bool ok = true;
-    for (std::size_t at = 0; at < bytes.size() && ok && check.refusal == PictureRefusal::kNone; at += kChunk) {
-      const std::size_t length = std::min(kChunk, bytes.size() - at);
-      ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data() + at), length, nullptr) != 0;
-    }
-    ok = gdk_pixbuf_loader_close(loader, nullptr) != 0 && ok && check.refusal == PictureRefusal::kNone;
-    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    // A decoder that never asked: what it made counts all the same.
-    if (pixbuf != nullptr && !Fits(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), limits)) {
-      check.refusal = PictureRefusal::kTooLarge;
-      pixbuf = nullptr;
-    }
-    if (pixbuf != nullptr) {
-      cairo_surface_t* surface = SurfaceFromPixbuf(pixbuf);
-      if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        image = std::make_shared<Image>(surface, check.scalable);
-      } else {
-        cairo_surface_destroy(surface);
-      }
-    }
-    g_object_unref(loader);
+                                         PictureCost* cost) {
+  PictureCost spent;
+  const PictureFormat format = SniffPictureFormat(bytes);
+  const PictureShape shape = ShapePicture(format, bytes, limits.max_work);
+  if (bytes.empty()) {
+    spent.refusal = PictureRefusal::kNotAPicture;
+  } else if (format == PictureFormat::kOther && !limits.any_format) {
+    // Refused unread: no decoder of another format sees the network's bytes.
+    spent.refusal = PictureRefusal::kFormat;
+  } else if (shape.too_costly) {
+    spent.refusal = PictureRefusal::kTooCostly;
   }
-  if (!image && check.refusal == PictureRefusal::kNone) check.refusal = PictureRefusal::kNotAPicture;
-  if (refusal != nullptr) *refusal = check.refusal;
+  std::shared_ptr<const Image> image;
+  if (spent.refusal == PictureRefusal::kNone && format == PictureFormat::kGif) {
+    image = DecodeGif(bytes, limits, spent);
+  } else if (spent.refusal == PictureRefusal::kNone) {
+    image = Decode(shape, format, limits, width, height, spent.refusal);
+    spent.cut = image != nullptr && shape.cut;
+    // The scans were decoded whether or not a picture came of them.
+    spent.work = shape.work;
+    if (image && spent.work == 0) {
+      spent.work = static_cast<std::uint64_t>(image->Width()) * static_cast<std::uint64_t>(image->Height());
+    }
+  }
+  if (cost != nullptr) *cost = spent;
   return image;
 }
 
@@ -154,10 +195,10 @@ std::shared_ptr<const Image> ImageCache::Get(const std::string& url, const std::
     entry = Entry{};
     entry.fingerprint = fingerprint;
     entry.decoded = true;
-    PictureRefusal refusal = PictureRefusal::kNone;
-    entry.image = DecodeImage(bytes, Limits(), 0, 0, &refusal);
+    PictureCost cost;
+    entry.image = DecodeImage(bytes, Limits(), 0, 0, &cost);
     if (entry.image && entry.image->Scalable()) entry.bytes = std::make_shared<const std::string>(bytes);
-    if (budget_.spent) budget_.spent(entry.image ? entry.image->Bytes() : 0, refusal);
+    if (budget_.spent) budget_.spent(entry.image ? entry.image->Bytes() : 0, cost);
   }
   return entry.image;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,12 +25,26 @@ inline constexpr std::size_t kImageBytesPerPixel = 4;
 struct PictureLimits {
   std::size_t max_bytes = kMaxImagePixels * kImageBytesPerPixel;
   int max_side = kMaxImageSide;
-  // False: only the web's raster formats (PNG, JPEG, GIF, BMP, ICO).
+  // False: only the web's raster formats (PNG, JPEG, GIF, BMP, ICO), told by
+  // their leading bytes; nothing else reaches a decoder.
   bool any_format = true;
+  // Pixels its decoder may produce, each scan of a progressive JPEG counted
+  // (picture_shape.h): what decoding it may cost in time.
+  std::uint64_t max_work = std::uint64_t{1} << 30;
 };
 
+// A picture of that many pixels a side is within the limits.
+bool PictureFits(double width, double height, const PictureLimits& limits);
+
 // Why a picture was not decoded.
-enum class PictureRefusal { kNone, kNotAPicture, kTooLarge, kFormat };
+enum class PictureRefusal { kNone, kNotAPicture, kTooLarge, kFormat, kTooCostly };
+
+// What decoding a picture cost, and what of it was left out.
+struct PictureCost {
+  PictureRefusal refusal = PictureRefusal::kNone;
+  bool cut = false;        // scans left out for the work allowed; what came before shows
+  std::uint64_t work = 0;  // pixels produced, each scan counted
+};
 
 // A decoded picture as a cairo surface.
 class Image {
@@ -53,10 +68,11 @@ class Image {
 
 // Decodes bytes with gdk-pixbuf (PNG, JPEG, GIF, SVG, ...) within the
 // limits; a vector picture at `width` x `height` when both are above 0 (its
-// own size otherwise), scaled down to fit the limits. Null for data that is
-// not a picture or is refused (`refusal` says why).
+// own size otherwise), scaled down to fit the limits. A picture of a format
+// its leading bytes tell goes to that format's decoder alone. Null for data
+// that is not a picture or is refused (`cost` says why).
 std::shared_ptr<const Image> DecodeImage(std::string_view bytes, const PictureLimits& limits = {}, int width = 0,
-                                         int height = 0, PictureRefusal* refusal = nullptr);
+                                         int height = 0, PictureCost* cost = nullptr);
 
 // Decoded pictures of one document by URL; a picture is decoded again only
 // when its bytes change. Each decode asks the document's budget for its
@@ -65,7 +81,7 @@ class ImageCache {
  public:
   struct Budget {
     std::function<PictureLimits()> limits;
-    std::function<void(std::size_t bytes, PictureRefusal refusal)> spent;
+    std::function<void(std::size_t bytes, const PictureCost& cost)> spent;
   };
 
   explicit ImageCache(Budget budget) : budget_(std::move(budget)) {}

@@ -6,6 +6,7 @@
 #include "platform/htmlkit/dom/node.h"
 #include "platform/htmlkit/render/litehtml_internals.h"
 #include "platform/htmlkit/render/page_css.h"
+#include "platform/htmlkit/render/table_spans.h"
 
 #include <litehtml/el_space.h>
 #include <litehtml/el_text.h>
@@ -88,13 +89,17 @@ ImageCache::Budget PictureBudgetOf(Document& document) {
   budget.limits = [&document] {
     return PictureLimits{.max_bytes = std::min(document.PictureBytesLeft(), kMaxImagePixels * kImageBytesPerPixel),
                          .max_side = kMaxImageSide,
-                         .any_format = document.Budget().any_picture_format};
+                         .any_format = document.Budget().any_picture_format,
+                         .max_work = document.PictureWorkLeft()};
   };
-  budget.spent = [&document](std::size_t bytes, PictureRefusal refusal) {
+  budget.spent = [&document](std::size_t bytes, const PictureCost& cost) {
     std::uint32_t cut = 0;
-    if (refusal == PictureRefusal::kTooLarge) cut = static_cast<std::uint32_t>(BudgetCap::kPictureBytes);
-    if (refusal == PictureRefusal::kFormat) cut = static_cast<std::uint32_t>(BudgetCap::kPictureFormat);
-    document.SpendPictureBytes(bytes, cut);
+    if (cost.refusal == PictureRefusal::kTooLarge) cut = static_cast<std::uint32_t>(BudgetCap::kPictureBytes);
+    if (cost.refusal == PictureRefusal::kFormat) cut = static_cast<std::uint32_t>(BudgetCap::kPictureFormat);
+    if (cost.refusal == PictureRefusal::kTooCostly || cost.cut) {
+      cut = static_cast<std::uint32_t>(BudgetCap::kPictureWork);
+    }
+    document.SpendPicture(bytes, cost.work, cut);
   };
   return budget;
 }
@@ -244,6 +249,10 @@ void Mirror::BuildNode(const detail::Node& node, litehtml::element& parent, bool
     attributes[ascii::ToLower(attribute.name)] = attribute.value;
   }
   attributes["style"] = StyleOf(node);
+  if (node.tag == "td" || node.tag == "th") {
+    attributes["colspan"] = ColumnSpan(node.Attribute("colspan"));
+    attributes["rowspan"] = RowSpan(node.Attribute("rowspan"));
+  }
   // litehtml numbers the items of ordered lists only for its own item class.
   if (list_index) attributes["list_index"] = std::to_string(*list_index);
 

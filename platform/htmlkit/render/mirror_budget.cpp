@@ -1,6 +1,7 @@
 #include "platform/htmlkit/dom/document.h"
 #include "platform/htmlkit/render/litehtml_internals.h"
 #include "platform/htmlkit/render/mirror.h"
+#include "platform/htmlkit/render/table_spans.h"
 
 #include <algorithm>
 #include <utility>
@@ -45,28 +46,47 @@ std::size_t Scans(const litehtml::css_selector& selector) {
 }  // namespace
 
 // A table lays its cells out several times to size its columns, so tables
-// in tables multiply layout work by the level. Past the cap a table and every
-// table part inside it are laid out as blocks. Anonymous tables (around table
-// parts outside a table) count too.
+// in tables multiply layout work by the level, and each cell of its grid
+// (spanned ones too) is kept and visited. Past the nesting cap, or past what
+// is left of the document's cells, a table and every table part inside it
+// are laid out as blocks. Anonymous tables (around table parts outside a
+// table) count too.
 void Mirror::CapTables() {
-  const std::size_t cap = document_.Budget().table_nesting;
-  bool cut = false;
-  std::vector<std::pair<litehtml::element*, std::size_t>> stack{{html_->root().get(), outer_tables_}};
+  const DocumentBudget& budget = document_.Budget();
+  std::uint32_t cuts = 0;
+  std::size_t cells_left = budget.table_cells;
+  struct Visit {
+    litehtml::element* element;
+    std::size_t tables;  // tables it is in, itself included
+    bool flat;           // laid out as blocks
+  };
+  std::vector<Visit> stack{{html_->root().get(), outer_tables_, false}};
   while (!stack.empty()) {
-    auto [element, tables] = stack.back();
+    auto [element, tables, flat] = stack.back();
     stack.pop_back();
-    if (IsTable(element->get_display())) ++tables;
-    if (tables > cap) {
-      if (const auto flat = Flattened(element->get_display())) {
-        cut = litehtml_internals::SetDisplay(*element, *flat) || cut;
+    if (IsTable(element->get_display())) {
+      ++tables;
+      if (!flat && tables > budget.table_nesting) {
+        flat = true;
+        cuts |= static_cast<std::uint32_t>(BudgetCap::kTableNesting);
+      } else if (!flat) {
+        const std::size_t cells = TableGridCells(*element, cells_left);
+        flat = cells > cells_left;
+        cells_left -= flat ? 0 : cells;
+        if (flat) cuts |= static_cast<std::uint32_t>(BudgetCap::kTableCells);
+      }
+    }
+    if (flat) {
+      if (const auto flattened = Flattened(element->get_display())) {
+        litehtml_internals::SetDisplay(*element, *flattened);
       }
     }
     if (const auto* frame = dynamic_cast<const FrameTag*>(element)) frame_tables_[frame->Node().get()] = tables;
     for (std::size_t index = element->get_children_count(); index > 0; --index) {
-      stack.emplace_back(element->get_child(static_cast<int>(index - 1)).get(), tables);
+      stack.push_back({element->get_child(static_cast<int>(index - 1)).get(), tables, flat});
     }
   }
-  if (cut) document_.ReportCuts(static_cast<std::uint32_t>(BudgetCap::kTableNesting));
+  document_.ReportCuts(cuts);
 }
 
 // litehtml tries every ancestor for a descendant combinator (every earlier

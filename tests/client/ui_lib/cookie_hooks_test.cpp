@@ -4,12 +4,14 @@
 #include "tests/client/ui_lib/ui_lib_fixture.h"
 #include "tests/fixtures/loopback_server.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/test_pki.h"
 
 #include <gtest/gtest.h>
 
 #include <glib.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -65,7 +67,7 @@ TEST(CookieHooks, LoaderHooksKeepCookiesByHostAndPathAndJoinTheMatchingOnes) {
       {"c.example", "/", ""},
       {"a.example.evil", "/", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(hooks.build(c.host, c.path), c.header) << c.host << c.path;
+  for (const auto& c : cases) EXPECT_EQ(hooks.build(c.host, c.path, true), c.header) << c.host << c.path;
 }
 
 // Runs the main loop until `done` or about five seconds.
@@ -121,6 +123,53 @@ TEST(CookieHooks, CookieOfAPageComesBackFromTheNextRunsStore) {
   EXPECT_EQ(requests[0].Header("Cookie"), std::nullopt);
   EXPECT_EQ(requests[1].Header("Cookie"), "visit=42");
   EXPECT_EQ(requests[2].Header("Cookie"), std::nullopt);
+}
+
+// A page over https sets a Secure cookie and plain ones; a page of the same
+// host over plain http gets the plain ones only, and a Secure cookie that a
+// plain http answer sets is refused. Values come back byte for byte, or not
+// at all when they are not text the store can keep.
+TEST(CookieHooks, SecureCookiesGoOverHttpsOnlyAndValuesComeBackAsSent) {
+  TestPki pki;
+  LoopbackServer secure_server(pki.Valid());
+  LoopbackServer plain_server;
+  const std::string utf8_value = "\xc3\xa9t\xc3\xa9";
+  secure_server.Script("/set", ScriptedAnswer{.body = "<p id=got>set</p>",
+                                              .headers = {{"Set-Cookie", "sec=only-https; Secure"},
+                                                          {"Set-Cookie", "plain=1"},
+                                                          {"Set-Cookie", "text=" + utf8_value},
+                                                          {"Set-Cookie", "raw=\xff\xfe"}}});
+  plain_server.Script("/set",
+                      ScriptedAnswer{.body = "<p id=got>set</p>", .headers = {{"Set-Cookie", "forged=1; Secure"}}});
+  for (LoopbackServer* server : {&secure_server, &plain_server}) {
+    server->Script("/next", ScriptedAnswer{.body = "<p id=got>next</p>"});
+  }
+  const std::string https = "https://localhost:" + std::to_string(secure_server.Port());
+  const std::string http = "http://localhost:" + std::to_string(plain_server.Port());
+  TempFolder folder;
+  platform::os::RealClock& clock = platform::os::RealClock::Instance();
+  HtmLayoutCookieManager store(HtmLayoutCookieManager::Options{&clock, [&folder] { return folder.path(); }});
+  TestApp app(clock, pki.CaFile());
+  ASSERT_TRUE(store.Init(&app, kHookCookieFile));
+  for (const std::string& url : {https + "/set", http + "/set", http + "/next", https + "/next"}) {
+    TestHost host;
+    host.Load("<frame id=f src='" + url + "'></frame>");
+    ASSERT_TRUE(PumpUntil([&host] {
+      const platform::htmlkit::Document* document = host.ById("f").FrameDocument();
+      return document != nullptr && document->Root().SelectFirst("#got");
+    })) << url;
+  }
+  const auto plain = plain_server.Requests();
+  const auto secure = secure_server.Requests();
+  ASSERT_EQ(plain.size(), 2u);
+  ASSERT_EQ(secure.size(), 2u);
+  EXPECT_EQ(plain[1].Header("Cookie"), "plain=1; text=" + utf8_value);
+  EXPECT_EQ(secure[1].Header("Cookie"), "plain=1; text=" + utf8_value + "; sec=only-https");
+  EXPECT_EQ(store.Cookies().count(L"https://localhost/"), 1u) << "the Secure cookie's own key";
+
+  // Set again without Secure, it is the same cookie, plain now.
+  app.LoaderCookieHooks().store({"sec", "again", "localhost", "/", std::numeric_limits<std::int64_t>::max()});
+  EXPECT_EQ(app.LoaderCookieHooks().build("localhost", "/", true), "plain=1; sec=again; text=" + utf8_value);
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ TEST_F(CookieStoreTest, PastItsBoundsTheStoreDropsTheCookiesClosestToTheirExpiry
   const std::wstring large(4000, L'x');
   for (int i = 0; i < 3; ++i) store->StoreCookie(L"l" + std::to_wstring(i), large, L"evil.example/p", kCookieNow + 90);
   const auto hooks = AdaptCookieHooks(site_.build, site_.store);
-  EXPECT_LE(hooks.build("evil.example", "/p/x").size(), client_limits::kMaxCookieHeaderBytes);
+  EXPECT_LE(hooks.build("evil.example", "/p/x", true).size(), client_limits::kMaxCookieHeaderBytes);
   EXPECT_TRUE(store->Cookies().at(L"evil.example/p").contains(L"l2"));
   // One cookie past 4096 bytes is not stored at all.
   store->StoreCookie(L"huge", std::wstring(client_limits::kMaxCookieBytes, L'x'), L"other.example/", kCookieNow + 60);
@@ -329,11 +329,11 @@ TEST_F(CookieStoreTest, MissingOrEmptyFileLeavesTheStoreAsItIs) {
   EXPECT_FALSE(nowhere->Save());
 }
 
-// A cookie file that is not the user's own regular file is neither read nor
-// replaced, and each time that is told: a FIFO (which would block the start),
-// a link (whose target would go to the messaging host as cookies), another
-// user's file. A file past the size bound is not read; the user's own, it is
-// replaced by the next save.
+// A cookie file that is not the user's own regular file, or that is past the
+// size bound, is neither read nor replaced, and that is told once: a FIFO
+// (which would block the start), a link (whose target would go to the
+// messaging host as cookies), another user's file, a file too large to read.
+// The store works on without saving.
 TEST_F(CookieStoreTest, AFileThatIsNotTheUsersOwnIsLeftAlone) {
   auto writer = MakeStore();
   writer->StoreCookie(L"secret", L"from-the-link-target", L"h.example/", kCookieNow + 60);
@@ -346,7 +346,6 @@ TEST_F(CookieStoreTest, AFileThatIsNotTheUsersOwnIsLeftAlone) {
     const char* what;
     std::function<void()> plant;
     bool root_only;
-    bool replaced = false;
   } cases[] = {
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(CookieFile().c_str(), 0600), 0); }, false},
       {"a link",
@@ -366,7 +365,7 @@ TEST_F(CookieStoreTest, AFileThatIsNotTheUsersOwnIsLeftAlone) {
          WriteText(CookieFile(), archive);
          std::filesystem::resize_file(CookieFile(), client_limits::kMaxCookieFileBytes + 1);
        },
-       false, true},
+       false},
   };
   for (const auto& c : cases) {
     if (c.root_only && ::geteuid() != 0) continue;
@@ -383,18 +382,18 @@ TEST_F(CookieStoreTest, AFileThatIsNotTheUsersOwnIsLeftAlone) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_TRUE(store->Cookies().empty());
     store->StoreCookie(L"a", L"1", L"h.example/", kCookieNow + 60);
-    EXPECT_EQ(store->Save(), c.replaced);
+    EXPECT_EQ(store->BuildCookie(L"h.example/", nullptr, 0), 14) << "the store works in memory";
+    EXPECT_FALSE(store->Save());
     struct stat after {};
     ASSERT_EQ(::lstat(CookieFile().c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
-    if (!c.replaced) {
-      EXPECT_EQ(after.st_uid, before.st_uid);
-    }
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_uid, before.st_uid);
     if (std::filesystem::exists(target)) {
       EXPECT_EQ(ReadText(target), archive);
     }
-    ASSERT_EQ(reports_.size(), c.replaced ? 1u : 2u);
-    for (const auto& line : reports_) EXPECT_NE(line.find(L"left alone"), std::wstring::npos);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_NE(reports_[0].find(L"left alone"), std::wstring::npos);
   }
 }
 

@@ -57,18 +57,27 @@ TEST_F(AppTest, StartCommandsByLinkSessionAndWords) {
       {L"app:start_veil_path", {L"connect 5"}, 0},
       {L"start_veil_path:12", {L"write Veilpath/PreferredServer=12", L"connect 12"}, 0},
       {L"start_veil_path:12x", {L"write Veilpath/PreferredServer=12", L"connect 12"}, 0},
-      {L"start_veil_path:x", {L"write Veilpath/PreferredServer=0", L"connect 0"}, 0},
       {L"start_veil_path:7(opengui=1)", {L"write Veilpath/PreferredServer=7", L"connect 7"}, 1},
       {L"start_veil_path(opengui=0)", {L"connect 7"}, 0},
-      // A number past the range is refused, not read as the optimal location.
+      // Words that name no number are refused, not read as the optimal location 0.
       {L"app:start_veil_path:999999999999", {}, 0},
+      {L"app:start_veil_path:4294967296", {}, 0},
+      {L"app:start_veil_path:\u0667", {}, 0},
+      {L"app:start_veil_path:-5", {}, 0},
+      {L"start_veil_path:x", {}, 0},
       {L"start_veil_path", {L"connect 7"}, 0},
   };
   for (const auto& c : linked) {
     app_->shows = 0;
+    const std::size_t reported = reports_.size();
     EXPECT_TRUE(Execute(c.text));
     EXPECT_EQ(service_.TakeCalls(), c.calls) << c.text;
     EXPECT_EQ(app_->shows, c.shows) << c.text;
+    // What reaches no call is told in one line.
+    ASSERT_EQ(reports_.size() - reported, c.calls.empty() ? 1u : 0u) << c.text;
+    if (c.calls.empty()) {
+      EXPECT_NE(reports_.back().find(L"the location is no decimal number within 32 bits"), std::wstring::npos);
+    }
   }
 
   app_->Link().CloseServiceRpc();  // linked, but no session
@@ -109,8 +118,13 @@ TEST_F(AppTest, StopAndTheOtherVerbs) {
 TEST_F(AppTest, TheRemoteContentScreenShowsTheDialogOfItsCode) {
   properties_.Set(L"registry://LocalMachine/Veilpath/SpecBuild", std::wstring(L"tolu_build"));
   StartLinked();
-  for (const wchar_t* nothing : {L"remote_content_screen", L"remote_content_screen:-1", L"remote_content_screen:x"}) {
+  // A command that names no element code is dropped with one line.
+  for (const wchar_t* nothing : {L"remote_content_screen", L"remote_content_screen:-1", L"remote_content_screen:x",
+                                 L"remote_content_screen:99999999999"}) {
+    const std::size_t reported = reports_.size();
     EXPECT_TRUE(Execute(nothing)) << "handled";
+    ASSERT_EQ(reports_.size() - reported, 1u) << nothing;
+    EXPECT_NE(reports_.back().find(L"the element code is no decimal number within 32 bits"), std::wstring::npos);
   }
   EXPECT_TRUE(remote_dialogs_.empty());
 
@@ -231,7 +245,7 @@ TEST_F(AppTest, CookiesOfTheLastRunAreLoadedAtTheStartAndTheStoreIsSavedAtTheExi
   }
   const platform::htmlkit::CookieHooks hooks = app_->LoaderCookieHooks();
   ASSERT_TRUE(hooks.build && hooks.store);
-  EXPECT_EQ(hooks.build("a.example", "/page"), "seen=1");
+  EXPECT_EQ(hooks.build("a.example", "/page", true), "seen=1");
   hooks.store({"new", "2", "a.example", "/", INT64_MAX});
   app_->ExitInstance();
 

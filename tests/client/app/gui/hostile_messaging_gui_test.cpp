@@ -2,6 +2,7 @@
 // loopback HTTPS server with the test CA): the banners it sends one after the
 // other, and the cookie files a start may find.
 #include "client/app/core/cookie_store_setup.h"
+#include "client/app/remote/auto_close_dialog.h"
 #include "client/app/shared/client_messages.h"
 #include "client/browser/client_limits.h"
 #include "client/ui_lib/htm_layout_cookie_archive.h"
@@ -9,6 +10,8 @@
 #include "tests/client/app/gui/gui_app_fixture.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/htmlkit/declared_pictures.h"
+#include "tests/fixtures/htmlkit/heavy_pictures.h"
+#include "tests/fixtures/htmlkit/other_pictures.h"
 #include "tests/fixtures/loopback_server.h"
 #include "tests/fixtures/process_memory.h"
 #include "tests/fixtures/test_pki.h"
@@ -19,8 +22,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace Veilpath::testing {
@@ -80,6 +86,27 @@ class HostileMessagingGui : public ClientGuiTest {
       return line.find(part) != std::wstring::npos;
     }));
   }
+  // Clicks Settings through the X server, one click after the answer to the
+  // last (the pane opens or closes), until `done` holds and for a second
+  // more; answers the longest a click waited for the pane to follow, the
+  // decoding and layout of what arrived meanwhile included. The pane ends closed.
+  milliseconds LongestAnswerUntil(const std::function<bool()>& done) {
+    using std::chrono::steady_clock;
+    milliseconds longest{0};
+    std::optional<steady_clock::time_point> settled;
+    const auto give_up = steady_clock::now() + std::chrono::seconds(60);
+    while (!settled || steady_clock::now() < *settled + std::chrono::seconds(1)) {
+      if (steady_clock::now() > give_up) return milliseconds(60000);
+      const bool open = Visible("settings_pane");
+      const auto clicked = steady_clock::now();
+      Click("settings_button");
+      if (!PumpUntil([&] { return Visible("settings_pane") != open; }, milliseconds(60000))) return milliseconds(60000);
+      longest = std::max(longest, std::chrono::duration_cast<milliseconds>(steady_clock::now() - clicked));
+      if (!settled && done()) settled = steady_clock::now();
+    }
+    if (Visible("settings_pane")) Click("close_pane");
+    return longest;
+  }
   std::filesystem::path CookieFile() const {
     return folder_.path() / "config-home" / platform::os::Utf8FromWide(kCookieStoreFile);
   }
@@ -126,8 +153,13 @@ TEST_F(HostileMessagingGui, TheBannersOfAHostileHostTakeNoMemoryReadNothingAndRu
            "<input id=lang RW='property:veilpath/Settings/Language' value=page>"
            "<div id=control style='width:8px;height:8px'></div></body>"),
       cookies,
-      Page("<body style='margin:0;height:60px'><button id=far qv_command='app:start_veil_path:999999999999' "
-           "style='width:120px;height:30px'>far</button></body>"),
+      // Location words that name no number of 32 bits: past the range, an Arabic-Indic seven, a sign, letters.
+      Page("<body style='margin:0;height:60px'>"
+           "<button id=far qv_command='app:start_veil_path:999999999999' style='width:60px;height:30px'>far</button>"
+           "<button id=arabic qv_command='app:start_veil_path:\u0667' style='width:60px;height:30px'>seven</button>"
+           "<button id=minus qv_command='app:start_veil_path:-5' style='width:60px;height:30px'>minus</button>"
+           "<button id=letters qv_command='app:start_veil_path:abc' style='width:60px;height:30px'>abc</button>"
+           "</body>"),
   };
   service_.SetState(2);
   ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(service_.user_settings_file.wstring(), L"Veilpath",
@@ -183,14 +215,182 @@ TEST_F(HostileMessagingGui, TheBannersOfAHostileHostTakeNoMemoryReadNothingAndRu
     EXPECT_NE(header.find("c149=149"), std::string::npos);
   }
   {
-    SCOPED_TRACE("a location number past the range");
+    SCOPED_TRACE("location words that are no number");
     service_.TakeCalls();
-    ClickElement(Dialog(), Dialog().GetRootElement().SelectFirstIntoFrames("#far"));
-    EXPECT_TRUE(PumpUntil([&] { return ReportsWith(L"out of range") == 1; }));
+    std::size_t refused = 0;
+    for (const char* id : {"#far", "#arabic", "#minus", "#letters"}) {
+      SCOPED_TRACE(id);
+      ClickElement(Dialog(), Dialog().GetRootElement().SelectFirstIntoFrames(id));
+      ++refused;
+      EXPECT_TRUE(PumpUntil([&] { return ReportsWith(L"no decimal number within 32 bits") == refused; }));
+    }
     Pump(milliseconds(200));
     EXPECT_EQ(service_.TakeCalls(), std::vector<std::wstring>{}) << "no write, no connect";
   }
   std::cout << "banner requests: " << BannerRequests() << "\n";
+}
+
+// Banners that cost the decoders or the layout far more than their bytes: a
+// progressive JPEG of 30,000 empty scans, a GIF of 100,000 frames, an SVG
+// sent as a PNG, tables whose one cell spans millions of columns. With each,
+// Settings answers a user's clicks within a second all the while its banner
+// comes and settles, and the client keeps under 400 MB.
+TEST_F(HostileMessagingGui, HeavyBannersHoldNeitherTheWindowNorItsMemory) {
+  server.Script("/img/scans.jpg", ScriptedAnswer{200, JpegOfEmptyScans(512, 512, 30000), "image/jpeg"});  // 390 KB
+  server.Script("/img/frames.gif", ScriptedAnswer{200, GifOfTinyFrames(100, 100, 100000), "image/gif"});  // 2.3 MB
+  server.Script("/img/vector.png", ScriptedAnswer{200, SlowSvg(900 * 1024), "image/png"});
+  const auto picture = [](const std::string& id, const std::string& source) {
+    return Page("<body style='margin:0;height:60px'><img src='" + source + "'><p id=" + id + ">" + id + "</p></body>");
+  };
+  const struct {
+    const char* id;
+    const char* picture;  // what the banner shows once it settled, or null
+  } rows[] = {
+      {"scans", "/img/scans.jpg"}, {"frames", "/img/frames.gif"}, {"vector", "/img/vector.png"},
+      {"wide", nullptr},           {"widest", nullptr},
+  };
+  banners = {
+      Page("<body style='margin:0;height:60px'><p id=first>first</p></body>"),
+      picture("scans", "/img/scans.jpg"),
+      picture("frames", "/img/frames.gif"),
+      picture("vector", "/img/vector.png"),
+      Page("<table><tr><td colspan=3000000 id=wide>x</td></tr></table>"),
+      Page("<table><tr><td colspan=2147483647 id=widest>x</td></tr></table>"),  // 60 bytes
+  };
+  service_.SetState(2);
+  StartClient();
+  ASSERT_TRUE(ShownWith("disconnected"));
+  ASSERT_TRUE(BannerShows("#first"));
+  Veilpath::testing::ResetPeakResident();
+  std::int32_t state = 2;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    state = state == 2 ? 3 : 2;
+    Flip(state);
+    const std::string selector = std::string("#") + row.id;
+    const auto longest = LongestAnswerUntil([&] {
+      const bool shown = static_cast<bool>(Dialog().GetRootElement().SelectFirstIntoFrames(selector));
+      return shown && (row.picture == nullptr || !Requests(row.picture).empty());
+    });
+    EXPECT_LT(longest, milliseconds(1000));
+    std::cout << row.id << ": the longest answer to a click took " << longest.count() << " ms\n";
+    EXPECT_TRUE(Dialog().GetRootElement().SelectFirstIntoFrames(selector)) << "the banner is shown";
+  }
+  const std::size_t peak = Veilpath::testing::PeakResidentBytes();
+  EXPECT_LT(peak, std::size_t{400} << 20);
+  std::cout << "resident peak " << (peak >> 20) << " MiB\n";
+  EXPECT_EQ(Body("status"), state == 3 ? "connected" : "disconnected") << "the client lives and follows the service";
+}
+
+// Pictures of formats other than the web's raster ones, each under a PNG's
+// name and type and under its own: none reaches a decoder, so no loader of
+// gdk-pixbuf's for them runs (its XPM loader would write the body to a
+// temporary file first).
+TEST_F(HostileMessagingGui, PicturesOfOtherFormatsReachNoLoaderWhateverTheirNameAndType) {
+  std::string page = "<body style='margin:0;height:60px'>";
+  std::size_t pictures = 0;
+  for (const auto& body : OtherFormatPictures()) {
+    const std::string own = std::string("/img/") + body.format + "." + body.format;
+    const std::string as_png = std::string("/img/") + body.format + ".png";
+    server.Script(own, ScriptedAnswer{200, body.bytes, std::string("image/x-") + body.format});
+    server.Script(as_png, ScriptedAnswer{200, body.bytes, "image/png"});
+    page += "<img src='" + own + "'><img src='" + as_png + "'>";
+    pictures += 2;
+  }
+  banners = {Page(page + "<p id=others>others</p></body>")};
+  const auto temporary_files = [] {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+      if (entry.path().filename().string().starts_with("gdkpixbuf-xpm-tmp.")) ++count;
+    }
+    return count;
+  };
+  const std::size_t files_before = temporary_files();
+  service_.SetState(2);
+  StartClient();
+  ASSERT_TRUE(ShownWith("disconnected"));
+  ASSERT_TRUE(BannerShows("#others"));
+  ASSERT_TRUE(PumpUntil([&] { return Requests("/img/").size() >= pictures; }, milliseconds(10000)));
+  Pump(milliseconds(500));
+  for (const std::string& module : LoadedPixbufModules()) {
+    for (const auto& body : OtherFormatPictures()) {
+      EXPECT_EQ(module.find(std::string("-") + body.format + ".so"), std::string::npos) << module;
+    }
+  }
+  EXPECT_EQ(temporary_files(), files_before);
+}
+
+// A remote-content screen that a banner opens: while it waits for its content
+// the main window takes the user's clicks; once shown it holds the main
+// window, until a command of its content closes it, whether the command runs
+// (a connect) or is refused (a disconnect, told in one line). A screen whose
+// element code is no number is told in one line too.
+TEST_F(HostileMessagingGui, ARemoteScreenHoldsTheWindowOnceShownAndItsCommandsCloseIt) {
+  QvHtm_DlgRemoteContent* screen = nullptr;
+  const auto adjust = adjust_parts_;
+  adjust_parts_ = [&screen, adjust](ClientParts& parts) {
+    adjust(parts);
+    parts.show_remote_dialog = [&screen](const std::wstring& url, bool) {
+      QvHtm_DlgRemoteContent dialog(url.c_str());
+      screen = &dialog;
+      dialog.DoModalWithParam(kNagScreenPage);
+      screen = nullptr;
+    };
+  };
+  constexpr const char* kLink = " style='display:block;width:120px;height:30px'";
+  other =
+      ScriptedAnswer{200,
+                     std::string("<body style='margin:0'><a id=refused qv_command='app:stop_veil_path'") + kLink +
+                         ">disconnect</a><a id=run qv_command='app:start_veil_path:9'" + kLink + ">connect</a></body>",
+                     "text/html", milliseconds(2500)};
+  banners = {
+      Page("<body style='margin:0;height:60px'><button id=screen qv_command='app:remote_content_screen:226' "
+           "style='width:90px;height:30px'>screen</button><button id=nocode "
+           "qv_command='app:remote_content_screen:99999999999' style='width:90px;height:30px'>none</button>"
+           "</body>")};
+  service_.SetState(2);
+  StartClient();
+  ASSERT_TRUE(ShownWith("disconnected"));
+  ASSERT_TRUE(BannerShows("#screen"));
+  const auto banner_button = [&](const char* id) { return Dialog().GetRootElement().SelectFirstIntoFrames(id); };
+
+  ClickElement(Dialog(), banner_button("#nocode"));
+  EXPECT_TRUE(PumpUntil([&] { return ReportsWith(L"the element code is no decimal number") == 1; }));
+  EXPECT_EQ(screen, nullptr);
+
+  for (const char* leave : {"#refused", "#run"}) {
+    SCOPED_TRACE(leave);
+    service_.TakeCalls();
+    const std::size_t refusals = ReportsWith(L"refused for a remote document");
+    bool answered_while_waiting = false;
+    bool held_once_shown = false;
+    SafetyClose safety(20000);  // a screen its command did not close
+    const InModalRun during(
+        [&] {
+          Click("settings_button");
+          answered_while_waiting = PumpUntil([&] { return Visible("settings_pane"); }, milliseconds(1000));
+          if (Visible("settings_pane")) Click("close_pane");
+          ASSERT_TRUE(PumpUntil([&] { return screen != nullptr && screen->ContentShown(); }, milliseconds(10000)));
+          Pump(milliseconds(200));
+          Click("settings_button");
+          Pump(milliseconds(300));
+          held_once_shown = !Dialog().IsWindowEnabled() && !Visible("settings_pane");
+          ClickElement(*screen, screen->GetRootElement().SelectFirstIntoFrames(leave));
+        },
+        [&] { return screen != nullptr; });
+    ClickElement(Dialog(), banner_button("#screen"));  // runs the screen's modal loop until it ends
+    EXPECT_TRUE(during.ran);
+    EXPECT_FALSE(safety.fired) << "the command closed the screen";
+    EXPECT_TRUE(answered_while_waiting);
+    EXPECT_TRUE(held_once_shown);
+    EXPECT_TRUE(Dialog().IsWindowEnabled());
+    const bool refused = std::string_view(leave) == "#refused";
+    EXPECT_EQ(ReportsWith(L"refused for a remote document"), refusals + (refused ? 1 : 0));
+    if (!refused) {
+      EXPECT_TRUE(ServiceGets(L"connect 9"));
+    }
+    if (Visible("settings_pane")) Click("close_pane");
+  }
 }
 
 // With the messaging host down the window shows no band for a banner.
@@ -266,7 +466,7 @@ TEST_F(HostileMessagingGui, TheCookieFilesAStartMayFind) {
          WriteText(CookieFile(), secret);
          std::filesystem::resize_file(CookieFile(), 100u << 20);
        },
-       nullptr, "secret", false},
+       nullptr, "secret", true},
       {"the first 150 KB of 1,097 cookies", [&] { WriteText(CookieFile(), damaged); }, "d1", nullptr, false},
       {"an expiry past the 64-bit range", [&] { WriteText(CookieFile(), overflowing); }, "a=v", "b=v", false},
   };
@@ -313,7 +513,7 @@ TEST_F(HostileMessagingGui, TheCookieFilesAStartMayFind) {
     if (std::filesystem::exists(target)) {
       EXPECT_EQ(ReadText(target), secret);
     }
-    EXPECT_EQ(told, c.left_alone || std::string_view(c.what) == "100 MB" ? 1u : 0u);
+    EXPECT_EQ(told, c.left_alone ? 1u : 0u);
     const std::lock_guard lock(mutex);
     reports.clear();
   }

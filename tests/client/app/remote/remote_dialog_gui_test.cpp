@@ -3,9 +3,11 @@
 #include "client/app/remote/auto_close_dialog.h"
 #include "client/ui_lib/command.h"
 #include "client/ui_lib/qv_htm_dlg_remote_content.h"
+#include "client/ui_lib/remote_content_policy.h"
 #include "platform/htmlkit/gtk/html_view.h"
 #include "platform/os/utf8.h"
 #include "platform/os/virtual_clock.h"
+#include "tests/client/app/gui/dialog_clicks.h"
 #include "tests/fixtures/gui_input/gui_input.h"
 #include "tests/fixtures/htmlkit/window_capture.h"
 #include "tests/fixtures/loopback_server.h"
@@ -15,6 +17,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +28,16 @@ using namespace Veilpath::testing;
 using platform::htmlkit::Element;
 using std::chrono::milliseconds;
 
+// The library's policy, or one that also lets remote pages run application commands.
+class SwitchablePolicy final : public RemoteContentPolicy {
+ public:
+  Reach CommandReach(const QvHtm_Command& command) const override {
+    if (allow_app && command.Target() == L"app") return Reach::kAll;
+    return RemoteContentPolicy::CommandReach(command);
+  }
+  bool allow_app = false;
+};
+
 class NagScreenApp final : public QvApp {
  public:
   NagScreenApp(platform::os::Clock& clock, const std::string& ca_file) : QvApp(QvAppOptions{&clock, false, ca_file}) {
@@ -32,7 +45,14 @@ class NagScreenApp final : public QvApp {
   }
   void Report(const std::wstring& line) override { reports.push_back(line); }
   void OnValuesSaved() override { ++values_saved; }
+  const RemoteContentPolicy& GetRemoteContentPolicy() override { return policy; }
+  bool OnQvCommand(QvHtm_Command& command) override {
+    commands.push_back(command.text);
+    return true;
+  }
   std::vector<std::wstring> reports;
+  std::vector<std::wstring> commands;  // application commands that ran
+  SwitchablePolicy policy;
   int values_saved = 0;
 };
 
@@ -210,6 +230,26 @@ TEST_F(RemoteDialogGui, CommandsOfTheContentCloseWithOkUnlessTheyStay) {
     EXPECT_EQ(!dialog->GetWindow()->IsVisible(), item.closes) << item.element;
     // Closing with OK tries the page's one binding once: one line.
     EXPECT_EQ(app->reports.size() - reported, item.closes ? 1u : 0u) << item.element;
+  }
+}
+
+// A user's click on a page's application command: the command runs where
+// the policy lets it and is refused (told in one line) where not; either
+// way the click meant to leave, and the dialog closes with OK.
+TEST_F(RemoteDialogGui, AnAppCommandClosesTheDialogWhetherItRunsOrIsRefused) {
+  for (const bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed ? "run" : "refused");
+    app->policy.allow_app = allowed;
+    app->commands.clear();
+    app->reports.clear();
+    auto dialog = Shown();
+    ClickElement(*dialog, InContent(*dialog, "#app"));
+    EXPECT_TRUE(PumpUntil([&] { return !dialog->GetWindow()->IsVisible(); }, milliseconds(1000)));
+    EXPECT_EQ(app->commands, allowed ? std::vector<std::wstring>{L"app:open_gui"} : std::vector<std::wstring>{});
+    const auto refusals = std::count_if(app->reports.begin(), app->reports.end(), [](const std::wstring& line) {
+      return line.find(L"refused for a remote document: command \"app:open_gui\"") != std::wstring::npos;
+    });
+    EXPECT_EQ(refusals, allowed ? 0 : 1);
   }
 }
 

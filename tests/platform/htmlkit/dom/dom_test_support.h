@@ -26,6 +26,22 @@ struct DomFixture {
   Element ById(std::string_view id) const { return document->Root().SelectFirstIntoFrames("#" + std::string(id)); }
 };
 
+// Takes https requests and answers them when the test says so.
+class QueuedFetcher : public Fetcher {
+ public:
+  bool Fetch(Document& document, std::uint64_t id, const LoadRequest& request) override {
+    if (!request.url.starts_with("https:")) return false;
+    started.push_back({&document, id, request.url});
+    return true;
+  }
+  struct Started {
+    Document* document;
+    std::uint64_t id;
+    std::string url;
+  };
+  std::vector<Started> started;
+};
+
 // The ids (or tags, for elements without one) of the elements, joined by ' '.
 inline std::string Names(const std::vector<Element>& elements) {
   std::string names;

@@ -32,22 +32,6 @@ class ResourceHost : public DocumentHost {
   bool discard_images = false;
 };
 
-// Takes http(s) requests and answers them when the test says so.
-class QueuedFetcher : public Fetcher {
- public:
-  bool Fetch(Document& document, std::uint64_t id, const LoadRequest& request) override {
-    if (!request.url.starts_with("https:")) return false;
-    started.push_back({&document, id, request.url});
-    return true;
-  }
-  struct Started {
-    Document* document;
-    std::uint64_t id;
-    std::string url;
-  };
-  std::vector<Started> started;
-};
-
 std::string JoinedLines(const std::vector<std::string>& log) {
   std::string joined;
   for (const auto& entry : log) joined += entry + "\n";

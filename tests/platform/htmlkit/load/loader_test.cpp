@@ -139,15 +139,16 @@ TEST(HtmlLoader, SendsAndStoresCookiesByHostAndPath) {
   LoadFixture fixture;
   std::vector<Cookie> stored;
   std::vector<std::string> asked;
-  fixture.loader->SetCookieHooks(CookieHooks{[&asked](std::string_view host, std::string_view path) {
-                                               asked.push_back(std::string(host) + std::string(path));
+  fixture.loader->SetCookieHooks(CookieHooks{[&asked](std::string_view host, std::string_view path, bool secure) {
+                                               asked.push_back(std::string(secure ? "https " : "http ") +
+                                                               std::string(host) + std::string(path));
                                                return std::string("old=1");
                                              },
                                              [&stored](const Cookie& cookie) { stored.push_back(cookie); }});
   fixture.document->LoadHtml("<body><frame src=\"http://127.0.0.1:" + std::to_string(server.Port()) +
                              "/dir/page\"></frame></body>");
   ASSERT_TRUE(fixture.queue.RunUntil([&] { return fixture.host.completed == 1; }));
-  EXPECT_EQ(asked, (std::vector<std::string>{"127.0.0.1/dir/page"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"http 127.0.0.1/dir/page"}));
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(server.Requests()[0].find("\r\nCookie: old=1\r\n"), std::string::npos);
   ASSERT_EQ(stored.size(), 1u);

@@ -1,13 +1,17 @@
-// Layout work stays bounded for any document: tables nested past the cap are
-// laid out as blocks (in frames of remote documents too), page selectors past
+// Layout work stays bounded for any document: tables nested past the cap, or
+// past the cells of grids a document may have, are laid out as blocks (in
+// frames of remote documents too), cell spans are clamped, page selectors past
 // the budget are left out, text past the budget is not laid out, and a frame's
 // layout is redone when its document or width changes and only then.
 #include "platform/htmlkit/render/page_css.h"
+#include "platform/htmlkit/render/table_spans.h"
+#include "tests/fixtures/process_memory.h"
 #include "tests/platform/htmlkit/render/render_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace platform::htmlkit::testing {
 namespace {
@@ -74,6 +78,61 @@ TEST(RenderBudget, TablesOfARemoteDocumentCountOnInItsFrames) {
     ASSERT_TRUE(box);
     // Under a program page the remote frame's own table is its first.
     EXPECT_EQ(box->width > 200, outer_remote);
+  }
+}
+
+// A cell spans columns and rows as HTML reads them (colspan 1 to 1000,
+// rowspan 0 to 65534), and every cell of a document's table grids counts in
+// its budget: a table of 60 bytes made the renderer allocate a cell for
+// every column it named, millions of them or past what memory holds.
+TEST(RenderBudget, CellSpansAreClampedAndTableGridsCountInTheBudget) {
+  const struct {
+    const char* text;
+    const char* columns;
+    const char* rows;
+  } spans[] = {
+      {nullptr, "1", "1"},
+      {"", "1", "1"},
+      {"abc", "1", "1"},
+      {"-5", "1", "1"},
+      {"0", "1", "0"},
+      {"3", "3", "3"},
+      {" +7px", "7", "7"},
+      {"1000", "1000", "1000"},
+      {"1001", "1000", "1001"},
+      {"65535", "1000", "65534"},
+      {"2147483647", "1000", "65534"},
+      {"99999999999999999999", "1000", "65534"},
+  };
+  for (const auto& span : spans) {
+    const std::string text = span.text != nullptr ? span.text : "";
+    EXPECT_EQ(ColumnSpan(span.text != nullptr ? &text : nullptr), span.columns) << text;
+    EXPECT_EQ(RowSpan(span.text != nullptr ? &text : nullptr), span.rows) << text;
+  }
+
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "remote" : "program");
+    RenderFixture fixture(400, 300, remote ? kRemote : DocumentOrigin{});
+    std::vector<std::string> reports;
+    fixture.kit->SetReportSink([&reports](std::string_view line) { reports.emplace_back(line); });
+    Veilpath::testing::ResetPeakResident();
+    const std::size_t before = Veilpath::testing::PeakResidentBytes();
+    const auto started = std::chrono::steady_clock::now();
+    fixture.Load("<table><tr><td colspan=2147483647 rowspan=2147483647 id=c>x</td></tr></table>");
+    ASSERT_TRUE(fixture.view.Box(fixture.ById("c")));
+    fixture.Paint();
+    // Five rows of a thousand columns: 5,000 cells, past a remote document's 4,096.
+    fixture.Load("<body style='margin:0'><table style='width:400px'>" + Repeat("<tr><td colspan=1000>x</td></tr>", 4) +
+                 "<tr><td colspan=1000 id=c>x</td></tr></table>");
+    const auto cell = fixture.view.Box(fixture.ById("c"));
+    ASSERT_TRUE(cell);
+    fixture.Paint();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(Veilpath::testing::PeakResidentBytes() - before, std::size_t{64} << 20) << "resident growth";
+    EXPECT_EQ(cell->x == 0 && cell->width == 400, remote) << "a block, not a cell with spacing";
+    EXPECT_EQ(reports, remote ? std::vector<std::string>{"htmlkit: https://ads.example/banner: cut at the cap on "
+                                                         "table cells (4096)"}
+                              : std::vector<std::string>{});
   }
 }
 

@@ -45,9 +45,9 @@ TEST(RenderImages, PicturesComeThroughTheResourceCallback) {
 
 TEST(RenderImages, BrokenPicturesAreNotDecoded) {
   EXPECT_TRUE(DecodeImage(Veilpath::testing::SolidPng(4, 3, 0xFF0000)));
-  PictureRefusal refusal = PictureRefusal::kNone;
-  EXPECT_FALSE(DecodeImage("not a picture", {}, 0, 0, &refusal));
-  EXPECT_EQ(refusal, PictureRefusal::kNotAPicture);
+  PictureCost cost;
+  EXPECT_FALSE(DecodeImage("not a picture", {}, 0, 0, &cost));
+  EXPECT_EQ(cost.refusal, PictureRefusal::kNotAPicture);
   EXPECT_FALSE(DecodeImage({}));
 }
 
@@ -68,8 +68,8 @@ TEST(RenderImages, DeclaredSizesPastTheLimitsAllocateNothing) {
       Veilpath::testing::ResetPeakResident();
       const std::size_t before = Veilpath::testing::PeakResidentBytes();
       const auto started = std::chrono::steady_clock::now();
-      PictureRefusal refusal = PictureRefusal::kNone;
-      const auto image = DecodeImage(bytes, from_network ? remote : program, 0, 0, &refusal);
+      PictureCost cost;
+      const auto image = DecodeImage(bytes, from_network ? remote : program, 0, 0, &cost);
       EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
       EXPECT_LT(Veilpath::testing::PeakResidentBytes() - before, std::size_t{32} << 20) << "resident growth";
       if (format == DeclaredFormat::kSvg && !from_network) {
@@ -80,7 +80,7 @@ TEST(RenderImages, DeclaredSizesPastTheLimitsAllocateNothing) {
         EXPECT_TRUE(image->Scalable());
       } else {
         EXPECT_FALSE(image);
-        EXPECT_EQ(refusal, format == DeclaredFormat::kSvg ? PictureRefusal::kFormat : PictureRefusal::kTooLarge);
+        EXPECT_EQ(cost.refusal, format == DeclaredFormat::kSvg ? PictureRefusal::kFormat : PictureRefusal::kTooLarge);
       }
     }
   }
