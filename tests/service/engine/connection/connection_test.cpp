@@ -602,11 +602,13 @@ TEST_F(ConnectionTest, AConnectedOpenVpnThatTakesItsTimeToEndIsNotKilled) {
   const auto release = work_.path() / "notifying-openvpn.release";
   ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
   // On SIGTERM it ends once the test lets it (its reading end open before it
-  // says it was told), with its own exit status.
+  // says it was told), with its own exit status. Its child is known before it
+  // says the tunnel is up: a kill without one would complain on the output
+  // the engine has closed by then, and die of SIGPIPE.
   SetupTest::WriteScript(notifying,
                          "#!/bin/sh\n"
                          "trap 'exec 3<>\"$0.release\"; : > \"$0.told\"; read line <&3; kill $child; exit 0' TERM\n"
-                         "echo 'Initialization Sequence Completed'\nsleep 600 & child=$!\nwait $child\n");
+                         "sleep 600 & child=$!\necho 'Initialization Sequence Completed'\nwait $child\n");
   StartInstead(notifying);
   for (const bool shutdown : {false, true}) {
     SCOPED_TRACE(shutdown ? "shutdown" : "disconnect");
