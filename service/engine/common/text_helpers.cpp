@@ -56,6 +56,17 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) { ReplaceAllIn(text, from, to); }
 
+bool HasLine(std::wstring_view output, std::wstring_view line) {
+  while (!output.empty()) {
+    const auto end = std::min(output.find(L'\n'), output.size());
+    std::wstring_view candidate = output.substr(0, end);
+    if (candidate.ends_with(L'\r')) candidate.remove_suffix(1);
+    if (candidate == line) return true;
+    output.remove_prefix(std::min(end + 1, output.size()));
+  }
+  return false;
+}
+
 int CompareNoCase(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {

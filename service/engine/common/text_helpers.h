@@ -29,6 +29,11 @@ struct NoCaseLess {
   bool operator()(std::string_view a, std::string_view b) const { return CompareNoCase(a, b) < 0; }
 };
 
+// Whether one of the output's lines is exactly `line` (a carriage return
+// before a line feed ends the line): a tool's own line, never text inside
+// another.
+bool HasLine(std::wstring_view output, std::wstring_view line);
+
 // The part after the last "\", else after the last "/", else the whole text.
 std::wstring SplitPathAtLastSeparator(std::wstring_view path);
 

@@ -7,7 +7,9 @@
 #include <string_view>
 
 // OpenVPN's output as the engine reads it: bytes into lines, each line
-// classified by one table and acted on through OpenVpnOutputActions.
+// classified by one table and acted on through OpenVpnOutputActions. A line
+// counts only as the whole message OpenVPN prints for its event (or that
+// message's fixed beginning), never as text found inside another line.
 namespace Veilpath {
 
 // What ParseOpenVpnLine tells the reader.
@@ -64,9 +66,8 @@ ParsedOpenVpnLine ParseOpenVpnLine(const std::wstring& line, OpenVpnOutputAction
 // leaves the rest unparsed. False when a line stopped the connection.
 bool HandleOpenVpnOutput(std::string_view bytes, std::wstring& pending, OpenVpnOutputActions& actions);
 
-// The peer address of a "Peer Connection Initiated with " line: the text
-// between its last "]" and its last ":"; nothing when the line has no "]",
-// no ":", or its last ":" comes before its last "]".
-std::optional<std::wstring> PeerAddressOf(std::wstring_view line);
+// The address of a socket address as OpenVPN prints it ("[AF_INET]192.0.2.7:443",
+// "[AF_INET6]2001:db8::7:1194"); nothing for any other text.
+std::optional<std::wstring> PeerAddressOf(std::wstring_view socket_address);
 
 }  // namespace Veilpath

@@ -35,10 +35,6 @@ class EngineRuntime {
   [[nodiscard]] bool CallbacksInstalled() const { return engine_->CallbacksInstalled(); }
   void SetCallbacksInstalled(bool installed) { engine_->SetCallbacksInstalled(installed); }
 
-  // Ends what the engine waits on (OpenVPN, every exchange) before its
-  // shutdown waits for its threads.
-  void BeginShutdown() { engine_->BeginShutdown(); }
-
   [[nodiscard]] ServiceStatus GetStatus() const { return engine_->GetStatus(); }
   // Asks for a refresh pass when the engine is still initialising or failed.
   void RefreshStatusIfIdle() const;

@@ -8,6 +8,7 @@
 #include "platform/tools/tap_devices.h"
 #include "service/engine/common/log_line.h"
 #include "service/engine/common/text_conversion.h"
+#include "service/engine/common/text_helpers.h"
 #include "service/engine/common/vpn_exception.h"
 #include "service/engine/setup/driver_install_policy.h"
 #include "service/engine/setup/netsh_commands.h"
@@ -89,7 +90,7 @@ DriverState DriverStateFrom(const platform::tools::ToolResult& found) {
     LogText(L"Veilpath driver state is unknown, error: " + reason);
     return kDriverStateUnknown;
   }
-  if (WidenBytes(found.output).find(kNoMatchingDevices) != std::wstring::npos) {
+  if (HasLine(WidenBytes(found.output), kNoMatchingDevices)) {
     LogText(L"Veilpath driver is not installed");
     return kDriverNotInstalled;
   }
@@ -108,7 +109,7 @@ bool InstallDriver() {
     std::wstring output;
     RaiseIfFailed(RunDriverCommand(kAddTapTool, L"", output));
     LogText(L"TapInstall told us: " + output);
-    if (output.find(kDriversInstalled) != std::wstring::npos) {
+    if (HasLine(output, kDriversInstalled)) {
       LogText(L"Veilpath driver installed successfully");
       RenameTapAdapter();
       installed = true;

@@ -13,7 +13,7 @@ namespace Veilpath {
 inline constexpr wchar_t kAddTapTool[] = L"addtap.bat";
 inline constexpr wchar_t kDeleteAllTapTool[] = L"deltapall.bat";
 
-// The texts the tools print that the engine reads.
+// The lines the tools print that the engine reads, each a whole line.
 inline constexpr wchar_t kNoMatchingDevices[] = L"No matching devices found.";
 inline constexpr wchar_t kDriversInstalled[] = L"Drivers installed successfully.";
 
@@ -28,9 +28,9 @@ enum DriverState : std::int32_t {
   kDriverStateUnknown = 2,
 };
 
-// The state by what "tapinstall.exe find kzrTap" found: "No matching devices
-// found." is not installed, any other text installed; a find that could not
-// list the devices leaves it unknown.
+// The state by what "tapinstall.exe find kzrTap" found: the line "No matching
+// devices found." is not installed, any other output installed; a find that
+// could not list the devices leaves it unknown.
 DriverState DriverStateFrom(const platform::tools::ToolResult& found);
 // The tool's find, run in-process on the calling thread's network namespace
 // (the connection waits for it before Connecting, so no process is started).

@@ -29,40 +29,46 @@ void EngineSlot::Install(std::unique_ptr<EngineRuntime> runtime) {
   const std::lock_guard call(call_mutex_);
   const std::lock_guard pointer(pointer_mutex_);
   runtime_ = std::move(runtime);
+  stopping_ = false;
 }
 
 bool EngineSlot::Shutdown() {
+  EngineRuntime* stopping = nullptr;
+  {
+    const std::lock_guard pointer(pointer_mutex_);
+    if (stopping_ || !runtime_) return false;
+    stopping_ = true;
+    stopping = runtime_.get();
+  }
+  // The client has been told that the service stops: what the shutdown itself
+  // changes, and whatever a thread that outlives it raises, reaches no one.
+  stopping->SetCallbacksInstalled(false);
+  stopping->InstallCallbacks({});
+  // A procedure still inside the engine leaves first (none waits on the
+  // network under the mutex); the shutdown runs under the mutex, and its
+  // disconnect ends whatever that procedure started.
+  const std::lock_guard call(call_mutex_);
   std::unique_ptr<EngineRuntime> runtime;
   {
     const std::lock_guard pointer(pointer_mutex_);
     runtime = std::move(runtime_);
   }
-  if (!runtime) return false;
-  // The client has been told that the service stops: what the shutdown itself
-  // changes, and whatever a thread that outlives it raises, reaches no one.
-  runtime->SetCallbacksInstalled(false);
-  runtime->InstallCallbacks({});
-  // Cancels first: a procedure waiting for a download gets its answer now.
-  runtime->BeginShutdown();
-  // Then waits for a procedure still inside the engine (none waits long); the
-  // shutdown disconnects again, after a connect that procedure may have made.
-  const std::lock_guard call(call_mutex_);
   return ShutdownEngineRuntime(runtime);
 }
 
 bool EngineSlot::HasEngine() const {
   const std::lock_guard pointer(pointer_mutex_);
-  return runtime_ != nullptr;
+  return runtime_ != nullptr && !stopping_;
 }
 
 std::shared_ptr<VeilpathEngine> EngineSlot::Engine() const {
   const std::lock_guard pointer(pointer_mutex_);
-  return runtime_ ? runtime_->SharedEngine() : nullptr;
+  return runtime_ && !stopping_ ? runtime_->SharedEngine() : nullptr;
 }
 
 EngineRuntime* EngineSlot::RuntimeLocked() const {
   const std::lock_guard pointer(pointer_mutex_);
-  return runtime_.get();
+  return stopping_ ? nullptr : runtime_.get();
 }
 
 }  // namespace Veilpath

@@ -28,15 +28,16 @@ class CallMutex {
 // and after stop) and the RPC-call mutex that runs the command procedures one
 // at a time. No procedure waits on the network under it. Stop shuts the
 // engine down while holding the mutex, so no procedure is inside an engine
-// that is going away.
+// that is going away, and none enters it once the stop began.
 class EngineSlot {
  public:
   // Initialise: the runtime that CreateEngineRuntime built.
   void Install(std::unique_ptr<EngineRuntime> runtime);
 
-  // Stop: clears the runtime pointer (procedures from now on find no engine),
-  // empties the engine's callback slots and cancels what the engine waits on;
-  // then, under the RPC-call mutex, shuts the engine down. False when there
+  // Stop: marks the engine as stopping (procedures from now on, and those
+  // waiting for the RPC-call mutex, find no engine) and empties its callback
+  // slots; then, under the RPC-call mutex, once a procedure still inside has
+  // left, takes the runtime out and shuts the engine down. False when there
   // was no engine or its shutdown failed.
   bool Shutdown();
 
@@ -45,7 +46,8 @@ class EngineSlot {
   [[nodiscard]] std::shared_ptr<VeilpathEngine> Engine() const;
 
   // Runs `call` on the runtime under the RPC-call mutex; 21 (ERROR_NOT_READY)
-  // without an engine, tested before the mutex is taken and again after.
+  // without an engine or once the stop began, tested before the mutex is
+  // taken and again under it.
   template <typename Call>
   std::uint32_t WithRuntime(Call call) {
     if (!HasEngine()) return kNotReady;
@@ -81,9 +83,10 @@ class EngineSlot {
 
   CallMutex call_mutex_;
   mutable std::mutex pointer_mutex_;
-  // Guarded by pointer_mutex_. Install sets it under call_mutex_ too; Shutdown
-  // takes it out first and keeps the runtime until no procedure is inside.
+  // Guarded by pointer_mutex_. Install sets both under call_mutex_ too;
+  // Shutdown sets stopping_ first and takes the runtime out under call_mutex_.
   std::unique_ptr<EngineRuntime> runtime_;
+  bool stopping_ = false;
 };
 
 }  // namespace Veilpath

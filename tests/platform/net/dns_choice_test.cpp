@@ -21,14 +21,18 @@ using Veilpath::testing::WriteText;
 using Veilpath::testing::TempFolder;
 
 // A resolvectl that records its arguments, one run per line, and answers a
-// query of a link's servers as the real one does.
+// query of a link's servers with the real one's line for the link, after a
+// note on its error output and another link's line.
 std::filesystem::path FakeResolvectl(const std::filesystem::path& folder) {
   const auto program = folder / "resolvectl";
   std::ofstream(program) << "#!/bin/sh\n"
                             "echo \"$*\" >> '"
                          << (folder / "runs").string()
                          << "'\n"
-                            "if [ \"$1\" = dns ] && [ $# -eq 2 ]; then echo \"Link 7 ($2): 10.8.0.1 fd00::1\"; fi\n"
+                            "if [ \"$1\" = dns ] && [ $# -eq 2 ]; then\n"
+                            "  echo \"Note: ($2): 6.6.6.6\" >&2; echo \"Link 9 (x$2): 6.6.6.7\"\n"
+                            "  echo \"Link 7 ($2): 10.8.0.1 fd00::1\"\n"
+                            "fi\n"
                             "[ \"$2\" != broken ]\n";
   ::chmod(program.c_str(), 0755);
   return program;

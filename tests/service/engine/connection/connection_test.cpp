@@ -15,6 +15,12 @@ namespace {
 
 using std::chrono::seconds;
 
+// How OpenVPN's Windows build ends when the IP helper method fails.
+constexpr const char* kIpHelperFailure =
+    "ERROR: unable to get adapter index for interface {4B3A2C1D-0000-4000-8000-00000000000A} -- I am having trouble "
+    "using the Windows 'IP helper API' to automatically set the IP address -- consider using other --ip-win32 "
+    "methods (not 'ipapi')";
+
 template <typename Entry>
 bool Has(const std::vector<Entry>& entries, const Entry& entry) {
   return std::find(entries.begin(), entries.end(), entry) != entries.end();
@@ -389,7 +395,7 @@ TEST_F(ConnectionTest, AFailedMethodRetriesTheSameServerWithTheDynamicConfigurat
     std::string output;
     std::wstring error;
   } cases[] = {
-      {true, "NOTE: could not set the address with the 'IP helper API'\n", L"ErrorIpApiConnectionMethodFailed"},
+      {true, std::string(kIpHelperFailure) + "\n", L"ErrorIpApiConnectionMethodFailed"},
       {false, "Initialization Sequence Completed\n", L"ErrorDnsNotSetCorrectly"},
   };
   int run = 0;
@@ -439,7 +445,7 @@ TEST_F(ConnectionTest, ARetryThatCannotStartEndsTheConnection) {
     Veilpath::testing::WriteText(ConnectionFolder() / "client.dynamic.ovpn", c.text);
     ASSERT_TRUE(Connection().BeginConnectToServer(7));
     ASSERT_TRUE(openvpn_.Started(run));
-    openvpn_.Say(run++, "'IP helper API'\n");
+    openvpn_.Say(run++, std::string(kIpHelperFailure) + "\n");
     ASSERT_TRUE(Ended());
     EXPECT_EQ(engine_->GetStatus().State, VpnState::StateReady);
     EXPECT_FALSE(Connection().RetryWithDynamicMethod());
@@ -460,7 +466,7 @@ TEST_F(ConnectionTest, AnInactivityTimeoutReconnects) {
   recorder_.TakeUpTo("toaster 1 ");
   clock_->ClearTimedWaits();
 
-  openvpn_.Say(0, "Inactivity timeout (--ping-restart), restarting\n");
+  openvpn_.Say(0, "[de1] Inactivity timeout (--ping-restart), restarting\n");
   ASSERT_TRUE(StateBecomes(VpnState::StateConnecting));
   // The first control thread may still count as blocked until it has seen
   // the tunnel come up: wait for the new thread's wait itself.
@@ -596,11 +602,13 @@ TEST_F(ConnectionTest, AConnectedOpenVpnThatTakesItsTimeToEndIsNotKilled) {
   const auto release = work_.path() / "notifying-openvpn.release";
   ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
   // On SIGTERM it ends once the test lets it (its reading end open before it
-  // says it was told), with its own exit status.
+  // says it was told), with its own exit status. Its child is known before it
+  // says the tunnel is up: a kill without one would complain on the output
+  // the engine has closed by then, and die of SIGPIPE.
   SetupTest::WriteScript(notifying,
                          "#!/bin/sh\n"
                          "trap 'exec 3<>\"$0.release\"; : > \"$0.told\"; read line <&3; kill $child; exit 0' TERM\n"
-                         "echo 'Initialization Sequence Completed'\nsleep 600 & child=$!\nwait $child\n");
+                         "sleep 600 & child=$!\necho 'Initialization Sequence Completed'\nwait $child\n");
   StartInstead(notifying);
   for (const bool shutdown : {false, true}) {
     SCOPED_TRACE(shutdown ? "shutdown" : "disconnect");

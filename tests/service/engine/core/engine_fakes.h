@@ -7,7 +7,10 @@
 #include "service/engine/core/environment_seam.h"
 #include "service/engine/core/veilpath_engine.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,16 +26,25 @@ namespace Veilpath::testing {
 class Journal {
  public:
   void Add(std::string entry) {
-    const std::lock_guard lock(mutex_);
-    entries_.push_back(std::move(entry));
+    {
+      const std::lock_guard lock(mutex_);
+      entries_.push_back(std::move(entry));
+    }
+    added_.notify_all();
   }
   std::vector<std::string> Take() {
     const std::lock_guard lock(mutex_);
     return std::exchange(entries_, {});
   }
+  // Whether `entry` is written down within `bound`; takes nothing.
+  bool WaitFor(const std::string& entry, std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return added_.wait_for(lock, bound, [&] { return std::ranges::find(entries_, entry) != entries_.end(); });
+  }
 
  private:
   std::mutex mutex_;
+  std::condition_variable added_;
   std::vector<std::string> entries_;
 };
 
@@ -97,6 +109,7 @@ class FakeConnection final : public IOpenVpnStackProvider {
   ~FakeConnection() override { journal_->Add("connection destroyed"); }
 
   bool BeginConnectToServer(std::int32_t server_id) override {
+    if (before_connect) before_connect(server_id);
     journal_->Add("connect " + std::to_string(server_id));
     return on_connect ? on_connect(server_id) : true;
   }
@@ -129,6 +142,8 @@ class FakeConnection final : public IOpenVpnStackProvider {
 
   std::atomic<bool> retry_with_dynamic_method{false};
   // Stand for the connection's answer (and what it does meanwhile); set before any caller runs.
+  // before_connect runs as a call enters, before the connect is written down (a slow way in).
+  std::function<void(std::int32_t server_id)> before_connect;
   std::function<bool(std::int32_t server_id)> on_connect;
   std::function<bool()> on_disconnect;
   // Runs inside RetryWithDynamicMethod: stands for another thread's change at that moment.

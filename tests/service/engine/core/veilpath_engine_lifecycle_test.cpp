@@ -388,7 +388,7 @@ TEST_F(EngineCoreLifecycle, ASettingsReloadRunsOnAnEngineThreadSharedByItsCaller
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
   journal_->Take();
 
-  runtime_->BeginShutdown();
+  engine.BeginShutdown();
   ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(first.get(), 12017u);
   EXPECT_EQ(second.get(), 12017u);

@@ -21,6 +21,11 @@ TEST_F(DriverTools, DriverStateIsReadFromWhatTheFindFound) {
        L"Veilpath driver is installed"},
       {{kExitOk, ""}, kDriverInstalled, L"Veilpath driver is installed"},
       {{kExitOk, "no matching devices found."}, kDriverInstalled, L"Veilpath driver is installed"},
+      {{kExitOk, "No matching devices found.\r\n"}, kDriverNotInstalled, L"Veilpath driver is not installed"},
+      // Only the tool's own line counts, not the text inside another.
+      {{kExitOk, "vptun0: No matching devices found.\n1 matching device(s) found.\n"},
+       kDriverInstalled,
+       L"Veilpath driver is installed"},
       // The devices could not be listed: nothing says the adapter is there.
       {{kExitFailed, "Cannot list devices: Permission denied\n"},
        kDriverStateUnknown,
@@ -49,15 +54,28 @@ TEST_F(DriverTools, OutputIsReadUntilTheToolAndItsChildrenAreDone) {
   }));
 }
 
-TEST_F(DriverTools, InstallationSucceedsOnlyOnTheExactText) {
-  ScriptTool("addtap", "Drivers installed successfully.\n");
-  EXPECT_TRUE(InstallDriver());
-  EXPECT_TRUE(Logged(L"Veilpath driver installed successfully"));
-
-  ScriptTool("addtap", "drivers installed successfully.\n");
-  EXPECT_FALSE(InstallDriver());
-  EXPECT_TRUE(Logged(L"Veilpath driver installation failed"));
-  EXPECT_TRUE(Logged(L"Entering ResumeStandardDriverInstallPolicy"));
+TEST_F(DriverTools, InstallationSucceedsOnlyOnTheExactLine) {
+  const struct {
+    const char* output;
+    bool installed;
+  } cases[] = {
+      {"Device node created.\nvptun0: quorv! Veilpath TAP Adapter v3\nDrivers installed successfully.\n", true},
+      {"Drivers installed successfully.", true},
+      {"drivers installed successfully.\n", false},
+      {"Installation failed: Drivers installed successfully.\n", false},
+      {"Drivers installed successfully. Not.\n", false},
+  };
+  for (const auto& c : cases) {
+    ScriptTool("addtap", c.output);
+    EXPECT_EQ(InstallDriver(), c.installed) << c.output;
+    const auto bodies = LogBodies();
+    const auto told = std::ranges::find_if(bodies.rbegin(), bodies.rend(), [](const std::wstring& body) {
+      return body.starts_with(L"Veilpath driver install");
+    });
+    ASSERT_NE(told, bodies.rend());
+    EXPECT_EQ(*told, c.installed ? L"Veilpath driver installed successfully" : L"Veilpath driver installation failed");
+    EXPECT_EQ(bodies.back(), L"Entering ResumeStandardDriverInstallPolicy");
+  }
 }
 
 TEST_F(DriverTrustSteps, InstallDriverTrustsTheMachineStoreWhileTheToolRuns) {

@@ -294,40 +294,31 @@ TEST_F(CommandProceduresTest, NoCallWaitsBehindASettingsDownloadAndTheStopEndsIt
   EXPECT_EQ(other->GetServiceStatus(status).result, 21u);
 }
 
-// A connect that a procedure makes while the stop begins starts an attempt
-// that the stop's first disconnect did not see: once no procedure is inside
-// the engine any more, the shutdown disconnects again.
-TEST_F(CommandProceduresTest, TheStopDisconnectsAgainAfterAConnectMadeWhileItBegan) {
+// A connect still inside the engine when the stop comes finishes before the
+// shutdown begins (held until then, or 300 ms), and the shutdown's
+// disconnect ends the attempt it started.
+TEST_F(CommandProceduresTest, AConnectInsideTheEngineWhenTheStopComesEndsFirstAndIsDisconnected) {
   StartServer();
   InstallEngine();
   std::promise<void> connecting;
-  std::promise<void> disconnected;
-  std::once_flag first_disconnect;
-  auto stop_began = disconnected.get_future().share();
-  Connection().on_disconnect = [&] {
-    std::call_once(first_disconnect, [&] { disconnected.set_value(); });
-    return true;
-  };
   Connection().on_connect = [&](std::int32_t) {
     connecting.set_value();
-    // Under the RPC-call mutex until the stop's first disconnect is done.
-    stop_began.wait_for(std::chrono::seconds(10));
+    journal_->WaitFor("stop reason 2", milliseconds(300));
     journal_->Add("attempt started");
     return true;
   };
   auto connect = std::async(std::launch::async, [session = Open()] { return session->ConnectToServer(7).result; });
   ASSERT_EQ(connecting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  auto stop = std::async(std::launch::async, [this] { return slot_.Shutdown(); });
+  EXPECT_TRUE(slot_.Shutdown());
   EXPECT_EQ(connect.get(), 0u);
-  EXPECT_TRUE(stop.get());
 
   const auto journal = journal_->Take();
   const auto started = std::ranges::find(journal, "attempt started");
-  const auto waited = std::find(started, journal.end(), "close handles");
   ASSERT_NE(started, journal.end());
+  EXPECT_EQ(std::count(journal.begin(), started, "stop reason 2"), 0)
+      << "the shutdown began while a call was inside the engine";
+  const auto waited = std::find(started, journal.end(), "close handles");
   EXPECT_NE(std::find(started, waited, "disconnect"), waited) << "the attempt was told to stop";
-  // The engine's own end disconnects once more, after this test's locals.
-  Connection().on_disconnect = nullptr;
 }
 
 TEST_F(CommandProceduresTest, CallersOfOtherUsersNeedALoginSession) {

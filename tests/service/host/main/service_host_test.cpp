@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <future>
+#include <mutex>
 
 namespace Veilpath::testing {
 namespace {
@@ -79,34 +81,47 @@ TEST_F(ServiceHostTest, AnUnusableEndpointFailsInitialiseBeforeAnEngineIsBuilt) 
   EXPECT_FALSE(Has(journal, "recover")) << "another instance may own the machine";
 }
 
+// The first connect is held on its way into the engine until the engine's
+// shutdown begins (or 300 ms have passed, within the session's call limit):
+// a stop that began while a call was inside would show as a connect after the
+// shutdown's first step.
 TEST_F(ServiceHostTest, NoCallIsServedBeforeStartAndNoneReachesTheEngineOnceStopBegan) {
   auto& host = MakeHost();
   ASSERT_TRUE(host.OnServiceInit());
   EXPECT_TRUE(Has(journal_->Take(), "engine built"));
+  std::promise<void> entering;
+  std::once_flag first_call;
+  ConnectionOf(*host.Slot().Engine()).before_connect = [&](std::int32_t) {
+    std::call_once(first_call, [&] {
+      entering.set_value();
+      journal_->WaitFor("stop reason 2", milliseconds(300));
+    });
+  };
   std::unique_ptr<ipc::ServiceSession> session;
   EXPECT_TRUE(OpenSession(session)) << "the listen thread is held back until start";
 
   ASSERT_EQ(host.OnServiceStart(), 0U);
   ASSERT_FALSE(OpenSession(session));
-  std::atomic<bool> answered{false};
   std::vector<std::uint32_t> results;
   std::thread caller([&] {
     for (;;) {
       const auto outcome = session->ConnectToServer(1);
       if (outcome.error) return;  // the server closed the connection
       results.push_back(outcome.result);
-      answered = true;
     }
   });
-  while (!answered) std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_EQ(entering.get_future().wait_for(milliseconds(5000)), std::future_status::ready);
   EXPECT_TRUE(host.OnServiceStop());
   caller.join();
 
-  EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](std::uint32_t r) { return r == 0 || r == 21; }));
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results.front(), 0U) << "the call inside the engine was served";
+  EXPECT_TRUE(std::all_of(results.begin() + 1, results.end(), [](std::uint32_t r) { return r == 21; }));
   const auto journal = journal_->Take();
   const auto stop = std::find(journal.begin(), journal.end(), "stop reason 2");
   ASSERT_NE(stop, journal.end());
   EXPECT_EQ(std::count(stop, journal.end(), "connect 1"), 0) << "a call reached the engine during its shutdown";
+  EXPECT_NE(std::find(stop, journal.end(), "disconnect"), journal.end()) << "the attempt it started was ended";
   EXPECT_TRUE(HasStopping(recorder_.TakeAtLeast(1, milliseconds(2000))));
   EXPECT_TRUE(OpenSession(session)) << "nothing listens any more";
 }
