@@ -130,12 +130,16 @@ void VeilpathTray::OnServiceLinkChanged(std::uintptr_t wparam, std::intptr_t lpa
     owner_.OnLinkUp();
   }
   if (wparam == 1 && lparam == kServiceGone) owner_.StartServiceWatcher();
+  if (ToasterServices* toasters = owner_.Toasters(); toasters != nullptr && lparam == kServiceGone) {
+    WithdrawConnectedToasters(*toasters);
+  }
   PushMenuStates();
 }
 
 void VeilpathTray::OnServiceStateChanged(std::int32_t state) {
   tray_state_ = state;
   UpdateTrayIcon();
+  if (ToasterServices* toasters = owner_.Toasters()) WithdrawContradictedToasters(state, *toasters);
 }
 
 void VeilpathTray::OnErrorEvent(std::uintptr_t wparam, std::intptr_t error) {
