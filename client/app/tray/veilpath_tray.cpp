@@ -8,6 +8,7 @@
 #include "client/ui_lib/localisation.h"
 #include "client/ui_lib/qv_app.h"
 #include "client/ui_lib/ui_language.h"
+#include "platform/os/utf8.h"
 
 #include <utility>
 
@@ -51,7 +52,10 @@ bool VeilpathTray::AddTrayIcon() {
     app->Report(L"no tray icon: the desktop has no notification area that takes one");
     return false;
   }
-  if (icon_->Waiting()) app->Report(L"the tray icon shows once a notification area (a panel) starts");
+  if (icon_->Waiting()) {
+    app->Report(L"no notification area yet: the tray icon shows in the first that starts (" +
+                platform::os::WideFromUtf8(icon_->Awaits()) + L")");
+  }
   PushMenuStates();
   return true;
 }
