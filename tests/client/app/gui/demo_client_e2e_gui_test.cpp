@@ -235,7 +235,7 @@ class ClientEndToEnd : public ::testing::Test {
 TEST_F(ClientEndToEnd, ConnectAndDisconnectByClickingOutliveARestartedServiceAndWakeTheRunningClient) {
   StartClient();
   // The demo's gateway is its location 7: chosen from the menu.
-  ChooseLocation(kDemoServerId);
+  ASSERT_NO_FATAL_FAILURE(ChooseLocation(kDemoServerId));
 
   Click("start");
   EXPECT_TRUE(Eventually([&] { return Status() == "connected"; }, 60s)) << Status() << "\n" << Said();
@@ -370,7 +370,7 @@ TEST_F(FreshDemo, TheFirstClientShowsTheTutorialAndThePreferredLocation) {
 // resolves in the service's namespace as a real deployment's does.
 TEST_F(ClientEndToEnd, TheOptimalLocationChosenFromTheListConnects) {
   StartClient();
-  ChooseLocation(0);
+  ASSERT_NO_FATAL_FAILURE(ChooseLocation(0));
   Click("start");
   EXPECT_TRUE(Eventually([&] { return Status() == "connected"; }, 60s)) << Status() << "\n" << Said();
   EXPECT_EQ(ServiceState(), kConnected);
