@@ -25,6 +25,7 @@ class GtkPopupWindow final : public PopupWindow {
   void Move(const platform::ui::Rect& rect) override { window_.MoveWindow(rect); }
   void Show() override { window_.Show(); }
   void Hide() override { window_.Hide(); }
+  void ShowOnly(const std::optional<platform::ui::Rect>& part) override { window_.ShowOnly(part); }
   void StackBelow(const PopupWindow& other) override {
     if (const auto* sibling = dynamic_cast<const GtkPopupWindow*>(&other)) window_.StackBelow(sibling->window_);
   }

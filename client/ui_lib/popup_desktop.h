@@ -26,6 +26,9 @@ class PopupWindow {
   virtual void Move(const platform::ui::Rect& rect) = 0;
   virtual void Show() = 0;
   virtual void Hide() = 0;
+  // Only this part of the window shows (window coordinates; the rest is not
+  // drawn and takes no input); none: the whole window.
+  virtual void ShowOnly(const std::optional<platform::ui::Rect>& part) = 0;
   // Right below another popup's window in the stacking order.
   virtual void StackBelow(const PopupWindow& other) = 0;
   virtual void Redraw() = 0;

@@ -89,6 +89,7 @@ class QvHtm_Popup : public QvHtm_Base, public WndBase, public platform::ui::Mess
   bool Sticky() const noexcept { return sticky_; }
   std::size_t CurrentIndex() const noexcept { return current_index_; }
   std::size_t MessageCount() const noexcept { return messages_.size(); }
+  const std::vector<std::unique_ptr<QvPopupMessageParams>>& Messages() const noexcept { return messages_; }
   const QvPopupMessageParams* CurrentMessage() const noexcept { return current_; }
   platform::ui::Rect WindowRect() const;
   platform::ui::Point StartPosition() const noexcept { return {start_x_, start_y_}; }
@@ -108,7 +109,14 @@ class QvHtm_Popup : public QvHtm_Base, public WndBase, public platform::ui::Mess
   // Moves the window (and the current and start positions) toward the
   // task-bar edge; the rectangle is clamped to the work area.
   void MoveTowardEdge(int amount);
+  // Moves the start position, and with it the slide's target and the line it
+  // comes out from, toward the task-bar edge (away when negative).
+  void MoveSlideStart(int amount);
   void SetWindowPos(const platform::ui::Rect& rect);
+  // While it slides in or out a popup shows only what lies beyond the line it
+  // comes out from (its start: the far side of the popups below it, or the
+  // edge): it never shows over another.
+  void ShowSlidPart();
   // The window comes to the page's own commands and to clicks that close it.
   bool RunPopupCommand(QvHtm_Command& command);
   // The page holds at most one element a user would click.

@@ -170,7 +170,12 @@ void QvHtm_Popup::FitToContent() {
   platform::ui::Rect rect;
   const int change = GetAnchoredRect(rect);
   SetWindowPos(ClampRectToWorkArea(rect, Desktop().WorkArea()));
-  if (change != 0 && manager_ != nullptr) manager_->ShiftFollowingPopups(*this, change);
+  // The popups beyond it move by the change, and so do the targets of those
+  // on their way; a popup not placed yet takes no room among them.
+  if (change != 0 && manager_ != nullptr && state_ != kPopupCreated && state_ != kPopupClosed) {
+    manager_->ShiftFollowingPopups(*this, change);
+    manager_->MoveSlidingTargets(*this, change);
+  }
 }
 
 void QvHtm_Popup::ApplyDefaultCommand() {

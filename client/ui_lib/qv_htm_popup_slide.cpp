@@ -73,7 +73,39 @@ int QvHtm_Popup::GetAnchoredRect(Rect& rect) const {
 }
 
 void QvHtm_Popup::SetWindowPos(const Rect& rect) {
-  if (window_) window_->Move(rect);
+  if (!window_) return;
+  window_->Move(rect);
+  ShowSlidPart();
+}
+
+void QvHtm_Popup::ShowSlidPart() {
+  if (!window_) return;
+  if (state_ != kPopupSlidingIn && state_ != kPopupClosing) {
+    window_->ShowOnly(std::nullopt);
+    return;
+  }
+  const Rect rect = WindowRect();
+  switch (Desktop().edge) {
+    case kEdgeTop: {
+      const int hidden = std::clamp(start_y_ + height_ - rect.y, 0, rect.height);
+      window_->ShowOnly(Rect{0, hidden, rect.width, rect.height - hidden});
+      break;
+    }
+    case kEdgeLeft: {
+      const int hidden = std::clamp(start_x_ + width_ - rect.x, 0, rect.width);
+      window_->ShowOnly(Rect{hidden, 0, rect.width - hidden, rect.height});
+      break;
+    }
+    case kEdgeRight: window_->ShowOnly(Rect{0, 0, std::clamp(start_x_ - rect.x, 0, rect.width), rect.height}); break;
+    default: window_->ShowOnly(Rect{0, 0, rect.width, std::clamp(start_y_ - rect.y, 0, rect.height)}); break;
+  }
+}
+
+void QvHtm_Popup::MoveSlideStart(int amount) {
+  const auto [dx, dy] = TowardEdge(Desktop().edge, amount);
+  start_x_ += dx;
+  start_y_ += dy;
+  ShowSlidPart();
 }
 
 void QvHtm_Popup::MoveTowardEdge(int amount) {
@@ -117,11 +149,12 @@ void QvHtm_Popup::BeginSlideIn(std::uint32_t slide_in_ms, std::uint32_t show_ms,
       }
       current_x_ = start_x_;
       current_y_ = start_y_;
+      // Placed: a toaster started before its first tick stacks beyond it,
+      // and it shows only what has come out.
+      state_ = kPopupSlidingIn;
       SetWindowPos(Rect{current_x_, current_y_, width_, height_});
       if (window_) window_->Show();
       SetTimer(kPopupSlidingIn, slide_in_tick_);
-      // Placed: a toaster started before its first tick stacks beyond it.
-      state_ = kPopupSlidingIn;
       break;
     }
     case kPopupSlidingIn: Redraw(); break;
@@ -166,37 +199,27 @@ void QvHtm_Popup::OnSlideInTick() {
   state_ = kPopupSlidingIn;
   const int target = GetSlideTarget();
   const Rect& area = work_area_;
-  const bool jump = animations_disabled_;
   const int edge = Desktop().edge;
-  // Along the slide axis, toward the target.
+  // Along the slide axis, toward the target: from either side, since the
+  // target moves when the popups below it grow, shrink or go.
   int& position = SlidesVertically(edge) ? current_y_ : current_x_;
+  if (animations_disabled_) {
+    position = target;
+    OnShown();
+  } else if (position != target) {
+    position = position < target ? std::min(position + step_, target) : std::max(position - step_, target);
+  } else {
+    OnShown();
+  }
   if (edge == kEdgeTop || edge == kEdgeLeft) {
-    if (jump) {
-      position = target;
-      OnShown();
-    } else if (position < target) {
-      position = std::min(position + step_, target);
-    } else {
-      OnShown();
-    }
     const int limit = edge == kEdgeTop ? BottomOf(area) - height_ : RightOf(area) - width_;
     if (position > limit) {
       position = limit;
       OnShown();
     }
-  } else {
-    if (jump) {
-      position = target;
-      OnShown();
-    } else if (position > target) {
-      position = std::max(position - step_, target);
-    } else {
-      OnShown();
-    }
-    if (position < 0) {
-      position = 0;
-      OnShown();
-    }
+  } else if (position < 0) {
+    position = 0;
+    OnShown();
   }
   SetWindowPos(Rect{current_x_, current_y_, width_, height_});
 }
@@ -211,6 +234,7 @@ void QvHtm_Popup::OnShown() {
     }
   }
   state_ = kPopupShown;
+  ShowSlidPart();
   NotifyWinEvent(EVENT_OBJECT_SHOW, GetHwnd(), 0, 0);
   if (accessibility_initialised && window_) window_->TakeFocus();
 }
@@ -272,6 +296,7 @@ void QvHtm_Popup::RestartTimers(bool keep_open, std::uint32_t period_ms) {
     show_ms_ = period_ms;
     SetTimer(kPopupShown, period_ms);
     state_ = kPopupShown;
+    ShowSlidPart();
   } else {
     BeginClosing();
   }
@@ -293,6 +318,8 @@ void QvHtm_Popup::ClosePopup() {
   }
   state_ = kPopupClosed;
   for (const auto id : {kPopupSlidingIn, kPopupShown, kPopupClosing}) KillTimer(id);
+  // The others already took its place: it shows no more while its close is on the way.
+  if (window_) window_->Hide();
   close_posted_ = true;
   PostClose();
 }

@@ -41,7 +41,10 @@ void QvToasterManager::Show(const QvPopupMessageParams& message) {
       return;
     }
   }
-  if (popups_.size() >= kMaxOpenPopups) return;
+  // A popup whose close is on the way is no longer open: it leaves room.
+  const auto open =
+      std::count_if(popups_.begin(), popups_.end(), [](const auto& popup) { return !popup->ClosePending(); });
+  if (static_cast<std::size_t>(open) >= kMaxOpenPopups) return;
   std::unique_ptr<QvHtm_Popup> made =
       message.factory ? message.factory->CreatePopupWindow() : std::make_unique<QvHtm_Popup>();
   if (!made) return;
@@ -102,13 +105,11 @@ void QvToasterManager::ShiftFollowingPopups(const QvHtm_Popup& popup, int amount
   }
 }
 
-void QvToasterManager::MoveSlidingTargets(const QvHtm_Popup& popup) {
-  const int extent = popup.Extent();
+void QvToasterManager::MoveSlidingTargets(const QvHtm_Popup& popup) { MoveSlidingTargets(popup, popup.Extent()); }
+
+void QvToasterManager::MoveSlidingTargets(const QvHtm_Popup& popup, int amount) {
   for (QvHtm_Popup* other : After(popup)) {
-    if (other->State() != kPopupSlidingIn) continue;
-    const auto [dx, dy] = TowardEdge(Edge(), extent);
-    other->start_x_ += dx;
-    other->start_y_ += dy;
+    if (other->State() == kPopupSlidingIn) other->MoveSlideStart(amount);
   }
 }
 
@@ -139,6 +140,14 @@ void QvToasterManager::RepackFromBottom() {
   for (const auto& popup : popups_) {
     // A popup not (or no longer) placed takes no room in the stack.
     if (popup->State() == kPopupCreated || popup->State() == kPopupClosed) continue;
+    if (popup->State() == kPopupSlidingIn) {
+      // Where it is going counts, not where it is on the way: it ends in its slot.
+      const int target = popup->GetSlideTarget();
+      const int delta = next_bottom - (target + popup->height_);
+      popup->MoveSlideStart(delta);
+      next_bottom = target + delta;
+      continue;
+    }
     const Rect rect = popup->WindowRect();
     const int delta = next_bottom - BottomOf(rect);
     popup->ShiftIfShown(delta);

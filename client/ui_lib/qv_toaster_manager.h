@@ -37,10 +37,14 @@ class QvToasterManager {
   void ShiftFollowingPopups(const QvHtm_Popup& popup, int amount);
   // The popups after `popup` that slide in aim at the edge by its extent.
   void MoveSlidingTargets(const QvHtm_Popup& popup);
+  // ... or by the amount (away from the edge when negative: it grew).
+  void MoveSlidingTargets(const QvHtm_Popup& popup, int amount);
   // Below every other open popup that is not closing.
   void SendBehind(QvHtm_Popup& popup);
   // Deletes the popup and closes the gaps on edge 4.
   void RemovePopup(const QvHtm_Popup& popup);
+  // On edge 4 every shown popup moves, and every sliding one aims, right
+  // above the one before it.
   void RepackFromBottom();
 
   const std::vector<std::unique_ptr<QvHtm_Popup>>& Popups() const noexcept { return popups_; }

@@ -10,6 +10,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -45,12 +46,15 @@ GdkPixbuf* PixbufOf(const IconImage& icon) {
 
 class GtkStatusIconTray final : public TrayIcon {
  public:
-  GtkStatusIconTray(const TrayTarget& target, const IconImage& icon, const std::string& tooltip)
-      : target_(target), icon_(gtk_status_icon_new()) {
+  // With `embedded`, it waits for a system tray to start and tells once it docked.
+  GtkStatusIconTray(const TrayTarget& target, const IconImage& icon, const std::string& tooltip,
+                    std::function<void()> embedded = {})
+      : target_(target), icon_(gtk_status_icon_new()), embedded_(std::move(embedded)), waiting_(embedded_ != nullptr) {
     SetIcon(icon);
     SetTooltip(tooltip);
     g_signal_connect(icon_, "activate", G_CALLBACK(OnActivate), this);
     g_signal_connect(icon_, "popup-menu", G_CALLBACK(OnPopupMenu), this);
+    if (waiting_) g_signal_connect(icon_, "notify::embedded", G_CALLBACK(OnEmbeddedChanged), this);
     gtk_status_icon_set_visible(icon_, TRUE);
   }
 
@@ -96,8 +100,17 @@ class GtkStatusIconTray final : public TrayIcon {
   }
 
   const char* Kind() const override { return "GtkStatusIcon"; }
+  bool Waiting() const override { return waiting_; }
+  std::string Awaits() const override { return waiting_ ? "a system tray" : ""; }
 
  private:
+  static void OnEmbeddedChanged(GtkStatusIcon* icon, GParamSpec*, gpointer data) {
+    auto& self = *static_cast<GtkStatusIconTray*>(data);
+    if (!self.waiting_ || gtk_status_icon_is_embedded(icon) == FALSE) return;
+    self.waiting_ = false;
+    self.embedded_();
+  }
+
   static void OnActivate(GtkStatusIcon*, gpointer data) {
     const auto& self = *static_cast<GtkStatusIconTray*>(data);
     platform::ui::PostMessage(self.target_.window, self.target_.notify_message, self.target_.icon_id, kLeftButtonUp);
@@ -125,6 +138,8 @@ class GtkStatusIconTray final : public TrayIcon {
 
   const TrayTarget target_;
   GtkStatusIcon* icon_;
+  const std::function<void()> embedded_;
+  bool waiting_;
   GtkWidget* menu_ = nullptr;
   guint button_ = 0;
   guint32 time_ = 0;
@@ -136,6 +151,14 @@ std::unique_ptr<TrayIcon> AddGtkStatusIcon(const TrayTarget& target, const IconI
                                            const Menu&) {
   if (!SystemTrayServes()) return nullptr;
   return std::make_unique<GtkStatusIconTray>(target, icon, tooltip);
+}
+
+std::unique_ptr<TrayIcon> AddGtkStatusIconForLaterTray(const TrayTarget& target, const IconImage& icon,
+                                                       const std::string& tooltip, std::function<void()> embedded) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+  // GTK's tray icon watches the screen's tray selection and docks when a tray takes it.
+  return std::make_unique<GtkStatusIconTray>(target, icon, tooltip, std::move(embedded));
 }
 
 }  // namespace platform::tray

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -52,9 +53,10 @@ struct OpeningPosted {
 class StatusNotifierItem final : public TrayIcon {
  public:
   StatusNotifierItem(std::unique_ptr<Bus> bus, const TrayTarget& target, const IconImage& icon,
-                     const std::string& tooltip, const Menu& menu)
+                     const std::string& tooltip, const Menu& menu, std::function<void()> taken)
       : bus_(std::move(bus)),
         target_(target),
+        taken_(std::move(taken)),
         name_("org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1"),
         icon_(icon),
         tooltip_(tooltip),
@@ -158,9 +160,12 @@ class StatusNotifierItem final : public TrayIcon {
   void Register() {
     const platform::dbus::MethodCall call{kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem", {name_}};
     const auto error = bus_->CallAsync(call, [this](std::error_code failed, const std::vector<platform::dbus::Value>&) {
-      const std::lock_guard lock(mutex_);
-      registered_ = !failed;
-      registered_changed_.notify_all();
+      {
+        const std::lock_guard lock(mutex_);
+        registered_ = !failed;
+        registered_changed_.notify_all();
+      }
+      if (!failed && taken_) taken_();
     });
     if (error) {
       const std::lock_guard lock(mutex_);
@@ -242,6 +247,7 @@ class StatusNotifierItem final : public TrayIcon {
 
   std::unique_ptr<Bus> bus_;
   const TrayTarget target_;
+  const std::function<void()> taken_;
   const std::string name_;
   platform::dbus::ExportedObject item_;
   platform::dbus::ExportedObject menu_object_;
@@ -262,10 +268,11 @@ class StatusNotifierItem final : public TrayIcon {
 }  // namespace
 
 std::unique_ptr<TrayIcon> AddStatusNotifierItem(const TrayTarget& target, const IconImage& icon,
-                                                const std::string& tooltip, const Menu& menu) {
+                                                const std::string& tooltip, const Menu& menu,
+                                                std::function<void()> taken) {
   std::unique_ptr<Bus> bus;
   if (Bus::OpenUser(bus)) return nullptr;
-  auto item = std::make_unique<StatusNotifierItem>(std::move(bus), target, icon, tooltip, menu);
+  auto item = std::make_unique<StatusNotifierItem>(std::move(bus), target, icon, tooltip, menu, std::move(taken));
   if (!item->Start()) return nullptr;
   return item;
 }

@@ -5,6 +5,7 @@
 #include "platform/ui/messages.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,25 +44,33 @@ class TrayIcon {
   // "StatusNotifierItem" or "GtkStatusIcon".
   virtual const char* Kind() const = 0;
   // No host shows it yet: a StatusNotifierItem that no watcher took (it is
-  // taken once one starts). An XEmbed icon never waits.
+  // taken once one starts), an icon waiting for a notification area to start.
   virtual bool Waiting() const { return false; }
+  // While it waits, what would take it, in words ("a system tray").
+  virtual std::string Awaits() const { return {}; }
 };
 
 // The icon as the desktop takes one: a StatusNotifierItem (with our own
 // menu over D-Bus) when a StatusNotifierWatcher owns its name on the user's
 // session bus and registers us; else an XEmbed icon (GtkStatusIcon) when a
-// system tray owns its selection on the display; else the StatusNotifierItem
-// waiting for a watcher to start (a panel started after the client); none
-// without a session bus either.
+// system tray owns its selection on the display; else an icon that waits for
+// both, and goes to whichever starts first (a panel's watcher, a system
+// tray); none when neither could ever take it (no session bus, no X11).
 std::unique_ptr<TrayIcon> AddTrayIcon(const TrayTarget& target, const IconImage& icon, const std::string& tooltip,
                                       const Menu& menu);
 
 // The two kinds; null when theirs is not served. A StatusNotifierItem is
 // served whenever the session bus lets us: it registers with every watcher
-// that takes the name from then on, and waits (bounded) for the one there now.
+// that takes the name from then on, and waits (bounded) for the one there
+// now; `taken` (any thread) hears of each registration.
 std::unique_ptr<TrayIcon> AddStatusNotifierItem(const TrayTarget& target, const IconImage& icon,
-                                                const std::string& tooltip, const Menu& menu);
+                                                const std::string& tooltip, const Menu& menu,
+                                                std::function<void()> taken = {});
 std::unique_ptr<TrayIcon> AddGtkStatusIcon(const TrayTarget& target, const IconImage& icon, const std::string& tooltip,
                                            const Menu& menu);
+// An XEmbed icon that waits for a system tray to start and docks in it then;
+// `embedded` (GTK thread) hears of it. Null where the display is not X11.
+std::unique_ptr<TrayIcon> AddGtkStatusIconForLaterTray(const TrayTarget& target, const IconImage& icon,
+                                                       const std::string& tooltip, std::function<void()> embedded);
 
 }  // namespace platform::tray

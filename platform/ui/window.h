@@ -3,6 +3,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/screen.h"
 
+#include <optional>
 #include <string_view>
 
 typedef struct _GtkWidget GtkWidget;
@@ -83,6 +84,9 @@ class Window {
   // Puts the window right below another one of the program's in the
   // stacking order (both shown).
   void StackBelow(const Window& sibling);
+  // Only this part (window coordinates) shows and takes input, through the X
+  // server's shape of the window; none: the whole window (window_shape.cpp).
+  void ShowOnly(const std::optional<Rect>& part);
 
   // Destroys the window now: WM_DESTROY reaches the procedure.
   void Destroy();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/run.sh as a user runs it, on the build as it is: the service comes
 # up Ready, connects through the gateway when a client asks over its socket,
-# a run killed outright leaves no process behind and the next run repairs
-# what it left, and Ctrl-C stops everything with the name servers restored.
+# an orphan that ends in the demo's namespace is waited for (no zombie), a
+# run killed outright leaves no process behind and the next run repairs what
+# it left, and Ctrl-C stops everything with the name servers restored.
 #   run_script_test.sh <build folder> <source folder>
 set -euo pipefail
 build=$1
@@ -46,6 +47,26 @@ connect() {
   grep -q "nameserver 10.8.0.1" "$resolv_conf" || fail "the tunnel's name server is not set"
 }
 
+# A process whose parent ended in the demo's namespace goes to the
+# namespace's first process, which waits for it once it ends.
+reaps_orphans() {
+  local init orphan
+  init=$(pgrep -P "$group" | head -n 1)
+  [[ -n $init ]] || fail "no first process in the demo's namespace"
+  nsenter -t "$init" -p -m -- /bin/sh -c '/bin/sleep 1 & exit 0' || fail "nothing ran in the demo's namespace"
+  for _ in $(seq 20); do
+    orphan=$(pgrep -P "$init" -x sleep | head -n 1)
+    [[ -n $orphan ]] && break
+    sleep 0.1
+  done
+  [[ -n $orphan ]] || fail "the orphan did not go to the namespace's first process"
+  for _ in $(seq 30); do
+    [[ -e /proc/$orphan ]] || return 0
+    sleep 0.1
+  done
+  fail "the orphan that ended is left: $(cat "/proc/$orphan/stat" 2> /dev/null)"
+}
+
 nothing_left() {
   for _ in $(seq 50); do
     pgrep -g "$group" > /dev/null || return 0
@@ -59,6 +80,7 @@ start
 grep -q "No X display (DISPLAY is not set): the client is not started; the service runs alone." "$demo/run.out" ||
   fail "it did not say why no client runs"
 connect
+reaps_orphans
 kill -KILL "$group"
 wait "$group" 2> /dev/null || true
 nothing_left

@@ -48,7 +48,8 @@ std::uint32_t ServiceLink::SvcCloseSession(ipc::ServiceSession& session) {
   return session.Close() ? ServiceUnreachable : 0;
 }
 
-std::uint32_t ServiceLink::ConnectServiceRpc(const std::shared_ptr<platform::os::Event>& stop) {
+std::uint32_t ServiceLink::ConnectServiceRpc(const std::shared_ptr<platform::os::Event>& stop,
+                                             std::optional<platform::os::Milliseconds> deadline) {
   if (HasSession() && !SessionLost()) return 0;
   if (HasSession()) CloseServiceRpc();
   for (int attempt = 0; attempt < kOpenTries; ++attempt) {
@@ -62,7 +63,8 @@ std::uint32_t ServiceLink::ConnectServiceRpc(const std::shared_ptr<platform::os:
       return 0;
     }
     if (opened == kzr::win32::kAccessDenied) return kzr::win32::kAccessDenied;
-    if (attempt + 1 < kOpenTries && platform::os::WaitOne(stop, kOpenRetryWait, clock_).signalled()) break;
+    if (attempt + 1 == kOpenTries || (deadline && clock_.Now() + kOpenRetryWait >= *deadline)) break;
+    if (platform::os::WaitOne(stop, kOpenRetryWait, clock_).signalled()) break;
   }
   return kErrorUnhandledException;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -33,10 +34,13 @@ class ServiceLink {
   ServiceLink(ClientWords& words, SessionOpener opener, platform::os::Clock& clock);
 
   // ConnectServiceRpc: nothing to do while an open session serves (0). Else
-  // up to 10 tries, 1 s apart, to open one; a wait ends early when `stop` is
-  // set. 0 with a session, 5 when the endpoint or its peer fails the check or
-  // the service refuses this user (no retry), else 574.
-  std::uint32_t ConnectServiceRpc(const std::shared_ptr<platform::os::Event>& stop);
+  // up to 10 tries, 1 s apart, to open one, a next try only before
+  // `deadline` (on the link's clock) when there is one: a bind is bounded as
+  // a whole. A wait ends early when `stop` is set. 0 with a session, 5 when
+  // the endpoint or its peer fails the check or the service refuses this
+  // user (no retry), else 574.
+  std::uint32_t ConnectServiceRpc(const std::shared_ptr<platform::os::Event>& stop,
+                                  std::optional<platform::os::Milliseconds> deadline = std::nullopt);
   // CloseServiceRpc: 0, or 574 when the close call failed; the slot is empty
   // afterwards either way.
   std::uint32_t CloseServiceRpc();

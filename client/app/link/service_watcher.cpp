@@ -2,6 +2,7 @@
 
 #include "client/app/shared/client_messages.h"
 #include "kzr/base/win32_error.h"
+#include "platform/os/process_end.h"
 #include "platform/os/wait.h"
 
 #include <optional>
@@ -10,16 +11,18 @@
 namespace {
 
 constexpr platform::os::Milliseconds kPollInterval{5000};
-constexpr int kGracePolls = 3;
+// The first three polls after a start with nothing linked yet.
+constexpr platform::os::Milliseconds kGrace = 3 * kPollInterval;
 
 }  // namespace
 
 ServiceWatcher::ServiceWatcher(ClientWords& words, ServiceLink& link, ServiceControlOpener open_control,
-                               platform::os::Clock& clock)
+                               platform::os::Clock& clock, ProcessEndWatcher watch_process)
     : words_(words),
       link_(link),
       open_control_(std::move(open_control)),
       clock_(clock),
+      watch_process_(std::move(watch_process)),
       wake_(platform::os::Event::Create(platform::os::ResetMode::kAuto, false)) {}
 
 ServiceWatcher::~ServiceWatcher() {
@@ -27,10 +30,15 @@ ServiceWatcher::~ServiceWatcher() {
     platform::os::WaitOne(task, platform::os::kInfinite, platform::os::RealClock::Instance());
 }
 
+std::shared_ptr<platform::os::Waitable> ServiceWatcher::WatchServiceProcess(pid_t pid) {
+  return platform::os::WatchProcessEnd(pid);
+}
+
 void ServiceWatcher::Start(std::shared_ptr<platform::os::Event> stop) {
   const std::lock_guard lock(mutex_);
   if (running_) {
     again_ = true;
+    wake_->Set();
     return;
   }
   running_ = true;
@@ -52,7 +60,7 @@ void ServiceWatcher::Run(const std::shared_ptr<platform::os::Event>& stop) {
   for (;;) {
     Watch(stop);
     const std::lock_guard lock(mutex_);
-    if (!again_ || platform::os::WaitOne(stop, platform::os::Milliseconds(0), clock_).signalled()) {
+    if (!again_ || platform::os::IsSignalledNow(stop)) {
       running_ = false;
       again_ = false;
       return;
@@ -69,68 +77,83 @@ void ServiceWatcher::Report(int value) {
 
 void ServiceWatcher::Wake() { wake_->Set(); }
 
-// ServiceWatcherThread.
+// ServiceWatcherThread: until the stop event, or at once when the service's
+// control cannot be opened.
 void ServiceWatcher::Watch(const std::shared_ptr<platform::os::Event>& stop) {
   int previous = words_.ServiceLinkState.load();
-  int grace = previous == kLinkNotYet ? kGracePolls : 0;
+  const platform::os::Milliseconds started = clock_.Now();
+  bool grace_over = previous != kLinkNotYet;
+  const auto in_grace = [&] { return !grace_over && clock_.Now() < started + kGrace; };
   const auto control = open_control_();
   if (!control) {
     Report(kServiceGone);
     return;
   }
+  // The process that serves the session: its end (a kill, a crash) is seen
+  // at once rather than at the next poll.
+  std::shared_ptr<platform::os::Waitable> serving;
+  if (link_.HasSession()) serving = watch_process_(link_.SessionPeerPid());
   // A bind that failed for a passing reason (no answer in time, no socket
   // yet) is tried again at every poll while the service runs; one the service
   // or the endpoint's check refused waits for the run state to change.
   bool bind_again = false;
-  const platform::os::WaitList wakers{stop, wake_};
   std::optional<platform::os::Milliseconds> next_poll;
   for (;;) {
+    // The next poll comes the interval after this one began, or at once when
+    // woken; a poll in between does not move it.
+    if (!next_poll) next_poll = clock_.Now() + kPollInterval;
+    const bool grace = in_grace();
     const ServiceRunState run = control->GetServiceRunState();
     const bool running = run.state == kServiceRunning;
+    const bool ended = serving && platform::os::IsSignalledNow(serving);
+    if (ended) serving.reset();
     // A session that serves no more, or one whose service was replaced by
     // another process between two polls, is bound anew.
-    const bool lost = running && link_.HasSession() && link_.SessionLost();
+    const bool lost = running && link_.HasSession() && (link_.SessionLost() || ended);
     const bool replaced = running && link_.HasSession() && run.main_pid != 0 && run.main_pid != link_.SessionPeerPid();
     if (run.state != previous || lost || replaced || (running && bind_again)) {
       if (run.state == kServiceStarting) {
         Report(kLinkNotYet);
       } else if (running) {
-        if (lost || replaced) link_.CloseServiceRpc();
+        if (lost || replaced) {
+          serving.reset();
+          link_.CloseServiceRpc();
+        }
         // The service does not answer: the window says so while the bind is tried.
         if (lost) Report(kServiceGone);
-        const std::uint32_t bound = link_.ConnectServiceRpc(stop);
+        const std::uint32_t bound = link_.ConnectServiceRpc(stop, *next_poll);
         if (bound == 0) {
           Report(kLinked);
-          return;
+          grace_over = true;
+          bind_again = false;
+          serving = watch_process_(link_.SessionPeerPid());
+        } else {
+          bind_again = bound != kzr::win32::kAccessDenied;
+          if (bound == kzr::win32::kAccessDenied) {
+            grace_over = true;
+            Report(kServiceGone);
+          } else if (in_grace()) {
+            Report(kLinkNotYet);
+          } else if (words_.ServiceLinkState.load() != kServiceGone) {
+            Report(kServiceGone);  // once: a bind tried again has nothing new to tell
+          }
         }
-        bind_again = bound != kzr::win32::kAccessDenied;
-        if (bound == kzr::win32::kAccessDenied) {
-          grace = 0;
-          Report(kServiceGone);
-        } else if (grace > 0) {
-          Report(kLinkNotYet);
-        } else if (words_.ServiceLinkState.load() != kServiceGone) {
-          Report(kServiceGone);  // once: a bind tried again has nothing new to tell
-        }
-      } else if (grace > 0) {
+      } else if (grace) {
         Report(kLinkNotYet);
       } else {
+        serving.reset();
         link_.CloseServiceRpc();
         Report(kServiceGone);
       }
     }
-    if (grace == 0) previous = run.state;
-    // The next poll comes after the interval, or at once when the service
-    // spoke; a poll in between neither moves the next one nor counts towards
-    // the grace.
-    if (!next_poll) next_poll = clock_.Now() + kPollInterval;
+    // While in the grace a service that is not up yet is looked at afresh at every poll.
+    if (!in_grace()) previous = run.state;
+    platform::os::WaitList wakers{stop, wake_};
+    if (serving) wakers.push_back(serving);
     const auto now = clock_.Now();
     const auto waited =
         platform::os::WaitAny(wakers, *next_poll > now ? *next_poll - now : platform::os::Milliseconds(0), clock_);
     if (waited.status == platform::os::WaitStatus::kFailed || (waited.signalled() && waited.index == 0)) return;
-    if (waited.timed_out()) {
-      next_poll.reset();
-      if (grace > 0) --grace;
-    }
+    if (waited.timed_out()) next_poll.reset();
   }
 }

@@ -38,7 +38,22 @@ void CVeilpathDialog::ShowMainWindow() {
     if (count > 1) Body().SetAttribute("singleServer", "false");
   }
   parts_.words.MainWindowHandle.exchange(GetSafeHwnd());
+  WatchUserSettings();
   parts_.link.SvcRequestOptimalLocationRefresh();
+}
+
+void CVeilpathDialog::WatchUserSettings() {
+  const platform::ui::WindowHandle window = GetSafeHwnd();
+  // The data folder may be known only once the service recorded it (a first
+  // start): looked at again at every link-up.
+  const std::filesystem::path file = parts_.settings.UserSettingsFile();
+  if (window == watched_window_ && file == watched_file_) return;
+  watched_window_ = window;
+  watched_file_ = file;
+  settings_changes_.reset();
+  if (!file.empty() && window != 0) {
+    settings_changes_ = platform::ui::FileChanges::Watch(file, window, WM_KW_USER_SETTINGS_CHANGED);
+  }
 }
 
 void CVeilpathDialog::Reload() { AttachToWindow(kPage, nullptr, (Options() & kDialogFrameless) == 0, this); }
@@ -61,9 +76,17 @@ std::intptr_t CVeilpathDialog::WindowProc(std::uint32_t message, std::uintptr_t 
     case WM_KW_SERVERS_CHANGED: RefreshLocationList(); return 0;
     case WM_KW_STATUS_RECORD:
       if (wparam != 0) OnStatusRecord(*reinterpret_cast<const ipc::ServiceStatusRecord*>(wparam));
+      OfferTutorial();
       return 0;
     case WM_KW_ERROR_EVENT: SetErrorAttribute(static_cast<std::int32_t>(lparam)); return 0;
-    case WM_KW_SERVICE_LINK: OnServiceLink(static_cast<std::int32_t>(lparam)); return 0;
+    case WM_KW_SERVICE_LINK:
+      OnServiceLink(static_cast<std::int32_t>(lparam));
+      OfferTutorial();
+      return 0;
+    // Connected, the label shows where the tunnel goes, whatever is preferred.
+    case WM_KW_USER_SETTINGS_CHANGED:
+      if (status_.State != client_vpn::StateConnected) ShowPreferredLocation();
+      return 0;
     case WM_KW_UPDATE_PROGRESS:
       if (const Element progress = FindById("progress")) {
         progress.SetAttribute("value", std::to_string(lparam));
@@ -165,6 +188,7 @@ void CVeilpathDialog::OnDocumentLoaded(const Element& root) {
 }
 
 void CVeilpathDialog::OnServiceLink(std::int32_t link) {
+  if (link == kLinked) WatchUserSettings();
   if (link == kLinked && !RefreshFromService() && service_gone_) UpdateStatusView(status_.State);
   if (link == kServiceGone) {
     // What the service's state was is not known any more.
@@ -184,9 +208,14 @@ bool CVeilpathDialog::RefreshFromService() {
   service_gone_ = false;
   RefreshLocationList();
   UpdateStatusView(status_.State);
-  if (!tutorial_shown_ && status_.State != client_vpn::StateInitializing && status_.State != client_vpn::StateError) {
-    tutorial_shown_ = true;
-    if (parts_.show_tutorial) parts_.show_tutorial();
-  }
   return true;
+}
+
+void CVeilpathDialog::OfferTutorial() {
+  if (tutorial_offered_ || service_gone_ || parts_.words.ServiceLinkState.load() != kLinked ||
+      status_.State == client_vpn::StateInitializing || status_.State == client_vpn::StateError) {
+    return;
+  }
+  tutorial_offered_ = true;
+  if (parts_.show_tutorial) parts_.show_tutorial();
 }

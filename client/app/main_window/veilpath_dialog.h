@@ -5,9 +5,12 @@
 #include "client/app/shared/client_words.h"
 #include "client/ui_lib/qv_htm_frame.h"
 #include "ipc/records.h"
+#include "platform/ui/file_changes.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,14 @@ class CVeilpathDialog final : public QvHtm_Frame {
   void OnServiceLink(std::int32_t link);
   // The pane's OK (and the shortcut row of OEM kind 4) follow the link.
   void EnablePaneControls();
+  // ShowTutorial the first time the window knows a state the service works
+  // in (neither initializing nor in error), whether it read it or the
+  // service told it: once a process.
+  void OfferTutorial();
+  // The location label follows the user's file whoever writes it: a watch of
+  // the file for the window now shown (made again when the window or the
+  // file's place changed).
+  void WatchUserSettings();
 
   MainWindowParts parts_;
   ipc::ServiceStatusRecord status_;
@@ -87,5 +98,8 @@ class CVeilpathDialog final : public QvHtm_Frame {
   bool settings_pane_ = false;
   // The service was reported gone and has not answered since: the page shows it unreachable.
   bool service_gone_ = false;
-  bool tutorial_shown_ = false;
+  bool tutorial_offered_ = false;
+  std::unique_ptr<platform::ui::FileChanges> settings_changes_;
+  platform::ui::WindowHandle watched_window_ = 0;
+  std::filesystem::path watched_file_;
 };

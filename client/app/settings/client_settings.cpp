@@ -28,16 +28,22 @@ std::wstring ClientSettings::GetClientFolder(std::wstring_view name) const {
   return folder;
 }
 
+std::filesystem::path ClientSettings::UserSettingsFile() const {
+  const std::wstring folder = GetClientFolder(L"DataFolder");
+  if (folder.empty()) return {};
+  return std::filesystem::path(folder + L"veilpath.ini");
+}
+
 std::uint32_t ClientSettings::ReadUserSetting(std::wstring_view section, std::wstring_view key, std::wstring& out,
                                               std::wstring_view fallback) const {
   kzr::settings::FlushPropertyCache();
-  const std::wstring folder = GetClientFolder(L"DataFolder");
-  if (folder.empty()) {
+  const std::filesystem::path file = UserSettingsFile();
+  if (file.empty()) {
     // No data folder: nothing to read, and no relative path to fall back on.
     out = fallback;
     return kzr::win32::kPathNotFound;
   }
-  return kzr::settings::GetPropertyFromCustomFile(folder + L"veilpath.ini", section, key, fallback, out);
+  return kzr::settings::GetPropertyFromCustomFile(file.wstring(), section, key, fallback, out);
 }
 
 std::wstring ClientSettings::ReadUserSetting(std::wstring_view section, std::wstring_view key,

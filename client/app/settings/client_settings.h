@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ class ClientSettings {
   // The registry property DataFolder for "DataFolder", else ProgramFolder,
   // with a trailing '/' when not empty.
   [[nodiscard]] std::wstring GetClientFolder(std::wstring_view name) const;
+  // The user's "veilpath.ini" in the data folder; empty without a data folder.
+  [[nodiscard]] std::filesystem::path UserSettingsFile() const;
   // [section] key of "veilpath.ini" in the data folder; the fallback when it
   // is missing. Without a data folder: the fallback and 3.
   std::uint32_t ReadUserSetting(std::wstring_view section, std::wstring_view key, std::wstring& out,

@@ -5,13 +5,17 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // One setting of "veilpath.ini" bound to a page element: read from the user's
-// file, saved through the service.
+// file, saved through the service. A control that offers a table of values
+// (a list's options, a check box's "0" and "1") shows a stored value outside
+// it as the default, and stores nothing over it unless the user chose
+// something other than the default.
 class KWCfg_Property final : public QvCfg_Item {
  public:
   KWCfg_Property(ClientSettings& settings, bool check_box, std::wstring section, std::wstring key,
-                 std::wstring default_value);
+                 std::wstring default_value, std::vector<std::wstring> table = {});
 
   void CopyFrom(const QvCfg_Item* other) override;
   std::wstring GetKey() const override;
@@ -24,13 +28,19 @@ class KWCfg_Property final : public QvCfg_Item {
   [[nodiscard]] const std::wstring& Section() const { return section_; }
   [[nodiscard]] const std::wstring& Key() const { return key_; }
   [[nodiscard]] const std::wstring& Default() const { return default_; }
+  // The values the control offers; empty: any.
+  [[nodiscard]] const std::vector<std::wstring>& Table() const { return table_; }
 
  private:
+  // A value stored that the table does not offer (nothing stored is none).
+  [[nodiscard]] bool OutsideTable(const std::wstring& value) const;
+
   ClientSettings& settings_;
   bool check_box_;
   std::wstring section_;
   std::wstring key_;
   std::wstring default_;
+  std::vector<std::wstring> table_;
 };
 
 // Makes a KWCfg_Property of every binding "property:<folder>/<section>/<key>";

@@ -31,8 +31,14 @@ std::uint16_t ChooseOemLanguage() {
 
 std::uint16_t ChooseUiLanguage(ClientSettings& settings) {
   const std::wstring stored = settings.ReadUserSetting(L"Settings", L"Language");
-  if (const auto language = DecimalNumber(stored, std::numeric_limits<std::uint16_t>::max())) {
-    return static_cast<std::uint16_t>(*language);
+  if (!stored.empty()) {
+    // A language the client does not offer (another number, other text) is
+    // English, and the user's file keeps what it holds until the user chooses.
+    const auto language = DecimalNumber(stored, std::numeric_limits<std::uint16_t>::max());
+    for (const auto& row : LanguageTable) {
+      if (language && row.id == *language) return row.id;
+    }
+    return kEnglish;
   }
   const std::uint32_t kind = settings.OemBuildKind();
   if (kind >= 4 && kind <= 8) return ChooseOemLanguage();

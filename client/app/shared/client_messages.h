@@ -21,6 +21,8 @@ inline constexpr std::uint32_t WM_KW_UPDATE_PROGRESS = 0x83FF;  // lParam: perce
 inline constexpr std::uint32_t WM_KW_UPDATE_PHASE = 0x8400;
 inline constexpr std::uint32_t WM_KW_NETWORK_CHANGED = 0x8401;
 inline constexpr std::uint32_t WM_KW_STATE_NOTICE = 0x8402;  // wParam: ipc::StateNotice payload
+// The user's "veilpath.ini" changed (whoever wrote it): the main window's watch of it.
+inline constexpr std::uint32_t WM_KW_USER_SETTINGS_CHANGED = 0x8403;
 
 // WM_QUERYENDSESSION: the session asks whether it may end.
 inline constexpr std::uint32_t WM_QUERYENDSESSION = 0x0011;

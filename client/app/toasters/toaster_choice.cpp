@@ -31,26 +31,25 @@ ToasterChoice ChooseToasterKind(std::int32_t kind, ToasterSettings& settings) {
     return LocalToaster{std::move(fragment), title, type, PopupDuration(settings, fallback)};
   };
   switch (kind) {
-    case toaster::kAskForAutoConnect:
-      return local(L"veilpathtoasteraskforautoconnect", 1014, toaster::kTypeNotice, kDefaultDuration);
+    case toaster::kAskForAutoConnect: return local(toaster::kAskFragment, 1014, toaster::kTypeNotice, kDefaultDuration);
     case toaster::kNotifyAutoConnected: {
       if (settings.ReadUserSetting(kSection, L"DontShowConnectedToaster", L"") == L"1") return {};
-      std::wstring fragment = L"veilpathtoasternotifyautoconnected";
+      std::wstring fragment = toaster::kConnectedFragment;
       if (short_toasters && settings.ReadUserSetting(kSection, L"DontShowCreateShortcutToaster", L"").empty()) {
-        fragment = L"veilpathtoasternotifyautoconnectedfirst";
+        fragment = toaster::kConnectedFirstFragment;
         settings.WriteUserSetting(kSection, L"DontShowCreateShortcutToaster", L"1");
       }
       return local(std::move(fragment), 1015, toaster::kTypeUpdate, short_default);
     }
     case toaster::kNotifyAutoConnectFailed:
-      return local(L"veilpathtoasternotifyautoconnectfailed", 1013, toaster::kTypeWarning, kDefaultDuration);
+      return local(toaster::kConnectFailedFragment, 1013, toaster::kTypeWarning, kDefaultDuration);
     case toaster::kNotifyAutoDisconnected:
       if (settings.ReadUserSetting(kSection, L"DontShowDisconnectedToaster", L"") == L"1") return {};
-      return local(L"veilpathtoasternotifyautodisconnected", 1016, toaster::kTypeNotice, short_default);
+      return local(toaster::kDisconnectedFragment, 1016, toaster::kTypeNotice, short_default);
     case toaster::kNotifyUpdateAvailable:
-      return local(L"veilpathtoasternotifyupdateavailable", 1021, toaster::kTypeUpdate, kDefaultDuration);
+      return local(toaster::kUpdateFragment, 1021, toaster::kTypeUpdate, kDefaultDuration);
     case toaster::kNotifyAutoReconnecting:
-      return local(L"veilpathtoasternotifyautoreconnecting", 1024, toaster::kTypeNotice, short_default);
+      return local(toaster::kReconnectingFragment, 1024, toaster::kTypeNotice, short_default);
     case toaster::kCrossSellLate:
     case toaster::kDailyRemoteContent:
       return RemoteToaster{kind == toaster::kCrossSellLate ? 227 : 290,

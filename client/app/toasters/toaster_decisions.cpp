@@ -1,11 +1,15 @@
 #include "client/app/toasters/toaster_decisions.h"
 
+#include "client/app/shared/vpn_codes.h"
 #include "client/app/toasters/toaster_kinds.h"
 #include "client/ui_lib/localisation.h"
 #include "client/ui_lib/qv_htm_popup_with_child_frame.h"
 #include "client/ui_lib/ui_language.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +26,18 @@ std::wstring Text(std::uint32_t id) {
 std::wstring ReplaceFirst(std::wstring text, std::wstring_view placeholder, const std::wstring& value) {
   if (const auto at = text.find(placeholder); at != std::wstring::npos) text.replace(at, placeholder.size(), value);
   return text;
+}
+
+// The messages of these fragments go from every toaster that shows them.
+void WithdrawLocalToasters(std::initializer_list<const wchar_t*> fragments, ToasterServices& services) {
+  std::vector<std::wstring> texts;
+  for (const wchar_t* id : fragments) {
+    if (std::wstring text; services.GetHtmlFragment(id, text)) texts.push_back(std::move(text));
+  }
+  if (texts.empty()) return;
+  services.ToasterManager().Withdraw([&](const QvPopupMessageParams& message) {
+    return message.page == toaster::kLocalPage && std::find(texts.begin(), texts.end(), message.text) != texts.end();
+  });
 }
 
 QvPopupMessageParams LocalMessage(std::wstring text, std::uint32_t title_id, std::int32_t type, std::int32_t duration) {
@@ -67,14 +83,19 @@ void ChooseToaster(std::int32_t kind, const std::optional<std::wstring>& text, T
   }
 }
 
-void WithdrawUpdateOffer(ToasterServices& services) {
-  const ToasterChoice choice = ChooseToasterKind(toaster::kNotifyUpdateAvailable, services);
-  const auto* offer = std::get_if<LocalToaster>(&choice);
-  std::wstring fragment;
-  if (offer == nullptr || !services.GetHtmlFragment(offer->fragment, fragment)) return;
-  services.ToasterManager().Withdraw([&](const QvPopupMessageParams& message) {
-    return message.type == offer->type && message.page == toaster::kLocalPage && message.text == fragment;
-  });
+void WithdrawUpdateOffer(ToasterServices& services) { WithdrawLocalToasters({toaster::kUpdateFragment}, services); }
+
+void WithdrawContradictedToasters(std::int32_t state, ToasterServices& services) {
+  if (state == client_vpn::StateConnected) {
+    WithdrawLocalToasters({toaster::kDisconnectedFragment, toaster::kReconnectingFragment, toaster::kAskFragment},
+                          services);
+  } else {
+    WithdrawConnectedToasters(services);
+  }
+}
+
+void WithdrawConnectedToasters(ToasterServices& services) {
+  WithdrawLocalToasters({toaster::kConnectedFragment, toaster::kConnectedFirstFragment}, services);
 }
 
 std::wstring ErrorToasterText(std::int32_t error, ToasterServices& services) {

@@ -37,6 +37,13 @@ void ChooseToaster(std::int32_t kind, const std::optional<std::wstring>& text, T
 // outcome: the offer goes from every toaster that shows it.
 void WithdrawUpdateOffer(ToasterServices& services);
 
+// The service's state changed: the toasters it contradicts go. A connected
+// toaster once the state is another; a disconnected, reconnecting or
+// ask-to-connect toaster once connected.
+void WithdrawContradictedToasters(std::int32_t state, ToasterServices& services);
+// The service is gone: what a connected toaster says holds no more.
+void WithdrawConnectedToasters(ToasterServices& services);
+
 // The error toaster's text for a service error; empty for error 0.
 std::wstring ErrorToasterText(std::int32_t error, ToasterServices& services);
 void ShowErrorToaster(std::int32_t error, ToasterServices& services);

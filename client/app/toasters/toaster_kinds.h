@@ -26,6 +26,15 @@ inline constexpr std::int32_t kTypeRemote = 10;
 // Flags of remote toasters.
 inline constexpr std::uint32_t kRemoteFlags = 64;
 
+// The pool fragments of the local toasters.
+inline constexpr wchar_t kAskFragment[] = L"veilpathtoasteraskforautoconnect";
+inline constexpr wchar_t kConnectedFragment[] = L"veilpathtoasternotifyautoconnected";
+inline constexpr wchar_t kConnectedFirstFragment[] = L"veilpathtoasternotifyautoconnectedfirst";
+inline constexpr wchar_t kConnectFailedFragment[] = L"veilpathtoasternotifyautoconnectfailed";
+inline constexpr wchar_t kDisconnectedFragment[] = L"veilpathtoasternotifyautodisconnected";
+inline constexpr wchar_t kUpdateFragment[] = L"veilpathtoasternotifyupdateavailable";
+inline constexpr wchar_t kReconnectingFragment[] = L"veilpathtoasternotifyautoreconnecting";
+
 inline constexpr wchar_t kLocalPage[] = L"IDR_HTM_TASKBAR_POPUP";
 inline constexpr wchar_t kRemotePage[] = L"IDR_HTM_TASKBAR_POPUP_REMOTE";
 

@@ -8,6 +8,7 @@
 #include "client/ui_lib/localisation.h"
 #include "client/ui_lib/qv_app.h"
 #include "client/ui_lib/ui_language.h"
+#include "platform/os/utf8.h"
 
 #include <utility>
 
@@ -51,7 +52,10 @@ bool VeilpathTray::AddTrayIcon() {
     app->Report(L"no tray icon: the desktop has no notification area that takes one");
     return false;
   }
-  if (icon_->Waiting()) app->Report(L"the tray icon shows once a notification area (a panel) starts");
+  if (icon_->Waiting()) {
+    app->Report(L"no notification area yet: the tray icon shows in the first that starts (" +
+                platform::os::WideFromUtf8(icon_->Awaits()) + L")");
+  }
   PushMenuStates();
   return true;
 }
@@ -130,12 +134,16 @@ void VeilpathTray::OnServiceLinkChanged(std::uintptr_t wparam, std::intptr_t lpa
     owner_.OnLinkUp();
   }
   if (wparam == 1 && lparam == kServiceGone) owner_.StartServiceWatcher();
+  if (ToasterServices* toasters = owner_.Toasters(); toasters != nullptr && lparam == kServiceGone) {
+    WithdrawConnectedToasters(*toasters);
+  }
   PushMenuStates();
 }
 
 void VeilpathTray::OnServiceStateChanged(std::int32_t state) {
   tray_state_ = state;
   UpdateTrayIcon();
+  if (ToasterServices* toasters = owner_.Toasters()) WithdrawContradictedToasters(state, *toasters);
 }
 
 void VeilpathTray::OnErrorEvent(std::uintptr_t wparam, std::intptr_t error) {

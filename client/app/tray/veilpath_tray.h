@@ -50,8 +50,8 @@ class VeilpathTray final : public platform::ui::MessageTarget {
   // on the single-instance socket (none without one).
   void CreateTrayWindow(const std::wstring& tooltip, platform::os::UniqueFd show_socket);
   // The icon in the notification area; false, and said so, when the desktop
-  // takes none. One waiting for a panel is said so too; the panel takes it
-  // when it starts.
+  // takes none. One waiting for a notification area is said so too, with
+  // what would take it; the first that starts does.
   bool AddTrayIcon();
   // StartDeferredToasterTimer: every quarter of the popup interval.
   void StartDeferredToasterTimer(std::int64_t popup_interval);

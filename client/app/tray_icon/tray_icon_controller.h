@@ -72,8 +72,10 @@ class TrayIconController {
   const std::wstring& Tooltip() const noexcept { return tooltip_; }
   bool Animating() const noexcept { return animating_; }
   bool IconRemoved() const noexcept { return !icon_; }
-  // Added, but no panel has taken it yet.
+  // Added, but no notification area has taken it yet.
   bool Waiting() const { return icon_ && icon_->Waiting(); }
+  // While it waits, what would take it, in words.
+  std::string Awaits() const { return icon_ ? icon_->Awaits() : std::string(); }
   const char* Kind() const { return icon_ ? icon_->Kind() : ""; }
 
  private:

@@ -36,6 +36,7 @@ class FakePopupWindow final : public PopupWindow {
   void Move(const platform::ui::Rect& rect) override;
   void Show() override;
   void Hide() override { shown = false; }
+  void ShowOnly(const std::optional<platform::ui::Rect>& part) override { shown_part = part; }
   void StackBelow(const PopupWindow& other) override;
   void Redraw() override { ++redraws; }
   void TakeFocus() override { ++focused; }
@@ -45,6 +46,7 @@ class FakePopupWindow final : public PopupWindow {
 
   PopupWindowOptions options;
   bool shown = false;
+  std::optional<platform::ui::Rect> shown_part;  // none: the whole window
   int redraws = 0;
   int focused = 0;
   std::vector<platform::ui::WindowHandle> stacked_below;

@@ -88,6 +88,46 @@ TEST_F(PopupModel, EachTaskBarEdgeStartsSlidesAndStacks) {
   }
 }
 
+// While it slides in a toaster shows only what has come out beyond its line
+// (the edge, or the far side of those below it), and all of itself once in
+// place; sliding out, what is left beyond the line.
+TEST_F(PopupModel, ASlidingToasterShowsOnlyWhatHasComeOutBeyondItsLine) {
+  const Rect screen{0, 0, 1280, 1024};
+  struct ShapeCase {
+    const char* name;
+    Rect work_area;
+    Rect after_three_ticks;  // of the second toaster, in window coordinates
+  };
+  const ShapeCase cases[] = {
+      {"bottom", screen, {0, 0, kWidth, 24}},
+      {"top", {0, 40, 1280, 984}, {0, kHeight - 24, kWidth, 24}},
+      {"left", {60, 0, 1220, 1024}, {kWidth - 24, 0, 24, kHeight}},
+      {"right", {0, 0, 1220, 1024}, {0, 0, 24, kHeight}},
+  };
+  for (const auto& shape_case : cases) {
+    SCOPED_TRACE(shape_case.name);
+    desktop->work_area = shape_case.work_area;
+    desktop->screen = screen;
+    QvHtm_Popup& first = ShowAndWait(8, 10);
+    EXPECT_EQ(WindowOf(first).shown_part, std::nullopt) << "in place: whole";
+    manager.Show(Message(2, L"Hello", 5));
+    QvHtm_Popup& second = Popup(1);
+    const auto start = WindowOf(second).shown_part;
+    ASSERT_TRUE(start.has_value());
+    EXPECT_TRUE(start->width == 0 || start->height == 0) << "nothing out yet";
+    Run(milliseconds(3 * second.SlideInTick()));
+    EXPECT_EQ(WindowOf(second).shown_part, shape_case.after_three_ticks);
+    ASSERT_TRUE(RunUntil([&] { return second.State() == kPopupShown; }));
+    EXPECT_EQ(WindowOf(second).shown_part, std::nullopt);
+    ASSERT_TRUE(RunUntil([&] { return second.State() == kPopupClosing; }, seconds(10)));
+    Run(milliseconds(3 * second.SlideInTick()));
+    const auto leaving = WindowOf(second).shown_part;
+    ASSERT_TRUE(leaving.has_value());
+    EXPECT_LT(leaving->width * leaving->height, kWidth * kHeight) << "sliding out: only what is left beyond";
+    ASSERT_TRUE(RunUntil([&] { return manager.Popups().empty(); }, seconds(20)));
+  }
+}
+
 TEST_F(PopupModel, TwoToastersOfOneInstantDoNotOverlap) {
   manager.Show(Message(8));
   manager.Show(Message(2));
@@ -180,6 +220,12 @@ TEST_F(PopupModel, FiftyOneMessagesAPopupAndTwentyPopupsAtMost) {
     if (manager.Popups().size() == before) break;
   }
   EXPECT_EQ(manager.Popups().size(), kMaxOpenPopups);
+  // One closed, its window not gone yet: it is no longer open, and leaves room.
+  manager.Popups().back()->ClosePopup();
+  manager.Show(Message(99));
+  EXPECT_EQ(manager.Popups().size(), kMaxOpenPopups + 1);
+  manager.Show(Message(100));
+  EXPECT_EQ(manager.Popups().size(), kMaxOpenPopups + 1);
 }
 
 TEST_F(PopupModel, AWindowThatCannotBeMadeLeavesNoPopupBehind) {

@@ -7,6 +7,7 @@
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/openvpn_gateway.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ struct GatewayOffer {
   std::string configuration = OpenVpnGateway::ClientConfiguration();
   bool tcp = false;
   std::string host = OpenVpnGateway::kAddress;
+  // How long the back end takes with its first location list (the service
+  // stays initialising meanwhile).
+  std::chrono::milliseconds first_list_delay{0};
 };
 
 // One server (id 7) at the gateway behind the optimal location, the
@@ -58,7 +62,9 @@ inline void ScriptGatewayBackend(ScriptableBackend& backend, const OpenVpnGatewa
   settings.dns_address = OpenVpnGateway::kTunnelAddress;
   settings.ipapi_config = offer.configuration;
   settings.dynamic_config = offer.configuration;
-  backend.Answer(ScriptableBackend::kVeilpathPath, VeilpathAnswer(2, settings));
+  const std::string list = VeilpathAnswer(2, settings);
+  backend.Backend().ScriptSequence(ScriptableBackend::kVeilpathPath,
+                                   {{.body = list, .delay = offer.first_list_delay}, {.body = list}});
   backend.Answer(ScriptableBackend::kSettingsPath, SettingsAnswer(settings));
   std::vector<std::string> configs;
   for (const auto& password : passwords) {

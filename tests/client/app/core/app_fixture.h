@@ -13,8 +13,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Veilpath::testing {
@@ -91,9 +93,12 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(app_->InitInstance());
     app_->SetUrlOpener(opener_);
     ASSERT_TRUE(platform::os::WaitOne(app_->StopEvent(), platform::os::Milliseconds(0), real_).timed_out());
-    const auto watcher = WatcherTask();
-    ASSERT_NE(watcher, nullptr);
-    ASSERT_TRUE(platform::os::WaitOne(watcher, platform::os::Milliseconds(20000), real_).signalled());
+    ASSERT_NE(WatcherTask(), nullptr);
+    // The watcher goes on watching once linked.
+    const auto linked_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app_->Words().ServiceLinkState.load() != kLinked && std::chrono::steady_clock::now() < linked_by) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_EQ(app_->Words().ServiceLinkState.load(), kLinked);
     platform::ui::RunPendingMessages();
     // The tray heard of Ready: the update worker runs, finds no update host and ends; its run

@@ -10,6 +10,7 @@
 #include "platform/os/wait.h"
 #include "tests/client/app/fixtures/client_harness.h"
 #include "tests/client/app/gui/dialog_clicks.h"
+#include "tests/client/app/gui/gui_app_fixture.h"
 #include "tests/fixtures/demo/demo_content.h"
 #include "tests/fixtures/demo/demo_messaging.h"
 #include "tests/fixtures/demo/demo_system.h"
@@ -19,6 +20,7 @@
 #include "tests/fixtures/gui_input/screen_reader_session.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/service/engine/engine_installation.h"
 
 #include <gtest/gtest.h>
 
@@ -111,11 +113,18 @@ class ClientEndToEnd : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::exists(folders_.program / "TunnelHost")) << installed;
     ASSERT_TRUE(std::filesystem::exists(folders_.program / "Veilpath")) << installed;
     system_ = std::make_unique<DemoSystem>(folders_);
+    // A client started at once then links while the service initialises.
+    if (!wait_for_ready_) {
+      ScriptGatewayBackend(system_->Backend(), system_->Gateway(), {OpenVpnGateway::kPassword},
+                           {.first_list_delay = 4s});
+    }
     // The user's run folder, as logind makes it (the test runs as root).
     std::filesystem::create_directories(folders_.Root() / "run/user/0");
     std::filesystem::permissions(folders_.Root() / "run/user/0", std::filesystem::perms(0700));
     ASSERT_TRUE(system_->StartService({.session = platform::os::LoginSession{session_, 0, true}}));
-    ASSERT_TRUE(Eventually([&] { return ServiceState() == kReady; }, 30s)) << Said();
+    if (wait_for_ready_) {
+      ASSERT_TRUE(Eventually([&] { return ServiceState() == kReady; }, 30s)) << Said();
+    }
   }
 
   void TearDown() override {
@@ -129,6 +138,22 @@ class ClientEndToEnd : public ::testing::Test {
   // without the tutorial, shown disconnected; `screen_reader` is where it
   // looks for a reader (the machine's by default).
   void StartClient(std::optional<ScreenReaderSources> screen_reader = std::nullopt) {
+    CloseTheTutorialForGood();
+    ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(Settings(), L"Veilpath", L"PreferredServer",
+                                                     std::to_wstring(kDemoServerId)),
+              0u);
+    LaunchClient(std::move(screen_reader));
+    ASSERT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 20s)) << Status() << "\n" << Said();
+  }
+
+  std::wstring Settings() const { return (folders_.DataFolder() / "veilpath.ini").wstring(); }
+  // The tutorial does not open by itself: a page closed it for good before.
+  void CloseTheTutorialForGood() {
+    ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(Settings(), L"Veilpath", L"DontShowTutorial", L"1"), 0u);
+  }
+
+  // The client in this process with the user's file as it is, not waiting for any state.
+  void LaunchClient(std::optional<ScreenReaderSources> screen_reader = std::nullopt) {
     ClientParts parts;
     parts.require_display = false;  // opened above
     parts.install_crash_handler = false;
@@ -137,15 +162,16 @@ class ClientEndToEnd : public ::testing::Test {
     parts.signed_config_file = temp_.path() / "config-home/veilpath/config/veilpath.cfg";
     parts.start_program = [](const platform::os::SpawnRequest&) { return false; };
     parts.screen_reader = std::move(screen_reader);
-    // The tutorial does not open by itself: a page closed it for good before.
-    const std::wstring settings = (folders_.DataFolder() / "veilpath.ini").wstring();
-    ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(settings, L"Veilpath", L"DontShowTutorial", L"1"), 0u);
-    ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(settings, L"Veilpath", L"PreferredServer",
-                                                     std::to_wstring(kDemoServerId)),
-              0u);
     app_ = std::make_unique<CVeilpathApp>(std::move(parts));
     ASSERT_TRUE(app_->InitInstance());
-    ASSERT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 20s)) << Status() << "\n" << Said();
+  }
+
+  // How long until the window says the service cannot be reached (the bound
+  // when it never did).
+  std::chrono::milliseconds UntilUnreachable(std::chrono::milliseconds bound) {
+    const auto from = SteadyClock::now();
+    Eventually([&] { return Status() == "unreachable"; }, bound);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - from);
   }
 
   std::string Focused() { return Dialog().GetDocument().FocusElement().AttributeOr("id"); }
@@ -179,6 +205,18 @@ class ClientEndToEnd : public ::testing::Test {
   CVeilpathDialog& Dialog() { return *app_->MainDialog(); }
   std::string Status() { return Dialog().GetDocument().Body().AttributeOr("status"); }
   void Click(std::string_view id) { ClickElement(Dialog(), Dialog().FindById(id)); }
+  // The location's item in the menu, by clicks.
+  void ChooseLocation(std::int32_t id) {
+    Click("anchor");
+    ASSERT_TRUE(Eventually([&] { return !Dialog().GetDocument().Popups().empty(); }, 5s));
+    platform::htmlkit::Element item;
+    for (const auto& each : Dialog().FindById("popup").Children()) {
+      if (each.AttributeOr("value") == std::to_string(id)) item = each;
+    }
+    ASSERT_TRUE(item) << "location " << id << " is in the menu";
+    ClickElement(Dialog(), item);
+    ASSERT_TRUE(Eventually([&] { return Dialog().GetDocument().Popups().empty(); }, 5s));
+  }
 
   TempFolder temp_;
   DemoFolders folders_{temp_.path() / "demo", temp_.path() / "opt/veilpath"};
@@ -191,20 +229,13 @@ class ClientEndToEnd : public ::testing::Test {
   std::unique_ptr<DemoSystem> system_;
   std::unique_ptr<CVeilpathApp> app_;
   static inline std::unique_ptr<ScreenReaderDesktop> desktop_;
+  bool wait_for_ready_ = true;
 };
 
 TEST_F(ClientEndToEnd, ConnectAndDisconnectByClickingOutliveARestartedServiceAndWakeTheRunningClient) {
   StartClient();
   // The demo's gateway is its location 7: chosen from the menu.
-  Click("anchor");
-  ASSERT_TRUE(Eventually([&] { return !Dialog().GetDocument().Popups().empty(); }, 5s));
-  platform::htmlkit::Element gateway;
-  for (const auto& item : Dialog().FindById("popup").Children()) {
-    if (item.AttributeOr("value") == std::to_string(kDemoServerId)) gateway = item;
-  }
-  ASSERT_TRUE(gateway) << "the demo's location is in the menu";
-  ClickElement(Dialog(), gateway);
-  ASSERT_TRUE(Eventually([&] { return Dialog().GetDocument().Popups().empty(); }, 5s));
+  ASSERT_NO_FATAL_FAILURE(ChooseLocation(kDemoServerId));
 
   Click("start");
   EXPECT_TRUE(Eventually([&] { return Status() == "connected"; }, 60s)) << Status() << "\n" << Said();
@@ -262,6 +293,114 @@ TEST_F(ClientEndToEnd, ConnectAndDisconnectByClickingOutliveARestartedServiceAnd
   EXPECT_TRUE(Eventually([&] { return second.process->ExitCode().has_value(); }, 20s));
   EXPECT_EQ(second.process->ExitCode(), 0u);
   EXPECT_TRUE(Eventually([&] { return app_->Words().MainWindowHandle.load() != 0; }, 20s)) << "woken";
+}
+
+// The demo as a newcomer meets it: the client comes up while the service
+// still initialises.
+class FreshDemo : public ClientEndToEnd {
+ protected:
+  FreshDemo() { wait_for_ready_ = false; }
+};
+
+// A shown top-level window that belongs to the main window (a modal dialog
+// over it); null for none.
+GtkWindow* ModalOver(CVeilpathDialog& dialog) {
+  GtkWidget* owner = dialog.GetWindow() != nullptr ? dialog.GetWindow()->Widget() : nullptr;
+  GtkWindow* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* entry = toplevels; entry != nullptr; entry = entry->next) {
+    auto* window = GTK_WINDOW(entry->data);
+    if (owner != nullptr && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+        gtk_window_get_transient_for(window) == GTK_WINDOW(owner)) {
+      found = window;
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// The first client of a fresh demo, started while the service initialises:
+// it links before the service is up, learns the first usable state from the
+// service's notice, and opens the tutorial then, once. The location the
+// demo prefers, stored once the service is ready, is what the label shows
+// and where Connect goes.
+TEST_F(FreshDemo, TheFirstClientShowsTheTutorialAndThePreferredLocation) {
+  int tutorials = 0;
+  std::string status_with_tutorial;
+  LaunchClient();
+  {
+    // Closed from inside its modal run, as the user would close it.
+    InModalRun close_it(
+        [&] {
+          ++tutorials;
+          status_with_tutorial = Status();
+          gtk_window_close(ModalOver(Dialog()));
+        },
+        [&] { return app_->MainDialog() != nullptr && ModalOver(Dialog()) != nullptr; });
+    ASSERT_TRUE(Eventually([&] { return close_it.ran && ModalOver(Dialog()) == nullptr; }, 40s)) << Status() << "\n"
+                                                                                                 << Said();
+  }
+  EXPECT_EQ(tutorials, 1);
+  EXPECT_EQ(status_with_tutorial, "disconnected") << "it opened once the service was up";
+
+  // As the demo did once the service was ready: its gateway is preferred.
+  ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(Settings(), L"Veilpath", L"PreferredServer",
+                                                   std::to_wstring(kDemoServerId)),
+            0u);
+  EXPECT_TRUE(Eventually([&] { return Dialog().FindById("location").Text() == "Frankfurt"; }, 10s))
+      << "the label shows the stored preference: " << Dialog().FindById("location").Text();
+
+  // Nothing later brings the tutorial back: not the settings pane's OK, not a reload.
+  Click("settings_button");
+  ASSERT_TRUE(Eventually([&] { return Shows("save_settings"); }, 5s));
+  const InModalRun never([&] { ++tutorials; }, [&] { return ModalOver(Dialog()) != nullptr; });
+  Click("save_settings");
+  Pump(2s);
+  EXPECT_EQ(tutorials, 1);
+  EXPECT_EQ(Dialog().FindById("location").Text(), "Frankfurt");
+
+  Click("start");
+  EXPECT_TRUE(Eventually([&] { return Status() == "connected"; }, 60s)) << Status() << "\n" << Said();
+  auto status = ipc::ZeroRecord<ipc::ServiceStatusRecord>();
+  ASSERT_EQ(app_->Link().SvcGetServiceStatus(status), 0u);
+  EXPECT_EQ(status.CurrentServer.ServerId, kDemoServerId) << "Connect went where the label said";
+}
+
+// The optimal location, chosen as a user does, connects: its gateway's name
+// resolves in the service's namespace as a real deployment's does.
+TEST_F(ClientEndToEnd, TheOptimalLocationChosenFromTheListConnects) {
+  StartClient();
+  ASSERT_NO_FATAL_FAILURE(ChooseLocation(0));
+  Click("start");
+  EXPECT_TRUE(Eventually([&] { return Status() == "connected"; }, 60s)) << Status() << "\n" << Said();
+  EXPECT_EQ(ServiceState(), kConnected);
+}
+
+// A service that does not answer (stopped by a signal) when the client
+// starts: the window says it cannot be reached within about three polls,
+// and the client binds once it answers again.
+TEST_F(ClientEndToEnd, AStoppedServiceAtTheClientsStartShowsUnreachableWithinTwentySeconds) {
+  const auto service = static_cast<pid_t>(system_->Service()->id());
+  ASSERT_EQ(::kill(service, SIGSTOP), 0);
+  CloseTheTutorialForGood();
+  LaunchClient();
+  const auto took = UntilUnreachable(30s);
+  std::cout << "unreachable " << took.count() << " ms after the start" << std::endl;
+  EXPECT_LT(took, 20s) << Status();
+  ASSERT_EQ(::kill(service, SIGCONT), 0);
+  EXPECT_TRUE(Eventually([&] { return Status() == "disconnected"; }, 30s)) << Status() << "\n" << Said();
+}
+
+// A service killed under the running client (SIGKILL: no stopping notice):
+// the link notices within the watcher's poll and the window says so within 5 s.
+TEST_F(ClientEndToEnd, AKilledServiceShowsUnreachableWithinFiveSeconds) {
+  StartClient();
+  Pump(1s);
+  system_->KillService();
+  const auto took = UntilUnreachable(40s);
+  std::cout << "unreachable " << took.count() << " ms after the kill" << std::endl;
+  EXPECT_LT(took, 5s) << Status();
+  EXPECT_EQ(app_->Words().ServiceLinkState.load(), kServiceGone);
 }
 
 // The end of the user's session (SIGTERM) ends the installed client linked

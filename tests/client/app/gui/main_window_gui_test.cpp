@@ -3,6 +3,7 @@
 // with VEILPATH_SCREENSHOTS), and what the user's clicks do.
 #include "client/app/shared/client_messages.h"
 #include "client/app/tray_icon/tray_menu.h"
+#include "client/ui_lib/ui_language.h"
 #include "platform/net/address_changes.h"
 #include "platform/os/process.h"
 #include "platform/os/utf8.h"
@@ -99,6 +100,22 @@ TEST_F(ClientGuiTest, TheBannerFromTheMessagingHostShowsWholeBelowThePage) {
   Snap().Save("main_window_banner");
   ASSERT_FALSE(server.Requests().empty());
   EXPECT_NE(server.Requests()[0].target.find("&p_elm=0&"), std::string::npos);
+
+  // An update downloads: its progress row shows, and the banner stays whole
+  // in the window.
+  const auto banner_before = BoxOf("banner");
+  app_->Words().UpdatePhase.exchange(kUpdateDownloading);
+  platform::ui::PostMessage(app_->Words().MainWindowHandle.load(), WM_KW_UPDATE_PHASE, 0, 0);
+  platform::ui::PostMessage(app_->Words().MainWindowHandle.load(), WM_KW_UPDATE_PROGRESS, 0, 40);
+  ASSERT_TRUE(PumpUntil([&] { return Body("status") == "updating" && Visible("progress"); }));
+  Pump(std::chrono::milliseconds(200));
+  const auto banner = BoxOf("banner");
+  ASSERT_TRUE(banner && banner_before);
+  EXPECT_EQ(banner->height, banner_before->height);
+  EXPECT_LE(banner->y + banner->height, Dialog().GetWindow()->WindowRect().height) << "the banner is not cut";
+  EXPECT_LE(Dialog().GetView()->GetView().ContentSize().height, Dialog().GetWindow()->WindowRect().height)
+      << "nothing of the page is cut";
+  Snap().Save("main_window_updating_banner");
   app_->ExitInstance();
   app_.reset();
 }
@@ -292,6 +309,61 @@ TEST_F(ClientGuiTest, TheLanguageListStaysOnTheWorkAreaAndShowsTheChosenLanguage
   EXPECT_TRUE(option_shown("3082")) << "the last one, chosen with the keys";
   PressKey("Escape");
   EXPECT_TRUE(PumpUntil([&] { return Dialog().GetView()->PopupWindows().empty(); }));
+}
+
+// Stored settings that none of the pane's choices stands for (a language id
+// beyond every language, a WiFi behaviour of no number the pane knows): the
+// pane shows the default (English, offer to connect) and OK stores neither
+// unless the user chose something else.
+TEST_F(ClientGuiTest, SettingsOutsideTheirTableShowTheDefaultAndAreNotWritten) {
+  const std::wstring file = service_.user_settings_file.wstring();
+  ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(file, L"Settings", L"Language", L"70000"), 0u);
+  ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(file, L"Settings", L"AutoconnectMode", L"7"), 0u);
+  StartClient();
+  ASSERT_TRUE(ShownWith("disconnected"));
+  EXPECT_EQ(UiLanguage, 1033);
+  Click("settings_button");
+  ASSERT_TRUE(PumpUntil([&] { return Visible("settings_pane"); }));
+  EXPECT_EQ(Dialog().FindById("language").GetValue().ToText(), "1033");
+  EXPECT_EQ(Dialog().FindById("autoconnect").GetValue().ToText(), "1");
+  Snap().Save("main_window_settings_defaults");
+  service_.TakeCalls();
+  Click("save_settings");
+  ASSERT_TRUE(PumpUntil([&] { return !Visible("settings_pane"); }));
+  Pump(std::chrono::milliseconds(300));
+  for (const auto& call : service_.TakeCalls()) {
+    EXPECT_EQ(call.find(L"write Settings/Language"), std::wstring::npos) << platform::os::Utf8FromWide(call);
+    EXPECT_EQ(call.find(L"write Settings/AutoconnectMode"), std::wstring::npos) << platform::os::Utf8FromWide(call);
+  }
+  std::wstring stored;
+  kzr::settings::GetPropertyFromCustomFile(file, L"Settings", L"Language", L"", stored);
+  EXPECT_EQ(stored, L"70000");
+
+  // Chosen by the user, English is stored.
+  Click("settings_button");
+  ASSERT_TRUE(PumpUntil([&] { return Visible("settings_pane"); }));
+  ASSERT_NE(OpenPopup("autoconnect"), nullptr);
+  ClickElement(Dialog(), Dialog().FindById("autoconnect").Child(2));
+  ASSERT_TRUE(PumpUntil([&] { return Dialog().FindById("autoconnect").GetValue().ToText() == "2"; }));
+  Click("save_settings");
+  EXPECT_TRUE(ServiceGets(L"write Settings/AutoconnectMode=2"));
+}
+
+// The location the user's file prefers, changed while the window shows (by
+// another program, or another session of the user): the label follows it.
+TEST_F(ClientGuiTest, TheLocationLabelFollowsTheStoredPreference) {
+  StartClient();
+  ASSERT_TRUE(ShownWith("disconnected"));
+  EXPECT_EQ(Dialog().FindById("location").Text(), "Optimal location");
+  ASSERT_EQ(kzr::settings::SetPropertyToCustomFile(service_.user_settings_file.wstring(), L"Veilpath",
+                                                   L"PreferredServer", L"9"),
+            0u);
+  EXPECT_TRUE(PumpUntil([&] { return Dialog().FindById("location").Text() == "Salt Lake City"; }))
+      << Dialog().FindById("location").Text();
+  EXPECT_EQ(Body("location"), "salt-lake-city");
+  service_.TakeCalls();
+  Click("start");
+  EXPECT_TRUE(ServiceGets(L"connect 9")) << "Connect goes where the label says";
 }
 
 // A service that refuses this user (no login session) is no service the

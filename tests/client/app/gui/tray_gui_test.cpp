@@ -6,6 +6,7 @@
 #include "client/ui_lib/qv_htm_popup.h"
 #include "tests/client/app/gui/gui_app_fixture.h"
 #include "tests/fixtures/gui_input/system_tray.h"
+#include "tests/fixtures/private_bus.h"
 #include "tests/fixtures/scoped_environment.h"
 
 #include <X11/Xlib.h>
@@ -149,6 +150,37 @@ TEST_F(ClientGuiTest, TheTrayIconFollowsTheServiceItsMenuActsAndToastersSlideIn)
                  toaster.height + 20);
   EXPECT_EQ(manager->Popups()[0]->CurrentMessage()->type, 8);
   EXPECT_NE(manager->Popups()[0]->FindById("content").Text().find("Disconnected"), std::string::npos);
+}
+
+// Neither a panel (a StatusNotifierWatcher on the session bus) nor a system
+// tray when the client starts; the system tray (trayer) starts 5 s later and
+// gets the icon, which acts there. What the client printed at the start said so.
+TEST_F(ClientGuiTest, ASystemTrayStartedAfterTheClientGetsTheIcon) {
+  if (!TestSystemTray::Installed()) GTEST_SKIP() << "trayer is not installed (scripts/setup-deps.sh)";
+  PrivateBus bus;
+  if (!bus.missing().empty()) GTEST_SKIP() << bus.missing();
+  const ScopedEnvironmentVariable session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  std::vector<std::wstring> said;
+  adjust_parts_ = [&](ClientParts& parts) { parts.report = [&](const std::wstring& line) { said.push_back(line); }; };
+  StartClient({L"/nogui"});
+  const TrayIconController* icon = app_->Tray().Icon();
+  ASSERT_NE(icon, nullptr) << "the icon waits for a notification area";
+  EXPECT_TRUE(icon->Waiting());
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      L"no notification area yet: the tray icon shows in the first that starts "
+                      L"(a panel's StatusNotifierWatcher or a system tray)"),
+            said.end());
+
+  Pump(std::chrono::seconds(5));
+  TestSystemTray tray;
+  ASSERT_TRUE(tray.Start());
+  const GdkRectangle docked = DockedIcon();
+  EXPECT_GT(docked.width, 8) << "the icon docked in the tray that came later";
+  EXPECT_TRUE(PumpUntil([&] { return !icon->Waiting(); }));
+  EXPECT_STREQ(icon->Kind(), "GtkStatusIcon");
+  ASSERT_GT(docked.width, 8);
+  ClickAt(docked.x + docked.width / 2, docked.y + docked.height / 2);
+  EXPECT_TRUE(PumpUntil([&] { return app_->Words().MainWindowHandle.load() != 0; })) << "a click opens the window";
 }
 
 }  // namespace

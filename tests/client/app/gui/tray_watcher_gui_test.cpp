@@ -25,8 +25,7 @@ TEST_F(ClientGuiTest, APanelStartedAfterTheClientTakesItsIconAndAFloodOfOpenings
   StartClient();
   ASSERT_TRUE(ShownWith("disconnected"));
   const TrayIconController* icon = app_->Tray().Icon();
-  ASSERT_NE(icon, nullptr) << "the icon waits for a panel";
-  EXPECT_STREQ(icon->Kind(), "StatusNotifierItem");
+  ASSERT_NE(icon, nullptr) << "the icon waits for a panel or a system tray";
   EXPECT_TRUE(icon->Waiting());
 
   // The panel starts: it takes the icon, with the client's tooltip.
@@ -34,6 +33,7 @@ TEST_F(ClientGuiTest, APanelStartedAfterTheClientTakesItsIconAndAFloodOfOpenings
   ASSERT_TRUE(watcher->WaitForRegistrations(1));
   const std::string item = watcher->Registered().front();
   ASSERT_TRUE(PumpUntil([&] { return !icon->Waiting(); }));
+  EXPECT_STREQ(icon->Kind(), "StatusNotifierItem");
   Value title;
   ASSERT_FALSE(watcher->Panel().GetProperty(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Title", title));
   EXPECT_EQ(*title.AsText(), "Quorv Veilpath: Disconnected");

@@ -87,12 +87,22 @@ TEST_F(ServiceLinkTest, AnOpenSessionIsNotOpenedAgain) {
   EXPECT_EQ(opens_, 2);
 }
 
-TEST_F(ServiceLinkTest, NoServiceTenTriesASecondApart) {
+TEST_F(ServiceLinkTest, NoServiceTenTriesASecondApartOrAsManyAsTheDeadlineLeaves) {
   service_.Stop();
   ServiceLink link(words_, Opener(), clock_);
   EXPECT_EQ(link.ConnectServiceRpc(stop_), 574u);
   EXPECT_EQ(opens_, 10);
   EXPECT_EQ(clock_.TimedWaits(), std::vector<Milliseconds>(9, Milliseconds(1000)));
+
+  // A bind bounded as a whole: no try begins at or after the deadline.
+  opens_ = 0;
+  clock_.ClearTimedWaits();
+  EXPECT_EQ(link.ConnectServiceRpc(stop_, clock_.Now() + Milliseconds(5000)), 574u);
+  EXPECT_EQ(opens_, 5);
+  EXPECT_EQ(clock_.TimedWaits(), std::vector<Milliseconds>(4, Milliseconds(1000)));
+  opens_ = 0;
+  EXPECT_EQ(link.ConnectServiceRpc(stop_, clock_.Now()), 574u) << "one try even with no time left";
+  EXPECT_EQ(opens_, 1);
 }
 
 TEST_F(ServiceLinkTest, AKilledServiceMakesEveryCallUnreachableAndTellsTheTrayOnce) {

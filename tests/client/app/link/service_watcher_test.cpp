@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Veilpath::testing {
@@ -135,19 +138,19 @@ TEST(ServiceWatcher, FollowsTheRunStateThroughTheEdges) {
        kLinked},
       {"starting, then running", false, std::vector{Starting(), Starting(), Running()}, 0, {kLinked}, 1, kLinked},
       {"the bind fails three times, then holds", false, std::vector{Running()}, 3, {kLinked}, 4, kLinked},
-      {"the bind fails within the grace: 0 at each poll, 2 once the grace is over",
+      {"the bind fails within the grace: 0 at each poll, 2 once the grace is over; a bind lasts a poll",
        false,
        std::vector{Running(), Running(), Running()},
        100,
        {kLinkNotYet, kLinkNotYet, kLinkNotYet, kServiceGone},
-       31,
+       16,
        kServiceGone},
       {"the bind fails after the grace: 2, and tried again at each poll",
        false,
        std::vector{Stopped(), Stopped(), Stopped(), Running(), Running()},
        100,
        {kLinkNotYet, kLinkNotYet, kLinkNotYet, kServiceGone},
-       21,
+       11,
        kServiceGone},
       {"the bind holds at a later poll of a service that runs",
        false,
@@ -181,7 +184,7 @@ TEST(ServiceWatcher, FollowsTheRunStateThroughTheEdges) {
        kLinked},
       {"killed and restarted between two polls: bound anew",
        true,
-       std::vector{Running(kAnotherService)},
+       std::vector{Running(kAnotherService), Running()},
        0,
        {kLinked},
        1,
@@ -201,16 +204,21 @@ TEST(ServiceWatcher, FollowsTheRunStateThroughTheEdges) {
   }
 }
 
-TEST(ServiceWatcher, PollsEveryFiveSecondsAndRetriesTheBindEverySecond) {
+TEST(ServiceWatcher, PollsEveryFiveSecondsWhileLinkedTooAndRetriesTheBindEverySecond) {
   WatcherHarness before;
-  before.Watch(std::vector{Stopped(), Stopped(), Running()});
-  EXPECT_EQ(before.clock.TimedWaits(), (std::vector<Milliseconds>{Milliseconds(5000), Milliseconds(5000)}));
+  before.Watch(std::vector{Stopped(), Stopped(), Running(), Running()});
+  const auto polls = before.clock.TimedWaits();
+  ASSERT_GE(polls.size(), 3u);
+  EXPECT_EQ(std::vector(polls.begin(), polls.begin() + 3), std::vector<Milliseconds>(3, Milliseconds(5000)))
+      << "two polls before the link, one after it";
 
   WatcherHarness retried;
   retried.failures = 3;
   retried.Watch(std::vector{Running()});
   // About three seconds from the first try to the link.
-  EXPECT_EQ(retried.clock.TimedWaits(), std::vector<Milliseconds>(3, Milliseconds(1000)));
+  const auto waits = retried.clock.TimedWaits();
+  ASSERT_GE(waits.size(), 3u);
+  EXPECT_EQ(std::vector(waits.begin(), waits.begin() + 3), std::vector<Milliseconds>(3, Milliseconds(1000)));
 }
 
 TEST(ServiceWatcher, ASessionACallFoundGoneIsBoundAnewOnceTheServiceRuns) {
@@ -250,41 +258,92 @@ TEST(ServiceWatcher, AServiceThatAnswersAgainIsBoundAgainAtTheNextPoll) {
   EXPECT_EQ(harness.words.ServiceLinkState.load(), kLinked);
 }
 
+// The service's run state as the test sets it; served from this process.
+class SetRunState final : public IServiceControl {
+ public:
+  explicit SetRunState(std::atomic<int>& state) : state_(state) {}
+  ServiceRunState GetServiceRunState() override { return {state_.load(), ::getpid()}; }
+
+ private:
+  std::atomic<int>& state_;
+};
+
+// A watcher on a clock that moves only when the test says, against the fake service.
+struct ManualWatch {
+  ManualWatch() { words.TrayWindowHandle = tray.Handle(); }
+  platform::os::VirtualClock clock{platform::os::VirtualClock::Mode::kManual};
+  ClientWords words;
+  MessageRecorder tray;
+  FakeTunnelHost service;
+  ServiceLink link{words,
+                   [this](auto& out) { return ipc::ServiceSession::Open(service.Endpoint(), kServiceCallLimits, out); },
+                   clock};
+  const std::shared_ptr<platform::os::Event> stop =
+      platform::os::Event::Create(platform::os::ResetMode::kManual, false);
+  std::atomic<int> state{kServiceStopped};
+};
+
+bool Eventually(const std::function<bool()>& done) {
+  for (int turn = 0; turn < 1000 && !done(); ++turn) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
 // The service's notice (it runs and speaks) makes the watcher look at once,
 // not at the end of its interval; such a look does not count towards the grace.
 TEST(ServiceWatcher, ANoticeOfTheServiceMakesItBindAtOnce) {
-  platform::os::VirtualClock clock(platform::os::VirtualClock::Mode::kManual);
-  ClientWords words;
-  MessageRecorder tray;
-  words.TrayWindowHandle = tray.Handle();
-  FakeTunnelHost service;
-  ServiceLink link(
-      words, [&](auto& out) { return ipc::ServiceSession::Open(service.Endpoint(), kServiceCallLimits, out); }, clock);
-  const auto stop = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
-  std::atomic<int> state{kServiceStopped};
-  class Control final : public IServiceControl {
-   public:
-    explicit Control(std::atomic<int>& state) : state_(state) {}
-    ServiceRunState GetServiceRunState() override { return {state_.load(), ::getpid()}; }
-
-   private:
-    std::atomic<int>& state_;
-  };
+  ManualWatch watch;
   ServiceWatcher watcher(
-      words, link, [&] { return std::make_unique<Control>(state); }, clock);
-  watcher.Start(stop);
-  ASSERT_TRUE(clock.WaitForBlockedThreads(1, Milliseconds(10000))) << "waiting for its next poll";
-  EXPECT_EQ(words.ServiceLinkState.load(), kLinkNotYet);
+      watch.words, watch.link, [&] { return std::make_unique<SetRunState>(watch.state); }, watch.clock);
+  watcher.Start(watch.stop);
+  ASSERT_TRUE(watch.clock.WaitForBlockedThreads(1, Milliseconds(10000))) << "waiting for its next poll";
+  EXPECT_EQ(watch.words.ServiceLinkState.load(), kLinkNotYet);
   watcher.Wake();
-  ASSERT_TRUE(clock.WaitForBlockedThreads(1, Milliseconds(10000)));
-  EXPECT_EQ(words.ServiceLinkState.load(), kLinkNotYet) << "woken, it looked again: still not running";
-  state = kServiceRunning;
+  ASSERT_TRUE(watch.clock.WaitForBlockedThreads(1, Milliseconds(10000)));
+  EXPECT_EQ(watch.words.ServiceLinkState.load(), kLinkNotYet) << "woken, it looked again: still not running";
+  watch.state = kServiceRunning;
   watcher.Wake();
+  EXPECT_TRUE(Eventually([&] { return watch.words.ServiceLinkState.load() == kLinked; }));
+  EXPECT_EQ(watch.clock.Now(), Milliseconds(0)) << "linked without waiting out a poll";
+  watch.stop->Set();
   EXPECT_TRUE(
       platform::os::WaitOne(watcher.Task(), Milliseconds(10000), platform::os::RealClock::Instance()).signalled());
-  EXPECT_EQ(words.ServiceLinkState.load(), kLinked);
-  EXPECT_EQ(clock.Now(), Milliseconds(0)) << "linked without waiting out a poll";
-  stop->Set();
+}
+
+// The process that served the session ends (killed: no stopping notice): the
+// watcher, still there while linked, looks at once and reports the service
+// gone without waiting out its poll; back, it binds again.
+TEST(ServiceWatcher, TheEndOfTheServicesProcessIsSeenAtOnce) {
+  ManualWatch watch;
+  watch.state = kServiceRunning;
+  const auto process_ended = platform::os::Event::Create(platform::os::ResetMode::kManual, false);
+  std::vector<pid_t> watched;
+  ServiceWatcher watcher(
+      watch.words, watch.link, [&] { return std::make_unique<SetRunState>(watch.state); }, watch.clock,
+      [&](pid_t pid) -> std::shared_ptr<platform::os::Waitable> {
+        watched.push_back(pid);
+        return process_ended;
+      });
+  watcher.Start(watch.stop);
+  ASSERT_TRUE(Eventually([&] { return watch.words.ServiceLinkState.load() == kLinked; }));
+  ASSERT_TRUE(watch.clock.WaitForBlockedThreads(1, Milliseconds(10000))) << "it goes on watching";
+  ASSERT_EQ(watched, std::vector<pid_t>{::getpid()}) << "the process that serves the session";
+
+  watch.state = kServiceStopped;
+  watch.service.Stop();
+  process_ended->Set();
+  EXPECT_TRUE(Eventually([&] { return watch.words.ServiceLinkState.load() == kServiceGone; }));
+  EXPECT_EQ(watch.clock.Now(), Milliseconds(0)) << "without waiting for the next poll";
+  EXPECT_FALSE(watch.link.HasSession());
+
+  process_ended->Reset();
+  watch.service.Start();
+  watch.state = kServiceRunning;
+  watch.clock.Advance(Milliseconds(5000));
+  EXPECT_TRUE(Eventually([&] { return watch.words.ServiceLinkState.load() == kLinked; })) << "the next poll binds";
+  watch.stop->Set();
+  watch.clock.Advance(Milliseconds(5000));
+  EXPECT_TRUE(
+      platform::os::WaitOne(watcher.Task(), Milliseconds(10000), platform::os::RealClock::Instance()).signalled());
 }
 
 TEST(ServiceWatcher, TheStopEventEndsTheRetriesAndThePolls) {

@@ -218,6 +218,27 @@ TEST_F(MainWindowTest, ALinkUpReadsTheServiceOnceAndOffersTheTutorialOnce) {
   EXPECT_EQ(tutorials_, 1);
 }
 
+// Linked while the service still initialises, the window learns the first
+// usable state from the service's notice: the tutorial comes then, once, and
+// neither a reload nor a later link-up brings it back.
+TEST_F(MainWindowTest, TheTutorialComesWithTheFirstUsableStateWhicheverWayItCame) {
+  harness_.service.SetState(0);
+  harness_.LinkUp();
+  dialog_.WindowProc(WM_KW_SERVICE_LINK, 0, kLinked);
+  EXPECT_EQ(Body("status"), "initializing");
+  const auto notice = [&](ipc::ServiceStatusRecord record) {
+    dialog_.WindowProc(WM_KW_STATUS_RECORD, reinterpret_cast<std::uintptr_t>(&record), 0);
+  };
+  notice(Record(1, 3));
+  EXPECT_EQ(tutorials_, 0) << "an error is no state to start from";
+  notice(Record(2));
+  EXPECT_EQ(tutorials_, 1);
+  harness_.service.SetState(2);
+  dialog_.WindowProc(WM_KW_SERVICE_LINK, 0, kLinked);
+  notice(Record(3, 0, 7));
+  EXPECT_EQ(tutorials_, 1);
+}
+
 TEST_F(MainWindowTest, TheSettingsPaneWithAndWithoutTheService) {
   dialog_.OnQvCommand(*std::make_unique<QvHtm_Command>(L"settings_button"));
   EXPECT_EQ(Body("pane"), "settings");

@@ -109,6 +109,31 @@ TEST_F(KWConfigFactoryTest, SaveGoesThroughTheServiceAndOnlyACheckedBoxSavesOne)
                 L"write Veilpath/DontShowConnectedToaster=0", L"write Veilpath/DontShowConnectedToaster=1"}));
 }
 
+// A stored value none of the control's choices stands for shows as the
+// default and is not written over unless the user chose another.
+TEST_F(KWConfigFactoryTest, AValueOutsideTheTableShowsTheDefaultAndStaysUnlessChanged) {
+  harness_.LinkUp();
+  harness_.SetUserSetting(L"Settings", L"AutoconnectMode", L"7");
+  harness_.SetUserSetting(L"Settings", L"DesktopShortcut", L"5");
+  const auto mode = Item("mode");
+  EXPECT_EQ(mode->Table(), (std::vector<std::wstring>{L"0", L"1", L"2"}));
+  ASSERT_EQ(mode->Load(), 0u);
+  EXPECT_EQ(mode->Value(), Value("1"));
+  EXPECT_EQ(mode->Save(), 0u);
+  const auto shortcut = Item("shortcut");
+  ASSERT_EQ(shortcut->Load(), 0u);
+  EXPECT_EQ(shortcut->Value(), Value(false));
+  EXPECT_EQ(shortcut->Save(), 0u);
+  EXPECT_TRUE(harness_.service.TakeCalls().empty()) << "shown as the default, left as they were";
+
+  mode->SetValue(Value("2"));
+  EXPECT_EQ(mode->Save(), 0u);
+  shortcut->SetValue(Value(true));
+  EXPECT_EQ(shortcut->Save(), 0u);
+  EXPECT_EQ(harness_.service.TakeCalls(),
+            (std::vector<std::wstring>{L"write Settings/AutoconnectMode=2", L"write Settings/DesktopShortcut=1"}));
+}
+
 TEST_F(KWConfigFactoryTest, TheShortcutBoxAsksForTheShortcutOnOemKindFour) {
   harness_.LinkUp();
   const auto shortcut = Item("shortcut");

@@ -8,12 +8,15 @@
 namespace Veilpath::testing {
 namespace {
 
-TEST(LanguageChoice, TheUsersFileFirstWhenItHoldsADecimalId) {
+TEST(LanguageChoice, TheUsersFileFirstAndEnglishForALanguageItDoesNotOffer) {
   const std::tuple<std::wstring, std::uint16_t, std::vector<std::wstring>> cases[] = {
       {L"1031", 1031, {}},
       {L"3082", 3082, {}},
-      {L"abc", 1033, {L"write Settings/Language=1033"}},  // not a number: as if absent
-      {L"1031x", 1033, {L"write Settings/Language=1033"}},
+      // Outside the table: English, and nothing written over it.
+      {L"70000", 1033, {}},
+      {L"1037", 1033, {}},
+      {L"abc", 1033, {}},
+      {L"1031x", 1033, {}},
       {L"", 1033, {L"write Settings/Language=1033"}},
   };
   for (const auto& [stored, chosen, calls] : cases) {

@@ -177,6 +177,39 @@ TEST_F(ToasterDecisions, TheUpdateOfferGoesWhenItsUpdateEndsAndNothingElseDoes) 
   EXPECT_EQ(paged.MessageCount(), 1u);
 }
 
+// The toasters a state contradicts go when it comes: connected and
+// disconnected never stay together; the ask-to-connect toaster goes once
+// connected; the connected toaster goes with the service.
+TEST_F(ToasterDecisions, AToasterTheStateContradictsGoesWhenTheStateComes) {
+  services.fragments[L"veilpathtoasternotifyautoconnected"] = L"<p>Connected</p>";
+  services.fragments[L"veilpathtoasteraskforautoconnect"] = L"<p>Connect?</p>";
+  services.fragments[L"veilpathtoasternotifyupdateavailable"] = L"<p>Update available</p>";
+  // Every message of every toaster that stays, oldest first.
+  const auto texts = [&] {
+    std::vector<std::wstring> shown;
+    for (const auto& popup : manager.Popups()) {
+      if (popup->ClosePending()) continue;
+      for (const auto& message : popup->Messages()) shown.push_back(message->text);
+    }
+    return shown;
+  };
+  ChooseToaster(3, std::nullopt, services);
+  ChooseToaster(0, std::nullopt, services);  // pages in with the disconnected toaster
+  ChooseToaster(19, std::nullopt, services);
+  WithdrawContradictedToasters(2, services);
+  EXPECT_EQ(texts(),
+            (std::vector<std::wstring>{L"<p>Disconnected</p>", L"<p>Connect?</p>", L"<p>Update available</p>"}))
+      << "disconnected: all hold";
+  ChooseToaster(1, std::nullopt, services);  // pages in with the update offer
+  WithdrawContradictedToasters(3, services);
+  EXPECT_EQ(texts(), (std::vector<std::wstring>{L"<p>Update available</p>", L"<p>Connected</p>"}));
+  WithdrawContradictedToasters(5, services);
+  EXPECT_EQ(texts(), (std::vector<std::wstring>{L"<p>Update available</p>"}));
+  ChooseToaster(1, std::nullopt, services);
+  WithdrawConnectedToasters(services);
+  EXPECT_EQ(texts(), (std::vector<std::wstring>{L"<p>Update available</p>"}));
+}
+
 TEST_F(ToasterDecisions, APacedToasterWaitsForTheUserAndTheIntervalThenTheNextTickShowsIt) {
   services.messaging_host = L"https://messaging.example";
   idle->idle = minutes(4);

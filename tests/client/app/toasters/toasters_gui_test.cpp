@@ -18,6 +18,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -131,7 +132,73 @@ class ToastersGui : public ::testing::Test {
         bound);
   }
 
+  // What the X server shows of each toaster's window now: its rectangles on
+  // the screen (the window cut to its shape).
+  std::vector<std::vector<Rect>> ShownToasterParts() const {
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    std::vector<std::vector<Rect>> parts;
+    for (const auto& popup : manager->Popups()) {
+      GtkWidget* canvas = popup->GetView() != nullptr ? popup->GetView()->Canvas() : nullptr;
+      GdkWindow* gdk = canvas != nullptr ? gtk_widget_get_window(gtk_widget_get_toplevel(canvas)) : nullptr;
+      if (gdk == nullptr) continue;
+      const Window window = GDK_WINDOW_XID(gdk);
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) continue;
+      int x = 0;
+      int y = 0;
+      Window child = 0;
+      XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+      int count = 0;
+      int ordering = 0;
+      XRectangle* shape = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
+      std::vector<Rect> shown;
+      for (int i = 0; i < count; ++i) {
+        shown.push_back(Rect{x + shape[i].x, y + shape[i].y, shape[i].width, shape[i].height});
+      }
+      if (shape != nullptr) XFree(shape);
+      parts.push_back(std::move(shown));
+    }
+    return parts;
+  }
+
+  // The largest area two toasters show over each other now, in pixels.
+  int LargestOverlap() const {
+    const auto parts = ShownToasterParts();
+    int largest = 0;
+    for (std::size_t a = 0; a < parts.size(); ++a) {
+      for (std::size_t b = a + 1; b < parts.size(); ++b) {
+        int area = 0;
+        for (const Rect& one : parts[a]) {
+          for (const Rect& other : parts[b]) {
+            const int width = std::min(one.x + one.width, other.x + other.width) - std::max(one.x, other.x);
+            const int height = std::min(one.y + one.height, other.y + other.height) - std::max(one.y, other.y);
+            if (width > 0 && height > 0) area += width * height;
+          }
+        }
+        largest = std::max(largest, area);
+      }
+    }
+    return largest;
+  }
+
+  // Pumps until `done`, looking at the toasters the X server shows at every
+  // turn: the largest overlap of two of them in any frame goes to
+  // `worst_overlap`.
+  bool PumpWatchingOverlaps(const std::function<bool()>& done, milliseconds bound) {
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    return PumpUntil(
+        [&] {
+          XSync(display, False);
+          worst_overlap = std::max(worst_overlap, LargestOverlap());
+          ++frames;
+          return done();
+        },
+        bound);
+  }
+
   static inline bool display_ = false;
+  int worst_overlap = 0;
+  int frames = 0;
   int corner_sightings = 0;
   std::unique_ptr<ToasterGuiApp> app;
   std::unique_ptr<KWToasterManager> manager;
@@ -177,6 +244,92 @@ TEST_F(ToastersGui, ThreeToastersStackWhereTheModelSaysPageAndClose) {
   EXPECT_EQ(manager->Popups()[0]->WindowRect().y, middle_y + lowest_rect.height);
   PumpWatchingTheCorner([] { return false; }, milliseconds(100));
   EXPECT_EQ(corner_sightings, 0) << "the closed toaster hid where it was";
+}
+
+// The update ended while the error toaster of its failed download slides in
+// above the offer: the offer goes, and the error toaster ends at the
+// screen's edge in the offer's place, not where it was when its target
+// moved; a later toaster stacks right above it. No two overlap meanwhile.
+TEST_F(ToastersGui, AnOfferWithdrawnWhileTheErrorSlidesInLeavesItAtTheEdge) {
+  MovePointerTo(10, 10);
+  ChooseToaster(19, std::nullopt, *services);
+  ASSERT_TRUE(PumpUntil([this] { return AllShown(); }));
+  const Rect area = platform::ui::WorkArea();
+  const int bottom = area.y + area.height;
+  ShowErrorToaster(18, *services);
+  ASSERT_EQ(manager->Popups().size(), 2u);
+  QvHtm_Popup& error = *manager->Popups().back();
+  ASSERT_TRUE(PumpWatchingOverlaps(
+      [&] { return error.State() == kPopupSlidingIn && error.WindowRect().y < error.StartPosition().y - 16; },
+      milliseconds(3000)))
+      << "mid-slide";
+  WithdrawUpdateOffer(*services);
+  ASSERT_TRUE(PumpWatchingOverlaps([&] { return manager->Popups().size() == 1 && AllShown(); }, milliseconds(3000)));
+  PumpWatchingOverlaps([] { return false; }, milliseconds(150));
+  EXPECT_EQ(error.WindowRect().y + error.WindowRect().height, bottom) << "at the edge, where the offer was";
+  EXPECT_EQ(XRect(error).y + XRect(error).height, bottom);
+
+  ChooseToaster(3, std::nullopt, *services);
+  ASSERT_TRUE(PumpWatchingOverlaps([this] { return manager->Popups().size() == 2 && AllShown(); }, milliseconds(3000)));
+  PumpWatchingOverlaps([] { return false; }, milliseconds(150));
+  const Rect later = manager->Popups().back()->WindowRect();
+  EXPECT_EQ(later.y + later.height, error.WindowRect().y) << "right above it, no gap";
+  EXPECT_EQ(worst_overlap, 0) << "in " << frames << " frames";
+}
+
+// A toaster grows (a taller message of its type pages in: "Disconnected"
+// with its check box after "Reconnecting") while another slides in above
+// it: the one above ends right above the grown one, and no frame shows two
+// toasters over each other.
+TEST_F(ToastersGui, AToasterThatGrowsWhileAnotherSlidesInMovesItsTargetAndNoneOverlap) {
+  MovePointerTo(10, 10);
+  ChooseToaster(25, std::nullopt, *services);
+  ASSERT_TRUE(PumpUntil([this] { return AllShown(); }));
+  QvHtm_Popup& lowest = *manager->Popups().front();
+  const int height_before = lowest.WindowRect().height;
+  ChooseToaster(1, std::nullopt, *services);
+  ASSERT_EQ(manager->Popups().size(), 2u);
+  QvHtm_Popup& sliding = *manager->Popups().back();
+  ASSERT_TRUE(PumpWatchingOverlaps([&] { return sliding.State() == kPopupSlidingIn; }, milliseconds(3000)));
+  ChooseToaster(3, std::nullopt, *services);
+  ASSERT_EQ(manager->Popups().size(), 2u) << "the disconnected message pages in the lowest toaster";
+  ASSERT_TRUE(PumpWatchingOverlaps([this] { return AllShown(); }, milliseconds(3000)));
+  PumpWatchingOverlaps([] { return false; }, milliseconds(150));
+  EXPECT_GT(lowest.WindowRect().height, height_before) << "it grew";
+  EXPECT_EQ(sliding.WindowRect().y + sliding.WindowRect().height, lowest.WindowRect().y);
+  EXPECT_EQ(worst_overlap, 0) << "in " << frames << " frames";
+}
+
+// The links of toasters that act as buttons ("Update now") look like the
+// toaster's buttons: a ground of their own inside a border, and another look
+// under the pointer.
+TEST_F(ToastersGui, LinksThatActAsButtonsLookLikeButtons) {
+  MovePointerTo(10, 10);
+  ChooseToaster(19, std::nullopt, *services);
+  ASSERT_TRUE(PumpUntil([this] { return AllShown(); }));
+  Pump(milliseconds(150));
+  QvHtm_Popup& offer = *manager->Popups().front();
+  const auto link = offer.GetRootElement().SelectFirst("a.btn");
+  const auto box = link ? offer.GetView()->GetView().Box(link) : std::nullopt;
+  ASSERT_TRUE(box && box->width > 20 && box->height > 10);
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(offer.GetView()->Canvas()), &x, &y);
+  x += box->x;
+  y += box->y;
+  const auto pixel = [&](int dx, int dy) {
+    const auto pixels = ScreenPixels(x + dx, y + dy, 1, 1);
+    return pixels.empty() ? 0u : pixels[0];
+  };
+  const std::uint32_t ground = pixel(-4, box->height / 2);  // the toaster's ground beside it
+  const std::uint32_t border = pixel(0, box->height / 2);
+  const std::uint32_t inside = pixel(3, 3);
+  SaveScreenshot("toaster_button_link", x - 20, y - 20, box->width + 40, box->height + 40);
+  EXPECT_NE(border, ground) << std::hex << "a border";
+  EXPECT_NE(inside, ground) << std::hex << "a ground of its own";
+  MovePointerTo(x + box->width / 2, y + box->height / 2);
+  EXPECT_TRUE(PumpUntil([&] { return pixel(3, 3) != inside; }, milliseconds(2000))) << "another look under the pointer";
+  SaveScreenshot("toaster_button_link_hover", x - 20, y - 20, box->width + 40, box->height + 40);
 }
 
 TEST_F(ToastersGui, ARemoteToasterIsAsLargeAsItsContent) {
