@@ -3,6 +3,7 @@
 // page's command closes it for good and connects, when its host is friendly;
 // while it is modal the toasters stay usable and the session's end ends it.
 #include "client/app/shared/client_messages.h"
+#include "platform/os/utf8.h"
 #include "platform/os/wait.h"
 #include "tests/client/app/gui/gui_app_fixture.h"
 #include "tests/fixtures/loopback_server.h"
@@ -24,11 +25,16 @@ window.addEventListener('load', function () {
 });
 </script></body></html>)";
 
+// A page that closes the tutorial through the script function's other name.
+constexpr char kClosingPage[] = R"(<html><body><script>
+window.addEventListener('load', function () { qvCommand('{close}'); });
+</script></body></html>)";
+
 class TutorialGui : public ClientGuiTest {
  protected:
   // A linked client in state Ready whose messaging host is the loopback server.
-  void StartWithMessaging(const std::wstring& friendly_pattern) {
-    server_.Script("/api/", ScriptedAnswer{200, kTutorialPage, "text/html"});
+  void StartWithMessaging(const std::wstring& friendly_pattern, const char* page = kTutorialPage) {
+    server_.Script("/api/", ScriptedAnswer{200, page, "text/html"});
     service_.SetState(2);
     adjust_parts_ = [this](ClientParts& parts) {
       parts.take_end_session_signals = take_end_session_signals_;
@@ -66,6 +72,17 @@ TEST_F(TutorialGui, ThePagesCloseCommandEndsTheTutorialForGoodAndConnects) {
   EXPECT_TRUE(Called(calls, L"connect 0")) << "the queued start runs on the UI thread";
   ASSERT_FALSE(server_.Requests().empty());
   EXPECT_NE(server_.Requests().front().target.find("&p_elm=252&"), std::string::npos);
+}
+
+TEST_F(TutorialGui, ThePagesQvCommandCloseEndsTheTutorialForNowOnly) {
+  StartWithMessaging(LR"(127\.0\.0\.1)", kClosingPage);
+  {
+    const SafetyClose safety(20000);
+    app_->ShowTutorial();
+    EXPECT_FALSE(safety.fired) << "the page closed it";
+  }
+  platform::ui::RunPendingMessages();
+  EXPECT_FALSE(Called(service_.TakeCalls(), L"write Veilpath/DontShowTutorial=1"));
 }
 
 TEST_F(TutorialGui, AnUnfriendlyHostsPageReachesNothing) {
