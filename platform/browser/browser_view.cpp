@@ -21,7 +21,8 @@ BrowserView::BrowserView(BrowserContext& context, std::shared_ptr<BrowserViewCli
       client_(std::move(client)),
       id_(id),
       popup_(opener != nullptr),
-      refusals_([&context](std::string_view line) { context.Log(line); }) {}
+      refusals_(opener != nullptr ? opener->refusals_.ForAnotherView()
+                                  : RefusalLog([&context](std::string_view line) { context.Log(line); })) {}
 
 BrowserView::~BrowserView() {
   platform::ui::UnregisterTarget(window_);

@@ -19,9 +19,10 @@ class BrowserContext;
 // One WebKitWebView: a main view in its host, or a pop-up in a window of its
 // own. It stays hidden until its first load ends, loads nothing before the
 // context's content filter is in place, and starts a load asked for while
-// one of its own signals runs once that signal has returned. Every page it
-// commits and lets on gets a number of its own; a page message is passed on
-// only when its stamp names the page shown.
+// one of its own signals runs once that signal has returned. Every page it commits and lets on gets a number
+// of its own; a page message is passed on only when its stamp names the page
+// shown. Pages are loaded anew when shown again (no page cache), so that
+// every page is named before it calls.
 class BrowserView final : public BrowserEngineView,
                           public platform::ui::MessageTarget,
                           public std::enable_shared_from_this<BrowserView> {
@@ -69,8 +70,10 @@ class BrowserView final : public BrowserEngineView,
   // The stamp names the page shown (its number, and its origin, which a
   // same-document navigation keeps).
   bool IsShownPage(const DocumentStamp& stamp) const;
-  // The navigation's frame as far as the view knows it.
-  NavigationFrame FrameOf(const std::string& url, bool new_window);
+  // A navigation as the view knows it: its frame, whether the program loaded
+  // it, whether the user's click asked for it (`gesture`: as the engine
+  // tells).
+  NavigationRequest RequestFor(std::string url, bool new_window, bool gesture);
   // Asks the client; true lets the navigation on (one let on until its frame
   // is known is asked about again at its answer or commit).
   bool DecideNavigation(const NavigationRequest& request);
@@ -97,6 +100,7 @@ class BrowserView final : public BrowserEngineView,
   unsigned idle_source_ = 0;
   int in_signal_ = 0;
   bool filter_ready_ = false;
+  bool input_credit_ = false;        // a click or key press of the user's not yet spent on a new window
   bool committed_ = false;
   bool shown_ = false;
   bool failed_ = false;

@@ -26,6 +26,10 @@ void BrowserView::Build(BrowserView* opener) {
     // Drawn from the engine's backing store: its accelerated (DMA-BUF) renderer
     // leaves what another window uncovered blank on X11 without a compositor.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A page shown again from the page cache would call at once under the
+    // number of its first showing, and its calls would be dropped: Back and
+    // Forward load pages anew, and each is named before it calls.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     view_ = WEBKIT_WEB_VIEW(
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.Context(), "user-content-manager",
                                        manager_, "settings", settings, nullptr)));

@@ -2,17 +2,25 @@
 // as the engine tells it.
 #include "platform/browser/browser_view.h"
 
+#include <utility>
+
 namespace platform::browser {
 
-NavigationFrame BrowserView::FrameOf(const std::string& url, bool new_window) {
-  if (new_window) return NavigationFrame::kMain;
-  // The engine asks about the program's own load before any other of the
-  // main frame's, and names no frame: this one is the main frame's.
-  if (!program_load_url_.empty() && url == program_load_url_) {
+NavigationRequest BrowserView::RequestFor(std::string url, bool new_window, bool gesture) {
+  NavigationRequest request{std::move(url), new_window, NavigationFrame::kUnknown, gesture};
+  if (new_window) {
+    request.frame = NavigationFrame::kMain;
+    // The engine calls a page's whole run of window.open in one click a
+    // user's gesture: the click allows the page one window.
+    request.user_click = gesture && input_credit_;
+  } else if (!program_load_url_.empty() && request.url == program_load_url_) {
+    // The engine asks about the program's own load before any other of the
+    // main frame's, and names no frame: this one is the main frame's.
     program_load_url_.clear();
-    return NavigationFrame::kMain;
+    request.frame = NavigationFrame::kMain;
+    request.program_load = true;
   }
-  return NavigationFrame::kUnknown;
+  return request;
 }
 
 bool BrowserView::DecideNavigation(const NavigationRequest& request) {

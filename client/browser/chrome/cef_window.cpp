@@ -59,13 +59,18 @@ bool CefWindow::IsMainBrowser(const BrowserEngineView& view) {
 
 void CefWindow::OnAfterCreated(const std::shared_ptr<BrowserEngineView>& view) {
   const std::lock_guard browser_lock(browser_lock_);
-  if (browser_ == nullptr) {
-    browser_ = view;
-    browser_id_ = view->Identifier();
-  } else if (view->IsPopup()) {
-    popups_.push_back(view);
+  if (view->IsPopup()) {
+    // A pop-up lives while its window's browser does, and never becomes it.
+    if (browser_ != nullptr) {
+      popups_.push_back(view);
+    } else {
+      view->Close();
+    }
+    return;
   }
-  if (browser_ == nullptr) return;
+  if (browser_ != nullptr) return;
+  browser_ = view;
+  browser_id_ = view->Identifier();
   const std::lock_guard owner_lock(owner_lock_);
   if (owner_ != nullptr) owner_->SetBrowserWindow(browser_->Window());
 }
@@ -76,6 +81,8 @@ void CefWindow::OnBeforeClose(BrowserEngineView& view) {
   const std::lock_guard lock(browser_lock_);
   if (browser_ != nullptr && browser_id_ == view.Identifier()) {
     browser_.reset();
+    // The window's pop-ups, and theirs, go with it; each leaves the list as it closes.
+    for (const auto& popup : popups_) popup->Close();
     return;
   }
   const auto popup = std::find_if(popups_.begin(), popups_.end(),
@@ -132,7 +139,7 @@ bool CefWindow::MayCallProgram(const std::string& page_url) {
 void CefWindow::OpenOutside(const std::wstring& url, BrowserEngineView& view) {
   UIApp* app = GetUIApp();
   if (app == nullptr) return;
-  if (!open_gate_.MayOpen()) {
+  if (!open_gate_.MayOpen() || Browser() == nullptr) {
     view.LogRefusal(platform::browser::Refusal::kOpenOutside,
                     platform::browser::OriginOf(platform::os::Utf8FromWide(url)));
     return;

@@ -23,9 +23,10 @@ class QvChromeApp;
 // only when it is itself a "res:" page or an https page of a friendly host,
 // and only while every page this client shows is one (a pop-up whose first
 // page is still loading, or failed, shows none). Pages open https pages of
-// other hosts in the user's browser only from the main frame or a click, one
-// at a time. GTK thread only; the owner and the browsers are each used under
-// their own lock.
+// other hosts in the user's browser only for a click of the user's, one at a
+// time, and a pop-up only for a click (one a click). Pop-ups belong to the
+// window: they go when its browser goes, and never become its browser. GTK
+// thread only; the owner and the browsers are each used under their own lock.
 class CefWindow final : public platform::browser::BrowserViewClient, public std::enable_shared_from_this<CefWindow> {
  public:
   // The largest storage quota a page is granted: 20 MiB.
@@ -88,6 +89,11 @@ class CefWindow final : public platform::browser::BrowserViewClient, public std:
   // a refusal is logged for the view's page.
   void OpenOutside(const std::wstring& url, platform::browser::BrowserEngineView& view);
   void LoadOfflinePage();
+  // Refuses a navigation with one line; a main page refused before the window
+  // showed any leaves the offline page.
+  platform::browser::NavigationDecision Refuse(platform::browser::BrowserEngineView& view,
+                                               const platform::browser::NavigationRequest& request,
+                                               platform::browser::Refusal kind);
   bool CallOwner(const std::string& name, const platform::browser::BridgeList& args,
                  platform::browser::BridgeList* reply);
   void StoreRegions(const platform::browser::BridgeList& args);
