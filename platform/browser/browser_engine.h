@@ -201,6 +201,9 @@ class BrowserViewClient {
   // longer shown never arrive.
   virtual void OnPageMessage(BrowserEngineView& view, const PageMessage& message, PageReply& reply) = 0;
   virtual bool OnPermissionRequest(BrowserEngineView& view, PermissionKind kind) = 0;
+  // The engine's process that ran the view's pages has ended (crashed, was
+  // ended, or could not run): the view shows nothing until it loads again.
+  virtual void OnWebProcessTerminated(BrowserEngineView& view) = 0;
 };
 
 // WM_ERASEBKGND's wParam: paints the host's background.

@@ -18,8 +18,9 @@ class BrowserContext;
 
 // One WebKitWebView: a main view in its host, or a pop-up in a window of its
 // own. It stays hidden until its first load ends, loads nothing before the
-// context's content filter is in place, and starts a load asked for while
-// one of its own signals runs once that signal has returned. Every page it commits and lets on gets a number
+// context's content filter is in place (without one, only the program's own
+// pages), and starts a load asked for while one of its own signals runs once
+// that signal has returned. Every page it commits and lets on gets a number
 // of its own; a page message is passed on only when its stamp names the page
 // shown. Pages are loaded anew when shown again (no page cache), so that
 // every page is named before it calls.
@@ -52,6 +53,9 @@ class BrowserView final : public BrowserEngineView,
   GtkWidget* Widget() const;
   BrowserViewClient* Client() const noexcept { return client_.get(); }
   void OnFilterReady(WebKitUserContentFilter* filter);
+  // The context has no content filter and will have none: only the
+  // program's own pages load.
+  void OnFilterFailed();
   // Destroys the view now (the context's shut-down).
   void Destroy();
 
@@ -80,6 +84,8 @@ class BrowserView final : public BrowserEngineView,
   // Asks the client about a navigation's answer, its frame now known.
   bool DecideResponse(const std::string& url, bool main_frame);
   bool AskKnowingFrame(const std::string& url, NavigationFrame frame);
+  // Without a content filter: the program's own pages only.
+  bool MayLoadWithoutFilter(const std::string& url) const;
 
   BrowserContext& context_;
   std::shared_ptr<BrowserViewClient> client_;
@@ -100,6 +106,7 @@ class BrowserView final : public BrowserEngineView,
   unsigned idle_source_ = 0;
   int in_signal_ = 0;
   bool filter_ready_ = false;
+  bool program_pages_only_ = false;  // the context has no content filter
   bool input_credit_ = false;        // a click or key press of the user's not yet spent on a new window
   bool committed_ = false;
   bool shown_ = false;

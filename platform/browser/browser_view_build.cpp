@@ -17,6 +17,7 @@ void BrowserView::Build(BrowserView* opener) {
                                                            "settings", webkit_web_view_get_settings(opener->view_),
                                                            "user-content-manager", manager_, nullptr)));
     filter_ready_ = opener->filter_ready_;
+    program_pages_only_ = opener->program_pages_only_;
   } else {
     manager_ = webkit_user_content_manager_new();
     WebKitSettings* settings = webkit_settings_new();
@@ -38,6 +39,9 @@ void BrowserView::Build(BrowserView* opener) {
     if (WebKitUserContentFilter* filter = context_.Filter()) {
       webkit_user_content_manager_add_filter(manager_, filter);
       filter_ready_ = true;
+    } else if (context_.FilterFailed()) {
+      filter_ready_ = true;
+      program_pages_only_ = true;
     }
   }
   g_object_set_data(G_OBJECT(view_), "WndPtr", this);

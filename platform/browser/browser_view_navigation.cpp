@@ -1,5 +1,6 @@
 // BrowserView: its navigation decisions, with the frame they are for as far
 // as the engine tells it.
+#include "platform/browser/browser_log.h"
 #include "platform/browser/browser_view.h"
 
 #include <utility>
@@ -25,6 +26,10 @@ NavigationRequest BrowserView::RequestFor(std::string url, bool new_window, bool
 
 bool BrowserView::DecideNavigation(const NavigationRequest& request) {
   if (client_ == nullptr) return false;
+  if (!MayLoadWithoutFilter(request.url)) {
+    LogRefusal(Refusal::kNavigation, OriginOf(request.url));
+    return false;
+  }
   switch (client_->OnBeforeNavigation(*this, request)) {
     case NavigationDecision::kAllow: return true;
     case NavigationDecision::kCancel: return false;
@@ -44,7 +49,7 @@ bool BrowserView::DecideResponse(const std::string& url, bool main_frame) {
 }
 
 bool BrowserView::AskKnowingFrame(const std::string& url, NavigationFrame frame) {
-  return client_ != nullptr &&
+  return client_ != nullptr && MayLoadWithoutFilter(url) &&
          client_->OnBeforeNavigation(*this, NavigationRequest{url, false, frame, false}) == NavigationDecision::kAllow;
 }
 

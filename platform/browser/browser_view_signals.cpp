@@ -225,6 +225,8 @@ struct ViewSignalHandlers {
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                            : "was ended";
     view.context_.Log(std::string("web process ") + why + ": " + OriginOf(view.MainFrameUrl()));
+    SignalScope scope(view, view.in_signal_);
+    if (view.client_ != nullptr) view.client_->OnWebProcessTerminated(view);
   }
 
   static void Destroyed(GtkWidget*, gpointer data) { Of(data).OnDestroyed(); }

@@ -6,6 +6,7 @@
 #include "platform/os/utf8.h"
 
 #include <algorithm>
+#include <utility>
 
 using platform::browser::BridgeList;
 using platform::browser::BrowserEngineView;
@@ -104,15 +105,38 @@ void CefWindow::OnLoadError(BrowserEngineView& view, const platform::browser::Lo
     const std::lock_guard lock(owner_lock_);
     if (owner_ != nullptr && owner_->IsWebmUrl(platform::os::WideFromUtf8(error.url))) return;
   }
+  // The offline page's own failure does not load it again.
+  if (!offline_page_.empty() && error.url == offline_page_) {
+    CannotShowPages("its offline page did not load (" + error.text + ")");
+    return;
+  }
+  LoadOfflinePage();
+}
+
+void CefWindow::OnWebProcessTerminated(BrowserEngineView& view) {
+  // A pop-up whose page has gone has nothing to show.
+  if (!IsMainBrowser(view)) {
+    view.Close();
+    return;
+  }
+  if (offline_page_.empty() || view.MainFrameUrl() == offline_page_) {
+    CannotShowPages("its web process ended while it showed the offline page");
+    return;
+  }
   LoadOfflinePage();
 }
 
 void CefWindow::LoadOfflinePage() {
   const std::lock_guard lock(browser_lock_);
-  // The offline page's own failure does not load it again.
   if (browser_ != nullptr && browser_->MainFrameUrl() != offline_page_ && !offline_page_.empty()) {
     browser_->LoadUrl(offline_page_);
   }
+}
+
+void CefWindow::CannotShowPages(const std::string& why) {
+  if (std::exchange(gave_up_, true)) return;
+  const std::lock_guard lock(owner_lock_);
+  if (owner_ != nullptr) owner_->OnCannotShowPages(why);
 }
 
 void CefWindow::OnPageMessage(BrowserEngineView& view, const platform::browser::PageMessage& message,

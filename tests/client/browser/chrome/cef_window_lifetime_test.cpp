@@ -1,4 +1,5 @@
-// What lives as long as a browser window: its pop-ups.
+// What lives as long as a browser window: its pop-ups, and its pages when
+// the engine cannot run them.
 #include "client/browser/chrome/cef_window.h"
 #include "tests/client/browser/chrome/one_window_fixture.h"
 
@@ -7,6 +8,7 @@
 namespace {
 
 using namespace Veilpath::testing;
+using platform::browser::LoadErrorKind;
 using platform::browser::NavigationDecision;
 using platform::browser::NavigationFrame;
 
@@ -33,6 +35,34 @@ TEST_F(WindowLifetime, PopUpsAndTheirsCloseWithTheWindowsBrowserAndNeverBecomeIt
   popup->CompleteClose();
   popups_popup->CompleteClose();
   EXPECT_EQ(owner->Client()->PopupCount(), 0u);
+}
+
+TEST_F(WindowLifetime, AnEndedWebProcessShowsTheOfflinePageAndThenClosesTheWindowOnce) {
+  const auto popup = app.Fake().OpenPopup(*view);
+  popup->EndWebProcess();
+  EXPECT_EQ(popup->close_requests, 1);
+  EXPECT_EQ(view->loads, std::vector<std::string>{"res:page.htm"});
+
+  view->EndWebProcess();
+  EXPECT_EQ(view->loads, (std::vector<std::string>{"res:page.htm", "res:offline.htm"}));
+  EXPECT_TRUE(owner->cannot_show.empty());
+  // The offline page's own process ends: the window can show nothing.
+  view->EndWebProcess();
+  view->EndWebProcess();
+  EXPECT_EQ(view->loads.size(), 2u);
+  EXPECT_EQ(owner->cannot_show, std::vector<std::string>{"its web process ended while it showed the offline page"});
+}
+
+TEST_F(WindowLifetime, AnOfflinePageThatDoesNotLoadClosesTheWindow) {
+  view->url = "https://www.veilpath.com/tour.htm";
+  view->FailLoad();
+  ASSERT_EQ(view->loads.back(), "res:offline.htm");
+  view->FailLoad();
+  EXPECT_EQ(view->loads.size(), 2u);
+  EXPECT_EQ(owner->cannot_show, std::vector<std::string>{"its offline page did not load (failed)"});
+  // A cancelled load of it is no failure.
+  view->FailLoad(LoadErrorKind::kCancelled);
+  EXPECT_EQ(owner->cannot_show.size(), 1u);
 }
 
 }  // namespace
