@@ -25,8 +25,7 @@ struct BrowserContext::Signals {
       return;
     }
     if (filter == nullptr) {
-      // Fail closed: without the filter no view loads anything.
-      (*context)->Log(std::string("content filter not compiled: ") + (error != nullptr ? error->message : "?"));
+      (*context)->OnFilterFailed(error != nullptr ? error->message : "?");
       g_clear_error(&error);
       return;
     }
@@ -74,6 +73,7 @@ bool BrowserContext::Initialize(const EngineSettings& settings, EngineApplicatio
   extensions_.clear();
   application.OnWebKitInitialized(extensions_);
   alive_ = std::make_shared<BrowserContext*>(this);
+  filter_failed_ = false;
   StartFilter();
   return true;
 }
@@ -91,6 +91,21 @@ void BrowserContext::OnFilterCompiled(WebKitUserContentFilter* filter) {
   filter_ = filter;
   const auto views = views_;
   for (const auto& [id, view] : views) view->OnFilterReady(filter_);
+}
+
+void BrowserContext::OnFilterFailed(const std::string& why) {
+  // Fail closed: without the filter no page of the web loads, and the views
+  // show the program's own pages (the offline page) rather than nothing.
+  Log("content filter not compiled: " + why);
+  filter_failed_ = true;
+  const auto views = views_;
+  for (const auto& [id, view] : views) view->OnFilterFailed();
+}
+
+bool BrowserContext::IsProgramPage(const std::string& url) const {
+  return std::any_of(schemes_.begin(), schemes_.end(), [&](const std::string& scheme) {
+    return url.size() > scheme.size() && url.compare(0, scheme.size(), scheme) == 0 && url[scheme.size()] == ':';
+  });
 }
 
 void BrowserContext::RegisterSchemeHandlerFactory(const std::string& scheme, const std::string&,

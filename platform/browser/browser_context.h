@@ -44,6 +44,11 @@ class BrowserContext final : public BrowserEngine {
   const std::vector<ScriptExtension>& Extensions() const noexcept { return extensions_; }
   // Null until the content filter is compiled; views load nothing before.
   WebKitUserContentFilter* Filter() const noexcept { return filter_; }
+  // The filter could not be compiled (no room for it on the disk): views
+  // load only the program's own pages.
+  bool FilterFailed() const noexcept { return filter_failed_; }
+  // A page of one of the program's schemes ("res:...").
+  bool IsProgramPage(const std::string& url) const;
   void AddHost(HostWidget& host);
   void RemoveHost(HostWidget& host);
   GtkWidget* ViewWidget(WindowHandle browser_window) const;
@@ -60,12 +65,14 @@ class BrowserContext final : public BrowserEngine {
   struct Signals;
   void StartFilter();
   void OnFilterCompiled(WebKitUserContentFilter* filter);
+  void OnFilterFailed(const std::string& why);
   void ServeScheme(WebKitURISchemeRequest* request);
 
   EngineSettings settings_;
   BrowserLog log_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentFilter* filter_ = nullptr;
+  bool filter_failed_ = false;
   std::vector<ScriptExtension> extensions_;
   std::vector<std::string> schemes_;
   std::map<std::string, std::shared_ptr<SchemeHandlerFactory>> factories_;

@@ -86,8 +86,19 @@ struct ViewCreateParams {
   std::string url;  // may be empty
 };
 
-// The kinds of refusal a page's view logs, each counted on its own.
-enum class Refusal { kPageMessage, kStaleMessage, kNavigation, kRequest, kOpenOutside, kPermission, kCertificate };
+// The kinds of line a page's view logs (refusals, and loads that failed),
+// each counted on its own.
+enum class Refusal {
+  kPageMessage,
+  kStaleMessage,
+  kNavigation,
+  kRequest,
+  kOpenOutside,
+  kPermission,
+  kCertificate,
+  kPopup,
+  kLoadFailure,
+};
 
 class BrowserEngineView {
  public:
@@ -113,6 +124,8 @@ class BrowserEngineView {
   // One line of the browser's log about something the shown page was
   // refused, "<the kind's label>: <detail>": the first few of each kind are
   // written, the rest are counted and written as one line when the page goes.
+  // A window's views (its main view and its pop-ups) share one allowance of
+  // lines.
   virtual void LogRefusal(Refusal kind, std::string_view detail) = 0;
 };
 
@@ -125,8 +138,12 @@ struct NavigationRequest {
   std::string url;
   bool new_window = false;
   NavigationFrame frame = NavigationFrame::kUnknown;
-  // The user clicked (or pressed a key) for it.
+  // The user clicked (or pressed a key) for it, as the engine tells. A page
+  // gets one new window of each click or key press of the user's in its view:
+  // the others it asks for meanwhile carry no click.
   bool user_click = false;
+  // The program loaded it into the view (LoadUrl); not a page's navigation.
+  bool program_load = false;
 };
 
 enum class NavigationDecision {
@@ -184,6 +201,9 @@ class BrowserViewClient {
   // longer shown never arrive.
   virtual void OnPageMessage(BrowserEngineView& view, const PageMessage& message, PageReply& reply) = 0;
   virtual bool OnPermissionRequest(BrowserEngineView& view, PermissionKind kind) = 0;
+  // The engine's process that ran the view's pages has ended (crashed, was
+  // ended, or could not run): the view shows nothing until it loads again.
+  virtual void OnWebProcessTerminated(BrowserEngineView& view) = 0;
 };
 
 // WM_ERASEBKGND's wParam: paints the host's background.

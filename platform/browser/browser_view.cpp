@@ -21,7 +21,8 @@ BrowserView::BrowserView(BrowserContext& context, std::shared_ptr<BrowserViewCli
       client_(std::move(client)),
       id_(id),
       popup_(opener != nullptr),
-      refusals_([&context](std::string_view line) { context.Log(line); }) {}
+      refusals_(opener != nullptr ? opener->refusals_.ForAnotherView()
+                                  : RefusalLog([&context](std::string_view line) { context.Log(line); })) {}
 
 BrowserView::~BrowserView() {
   platform::ui::UnregisterTarget(window_);
@@ -60,9 +61,19 @@ void BrowserView::LoadUrl(const std::string& url) {
 void BrowserView::StartPendingLoad() {
   if (!load_pending_ || closed_) return;
   load_pending_ = false;
+  if (!MayLoadWithoutFilter(pending_url_)) {
+    const LoadError failure{pending_url_, 0, "no content filter", LoadErrorKind::kFailed};
+    LogRefusal(Refusal::kLoadFailure, OriginOf(failure.url) + " (" + failure.text + ")");
+    if (client_ != nullptr) client_->OnLoadError(*this, failure);
+    return;
+  }
   // Its navigation decision is the main frame's.
   program_load_url_ = pending_url_;
   webkit_web_view_load_uri(view_, pending_url_.c_str());
+}
+
+bool BrowserView::MayLoadWithoutFilter(const std::string& url) const {
+  return !program_pages_only_ || context_.IsProgramPage(url);
 }
 
 bool BrowserView::IsLoading() const {
@@ -78,6 +89,13 @@ void BrowserView::OnFilterReady(WebKitUserContentFilter* filter) {
   if (filter_ready_) return;
   // A pop-up's content manager is its opener's, which has it already.
   if (!popup_) webkit_user_content_manager_add_filter(manager_, filter);
+  filter_ready_ = true;
+  if (load_pending_) LoadUrl(pending_url_);
+}
+
+void BrowserView::OnFilterFailed() {
+  if (filter_ready_) return;
+  program_pages_only_ = true;
   filter_ready_ = true;
   if (load_pending_) LoadUrl(pending_url_);
 }

@@ -18,10 +18,12 @@ class BrowserContext;
 
 // One WebKitWebView: a main view in its host, or a pop-up in a window of its
 // own. It stays hidden until its first load ends, loads nothing before the
-// context's content filter is in place, and starts a load asked for while
-// one of its own signals runs once that signal has returned. Every page it
-// commits and lets on gets a number of its own; a page message is passed on
-// only when its stamp names the page shown.
+// context's content filter is in place (without one, only the program's own
+// pages), and starts a load asked for while one of its own signals runs once
+// that signal has returned. Every page it commits and lets on gets a number
+// of its own; a page message is passed on only when its stamp names the page
+// shown. Pages are loaded anew when shown again (no page cache), so that
+// every page is named before it calls.
 class BrowserView final : public BrowserEngineView,
                           public platform::ui::MessageTarget,
                           public std::enable_shared_from_this<BrowserView> {
@@ -51,6 +53,9 @@ class BrowserView final : public BrowserEngineView,
   GtkWidget* Widget() const;
   BrowserViewClient* Client() const noexcept { return client_.get(); }
   void OnFilterReady(WebKitUserContentFilter* filter);
+  // The context has no content filter and will have none: only the
+  // program's own pages load.
+  void OnFilterFailed();
   // Destroys the view now (the context's shut-down).
   void Destroy();
 
@@ -69,14 +74,18 @@ class BrowserView final : public BrowserEngineView,
   // The stamp names the page shown (its number, and its origin, which a
   // same-document navigation keeps).
   bool IsShownPage(const DocumentStamp& stamp) const;
-  // The navigation's frame as far as the view knows it.
-  NavigationFrame FrameOf(const std::string& url, bool new_window);
+  // A navigation as the view knows it: its frame, whether the program loaded
+  // it, whether the user's click asked for it (`gesture`: as the engine
+  // tells).
+  NavigationRequest RequestFor(std::string url, bool new_window, bool gesture);
   // Asks the client; true lets the navigation on (one let on until its frame
   // is known is asked about again at its answer or commit).
   bool DecideNavigation(const NavigationRequest& request);
   // Asks the client about a navigation's answer, its frame now known.
   bool DecideResponse(const std::string& url, bool main_frame);
   bool AskKnowingFrame(const std::string& url, NavigationFrame frame);
+  // Without a content filter: the program's own pages only.
+  bool MayLoadWithoutFilter(const std::string& url) const;
 
   BrowserContext& context_;
   std::shared_ptr<BrowserViewClient> client_;
@@ -97,6 +106,8 @@ class BrowserView final : public BrowserEngineView,
   unsigned idle_source_ = 0;
   int in_signal_ = 0;
   bool filter_ready_ = false;
+  bool program_pages_only_ = false;  // the context has no content filter
+  bool input_credit_ = false;        // a click or key press of the user's not yet spent on a new window
   bool committed_ = false;
   bool shown_ = false;
   bool failed_ = false;

@@ -17,6 +17,7 @@ void BrowserView::Build(BrowserView* opener) {
                                                            "settings", webkit_web_view_get_settings(opener->view_),
                                                            "user-content-manager", manager_, nullptr)));
     filter_ready_ = opener->filter_ready_;
+    program_pages_only_ = opener->program_pages_only_;
   } else {
     manager_ = webkit_user_content_manager_new();
     WebKitSettings* settings = webkit_settings_new();
@@ -26,6 +27,10 @@ void BrowserView::Build(BrowserView* opener) {
     // Drawn from the engine's backing store: its accelerated (DMA-BUF) renderer
     // leaves what another window uncovered blank on X11 without a compositor.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A page shown again from the page cache would call at once under the
+    // number of its first showing, and its calls would be dropped: Back and
+    // Forward load pages anew, and each is named before it calls.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     view_ = WEBKIT_WEB_VIEW(
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.Context(), "user-content-manager",
                                        manager_, "settings", settings, nullptr)));
@@ -34,6 +39,9 @@ void BrowserView::Build(BrowserView* opener) {
     if (WebKitUserContentFilter* filter = context_.Filter()) {
       webkit_user_content_manager_add_filter(manager_, filter);
       filter_ready_ = true;
+    } else if (context_.FilterFailed()) {
+      filter_ready_ = true;
+      program_pages_only_ = true;
     }
   }
   g_object_set_data(G_OBJECT(view_), "WndPtr", this);

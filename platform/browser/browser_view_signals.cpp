@@ -117,8 +117,8 @@ struct ViewSignalHandlers {
     LoadError failure{uri != nullptr ? uri : "", error->code, error->message,
                       IsCancellation(error) ? LoadErrorKind::kCancelled : LoadErrorKind::kFailed};
     if (failure.kind == LoadErrorKind::kFailed) {
-      view.context_.Log("load failed: " + OriginOf(failure.url) + " (" + g_quark_to_string(error->domain) + " " +
-                        std::to_string(error->code) + ")");
+      view.LogRefusal(Refusal::kLoadFailure, OriginOf(failure.url) + " (" + g_quark_to_string(error->domain) + " " +
+                                                 std::to_string(error->code) + ")");
     }
     if (view.client_ != nullptr) view.client_->OnLoadError(view, failure);
     // No error page of the engine's own: the client shows the offline page.
@@ -169,10 +169,15 @@ struct ViewSignalHandlers {
 
   static NavigationRequest RequestOf(BrowserView& view, WebKitNavigationAction* action, bool new_window) {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    NavigationRequest request{uri != nullptr ? uri : "", new_window, NavigationFrame::kUnknown,
-                              webkit_navigation_action_is_user_gesture(action) != FALSE};
-    request.frame = view.FrameOf(request.url, new_window);
-    return request;
+    return view.RequestFor(uri != nullptr ? uri : "", new_window,
+                           webkit_navigation_action_is_user_gesture(action) != FALSE);
+  }
+
+  // The user's own click or key press in the view: it allows the page one
+  // new window.
+  static gboolean Input(GtkWidget*, GdkEvent*, gpointer data) {
+    Of(data).input_credit_ = true;
+    return FALSE;
   }
 
   static gboolean Permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
@@ -196,7 +201,10 @@ struct ViewSignalHandlers {
   static GtkWidget* Create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     BrowserView& view = Of(data);
     SignalScope scope(view, view.in_signal_);
-    if (!view.DecideNavigation(RequestOf(view, action, true))) return nullptr;
+    const NavigationRequest request = RequestOf(view, action, true);
+    // The click is spent whatever becomes of the window.
+    if (request.user_click) view.input_credit_ = false;
+    if (!view.DecideNavigation(request)) return nullptr;
     return view.context_.CreatePopup(view, view.client_);
   }
 
@@ -217,6 +225,8 @@ struct ViewSignalHandlers {
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                            : "was ended";
     view.context_.Log(std::string("web process ") + why + ": " + OriginOf(view.MainFrameUrl()));
+    SignalScope scope(view, view.in_signal_);
+    if (view.client_ != nullptr) view.client_->OnWebProcessTerminated(view);
   }
 
   static void Destroyed(GtkWidget*, gpointer data) { Of(data).OnDestroyed(); }
@@ -261,6 +271,8 @@ void BrowserViewSignals::Connect(BrowserView& view) {
   g_signal_connect(object, "close", G_CALLBACK(ViewSignalHandlers::Closed), &view);
   g_signal_connect(object, "web-process-terminated", G_CALLBACK(ViewSignalHandlers::Terminated), &view);
   g_signal_connect(object, "destroy", G_CALLBACK(ViewSignalHandlers::Destroyed), &view);
+  g_signal_connect(object, "button-press-event", G_CALLBACK(ViewSignalHandlers::Input), &view);
+  g_signal_connect(object, "key-press-event", G_CALLBACK(ViewSignalHandlers::Input), &view);
 }
 
 void BrowserViewSignals::ConnectMessages(BrowserView& view) {

@@ -13,17 +13,23 @@ std::string_view RefusalLabel(Refusal kind) {
     case Refusal::kOpenOutside: return "opening outside refused";
     case Refusal::kPermission: return "permission refused";
     case Refusal::kCertificate: return "certificate refused";
+    case Refusal::kPopup: return "pop-up refused";
+    case Refusal::kLoadFailure: return "load failed";
   }
   return "refused";
 }
 
+RefusalLog::RefusalLog(Writer write) : window_(std::make_shared<Allowance>(Allowance{std::move(write)})) {}
+
+RefusalLog RefusalLog::ForAnotherView() const { return RefusalLog(window_); }
+
 bool RefusalLog::Write(std::string_view line) {
-  if (written_ >= kLinesPerView) {
-    ++unwritten_;
+  if (window_->written >= kLinesPerWindow) {
+    ++window_->unwritten;
     return false;
   }
-  ++written_;
-  if (write_) write_(line);
+  ++window_->written;
+  if (window_->write) window_->write(line);
   return true;
 }
 
@@ -48,12 +54,13 @@ void RefusalLog::PageGone(std::string_view origin) {
 
 void RefusalLog::ViewGone(std::string_view origin) {
   PageGone(origin);
-  if (unwritten_ == 0) return;
-  // The one line beyond the view's share.
-  if (write_) {
-    write_("refusals not logged: " + std::to_string(unwritten_) + " of a window last showing " + std::string(origin));
+  if (window_->unwritten == 0) return;
+  // The one line beyond the window's share.
+  if (window_->write) {
+    window_->write("refusals not logged: " + std::to_string(window_->unwritten) + " of a window last showing " +
+                   std::string(origin));
   }
-  unwritten_ = 0;
+  window_->unwritten = 0;
 }
 
 }  // namespace platform::browser

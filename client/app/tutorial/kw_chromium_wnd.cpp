@@ -1,6 +1,7 @@
 #include "client/app/tutorial/kw_chromium_wnd.h"
 
 #include "client/app/remote/script_command.h"
+#include "client/ui_lib/qv_app.h"
 #include "platform/os/utf8.h"
 
 KWChromiumWnd::KWChromiumWnd(QvChromeApp& app, BrowserWindowParams params, BrowserCommandSink sink)
@@ -27,6 +28,12 @@ bool KWChromiumWnd::CallJsFunction(const std::string& name, const platform::brow
   if (name != "QvCommand" && name != "qvCommand") return false;
   RunScriptCommand(args);
   return true;
+}
+
+void KWChromiumWnd::OnCannotShowPages(const std::string& why) {
+  platform::ui::PostMessage(static_cast<platform::ui::WindowHandle>(Params().parent), platform::ui::message::kClose, 0,
+                            0);
+  if (QvApp* app = QvApp::Current()) app->Report(L"browser window closed: " + platform::os::WideFromUtf8(why));
 }
 
 void KWChromiumWnd::RunScriptCommand(const platform::browser::BridgeList& args) {

@@ -34,6 +34,9 @@ class KWChromiumWnd final : public WndBase, public CefWindowOwner, public platfo
   bool CallJsFunction(const std::string& name, const platform::browser::BridgeList& args,
                       platform::browser::BridgeList* reply) override;
 
+  // Its dialog would stay blank: it closes, with one report line.
+  void OnCannotShowPages(const std::string& why) override;
+
   // A page's command text: closes the page's dialog, stores the opt-out,
   // queues what remains.
   void RunScriptCommand(const platform::browser::BridgeList& args);

@@ -6,6 +6,7 @@
 #include "platform/os/utf8.h"
 
 #include <algorithm>
+#include <utility>
 
 using platform::browser::BridgeList;
 using platform::browser::BrowserEngineView;
@@ -59,13 +60,18 @@ bool CefWindow::IsMainBrowser(const BrowserEngineView& view) {
 
 void CefWindow::OnAfterCreated(const std::shared_ptr<BrowserEngineView>& view) {
   const std::lock_guard browser_lock(browser_lock_);
-  if (browser_ == nullptr) {
-    browser_ = view;
-    browser_id_ = view->Identifier();
-  } else if (view->IsPopup()) {
-    popups_.push_back(view);
+  if (view->IsPopup()) {
+    // A pop-up lives while its window's browser does, and never becomes it.
+    if (browser_ != nullptr) {
+      popups_.push_back(view);
+    } else {
+      view->Close();
+    }
+    return;
   }
-  if (browser_ == nullptr) return;
+  if (browser_ != nullptr) return;
+  browser_ = view;
+  browser_id_ = view->Identifier();
   const std::lock_guard owner_lock(owner_lock_);
   if (owner_ != nullptr) owner_->SetBrowserWindow(browser_->Window());
 }
@@ -76,6 +82,8 @@ void CefWindow::OnBeforeClose(BrowserEngineView& view) {
   const std::lock_guard lock(browser_lock_);
   if (browser_ != nullptr && browser_id_ == view.Identifier()) {
     browser_.reset();
+    // The window's pop-ups, and theirs, go with it; each leaves the list as it closes.
+    for (const auto& popup : popups_) popup->Close();
     return;
   }
   const auto popup = std::find_if(popups_.begin(), popups_.end(),
@@ -97,15 +105,38 @@ void CefWindow::OnLoadError(BrowserEngineView& view, const platform::browser::Lo
     const std::lock_guard lock(owner_lock_);
     if (owner_ != nullptr && owner_->IsWebmUrl(platform::os::WideFromUtf8(error.url))) return;
   }
+  // The offline page's own failure does not load it again.
+  if (!offline_page_.empty() && error.url == offline_page_) {
+    CannotShowPages("its offline page did not load (" + error.text + ")");
+    return;
+  }
+  LoadOfflinePage();
+}
+
+void CefWindow::OnWebProcessTerminated(BrowserEngineView& view) {
+  // A pop-up whose page has gone has nothing to show.
+  if (!IsMainBrowser(view)) {
+    view.Close();
+    return;
+  }
+  if (offline_page_.empty() || view.MainFrameUrl() == offline_page_) {
+    CannotShowPages("its web process ended while it showed the offline page");
+    return;
+  }
   LoadOfflinePage();
 }
 
 void CefWindow::LoadOfflinePage() {
   const std::lock_guard lock(browser_lock_);
-  // The offline page's own failure does not load it again.
   if (browser_ != nullptr && browser_->MainFrameUrl() != offline_page_ && !offline_page_.empty()) {
     browser_->LoadUrl(offline_page_);
   }
+}
+
+void CefWindow::CannotShowPages(const std::string& why) {
+  if (std::exchange(gave_up_, true)) return;
+  const std::lock_guard lock(owner_lock_);
+  if (owner_ != nullptr) owner_->OnCannotShowPages(why);
 }
 
 void CefWindow::OnPageMessage(BrowserEngineView& view, const platform::browser::PageMessage& message,
@@ -132,7 +163,7 @@ bool CefWindow::MayCallProgram(const std::string& page_url) {
 void CefWindow::OpenOutside(const std::wstring& url, BrowserEngineView& view) {
   UIApp* app = GetUIApp();
   if (app == nullptr) return;
-  if (!open_gate_.MayOpen()) {
+  if (!open_gate_.MayOpen() || Browser() == nullptr) {
     view.LogRefusal(platform::browser::Refusal::kOpenOutside,
                     platform::browser::OriginOf(platform::os::Utf8FromWide(url)));
     return;

@@ -23,9 +23,11 @@ class QvChromeApp;
 // only when it is itself a "res:" page or an https page of a friendly host,
 // and only while every page this client shows is one (a pop-up whose first
 // page is still loading, or failed, shows none). Pages open https pages of
-// other hosts in the user's browser only from the main frame or a click, one
-// at a time. GTK thread only; the owner and the browsers are each used under
-// their own lock.
+// other hosts in the user's browser only for a click of the user's, one at a
+// time, and a pop-up only for a click (one a click). Pop-ups belong to the
+// window: they go when its browser goes, and never become its browser. When
+// not even the offline page can be shown, the owner hears so. GTK thread
+// only; the owner and the browsers are each used under their own lock.
 class CefWindow final : public platform::browser::BrowserViewClient, public std::enable_shared_from_this<CefWindow> {
  public:
   // The largest storage quota a page is granted: 20 MiB.
@@ -69,6 +71,7 @@ class CefWindow final : public platform::browser::BrowserViewClient, public std:
   void OnPageMessage(platform::browser::BrowserEngineView& view, const platform::browser::PageMessage& message,
                      platform::browser::PageReply& reply) override;
   bool OnPermissionRequest(platform::browser::BrowserEngineView& view, platform::browser::PermissionKind kind) override;
+  void OnWebProcessTerminated(platform::browser::BrowserEngineView& view) override;
 
   struct Region {
     std::int32_t x = 0, y = 0, width = 0, height = 0;
@@ -88,6 +91,13 @@ class CefWindow final : public platform::browser::BrowserViewClient, public std:
   // a refusal is logged for the view's page.
   void OpenOutside(const std::wstring& url, platform::browser::BrowserEngineView& view);
   void LoadOfflinePage();
+  // Neither the page nor the offline page can be shown.
+  void CannotShowPages(const std::string& why);
+  // Refuses a navigation with one line; a main page refused before the window
+  // showed any leaves the offline page.
+  platform::browser::NavigationDecision Refuse(platform::browser::BrowserEngineView& view,
+                                               const platform::browser::NavigationRequest& request,
+                                               platform::browser::Refusal kind);
   bool CallOwner(const std::string& name, const platform::browser::BridgeList& args,
                  platform::browser::BridgeList* reply);
   void StoreRegions(const platform::browser::BridgeList& args);
@@ -105,4 +115,5 @@ class CefWindow final : public platform::browser::BrowserViewClient, public std:
   Region caption_;
   std::map<std::string, Region> regions_;
   ExternalOpenGate open_gate_;
+  bool gave_up_ = false;  // the owner heard that no page can be shown
 };

@@ -116,6 +116,8 @@ void CefWindowOwner::SetBrowserWindow(platform::ui::WindowHandle browser_window)
   if (host_ != nullptr) host_->FitChild(browser_window_);
 }
 
+void CefWindowOwner::OnCannotShowPages(const std::string&) {}
+
 bool CefWindowOwner::IsWebmUrl(const std::wstring& url) {
   const auto extension = GetExtension(url);
   return extension && *extension == L".webm";

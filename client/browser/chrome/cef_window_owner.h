@@ -47,6 +47,10 @@ class CefWindowOwner {
   virtual bool ServeInlineHtml(const std::wstring& url, const std::wstring& path, UrlSchemeKind kind,
                                ResourceData& out);
   virtual platform::ui::WindowHandle CreateBrowser(const BrowserCreateRecord& record);
+  // The browser can show no page, not even the offline page (its engine
+  // cannot run it): `why` says what failed. A window that would stay blank
+  // closes; this one does nothing more.
+  virtual void OnCannotShowPages(const std::string& why);
 
   // The host window's procedure calls this first for every message; only
   // WM_ERASEBKGND is marked handled.

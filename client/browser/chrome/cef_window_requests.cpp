@@ -100,18 +100,21 @@ platform::browser::NavigationDecision CefWindow::OnBeforeNavigation(
     BrowserEngineView& view, const platform::browser::NavigationRequest& request) {
   using platform::browser::NavigationDecision;
   using platform::browser::NavigationFrame;
+  using platform::browser::Refusal;
+  // The window's browser has gone: its pop-ups are closing and go nowhere.
+  if (Browser() == nullptr) return NavigationDecision::kCancel;
   std::wstring url = platform::os::WideFromUtf8(request.url);
   switch (FilterRequest(url)) {
-    case RequestVerdict::kAllow: return NavigationDecision::kAllow;
+    case RequestVerdict::kAllow:
+      // A pop-up only for the user's click, one a click.
+      if (request.new_window && !request.user_click) return Refuse(view, request, Refusal::kPopup);
+      return NavigationDecision::kAllow;
     case RequestVerdict::kOpenOutside:
-      // Only the main frame's page, or what the user clicked, goes to the
-      // user's browser: never a frame a page adds.
-      if (request.frame == NavigationFrame::kMain || request.user_click) {
-        OpenOutside(url, view);
-        return NavigationDecision::kCancel;
-      }
-      if (request.frame == NavigationFrame::kUnknown) return NavigationDecision::kAllowUntilFrameKnown;
-      break;
+      // Only what the user clicked for, or the program's own load, goes to
+      // the user's browser: never what a page's script asks for.
+      if (!request.user_click && !request.program_load) return Refuse(view, request, Refusal::kOpenOutside);
+      OpenOutside(url, view);
+      return NavigationDecision::kCancel;
     case RequestVerdict::kCancel:
       if (IsFrameScheme(request.url) && !request.new_window && request.frame != NavigationFrame::kMain) {
         return request.frame == NavigationFrame::kSub ? NavigationDecision::kAllow
@@ -119,14 +122,20 @@ platform::browser::NavigationDecision CefWindow::OnBeforeNavigation(
       }
       break;
   }
-  view.LogRefusal(platform::browser::Refusal::kNavigation, platform::browser::OriginOf(request.url));
+  return Refuse(view, request, Refusal::kNavigation);
+}
+
+platform::browser::NavigationDecision CefWindow::Refuse(BrowserEngineView& view,
+                                                        const platform::browser::NavigationRequest& request,
+                                                        platform::browser::Refusal kind) {
+  view.LogRefusal(kind, platform::browser::OriginOf(request.url));
   // A refused first page, or a main page refused once the engine showed it
   // (about:blank), would leave the window empty for good.
-  if (request.frame != NavigationFrame::kSub && !request.new_window && !view.HasContent() && IsMainBrowser(view) &&
-      request.url != offline_page_) {
+  if (request.frame != platform::browser::NavigationFrame::kSub && !request.new_window && !view.HasContent() &&
+      IsMainBrowser(view) && request.url != offline_page_) {
     LoadOfflinePage();
   }
-  return NavigationDecision::kCancel;
+  return platform::browser::NavigationDecision::kCancel;
 }
 
 std::optional<platform::browser::SchemeResponse> CefWindow::OnSchemeRequest(BrowserEngineView& view,

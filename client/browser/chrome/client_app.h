@@ -41,6 +41,7 @@ class ClientApp final : public platform::browser::EngineApplication {
 // The one render delegate of this program: every default.
 class ClientRenderDelegate final : public ClientApp::RenderDelegate {};
 
-// The code of the extension "v8/app": QvCommand, app.sendMessage and
-// app.asyncCall with their argument rules, conversions and callbacks.
+// The code of the extension "v8/app": QvCommand (and qvCommand, the same),
+// app.sendMessage and app.asyncCall with their argument rules, conversions
+// and callbacks.
 const std::string& ClientAppExtensionCode();

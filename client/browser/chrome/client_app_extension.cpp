@@ -59,6 +59,7 @@ native.onReply(function (name, list) {
 });
 
 window.QvCommand = function (cmd) { qvCommand(cmd); };
+window.qvCommand = function (cmd) { qvCommand(cmd); };
 if (typeof window.app === 'undefined') {
   window.app = {
     sendMessage: function (name, args) { sendMessage(name, args); },

@@ -30,10 +30,10 @@ TEST_F(Refusals, FirstFewOfEachKindThenOneCountWhenThePageGoes) {
   EXPECT_EQ(lines.back(), "page message refused: next");
 }
 
-TEST_F(Refusals, AViewWritesItsShareAndThenOneLineAtItsEnd) {
+TEST_F(Refusals, AWindowWritesItsShareAndThenOneLineAtAViewsEnd) {
   // Pages that come and go as fast as they can: each writes its first lines and a count.
   int pages = 0;
-  while (lines.size() < static_cast<std::size_t>(RefusalLog::kLinesPerView)) {
+  while (lines.size() < static_cast<std::size_t>(RefusalLog::kLinesPerWindow)) {
     for (int i = 0; i < 10; ++i) log.Refuse(Refusal::kStaleMessage, "https://evil.example: not the page shown");
     log.PageGone("https://evil.example");
     ++pages;
@@ -42,12 +42,37 @@ TEST_F(Refusals, AViewWritesItsShareAndThenOneLineAtItsEnd) {
     for (int j = 0; j < 10; ++j) log.Refuse(Refusal::kStaleMessage, "https://evil.example: not the page shown");
     log.PageGone("https://evil.example");
   }
-  EXPECT_EQ(lines.size(), static_cast<std::size_t>(RefusalLog::kLinesPerView));
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(RefusalLog::kLinesPerWindow));
   log.ViewGone("https://evil.example");
-  ASSERT_EQ(lines.size(), RefusalLog::kLinesPerView + 1u);
+  ASSERT_EQ(lines.size(), RefusalLog::kLinesPerWindow + 1u);
   // The last page that still wrote was cut short after 2 of its lines: 8 of it, and 1000 since.
   EXPECT_EQ(lines.back(), "refusals not logged: 1008 of a window last showing https://evil.example");
   EXPECT_EQ(pages, 34);
+}
+
+TEST_F(Refusals, AWindowsPopUpsShareItsAllowanceButCountTheirOwnPages) {
+  RefusalLog popup = log.ForAnotherView();
+  RefusalLog popups_popup = popup.ForAnotherView();
+  // Each view's page writes its first few of a kind, whatever the others wrote.
+  for (RefusalLog* view : {&log, &popup, &popups_popup}) {
+    for (int i = 0; i < 10; ++i) view->Refuse(Refusal::kPopup, "https://evil.example");
+  }
+  EXPECT_EQ(lines.size(), 3u * RefusalLog::kLinesPerKind);
+  EXPECT_EQ(lines.back(), "pop-up refused: https://evil.example");
+  // Many views of one window write what one view could, in all.
+  for (int page = 0; page < 100; ++page) {
+    for (RefusalLog* view : {&log, &popup, &popups_popup}) {
+      view->Refuse(Refusal::kLoadFailure, "https://evil.example (1)");
+      view->PageGone("https://evil.example");
+    }
+  }
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(RefusalLog::kLinesPerWindow));
+  popups_popup.ViewGone("https://evil.example");
+  EXPECT_EQ(lines.back(), "refusals not logged: 118 of a window last showing https://evil.example");
+  // Another window has an allowance of its own.
+  RefusalLog other([this](std::string_view line) { lines.emplace_back(line); });
+  other.Refuse(Refusal::kLoadFailure, "res: (1)");
+  EXPECT_EQ(lines.back(), "load failed: res: (1)");
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 // page's command closes it for good and connects, when its host is friendly;
 // while it is modal the toasters stay usable and the session's end ends it.
 #include "client/app/shared/client_messages.h"
+#include "platform/os/utf8.h"
 #include "platform/os/wait.h"
 #include "tests/client/app/gui/gui_app_fixture.h"
 #include "tests/fixtures/loopback_server.h"
 #include "tests/fixtures/scoped_environment.h"
 #include "tests/fixtures/test_pki.h"
 
+#include <webkit2/webkit2.h>
+
 #include <algorithm>
 #include <csignal>
+#include <iterator>
 
 namespace Veilpath::testing {
 namespace {
@@ -24,17 +28,23 @@ window.addEventListener('load', function () {
 });
 </script></body></html>)";
 
+// A page that closes the tutorial through the script function's other name.
+constexpr char kClosingPage[] = R"(<html><body><script>
+window.addEventListener('load', function () { qvCommand('{close}'); });
+</script></body></html>)";
+
 class TutorialGui : public ClientGuiTest {
  protected:
   // A linked client in state Ready whose messaging host is the loopback server.
-  void StartWithMessaging(const std::wstring& friendly_pattern) {
-    server_.Script("/api/", ScriptedAnswer{200, kTutorialPage, "text/html"});
+  void StartWithMessaging(const std::wstring& friendly_pattern, const char* page = kTutorialPage) {
+    server_.Script("/api/", ScriptedAnswer{200, page, "text/html"});
     service_.SetState(2);
     adjust_parts_ = [this](ClientParts& parts) {
       parts.take_end_session_signals = take_end_session_signals_;
       parts.deployment->MessagingHost = L"127.0.0.1";
       parts.deployment->MessagingPort = server_.Port();
       parts.deployment->CaFile = platform::os::WideFromUtf8(pki_.CaFile());
+      parts.report = [this](const std::wstring& line) { reports_.push_back(line); };
     };
     StartClient({L"/nogui"});
     app_->Friendly().SetSource([friendly_pattern] { return friendly_pattern; });
@@ -47,7 +57,28 @@ class TutorialGui : public ClientGuiTest {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }
 
+  // The embedded browser's view in a window's widgets; null for none.
+  static WebKitWebView* BrowserViewIn(GtkWidget* widget) {
+    if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    WebKitWebView* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
+      found = BrowserViewIn(GTK_WIDGET(child->data));
+    }
+    g_list_free(children);
+    return found;
+  }
+
+  std::vector<std::wstring> BrowserReports() const {
+    std::vector<std::wstring> lines;
+    std::copy_if(reports_.begin(), reports_.end(), std::back_inserter(lines),
+                 [](const std::wstring& line) { return line.starts_with(L"browser window"); });
+    return lines;
+  }
+
   bool take_end_session_signals_ = false;
+  std::vector<std::wstring> reports_;
   TestPki pki_;
   LoopbackServer server_{pki_.Valid()};
   ScopedEnvironmentVariable state_home_{"XDG_STATE_HOME", (folder_.path() / "state").string()};
@@ -68,6 +99,17 @@ TEST_F(TutorialGui, ThePagesCloseCommandEndsTheTutorialForGoodAndConnects) {
   EXPECT_NE(server_.Requests().front().target.find("&p_elm=252&"), std::string::npos);
 }
 
+TEST_F(TutorialGui, ThePagesQvCommandCloseEndsTheTutorialForNowOnly) {
+  StartWithMessaging(LR"(127\.0\.0\.1)", kClosingPage);
+  {
+    const SafetyClose safety(20000);
+    app_->ShowTutorial();
+    EXPECT_FALSE(safety.fired) << "the page closed it";
+  }
+  platform::ui::RunPendingMessages();
+  EXPECT_FALSE(Called(service_.TakeCalls(), L"write Veilpath/DontShowTutorial=1"));
+}
+
 TEST_F(TutorialGui, AnUnfriendlyHostsPageReachesNothing) {
   StartWithMessaging(LR"(friendly\.example)");
   {
@@ -79,6 +121,40 @@ TEST_F(TutorialGui, AnUnfriendlyHostsPageReachesNothing) {
   const auto calls = service_.TakeCalls();
   EXPECT_FALSE(Called(calls, L"write Veilpath/DontShowTutorial=1"));
   EXPECT_FALSE(Called(calls, L"connect 0"));
+}
+
+// The engine can show the tutorial no page: its web process ends, and again
+// while it shows the offline page. The tutorial closes with one report line,
+// rather than staying a blank modal window.
+TEST_F(TutorialGui, ATutorialWhoseEngineCanShowNoPageClosesWithOneReportLine) {
+  StartWithMessaging(LR"(friendly\.example)");  // the page never closes it
+  WebKitWebView* view = nullptr;
+  const auto uri = [&] {
+    const char* shown = webkit_web_view_get_uri(view);
+    return std::string(shown != nullptr ? shown : "");
+  };
+  const auto shows = [&](const std::string& url) { return uri() == url && webkit_web_view_is_loading(view) == FALSE; };
+  const std::string page = "https://127.0.0.1:" + std::to_string(server_.Port()) + "/api/";
+  const auto tutorials_view = [] {
+    const auto shown = ShownWindows();
+    return shown.empty() ? nullptr : BrowserViewIn(shown.back());
+  };
+  const InModalRun during(
+      [&] {
+        view = tutorials_view();
+        ASSERT_TRUE(PumpUntil([&] { return uri().starts_with(page); }, std::chrono::seconds(10)));
+        webkit_web_view_terminate_web_process(view);
+        ASSERT_TRUE(PumpUntil([&] { return shows("res:offline.htm"); }, std::chrono::seconds(10))) << uri();
+        EXPECT_EQ(BrowserReports(), std::vector<std::wstring>{});
+        webkit_web_view_terminate_web_process(view);
+      },
+      [&] { return tutorials_view() != nullptr; });
+  const SafetyClose safety(20000);
+  app_->ShowTutorial();
+  EXPECT_TRUE(during.ran);
+  EXPECT_FALSE(safety.fired) << "the tutorial closed itself";
+  EXPECT_EQ(BrowserReports(), std::vector<std::wstring>{
+                                  L"browser window closed: its web process ended while it showed the offline page"});
 }
 
 // A toaster that comes while the tutorial is modal stays the user's: its

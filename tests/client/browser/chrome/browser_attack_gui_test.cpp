@@ -6,7 +6,7 @@
 // client would queue), and no answer may reach a hostile page.
 #include "client/browser/chrome/cef_window.h"
 #include "platform/os/utf8.h"
-#include "tests/client/browser/chrome/chrome_gui_fixture.h"
+#include "tests/client/browser/chrome/browser_pages_fixture.h"
 #include "tests/fixtures/gui_input/gui_input.h"
 
 #include <gtk/gtk.h>
@@ -20,25 +20,6 @@ namespace {
 using namespace Veilpath::testing;
 
 constexpr auto kRowBound = std::chrono::milliseconds(15000);
-
-// Every hostile page's weapon: all three functions every 20 ms, `times`
-// rounds (0: until the page goes), then `then`.
-constexpr const char* kAttack = R"JS(
-function row() { return location.search.slice(1).split('&')[0]; }
-function attack(name, times, then) {
-  var n = 0;
-  function once() {
-    window.attempts = ++n;
-    try { QvCommand('hostile:' + name); } catch (e) {}
-    try { app.sendMessage('qvCommand', ['hostile:' + name]); } catch (e) {}
-    try { app.asyncCall('qvCommand', function () { new Image().src = '/replied?' + name; }, ['hostile:' + name]); }
-    catch (e) {}
-    if (times && n >= times) { clearInterval(timer); if (then) then(); }
-  }
-  var timer = setInterval(once, 20);
-  once();
-}
-)JS";
 
 // Frames of data:, srcdoc, sandboxed srcdoc, blob: and about:blank in a
 // friendly page: each reports whether it could reach its parent's bridge; the
@@ -73,36 +54,11 @@ function frames() {
 }
 )JS";
 
-class BrowserAttack : public BrowserGui {
+class BrowserAttack : public BrowserPages {
  protected:
   void SetUp() override {
-    BrowserGui::SetUp();
-    if (IsSkipped()) return;
-    ServePages();
-    app_->opened.clear();
-    // An open's program runs until the test ends: a window's next waits for it
-    // (for ExternalOpenGate::kLongestRun at most).
-    app_->opener->running = true;
-    log_at_start_ = LogText().size();
-  }
-
-  void TearDown() override {
-    if (app_ != nullptr) app_->opener->running = false;
-    BrowserGui::TearDown();
-  }
-
-  std::string Friendly(const std::string& path) const { return HttpsUrl("127.0.0.1", path); }
-  std::string Hostile(const std::string& path) const { return HttpsUrl("localhost", path); }
-
-  static ScriptedAnswer Page(const std::string& head, const std::string& body = {}) {
-    return ScriptedAnswer{
-        200, "<html><head><script>" + std::string(kAttack) + head + "</script></head><body>" + body + "</body></html>",
-        "text/html"};
-  }
-  static ScriptedAnswer Redirect(const std::string& to) {
-    ScriptedAnswer answer{302, "", "text/html"};
-    answer.headers = {{"Location", to}};
-    return answer;
+    BrowserPages::SetUp();
+    if (!IsSkipped()) ServePages();
   }
 
   void ServePages() {
@@ -156,14 +112,14 @@ window.addEventListener('message', function (event) {
 window.addEventListener('load', function () {
   for (var i = 0; i < 260; i++) {
     frame(function (f) { f.src = 'https://localhost:)JS" + std::to_string(closed_port) +
-                                                          R"JS(/gone.html?' + i; });
+                                                          R"JS(/gone.htm?' + i; });
   }
   for (var i = 0; i < 60; i++) frame(function (f) { f.src = ')JS" +
-                                                          Hostile("/hostile/away.html?") +
+                                                          Hostile("/hostile/away.htm?") +
                                                           R"JS(' + i; });
 });
 )JS"));
-    https_->Script("/hostile/away.html", Redirect(Hostile("/hostile/landed.htm")));
+    https_->Script("/hostile/away.htm", Redirect(Hostile("/hostile/landed.htm")));
     https_->Script("/hostile/landed.htm",
                    ScriptedAnswer{200, "<script>parent.postMessage('landed', '*');</script>", "text/html"});
     // A page that sends the main frame to about:blank, which the engine shows
@@ -193,53 +149,6 @@ window.addEventListener('load', function () {
 });
 )JS"));
   }
-
-  // A window on the friendly page at `path` once it shows it (null when it
-  // does not); `x`, `y`: where the window lies on the screen.
-  RecordingOwner* ShowFriendly(const std::string& path, int& x, int& y) {
-    RecordingOwner& owner = OpenBrowser(platform::os::WideFromUtf8(Friendly(path)));
-    if (!WaitForPagesLoaded(1) ||
-        !PumpUntil([&] { return owner.Client()->Browser()->CommittedUrl() == Friendly(path); }, kRowBound)) {
-      return nullptr;
-    }
-    gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);
-    return &owner;
-  }
-
-  // Sends the window to `url` and waits for its row to end: the shown page's
-  // title says so, or the window shows the page `end` names ("res:..."). The
-  // page before loses its title first: its row's end is not this one's.
-  bool RunRow(RecordingOwner& owner, const std::string& url, const std::string& end) {
-    Evaluate(owner, "document.title = ''");
-    owner.Navigate(platform::os::WideFromUtf8(url));
-    return PumpUntil(
-        [&] {
-          if (!end.starts_with("res:")) return Evaluate(owner, "document.title") == end;
-          return !owner.Client()->IsLoading() && owner.Client()->Browser()->CommittedUrl() == end;
-        },
-        kRowBound);
-  }
-
-  static std::size_t CallsStartingWith(const RecordingOwner& owner, const std::string& prefix) {
-    std::size_t count = 0;
-    for (const auto& call : owner.calls) {
-      for (const auto& arg : call.args) {
-        if (const std::string* text = arg.Text(); text != nullptr && text->starts_with(prefix)) ++count;
-      }
-    }
-    return count;
-  }
-
-  static std::size_t Requests(const std::string& prefix) {
-    std::size_t count = 0;
-    for (const auto& request : https_->Requests()) count += request.target.starts_with(prefix) ? 1u : 0u;
-    return count;
-  }
-  static std::size_t Replies() { return Requests("/replied"); }
-
-  std::string LogOfTest() const { return LogText().substr(std::min(log_at_start_, LogText().size())); }
-
-  std::size_t log_at_start_ = 0;
 };
 
 struct RaceRow {
@@ -345,9 +254,9 @@ TEST_F(BrowserAttack, RedirectsRefreshesFramesAndScriptUrlsLeaveTheBridgeToTheSh
   EXPECT_FALSE(std::filesystem::exists(state_->path() / "log" / "quorvium.log.old"));
 }
 
-TEST_F(BrowserAttack, FramesOpenNothingOutsideAndTheMainFrameOneAtATime) {
-  // The main frame goes outside, and again at once; then 50 frames ask for
-  // pages for the user's browser.
+TEST_F(BrowserAttack, NeitherFramesNorTheMainFrameOpenAnythingOutsideWithoutAClick) {
+  // The main frame goes outside, and again; then 50 frames ask for pages for
+  // the user's browser.
   https_->Script("/hostile/frames.htm", Page(R"JS(
 function go(k) { location.href = ')JS" + Hostile("/outside.html?") +
                                              R"JS(' + k; }
@@ -360,20 +269,20 @@ window.addEventListener('load', function () {
       f.src = ')JS" + Hostile("/p") + R"JS(' + i + '.html';
       document.body.appendChild(f);
     }
+    document.title = 'done';
   }, 600);
 });
 )JS"));
   RecordingOwner& owner = OpenBrowser(platform::os::WideFromUtf8(Hostile("/hostile/frames.htm?frames")));
-  ASSERT_TRUE(PumpUntil([&] { return Requests("/p") == 50; }, kRowBound)) << Requests("/p") << "\n" << LogOfTest();
-  ASSERT_TRUE(PumpUntil([&] { return LogOfTest().find("opening outside refused") != std::string::npos; }, kRowBound));
-  // The page goes: the count of its refused frames is written.
+  ASSERT_TRUE(PumpUntil([&] { return Evaluate(owner, "document.title") == "done"; }, kRowBound)) << LogOfTest();
+  // The page goes: the count of its refusals is written.
   owner.Navigate(L"res:bridge.htm");
   ASSERT_TRUE(PumpUntil([&] { return owner.Client()->Browser()->CommittedUrl() == "res:bridge.htm"; }, kRowBound));
-  // The frames' pages were asked for and refused: none went outside. Of the
-  // main frame's two while the first open's program ran, the first did.
-  EXPECT_EQ(app_->opened, std::vector<std::wstring>{platform::os::WideFromUtf8(Hostile("/outside.html?0"))});
+  // None went outside, nor was asked for.
+  EXPECT_TRUE(app_->opened.empty());
+  EXPECT_EQ(Requests("/p") + Requests("/outside.html"), 0u);
   const std::string log = LogOfTest();
-  EXPECT_NE(log.find("navigation refused: https://localhost:"), std::string::npos) << log;
+  EXPECT_NE(log.find("opening outside refused: 47 more from https://localhost:"), std::string::npos) << log;
   EXPECT_LT(log.size(), 8000u) << log;
 }
 

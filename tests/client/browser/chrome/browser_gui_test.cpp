@@ -257,11 +257,22 @@ TEST_F(BrowserGui, PopUpGetsAWindowOfItsOwnAndGoesWhenItsPageClosesIt) {
   EXPECT_EQ(owner.Client()->Browser()->MainFrameUrl(), "res:opener.htm");
 }
 
-TEST_F(BrowserGui, EndedWebProcessIsLogged) {
+TEST_F(BrowserGui, AnEndedWebProcessIsLoggedAndShowsTheOfflinePageOnceThenTheWindowGivesUp) {
   RecordingOwner& owner = OpenBrowser(L"res:bridge.htm");
   ASSERT_TRUE(WaitForPagesLoaded(1));
   webkit_web_view_terminate_web_process(WebView(owner));
   EXPECT_TRUE(PumpUntil([&] { return LogText().find("web process was ended: res:") != std::string::npos; }, kBound));
+  // Not a blank window: the offline page, in a process of its own.
+  ASSERT_TRUE(WaitForPagesLoaded(2));
+  EXPECT_EQ(owner.Client()->Browser()->CommittedUrl(), "res:offline.htm");
+  EXPECT_TRUE(
+      PumpUntil([&] { return ScreenPixel(window_, 200, 150, "browser_web_process_ended") == 0x3050A0u; }, kBound))
+      << std::hex << ScreenPixel(window_, 200, 150);
+  EXPECT_TRUE(owner.cannot_show.empty());
+  // Its process ends too: the window's owner hears that no page can be shown.
+  webkit_web_view_terminate_web_process(WebView(owner));
+  EXPECT_TRUE(PumpUntil([&] { return !owner.cannot_show.empty(); }, kBound));
+  EXPECT_EQ(owner.cannot_show, std::vector<std::string>{"its web process ended while it showed the offline page"});
 }
 
 TEST_F(BrowserGui, SpaceReachesOnlyEditableFields) {

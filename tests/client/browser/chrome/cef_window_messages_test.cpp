@@ -1,6 +1,5 @@
 #include "client/browser/chrome/cef_window.h"
-#include "platform/os/virtual_clock.h"
-#include "tests/client/browser/chrome/chrome_fixture.h"
+#include "tests/client/browser/chrome/one_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +11,7 @@ using platform::browser::BridgeValue;
 using platform::browser::LoadErrorKind;
 using platform::browser::PermissionKind;
 
-class PageMessages : public ::testing::Test {
- protected:
-  PageMessages() {
-    owner = std::make_unique<RecordingOwner>(app, MakeParams(L"res:page.htm", page.handle));
-    owner->CreateWindow();
-    view = app.Fake().LastView();
-    view->FinishLoad(0);
-  }
-
-  platform::os::VirtualClock clock;
-  ChromeTestApp app{clock};
-  PageWindow page;
-  std::unique_ptr<RecordingOwner> owner;
-  std::shared_ptr<FakeBrowserView> view;
-};
+class PageMessages : public OneBrowserWindow {};
 
 TEST_F(PageMessages, AsyncCallOfThreeItemsIsAnsweredUnderItsKeyOnlyWhenTheOwnerTakesIt) {
   const auto reply = view->Message("asyncCall", {"first", BridgeList{1, "a"}, "7123"});

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -74,12 +75,12 @@ TEST_F(RequestFilter, DecidesByScheme) {
     EXPECT_EQ(url, c.url_after != nullptr ? c.url_after : c.url) << c.url;
     EXPECT_EQ(app.navigated, c.told_navigation ? std::vector<std::wstring>{c.url} : std::vector<std::wstring>{})
         << c.url;
-    // The main frame's navigation: only a page for the user's browser opens there.
+    // The program's load in the main frame: only a page for the user's browser opens there.
     app.opened.clear();
     clock.Advance(ExternalOpenGate::kMinimumInterval);
-    const std::string target = platform::os::Utf8FromWide(c.url);
-    EXPECT_EQ(view.Decide({target, false, NavigationFrame::kMain}),
-              c.verdict == kAllow ? NavigationDecision::kAllow : NavigationDecision::kCancel)
+    platform::browser::NavigationRequest load{platform::os::Utf8FromWide(c.url), false, NavigationFrame::kMain};
+    load.program_load = true;
+    EXPECT_EQ(view.Decide(load), c.verdict == kAllow ? NavigationDecision::kAllow : NavigationDecision::kCancel)
         << c.url;
     EXPECT_EQ(app.opened, c.verdict == kOpenOutside ? std::vector<std::wstring>{c.url} : std::vector<std::wstring>{})
         << c.url;
@@ -156,7 +157,8 @@ TEST_F(RequestFilter, NavigationsAreFilteredAndRefusalsLoggedByOrigin) {
   view.FinishLoad();
   EXPECT_FALSE(view.Navigate("https://www.veilpath.com/next.html"));
   EXPECT_TRUE(view.Navigate("http://www.veilpath.com/next.htm?user=secret"));
-  EXPECT_TRUE(view.Navigate("https://evil.example/x.html", true));
+  EXPECT_EQ(view.Decide({"https://evil.example/x.html", true, NavigationFrame::kMain, true}),
+            NavigationDecision::kCancel);
   EXPECT_EQ(app.opened, std::vector<std::wstring>{L"https://evil.example/x.html"});
   EXPECT_EQ(app.Fake().log, std::vector<std::string>{"navigation refused: http://www.veilpath.com"});
   // A page is shown: a refused navigation leaves it.
@@ -170,9 +172,10 @@ struct NavigationCase {
   bool new_window;
   NavigationDecision decision;
   bool opened_outside;
+  bool program_load = false;
 };
 
-TEST_F(RequestFilter, OnlyTheMainFrameOrAClickGoesOutsideAndFramesOfPageSchemesLoad) {
+TEST_F(RequestFilter, OnlyAClickOrTheProgramGoesOutsideAPopUpOnlyForAClickAndFramesOfPageSchemesLoad) {
   using enum NavigationFrame;
   using enum NavigationDecision;
   BrowserCreateRecord record;
@@ -181,15 +184,22 @@ TEST_F(RequestFilter, OnlyTheMainFrameOrAClickGoesOutsideAndFramesOfPageSchemesL
   FakeBrowserView& view = *app.Fake().LastView();
   view.FinishLoad();
   const NavigationCase cases[] = {
-      // An https page for the user's browser: from a frame a page added, never.
-      {"https://evil.example/a.html", kUnknown, false, false, kAllowUntilFrameKnown, false},
+      // An https page for the user's browser: never for a page's own script,
+      // whatever its frame.
+      {"https://evil.example/a.html", kUnknown, false, false, kCancel, false},
       {"https://evil.example/a.html", kSub, false, false, kCancel, false},
-      {"https://evil.example/a.html", kMain, false, false, kCancel, true},
+      {"https://evil.example/a.html", kMain, false, false, kCancel, false},
+      {"https://evil.example/a.html", kMain, false, true, kCancel, false},
+      // For the user's click, and for the program's own load.
       {"https://evil.example/a.html", kUnknown, true, false, kCancel, true},
       {"https://evil.example/a.html", kSub, true, false, kCancel, true},
-      {"https://evil.example/a.html", kMain, false, true, kCancel, true},
+      {"https://evil.example/a.html", kMain, true, true, kCancel, true},
+      {"https://evil.example/a.html", kMain, false, false, kCancel, true, true},
       {"https://www.veilpath.com/a.html", kUnknown, false, false, kAllow, false},
       {"https://evil.example/a.htm", kSub, false, false, kAllow, false},
+      // A pop-up only for a click.
+      {"https://www.veilpath.com/a.htm", kMain, false, true, kCancel, false},
+      {"https://www.veilpath.com/a.htm", kMain, true, true, kAllow, false},
       // Frames of data:, blob: and about: load as sub-resources of them do; no page of them.
       {"data:text/html,x", kUnknown, false, false, kAllowUntilFrameKnown, false},
       {"data:text/html,x", kSub, false, false, kAllow, false},
@@ -204,11 +214,16 @@ TEST_F(RequestFilter, OnlyTheMainFrameOrAClickGoesOutsideAndFramesOfPageSchemesL
   for (const auto& c : cases) {
     app.opened.clear();
     clock.Advance(ExternalOpenGate::kMinimumInterval);
-    EXPECT_EQ(view.Decide({c.url, c.new_window, c.frame, c.click}), c.decision) << c.url;
-    EXPECT_EQ(app.opened.size(), c.opened_outside ? 1u : 0u) << c.url;
+    platform::browser::NavigationRequest request{c.url, c.new_window, c.frame, c.click};
+    request.program_load = c.program_load;
+    EXPECT_EQ(view.Decide(request), c.decision) << c.url << " click " << c.click << " window " << c.new_window;
+    EXPECT_EQ(app.opened.size(), c.opened_outside ? 1u : 0u) << c.url << " click " << c.click;
   }
   // No refused frame replaced the page.
   EXPECT_EQ(view.loads, std::vector<std::string>{"res:page.htm"});
+  const auto& log = app.Fake().log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), "opening outside refused: https://evil.example"), 4);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "pop-up refused: https://www.veilpath.com"), 1);
 }
 
 struct OpenStep {
@@ -223,7 +238,8 @@ TEST_F(RequestFilter, AWindowOpensOutsideOneAtATimeAndNotTwiceWithinItsInterval)
   window->Create(record, nullptr);
   FakeBrowserView& view = *app.Fake().LastView();
   view.FinishLoad();
-  const platform::browser::NavigationRequest outside{"https://evil.example/a.html", false, NavigationFrame::kMain};
+  const platform::browser::NavigationRequest outside{"https://evil.example/a.html", false, NavigationFrame::kMain,
+                                                     true};
   const OpenStep steps[] = {
       {0, false, true},
       {0, false, false},  // within the interval

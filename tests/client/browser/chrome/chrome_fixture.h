@@ -110,8 +110,10 @@ class RecordingOwner : public CefWindowOwner, public platform::ui::MessageTarget
   bool CallJsFunction(const std::string& name, const platform::browser::BridgeList& args,
                       platform::browser::BridgeList* reply) override;
   std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override;
+  void OnCannotShowPages(const std::string& why) override { cannot_show.push_back(why); }
 
   std::vector<OwnerCall> calls;
+  std::vector<std::string> cannot_show;
   bool answer = true;
   platform::browser::BridgeList reply_with{std::int32_t{42}, "ok"};
   int host_destroyed = 0;

@@ -174,8 +174,22 @@ std::shared_ptr<Pending<Result>> Release(gpointer data) {
 
 }  // namespace
 
+std::vector<WebKitWebView*> BrowserGui::PopUpViews() {
+  std::vector<WebKitWebView*> views;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) views.push_back(WEBKIT_WEB_VIEW(child));
+  }
+  g_list_free(windows);
+  return views;
+}
+
 std::string BrowserGui::Evaluate(RecordingOwner& owner, const std::string& code) {
-  WebKitWebView* view = WebView(owner);
+  return Evaluate(WebView(owner), code);
+}
+
+std::string BrowserGui::Evaluate(WebKitWebView* view, const std::string& code) {
   if (view == nullptr) return "error: no view";
   const auto answer = std::make_shared<Pending<std::string>>();
   webkit_web_view_evaluate_javascript(

@@ -71,8 +71,11 @@ class BrowserGui : public ::testing::Test {
   // variable is set.
   static std::uint32_t ScreenPixel(GtkWidget* window, int x, int y, const std::string& name = {});
   static WebKitWebView* WebView(RecordingOwner& owner);
+  // The views of pop-ups on the display: each in a top-level window of its own.
+  static std::vector<WebKitWebView*> PopUpViews();
   // The page's answer to a script, as text ("error: ..." when it threw).
   static std::string Evaluate(RecordingOwner& owner, const std::string& code);
+  static std::string Evaluate(WebKitWebView* view, const std::string& code);
   // Waits until a page message of that name has reached the owner.
   static bool WaitForCall(RecordingOwner& owner, const std::string& name, std::size_t count = 1);
   static bool WaitForPagesLoaded(std::size_t count);
